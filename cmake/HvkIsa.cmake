@@ -1,0 +1,30 @@
+# Instruction-set builds of the numeric libraries.
+#
+# One set of sources is compiled once per build into an object library with
+# that build's flags; the sources put their code in namespace HV_ISA_NS
+# (sse2, avx2 or avx512), so every helper stays inside its own build.
+# -ffp-contract=off keeps g++ from fusing multiplies and adds into FMA where
+# the rounding is meant to be that of separate operations.
+
+set(HVK_ISA_BUILDS sse2 avx2 avx512)
+set(HVK_ISA_FLAGS_sse2 "")
+set(HVK_ISA_FLAGS_avx2 -mavx2 -mfma)
+set(HVK_ISA_FLAGS_avx512 -mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma)
+set(HVK_NUMERIC_FLAGS -ffp-contract=off)
+
+# hvk_add_isa_objects(<library> <isa> SOURCES <files...>)
+# Compiles <files> for one build and adds the objects to <library>.
+function(hvk_add_isa_objects library isa)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  set(objects ${library}_${isa})
+  add_library(${objects} OBJECT ${ARG_SOURCES})
+  string(TOUPPER ${isa} isa_upper)
+  target_compile_definitions(${objects} PRIVATE HV_ISA_NS=${isa} HV_ISA_${isa_upper}=1)
+  target_compile_options(${objects} PRIVATE ${HVK_NUMERIC_FLAGS} ${HVK_ISA_FLAGS_${isa}})
+  target_include_directories(${objects} PRIVATE
+    $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_sources(${library} PRIVATE $<TARGET_OBJECTS:${objects}>)
+endfunction()

@@ -1,0 +1,42 @@
+# JUCE for everything but the plug-in binaries.
+#
+# hvk_juce compiles the JUCE modules once for the tests, tools and benchmarks.
+# The framework and reverb libraries only take JUCE's headers and settings
+# (hvk_use_juce), so the plug-in can link them against its own JUCE copy.
+
+add_library(hvk_juce STATIC)
+target_link_libraries(hvk_juce
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_audio_formats
+    juce::juce_dsp
+  PUBLIC
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+target_compile_definitions(hvk_juce PUBLIC
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=0
+  JUCE_STANDALONE_APPLICATION=0)
+target_compile_options(hvk_juce PUBLIC -Wno-dangling-pointer)
+# Export the modules' include paths and settings without their sources.
+target_include_directories(hvk_juce INTERFACE
+  $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(hvk_juce INTERFACE
+  $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HVK_FLAC REQUIRED IMPORTED_TARGET flac)
+target_link_libraries(hvk_juce PUBLIC PkgConfig::HVK_FLAC)
+
+# hvk_use_juce(<target>): JUCE's headers and settings, no module sources.
+function(hvk_use_juce target)
+  target_include_directories(${target} PUBLIC
+    $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PUBLIC
+    $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
+  target_compile_options(${target} PRIVATE -Wno-dangling-pointer)
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine needs to build, test and benchmark
+# Tarvex. Safe to run again; skipped when the packages are already there.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build make pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  juce-modules-source libboost-container-dev
+  fontconfig-config fonts-dejavu-core
+  libflac-dev libfftw3-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
