@@ -10,9 +10,12 @@ namespace hvvl {
 namespace {
 
 std::atomic<const IsaTableHeader*> basicCache[kIsaBuildCount] = {};
+std::atomic<const IsaTableHeader*> complexMacCache[kIsaBuildCount] = {};
 
 const IsaTableGetter basicGetters[kIsaBuildCount] = {&getBasicTableSse2, &getBasicTableAvx2,
                                                      &getBasicTableAvx512};
+const IsaTableGetter complexMacGetters[kIsaBuildCount] = {&getComplexMacTableSse2, &getComplexMacTableAvx2,
+                                                          &getComplexMacTableAvx512};
 
 // The chosen build's cached table, or null when the slow path must run.
 template <typename Table>
@@ -23,31 +26,38 @@ inline const Table* cachedTable(const std::atomic<const IsaTableHeader*>* cache)
   return reinterpret_cast<const Table*>(cache[index].load(std::memory_order_relaxed));
 }
 
+template <typename Table>
+const IsaTableHeader* headerOf(const Table* table) {
+  return table != nullptr ? &table->header : nullptr;
+}
+
 }  // namespace
 
 const IsaDispatcher basicDispatcher = {&isaSelector, basicGetters, kIsaBuildCount, kIsaInterfaceVersion,
                                        basicCache};
+const IsaDispatcher complexMacDispatcher = {&isaSelector, complexMacGetters, kIsaBuildCount,
+                                            kIsaInterfaceVersion, complexMacCache};
 
 // ---- front-end getters ----------------------------------------------------
-
-template <typename Table>
-static const IsaTableHeader* headerOf(const Table* table) {
-  return table != nullptr ? &table->header : nullptr;
-}
-
-const IsaTableHeader* getBasicTableSse2() { return headerOf(sse2::getBasicTable()); }
+// A wide build that is not compiled into the library gives no table.
 
 #if HVVL_HAVE_AVX2
-const IsaTableHeader* getBasicTableAvx2() { return headerOf(avx2::getBasicTable()); }
+#define HVVL_FORWARD_AVX2(getter) return headerOf(avx2::getter())
 #else
-const IsaTableHeader* getBasicTableAvx2() { return nullptr; }
+#define HVVL_FORWARD_AVX2(getter) return nullptr
+#endif
+#if HVVL_HAVE_AVX512
+#define HVVL_FORWARD_AVX512(getter) return headerOf(avx512::getter())
+#else
+#define HVVL_FORWARD_AVX512(getter) return nullptr
 #endif
 
-#if HVVL_HAVE_AVX512
-const IsaTableHeader* getBasicTableAvx512() { return headerOf(avx512::getBasicTable()); }
-#else
-const IsaTableHeader* getBasicTableAvx512() { return nullptr; }
-#endif
+const IsaTableHeader* getBasicTableSse2() { return headerOf(sse2::getBasicTable()); }
+const IsaTableHeader* getBasicTableAvx2() { HVVL_FORWARD_AVX2(getBasicTable); }
+const IsaTableHeader* getBasicTableAvx512() { HVVL_FORWARD_AVX512(getBasicTable); }
+const IsaTableHeader* getComplexMacTableSse2() { return headerOf(sse2::getComplexMacTable()); }
+const IsaTableHeader* getComplexMacTableAvx2() { HVVL_FORWARD_AVX2(getComplexMacTable); }
+const IsaTableHeader* getComplexMacTableAvx512() { HVVL_FORWARD_AVX512(getComplexMacTable); }
 
 // ---- slow paths -------------------------------------------------------------
 
@@ -74,6 +84,12 @@ const IsaTableHeader* getBasicTableAvx512() { return nullptr; }
 [[gnu::noinline]] void readInterpolatedFloatSlowPath(const float* src, std::size_t srcLen, float* dst,
                                                      std::size_t dstLen, float position, float rate) {
   basicTable()->readInterpolatedFloat(src, srcLen, dst, dstLen, position, rate);
+}
+
+[[gnu::noinline]] void complexMultiplyAccumulateSlowPath(const ComplexMacTerm* terms, std::size_t termCount,
+                                                         const SplitComplexPtrs* init, float* outRe, float* outIm,
+                                                         std::size_t n) {
+  complexMacTable()->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
 }
 
 // ---- public entries ---------------------------------------------------------
@@ -115,6 +131,13 @@ void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std
   if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
     return t->readInterpolatedFloat(src, srcLen, dst, dstLen, position, rate);
   readInterpolatedFloatSlowPath(src, srcLen, dst, dstLen, position, rate);
+}
+
+void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                               float* outRe, float* outIm, std::size_t n) {
+  if (const auto* t = cachedTable<ComplexMacIsaTable>(complexMacCache))
+    return t->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
+  complexMultiplyAccumulateSlowPath(terms, termCount, init, outRe, outIm, n);
 }
 
 }  // namespace hvvl

@@ -34,4 +34,9 @@ void rampCrossfade4Float(const float* a, const float* b, const float* c, const f
 void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                            float position, float rate);
 
+// Audio thread. For i < n: out[i] = init[i] (0 without init) + Σ terms a[i]·b[i]
+// as complex numbers. out may be init's arrays; it must not overlap a factor.
+void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                               float* outRe, float* outIm, std::size_t n);
+
 }  // namespace hvvl

@@ -80,6 +80,31 @@ void crossfade4(benchmark::State& state, int build) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 
+const ComplexMacIsaTable* complexMacOf(int index) {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter getters[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
+  return reinterpret_cast<const ComplexMacIsaTable*>(getters[index]());
+}
+
+// The convolver's use: many spectrum products summed into one spectrum.
+void complexMac(benchmark::State& state, int build) {
+  const auto* t = complexMacOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::size_t termCount = static_cast<std::size_t>(state.range(1));
+  std::vector<std::vector<float>> arrays;
+  for (std::size_t i = 0; i < 4 * termCount; ++i) arrays.push_back(signal(n, 1.0f));
+  std::vector<ComplexMacTerm> terms;
+  for (std::size_t i = 0; i < termCount; ++i)
+    terms.push_back({arrays[4 * i].data(), arrays[4 * i + 1].data(), arrays[4 * i + 2].data(),
+                     arrays[4 * i + 3].data()});
+  auto re = signal(n, 0.0f), im = signal(n, 0.0f);
+  for (auto _ : state) {
+    t->complexMultiplyAccumulate(terms.data(), termCount, nullptr, re.data(), im.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n * termCount));
+}
+
 // The public entry as the audio path calls it: dispatch plus kernel.
 void entryMix(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -96,6 +121,10 @@ int registerAll() {
     benchmark::RegisterBenchmark(("SanitizeClipFloat/" + b.name).c_str(), sanitize, b.index)->Arg(64)->Arg(1024);
     benchmark::RegisterBenchmark(("MixFloat/" + b.name).c_str(), mix, b.index)->Arg(64)->Arg(1024);
     benchmark::RegisterBenchmark(("RampCrossfade4Float/" + b.name).c_str(), crossfade4, b.index)->Arg(1024);
+    benchmark::RegisterBenchmark(("ComplexMultiplyAccumulate/" + b.name).c_str(), complexMac, b.index)
+        ->Args({513, 1})
+        ->Args({513, 16})
+        ->Args({2049, 16});
   }
   benchmark::RegisterBenchmark("MixFloatEntry", entryMix)->Arg(16)->Arg(1024);
   return 0;

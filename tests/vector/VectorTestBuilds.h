@@ -15,11 +15,13 @@ namespace hvvl::test {
 struct BuildTables {
   std::string name;
   const BasicIsaTable* basic;
+  const ComplexMacIsaTable* complexMac;
 };
 
 inline std::vector<BuildTables> runnableBuilds() {
   using Getter = const IsaTableHeader* (*)();
   const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
+  const Getter complexMac[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
   std::vector<BuildTables> builds;
   for (int i = 0; i < kIsaBuildCount; ++i) {
     const IsaEntry& entry = isaEntries[i];
@@ -28,7 +30,8 @@ inline std::vector<BuildTables> runnableBuilds() {
     const IsaTableHeader* header = basic[i]();
     if (header == nullptr || std::string(header->isaName) != entry.name)
       continue;  // build not part of the library yet
-    builds.push_back({entry.name, reinterpret_cast<const BasicIsaTable*>(header)});
+    builds.push_back({entry.name, reinterpret_cast<const BasicIsaTable*>(header),
+                      reinterpret_cast<const ComplexMacIsaTable*>(complexMac[i]())});
   }
   return builds;
 }

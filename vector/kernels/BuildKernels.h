@@ -28,5 +28,9 @@ void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std
 void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate);
 
+// Complex multiply-accumulate (slot of ComplexMacIsaTable).
+void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                               float* outRe, float* outIm, std::size_t n);
+
 }  // namespace HV_ISA_NS
 }  // namespace hvvl

@@ -23,9 +23,15 @@ const BasicIsaTable kBasicTable = {
     &readInterpolatedFloat,
 };
 
+const ComplexMacIsaTable kComplexMacTable = {
+    {kIsaInterfaceVersion, kBuildName},
+    &complexMultiplyAccumulate,
+};
+
 }  // namespace
 
 const BasicIsaTable* getBasicTable() { return &kBasicTable; }
+const ComplexMacIsaTable* getComplexMacTable() { return &kComplexMacTable; }
 
 }  // namespace HV_ISA_NS
 }  // namespace hvvl
