@@ -1,0 +1,137 @@
+// Kernel throughput of every build of the vector library this processor runs.
+
+#include "vector/hvvl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace hvvl;
+
+struct Build {
+  std::string name;
+  int index;
+};
+
+std::vector<Build> runnableBuilds() {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
+  std::vector<Build> builds;
+  for (int i = 0; i < kIsaBuildCount; ++i) {
+    const IsaEntry& entry = isaEntries[i];
+    const IsaTableHeader* header = basic[i]();
+    if ((entry.isAvailable == nullptr || entry.isAvailable()) && header != nullptr &&
+        std::string(header->isaName) == entry.name)
+      builds.push_back({entry.name, i});
+  }
+  return builds;
+}
+
+const BasicIsaTable* basicOf(int index) {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
+  return reinterpret_cast<const BasicIsaTable*>(basic[index]());
+}
+
+std::vector<float> signal(std::size_t n, float scale) {
+  std::vector<float> v(n);
+  std::uint32_t s = 12345;
+  for (auto& x : v) {
+    s = s * 1664525u + 1013904223u;
+    x = scale * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f);
+  }
+  return v;
+}
+
+void sanitize(benchmark::State& state, int build) {
+  const auto* t = basicOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto buf = signal(n, 2000.0f);
+  for (auto _ : state) {
+    t->sanitizeClipFloat(buf.data(), buf.data(), n, 1000.0f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+void mix(benchmark::State& state, int build) {
+  const auto* t = basicOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto a = signal(n, 1.0f), b = signal(n, 0.5f), out = signal(n, 0.0f);
+  for (auto _ : state) {
+    t->mixFloat(a.data(), b.data(), out.data(), n, 0.7f, 0.3f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+void crossfade4(benchmark::State& state, int build) {
+  const auto* t = basicOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto a = signal(n, 1.0f), b = signal(n, 0.5f), c = signal(n, 0.25f), d = signal(n, 0.1f), out = signal(n, 0);
+  for (auto _ : state) {
+    t->rampCrossfade4Float(a.data(), b.data(), c.data(), d.data(), out.data(), n, 0.0f, 1.0f / n, 1.0f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+const ComplexMacIsaTable* complexMacOf(int index) {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter getters[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
+  return reinterpret_cast<const ComplexMacIsaTable*>(getters[index]());
+}
+
+// The convolver's use: many spectrum products summed into one spectrum.
+void complexMac(benchmark::State& state, int build) {
+  const auto* t = complexMacOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::size_t termCount = static_cast<std::size_t>(state.range(1));
+  std::vector<std::vector<float>> arrays;
+  for (std::size_t i = 0; i < 4 * termCount; ++i) arrays.push_back(signal(n, 1.0f));
+  std::vector<ComplexMacTerm> terms;
+  for (std::size_t i = 0; i < termCount; ++i)
+    terms.push_back({arrays[4 * i].data(), arrays[4 * i + 1].data(), arrays[4 * i + 2].data(),
+                     arrays[4 * i + 3].data()});
+  auto re = signal(n, 0.0f), im = signal(n, 0.0f);
+  for (auto _ : state) {
+    t->complexMultiplyAccumulate(terms.data(), termCount, nullptr, re.data(), im.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n * termCount));
+}
+
+// The public entry as the audio path calls it: dispatch plus kernel.
+void entryMix(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto a = signal(n, 1.0f), b = signal(n, 0.5f), out = signal(n, 0.0f);
+  for (auto _ : state) {
+    mixFloat(a.data(), b.data(), out.data(), n, 0.7f, 0.3f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+int registerAll() {
+  for (const Build& b : runnableBuilds()) {
+    benchmark::RegisterBenchmark(("SanitizeClipFloat/" + b.name).c_str(), sanitize, b.index)->Arg(64)->Arg(1024);
+    benchmark::RegisterBenchmark(("MixFloat/" + b.name).c_str(), mix, b.index)->Arg(64)->Arg(1024);
+    benchmark::RegisterBenchmark(("RampCrossfade4Float/" + b.name).c_str(), crossfade4, b.index)->Arg(1024);
+    benchmark::RegisterBenchmark(("ComplexMultiplyAccumulate/" + b.name).c_str(), complexMac, b.index)
+        ->Args({513, 1})
+        ->Args({513, 16})
+        ->Args({2049, 16});
+  }
+  benchmark::RegisterBenchmark("MixFloatEntry", entryMix)->Arg(16)->Arg(1024);
+  return 0;
+}
+
+const int registered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+#pragma once
+// The builds of the vector library that this library and processor can run,
+// so that every kernel test covers each of them (the wide builds agree with
+// the SSE2 build up to rounding).
+
+#include "vector/hvvl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hvvl::test {
+
+struct BuildTables {
+  std::string name;
+  const BasicIsaTable* basic;
+  const ComplexMacIsaTable* complexMac;
+};
+
+inline std::vector<BuildTables> runnableBuilds() {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
+  const Getter complexMac[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
+  std::vector<BuildTables> builds;
+  for (int i = 0; i < kIsaBuildCount; ++i) {
+    const IsaEntry& entry = isaEntries[i];
+    if (entry.isAvailable != nullptr && !entry.isAvailable())
+      continue;
+    const IsaTableHeader* header = basic[i]();
+    if (header == nullptr || std::string(header->isaName) != entry.name)
+      continue;  // build not part of the library yet
+    builds.push_back({entry.name, reinterpret_cast<const BasicIsaTable*>(header),
+                      reinterpret_cast<const ComplexMacIsaTable*>(complexMac[i]())});
+  }
+  return builds;
+}
+
+inline std::string buildName(const testing::TestParamInfo<BuildTables>& info) {
+  return info.param.name;
+}
+
+// Sizes that cover every remainder of the vector widths.
+inline const std::vector<std::size_t>& kernelSizes() {
+  static const std::vector<std::size_t> sizes = {0, 1, 3, 4, 5, 17, 1024};
+  return sizes;
+}
+
+}  // namespace hvvl::test

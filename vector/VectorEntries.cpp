@@ -1,0 +1,143 @@
+// Public entries: a fast path that jumps straight into the cached table of
+// the chosen build, and an out-of-line slow path that resolves it first.
+
+#include "vector/hvvl.h"
+
+#include <atomic>
+
+namespace hvvl {
+
+namespace {
+
+std::atomic<const IsaTableHeader*> basicCache[kIsaBuildCount] = {};
+std::atomic<const IsaTableHeader*> complexMacCache[kIsaBuildCount] = {};
+
+const IsaTableGetter basicGetters[kIsaBuildCount] = {&getBasicTableSse2, &getBasicTableAvx2,
+                                                     &getBasicTableAvx512};
+const IsaTableGetter complexMacGetters[kIsaBuildCount] = {&getComplexMacTableSse2, &getComplexMacTableAvx2,
+                                                          &getComplexMacTableAvx512};
+
+// The chosen build's cached table, or null when the slow path must run.
+template <typename Table>
+inline const Table* cachedTable(const std::atomic<const IsaTableHeader*>* cache) {
+  const unsigned index = static_cast<unsigned>(isaSelector.chosen.load(std::memory_order_relaxed)) - 1u;
+  if (index > 2u)
+    return nullptr;
+  return reinterpret_cast<const Table*>(cache[index].load(std::memory_order_relaxed));
+}
+
+template <typename Table>
+const IsaTableHeader* headerOf(const Table* table) {
+  return table != nullptr ? &table->header : nullptr;
+}
+
+}  // namespace
+
+const IsaDispatcher basicDispatcher = {&isaSelector, basicGetters, kIsaBuildCount, kIsaInterfaceVersion,
+                                       basicCache};
+const IsaDispatcher complexMacDispatcher = {&isaSelector, complexMacGetters, kIsaBuildCount,
+                                            kIsaInterfaceVersion, complexMacCache};
+
+// ---- front-end getters ----------------------------------------------------
+// A wide build that is not compiled into the library gives no table.
+
+#if HVVL_HAVE_AVX2
+#define HVVL_FORWARD_AVX2(getter) return headerOf(avx2::getter())
+#else
+#define HVVL_FORWARD_AVX2(getter) return nullptr
+#endif
+#if HVVL_HAVE_AVX512
+#define HVVL_FORWARD_AVX512(getter) return headerOf(avx512::getter())
+#else
+#define HVVL_FORWARD_AVX512(getter) return nullptr
+#endif
+
+const IsaTableHeader* getBasicTableSse2() { return headerOf(sse2::getBasicTable()); }
+const IsaTableHeader* getBasicTableAvx2() { HVVL_FORWARD_AVX2(getBasicTable); }
+const IsaTableHeader* getBasicTableAvx512() { HVVL_FORWARD_AVX512(getBasicTable); }
+const IsaTableHeader* getComplexMacTableSse2() { return headerOf(sse2::getComplexMacTable()); }
+const IsaTableHeader* getComplexMacTableAvx2() { HVVL_FORWARD_AVX2(getComplexMacTable); }
+const IsaTableHeader* getComplexMacTableAvx512() { HVVL_FORWARD_AVX512(getComplexMacTable); }
+
+// ---- slow paths -------------------------------------------------------------
+
+[[gnu::noinline]] void sanitizeClipFloatSlowPath(const float* src, float* dst, std::size_t n, float limit) {
+  basicTable()->sanitizeClipFloat(src, dst, n, limit);
+}
+
+[[gnu::noinline]] void sanitizeClipDoubleSlowPath(const double* src, double* dst, std::size_t n,
+                                                  double limit) {
+  basicTable()->sanitizeClipDouble(src, dst, n, limit);
+}
+
+[[gnu::noinline]] void mixFloatSlowPath(const float* a, const float* b, float* dst, std::size_t n,
+                                        float gainA, float gainB) {
+  basicTable()->mixFloat(a, b, dst, n, gainA, gainB);
+}
+
+[[gnu::noinline]] void rampCrossfade4FloatSlowPath(const float* a, const float* b, const float* c,
+                                                   const float* d, float* dst, std::size_t n, float start,
+                                                   float step, float outGain) {
+  basicTable()->rampCrossfade4Float(a, b, c, d, dst, n, start, step, outGain);
+}
+
+[[gnu::noinline]] void readInterpolatedFloatSlowPath(const float* src, std::size_t srcLen, float* dst,
+                                                     std::size_t dstLen, float position, float rate) {
+  basicTable()->readInterpolatedFloat(src, srcLen, dst, dstLen, position, rate);
+}
+
+[[gnu::noinline]] void complexMultiplyAccumulateSlowPath(const ComplexMacTerm* terms, std::size_t termCount,
+                                                         const SplitComplexPtrs* init, float* outRe, float* outIm,
+                                                         std::size_t n) {
+  complexMacTable()->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
+}
+
+// ---- public entries ---------------------------------------------------------
+
+void sanitizeClipFloat(const float* src, float* dst, std::size_t n, float limit) {
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->sanitizeClipFloat(src, dst, n, limit);
+  sanitizeClipFloatSlowPath(src, dst, n, limit);
+}
+
+void sanitizeClipDouble(const double* src, double* dst, std::size_t n, double limit) {
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->sanitizeClipDouble(src, dst, n, limit);
+  sanitizeClipDoubleSlowPath(src, dst, n, limit);
+}
+
+void mixFloat(const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB) {
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->mixFloat(a, b, dst, n, gainA, gainB);
+  mixFloatSlowPath(a, b, dst, n, gainA, gainB);
+}
+
+void crossfadeFloat(const float* a, const float* b, float* dst, std::size_t n, float x) {
+  const float gainA = 1.0f - x;
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->mixFloat(a, b, dst, n, gainA, x);
+  mixFloatSlowPath(a, b, dst, n, gainA, x);
+}
+
+void rampCrossfade4Float(const float* a, const float* b, const float* c, const float* d, float* dst,
+                         std::size_t n, float start, float step, float outGain) {
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->rampCrossfade4Float(a, b, c, d, dst, n, start, step, outGain);
+  rampCrossfade4FloatSlowPath(a, b, c, d, dst, n, start, step, outGain);
+}
+
+void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+                           float position, float rate) {
+  if (const auto* t = cachedTable<BasicIsaTable>(basicCache))
+    return t->readInterpolatedFloat(src, srcLen, dst, dstLen, position, rate);
+  readInterpolatedFloatSlowPath(src, srcLen, dst, dstLen, position, rate);
+}
+
+void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                               float* outRe, float* outIm, std::size_t n) {
+  if (const auto* t = cachedTable<ComplexMacIsaTable>(complexMacCache))
+    return t->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
+  complexMultiplyAccumulateSlowPath(terms, termCount, init, outRe, outIm, n);
+}
+
+}  // namespace hvvl

@@ -1,0 +1,37 @@
+// This build's operation tables and their getters.
+
+#include "vector/kernels/BuildKernels.h"
+
+#define HVVL_STRINGIFY2(x) #x
+#define HVVL_STRINGIFY(x) HVVL_STRINGIFY2(x)
+
+namespace hvvl {
+namespace HV_ISA_NS {
+
+namespace {
+
+const char kBuildName[] = HVVL_STRINGIFY(HV_ISA_NS);
+
+const BasicIsaTable kBasicTable = {
+    {kIsaInterfaceVersion, kBuildName},
+    &sanitizeClipFloat,
+    &sanitizeClipDouble,
+    &mixFloat,
+    &mixDouble,
+    &rampCrossfade4Float,
+    &rampCrossfade4Double,
+    &readInterpolatedFloat,
+};
+
+const ComplexMacIsaTable kComplexMacTable = {
+    {kIsaInterfaceVersion, kBuildName},
+    &complexMultiplyAccumulate,
+};
+
+}  // namespace
+
+const BasicIsaTable* getBasicTable() { return &kBasicTable; }
+const ComplexMacIsaTable* getComplexMacTable() { return &kComplexMacTable; }
+
+}  // namespace HV_ISA_NS
+}  // namespace hvvl
