@@ -31,6 +31,8 @@ target_compile_definitions(hvk_juce INTERFACE
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HVK_FLAC REQUIRED IMPORTED_TARGET flac)
 target_link_libraries(hvk_juce PUBLIC PkgConfig::HVK_FLAC)
+# JUCE links its image libraries only into targets it creates itself.
+target_link_libraries(hvk_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 # hvk_use_juce(<target>): JUCE's headers and settings, no module sources.
 function(hvk_use_juce target)

@@ -1,0 +1,60 @@
+#include "EchoTestProcessor.h"
+#include "tools/render/PresetLoading.h"
+
+#include <gtest/gtest.h>
+
+using namespace hvk::render;
+
+namespace
+{
+struct PresetLoading : ::testing::Test
+{
+    juce::TemporaryFile file { ".trvxpreset" };
+    hvk::test::EchoTestProcessor processor;
+
+    juce::String write (const juce::String& text)
+    {
+        file.getFile().replaceWithText (text);
+        return loadPresetFile (processor, file.getFile());
+    }
+
+    static juce::String state (const char* magic, int version, float gain)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<echostate magic=\"" + juce::String (magic)
+               + "\" version=\"" + juce::String (version) + "\"><params gain=\"" + juce::String (gain)
+               + "\" echo=\"1\"/></echostate>";
+    }
+};
+} // namespace
+
+TEST_F (PresetLoading, LoadsAValidPreset)
+{
+    EXPECT_EQ (write (state ("EchoTest", 1, -9.0f)), "");
+    EXPECT_NEAR (processor.gainDb->get(), -9.0f, 1e-3f);
+}
+
+TEST_F (PresetLoading, AcceptsAPresetEqualToTheCurrentState)
+{
+    juce::MemoryBlock current;
+    processor.getStateInformation (current);
+    EXPECT_EQ (write (current.toString()), "");
+}
+
+TEST_F (PresetLoading, ReportsEveryKindOfFailureAndKeepsTheState)
+{
+    struct Case { juce::String content; const char* errorContains; };
+    const Case cases[] = {
+        { state ("OtherProduct", 1, -9.0f), "refused" },
+        { state ("EchoTest", 2, -9.0f), "refused" },
+        { "not a preset at all", "not a preset file" },
+        { "", "not a preset file" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto error = write (c.content);
+        EXPECT_TRUE (error.contains (c.errorContains)) << c.content << " -> " << error;
+        EXPECT_EQ (processor.gainDb->get(), 0.0f);
+    }
+    const auto missing = loadPresetFile (processor, file.getFile().getSiblingFile ("nowhere.trvxpreset"));
+    EXPECT_TRUE (missing.contains ("does not exist")) << missing;
+}

@@ -1,0 +1,307 @@
+// The render host's command line end to end: tarvex-render-echo is the render
+// host around the echo test processor, run as a child process.
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct RunResult
+{
+    int exitCode;
+    juce::String output;
+};
+
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+};
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::createTempFile ("render-tool");
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const char* name) const { return dir.getChildFile (name); }
+
+    RunResult run (const juce::StringArray& args) const
+    {
+        juce::StringArray command { TARVEX_RENDER_ECHO };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return { -1, "could not start " TARVEX_RENDER_ECHO };
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+        return { (int) process.getExitCode(), output };
+    }
+
+    RunResult render (const juce::File& in, const juce::File& out, const juce::StringArray& extra = {}) const
+    {
+        juce::StringArray args { in.getFullPathName(), out.getFullPathName() };
+        args.addArray (extra);
+        return run (args);
+    }
+
+    static void write (const juce::File& f, const juce::AudioBuffer<float>& b, double sampleRate, int bits = 32)
+    {
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormat> format;
+        if (f.hasFileExtension ("flac"))
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+        auto stream = std::make_unique<juce::FileOutputStream> (f);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (stream.get(), sampleRate, (unsigned) b.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+
+    static Audio read (const juce::File& f)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+        Audio a;
+        if (reader == nullptr)
+            return a;
+        a.sampleRate = reader->sampleRate;
+        a.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&a.buffer, 0, a.buffer.getNumSamples(), 0, true, true);
+        return a;
+    }
+
+    // An impulse of 1 at sample `at` in a silent signal.
+    static juce::AudioBuffer<float> impulse (int channels, int length, int at)
+    {
+        juce::AudioBuffer<float> b (channels, length);
+        b.clear();
+        for (int c = 0; c < channels; ++c)
+            b.setSample (c, at, 1.0f);
+        return b;
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int length)
+    {
+        juce::Random random (7);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, random.nextFloat() - 0.5f);
+        return b;
+    }
+
+    // Files in the folder other than the ones the test made: leftovers of a render.
+    juce::StringArray filesIn() const
+    {
+        juce::StringArray names;
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::File dir;
+};
+} // namespace
+
+TEST_F (RenderTool, EchoFollowsTheTempoAndTheTailIsAppended)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 12000, 100), rate);
+    for (const double tempo : { 120.0, 60.0 })
+    {
+        const auto out = file ("out.wav");
+        const auto r = render (in, out, { "--tempo", juce::String (tempo), "--tail", "1.5" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto a = read (out);
+        EXPECT_EQ (a.sampleRate, rate);
+        ASSERT_EQ (a.buffer.getNumChannels(), 2);
+        ASSERT_EQ (a.buffer.getNumSamples(), 12000 + 72000);
+        const int echoAt = 100 + (int) std::lround (rate * 60.0 / tempo);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (a.buffer.getSample (c, 100), 1.0f);
+            EXPECT_EQ (a.buffer.getSample (c, echoAt), 0.5f) << "tempo " << tempo;
+            EXPECT_NEAR (a.buffer.getMagnitude (c, 0, a.buffer.getNumSamples()), 1.0f, 0.0f);
+        }
+    }
+}
+
+TEST_F (RenderTool, MonoInputGivesStereoOutputWithParametersAndPresetApplied)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (1, 4800, 10), rate);
+    const auto preset = file ("quiet.trvxpreset");
+    preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<echostate magic=\"EchoTest\" version=\"1\"><params gain=\"-20\" echo=\"1\"/></echostate>");
+    const auto out = file ("out.wav");
+    // --set comes after the preset: gain -6.0206 dB halves, and the echo is off.
+    const auto r = render (in, out, { "--preset", preset.getFullPathName(), "--set", "gain=-6.0206", "--set",
+                                      "Echo=Off", "--tail", "1" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto a = read (out);
+    ASSERT_EQ (a.buffer.getNumChannels(), 2);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (a.buffer.getSample (c, 10), 0.5f, 1e-4f);
+        EXPECT_NEAR (a.buffer.getMagnitude (c, 11, a.buffer.getNumSamples() - 11), 0.0f, 0.0f);
+    }
+}
+
+TEST_F (RenderTool, EveryBlockSizeGivesTheSameSamples)
+{
+    const auto in = file ("in.wav");
+    write (in, noise (2, 9000), rate);
+    juce::AudioBuffer<float> reference;
+    for (const char* block : { "512", "1", "4097", "64" })
+    {
+        const auto out = file ("out.wav");
+        const auto r = render (in, out, { "--block", block, "--tail", "0.6" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto a = read (out);
+        ASSERT_EQ (a.buffer.getNumSamples(), 9000 + 28800);
+        if (reference.getNumSamples() == 0)
+        {
+            reference.makeCopyOf (a.buffer);
+            continue;
+        }
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (a.buffer.getReadPointer (c), reference.getReadPointer (c),
+                                    sizeof (float) * (size_t) reference.getNumSamples()), 0)
+                << "block " << block;
+    }
+}
+
+TEST_F (RenderTool, FlacInAndOut)
+{
+    const auto in = file ("in.flac");
+    auto signal = noise (2, 5000);
+    write (in, signal, 44100.0, 24);
+    const auto out = file ("out.flac");
+    const auto r = render (in, out, { "--set", "echo=off", "--tail", "0" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto a = read (out);
+    EXPECT_EQ (a.sampleRate, 44100.0);
+    ASSERT_EQ (a.buffer.getNumSamples(), 5000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 5000; i += 37)
+            EXPECT_NEAR (a.buffer.getSample (c, i), signal.getSample (c, i), 2.0f / 8388608.0f);
+}
+
+TEST_F (RenderTool, RateOptionResamplesTheInput)
+{
+    const auto in = file ("in.wav");
+    juce::AudioBuffer<float> sine (1, 24000);
+    for (int i = 0; i < 24000; ++i)
+        sine.setSample (0, i, 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+    write (in, sine, rate);
+    const auto out = file ("out.wav");
+    const auto r = render (in, out, { "--rate", "96000", "--set", "echo=off", "--tail", "0" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto a = read (out);
+    EXPECT_EQ (a.sampleRate, 96000.0);
+    ASSERT_EQ (a.buffer.getNumSamples(), 48000);
+    // Still a 1 kHz sine of the same level, now at twice the rate (away from the edges).
+    const int from = 4800, to = 43200;
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+        crossings += (a.buffer.getSample (0, i - 1) < 0.0f) != (a.buffer.getSample (0, i) < 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings, 2.0 * 1000.0 * (to - from) / 96000.0, 2.0);
+    EXPECT_NEAR (a.buffer.getRMSLevel (0, from, to - from), 0.5f / std::sqrt (2.0f), 0.01f);
+}
+
+TEST_F (RenderTool, WithoutTailOptionRendersUntilTheOutputIsSilent)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 12000, 100), rate);
+    const auto out = file ("out.wav");
+    const auto r = render (in, out);
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto a = read (out);
+    // The echo lands at 0.5 s, after the input: two silent seconds follow it.
+    const int echoAt = 100 + 24000;
+    EXPECT_EQ (a.buffer.getSample (0, echoAt), 0.5f);
+    EXPECT_GE (a.buffer.getNumSamples(), echoAt + 96000);
+    EXPECT_LE (a.buffer.getNumSamples(), echoAt + 96000 + 1024);
+}
+
+TEST_F (RenderTool, ListsParametersWithTheirValues)
+{
+    const auto r = run ({ "--list-params", "--set", "gain=3" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("Gain")) << r.output;
+    EXPECT_TRUE (r.output.contains ("3.0 dB")) << r.output;
+    EXPECT_TRUE (r.output.contains ("Echo")) << r.output;
+}
+
+TEST_F (RenderTool, SuccessReplacesAnExistingOutput)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 1000, 0), rate);
+    const auto out = file ("out.wav");
+    out.replaceWithText ("old");
+    const auto r = render (in, out, { "--tail", "0" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (read (out).buffer.getNumSamples(), 1000);
+    EXPECT_EQ (filesIn(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 1000, 0), rate);
+    const auto threeChannels = file ("three.wav");
+    write (threeChannels, impulse (3, 1000, 0), rate);
+    const auto garbage = file ("garbage.wav");
+    garbage.replaceWithText ("this is not audio");
+    const auto foreign = file ("foreign.trvxpreset");
+    foreign.replaceWithText ("<?xml version=\"1.0\"?>\n<other magic=\"Else\"><params gain=\"3\"/></other>");
+    const auto kept = file ("kept.wav");
+    kept.replaceWithText ("keep me");
+
+    const auto p = [] (const juce::File& f) { return f.getFullPathName(); };
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { p (file ("missing.wav")), p (file ("out.wav")) }, 1, "does not exist" },
+        { { p (garbage), p (file ("out.wav")) }, 1, "cannot read input" },
+        { { p (dir), p (file ("out.wav")) }, 1, "is a folder" },
+        { { p (threeChannels), p (file ("out.wav")) }, 1, "only mono and stereo" },
+        { { p (in), p (file ("out.mp3")) }, 1, "must end in .wav or .flac" },
+        { { p (in), p (file ("nofolder/out.wav")) }, 1, "does not exist" },
+        { { p (in), p (in) }, 1, "overwrite the input" },
+        { { p (in), p (kept), "--set", "volume=3" }, 1, "unknown parameter \"volume\"" },
+        { { p (in), p (kept), "--set", "gain=loud" }, 1, "bad value \"loud\"" },
+        { { p (in), p (kept), "--set", "echo=sometimes" }, 1, "bad value" },
+        { { p (in), p (kept), "--preset", p (foreign) }, 1, "refused preset" },
+        { { p (in), p (kept), "--preset", p (garbage) }, 1, "not a preset file" },
+        { { p (in), p (kept), "--preset", p (file ("none.trvxpreset")) }, 1, "does not exist" },
+        { { p (in), p (kept), "--block", "0" }, 2, "--block" },
+        { { p (in) }, 2, "usage" },
+    };
+    const auto before = filesIn();
+    for (const auto& c : cases)
+    {
+        const auto r = run (c.args);
+        const auto line = c.args.joinIntoString (" ");
+        EXPECT_EQ (r.exitCode, c.exitCode) << line << "\n" << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << line << "\n" << r.output;
+        EXPECT_EQ (filesIn(), before) << line;
+        EXPECT_EQ (kept.loadFileAsString(), "keep me") << line;
+    }
+}

@@ -1,0 +1,192 @@
+#include "tools/render/RenderTool.h"
+
+#include "tools/render/AudioFileIO.h"
+#include "tools/render/OfflineRenderer.h"
+#include "tools/render/ParameterText.h"
+#include "tools/render/PresetLoading.h"
+#include "tools/render/RenderOptions.h"
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace hvk::render
+{
+namespace
+{
+int fail (const juce::String& message)
+{
+    std::cerr << "tarvex-render: " << message << std::endl;
+    return 1;
+}
+
+// Redraws one status line on a terminal; silent when stderr is a file or pipe.
+class ProgressLine
+{
+public:
+    ProgressLine (double sampleRate) : rate (sampleRate), enabled (isatty (fileno (stderr)) != 0) {}
+
+    void update (juce::int64 done, juce::int64 total)
+    {
+        if (! enabled)
+            return;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - lastDraw < 100)
+            return;
+        lastDraw = now;
+        juce::String line = total > 0 ? juce::String (100.0 * (double) done / (double) total, 0) + "%"
+                                      : "tail";
+        line << "  " << juce::String ((double) done / rate, 1) << " s";
+        std::cerr << "\rrendering " << line.paddedRight (' ', 20) << std::flush;
+    }
+
+    void finish()
+    {
+        if (enabled)
+            std::cerr << "\r" << juce::String().paddedRight (' ', 40) << "\r" << std::flush;
+    }
+
+private:
+    double rate;
+    bool enabled;
+    juce::uint32 lastDraw = 0;
+};
+
+// Applies --set in order; the host writes through the parameter API, as it
+// would when automating.
+juce::String applySettings (juce::AudioProcessor& processor, const RenderOptions& options)
+{
+    for (const auto& [name, text] : options.settings)
+    {
+        auto* parameter = findParameter (processor, name);
+        if (parameter == nullptr)
+            return "unknown parameter \"" + name + "\" (--list-params shows the names)";
+        const auto value = parseParameterValue (*parameter, text);
+        if (! value)
+            return "bad value \"" + text + "\" for parameter \"" + parameter->getName (1024) + "\"";
+        setParameterFromHost (*parameter, *value);
+    }
+    return {};
+}
+} // namespace
+
+int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcessor)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto parsed = parseRenderArguments (args);
+    if (! parsed.ok())
+    {
+        std::cerr << "tarvex-render: " << parsed.error << "\n\n" << renderUsage();
+        return 2;
+    }
+    const auto& options = parsed.options;
+    if (options.showHelp)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    // The main thread is the host's message thread from here on.
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    // Check the files before the processor is built: a wrong path fails fast.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (! options.listParams)
+    {
+        if (auto error = openAudioInput (options.input, reader); error.isNotEmpty())
+            return fail (error);
+        if (auto error = checkOutputName (options.output); error.isNotEmpty())
+            return fail (error);
+        if (options.output == options.input)
+            return fail ("the output would overwrite the input " + options.input.getFullPathName());
+    }
+
+    auto processor = createProcessor();
+    if (processor == nullptr)
+        return fail ("the plug-in could not be created");
+
+    if (options.preset != juce::File())
+        if (auto error = loadPresetFile (*processor, options.preset); error.isNotEmpty())
+            return fail (error);
+    if (auto error = applySettings (*processor, options); error.isNotEmpty())
+        return fail (error);
+
+    if (options.listParams)
+    {
+        std::cout << describeParameters (*processor) << std::flush;
+        return 0;
+    }
+
+    const int inputChannels = (int) reader->numChannels;
+    const double inputRate = reader->sampleRate;
+    const double rate = options.sampleRate.value_or (inputRate);
+    const auto inputLength = (juce::int64) std::ceil ((double) reader->lengthInSamples * rate / inputRate);
+
+    if (auto error = configureBuses (*processor, inputChannels); error.isNotEmpty())
+        return fail (error);
+    const int outputChannels = processor->getTotalNumOutputChannels();
+
+    std::unique_ptr<AudioOutputFile> output;
+    if (auto error = AudioOutputFile::create (options.output, rate, outputChannels, output); error.isNotEmpty())
+        return fail (error);
+
+    juce::AudioFormatReaderSource fileSource (reader.get(), false);
+    juce::ResamplingAudioSource resampled (&fileSource, false, inputChannels);
+    resampled.setResamplingRatio (inputRate / rate);
+    juce::AudioSource& source = inputRate == rate ? static_cast<juce::AudioSource&> (fileSource) : resampled;
+
+    RenderSettings settings;
+    settings.sampleRate = rate;
+    settings.blockSize = options.blockSize;
+    settings.tempo = options.tempo;
+    settings.tailSeconds = options.tailSeconds;
+
+    OfflineRenderer renderer (*processor, settings);
+    renderer.prepare();
+
+    ProgressLine progressLine (rate);
+    std::atomic<juce::int64> done { 0 }, total { 0 };
+    juce::String renderError;
+    std::thread renderThread ([&]
+    {
+        renderError = renderer.render (source, inputLength, *output, [&] (juce::int64 d, juce::int64 t)
+        {
+            done = d;
+            total = t;
+        });
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    // Progress is drawn from the message thread so the render thread does no console I/O.
+    struct ProgressTimer : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } progressTimer;
+    progressTimer.tick = [&] { progressLine.update (done, total); };
+    progressTimer.startTimer (100);
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    renderThread.join();
+    progressTimer.stopTimer();
+    progressLine.finish();
+
+    renderer.release();
+    processor.reset();
+
+    if (renderError.isNotEmpty())
+        return fail (renderError);
+    if (auto error = output->commit(); error.isNotEmpty())
+        return fail (error);
+    if (const auto clipped = output->getClippedSamples(); clipped > 0)
+        std::cerr << "tarvex-render: warning: " << clipped
+                  << " samples beyond full scale were clipped in the FLAC file (WAV keeps them)" << std::endl;
+    return 0;
+}
+
+} // namespace hvk::render
