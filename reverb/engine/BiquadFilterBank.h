@@ -94,6 +94,15 @@ public:
         rampRemaining = 0;
     }
 
+    // Puts every section back into the cascade (a fresh start: the next
+    // targets decide again which sections may leave). Audio thread.
+    void clearBypass()
+    {
+        for (int l = 0; l < N; ++l)
+            sectionState[l] = 0;
+        activeListDirty = true;
+    }
+
     // Gives a bypassed section the state an identity section at its place
     // would hold. Audio thread.
     void handOverState(int l)

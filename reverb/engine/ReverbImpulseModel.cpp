@@ -252,7 +252,9 @@ void ReverbImpulseModel::startRender()
     updateVelvetFrame(0);
 
     // 12.-14. Filter.
+    // A render must not depend on which sections the previous one bypassed.
     evaluateFilterValues(filterValues, 0.0);
+    filterBank.clearBypass();
     designFilter();
     filterBank.resetToTargets();
 
