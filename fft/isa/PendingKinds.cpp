@@ -13,11 +13,5 @@ ComplexFftPlanRef* createComplexFftPlan(ComplexFftPlanRef* out, int32_t)
     return out;
 }
 void destroyComplexFftPlan(ComplexFftPlan*) {}
-ZeroPhaseIfftPlanRef* createZeroPhaseIfftPlan(ZeroPhaseIfftPlanRef* out, int32_t)
-{
-    *out = ZeroPhaseIfftPlanRef{};
-    return out;
-}
-void destroyZeroPhaseIfftPlan(ZeroPhaseIfftPlan*) {}
 } // namespace HV_ISA_NS
 } // namespace hvfft
