@@ -13,30 +13,5 @@ ComplexFftPlanRef* createComplexFftPlan(ComplexFftPlanRef* out, int32_t)
     return out;
 }
 void destroyComplexFftPlan(ComplexFftPlan*) {}
-ZeroPhaseIfftPlanRef* createZeroPhaseIfftPlan(ZeroPhaseIfftPlanRef* out, int32_t)
-{
-    *out = ZeroPhaseIfftPlanRef{};
-    return out;
-}
-void destroyZeroPhaseIfftPlan(ZeroPhaseIfftPlan*) {}
-void cartesianToPolar(const float*, const float*, float*, float*, size_t, int32_t) {}
-void polarToCartesian(const float*, const float*, float*, float*, size_t) {}
-void sinCosArray(const float*, float*, float*, size_t) {}
-void interleaveComplex(const float* re, const float* im, float* out, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        out[2 * i] = re[i];
-        out[2 * i + 1] = im[i];
-    }
-}
-void deinterleaveComplex(const float* in, float* re, float* im, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-    {
-        re[i] = in[2 * i];
-        im[i] = in[2 * i + 1];
-    }
-}
 } // namespace HV_ISA_NS
 } // namespace hvfft
