@@ -164,19 +164,18 @@ struct ZeroPhaseIfftLevel
 
 struct ZeroPhaseIfftPlan
 {
-    int32_t baseSize;
-    int32_t kind;
+    int32_t baseSize; // n when there are levels
+    int32_t kind;     // 2 fixed 16-point base, 1 base of 32 or more, 0 none
     ZeroPhaseIfftEntry exec;
     uint64_t planWord;
-    WideRealFftSlot wideBlockPlan;
-    WideRealFftSlot narrowBlockPlan;
-    MixedRadixPlan mixedRadix;
+    RealFftPlan base; // the base transform's plan records
     ZeroPhaseIfftEntry baseExec;
+    int32_t baseLength; // the base transform's size c
     ZeroPhaseIfftLevel* levels;
     uint64_t levelCount;
     AlignedVector<float> oddScratch;
     AlignedVector<float> evenScratch;
-    AlignedVector<float> baseSpectrum; // pre-passed real spectrum of a general base
+    AlignedVector<float> baseZeros; // zero imaginary parts for the base transform
 };
 
 struct RealFftPlanRef

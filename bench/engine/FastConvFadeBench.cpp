@@ -3,7 +3,8 @@
 // 64..4096 and host blocks 64..1024. JUCE ties its partition to its latency and
 // the host block (latency = next power of two of max(block, partition)); where it
 // cannot match ours, it runs at its smallest latency and the table says so.
-// After the run a table of time ratios (ours / JUCE) is printed.
+// After the run a table of time ratios (ours / JUCE) is printed. Each time is the
+// better of two passes over the 10 s, which keeps the noise of a shared machine down.
 
 #include "reverb/engine/FastConvFade.h"
 
@@ -22,6 +23,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int audioSamples = 480000; // 10 s
+constexpr int passes = 2;
 
 std::vector<float> noise (int n, unsigned seed)
 {
@@ -99,11 +101,15 @@ void oursBench (benchmark::State& state, Key key)
     double best = 1e30;
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int pos = 0; pos + key.block <= audioSamples; pos += key.block)
-            conv.process (hvk::FloatSpan { x.data() + pos, key.block }, out.data(), (unsigned) key.block);
-        benchmark::DoNotOptimize (out.data());
-        const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        double s = 1e30;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int pos = 0; pos + key.block <= audioSamples; pos += key.block)
+                conv.process (hvk::FloatSpan { x.data() + pos, key.block }, out.data(), (unsigned) key.block);
+            benchmark::DoNotOptimize (out.data());
+            s = std::min (s, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        }
         state.SetIterationTime (s);
         best = std::min (best, s);
     }
@@ -148,10 +154,14 @@ void juceBench (benchmark::State& state, Key key)
     double best = 1e30;
     for (auto _ : state)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int pos = 0; pos + key.block <= audioSamples; pos += key.block)
-            runBlock (pos);
-        const double s = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        double s = 1e30;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int pos = 0; pos + key.block <= audioSamples; pos += key.block)
+                runBlock (pos);
+            s = std::min (s, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        }
         state.SetIterationTime (s);
         best = std::min (best, s);
     }
@@ -187,21 +197,25 @@ void registerAll()
 void printRatios()
 {
     std::printf ("\nFastConvFade vs juce::dsp::Convolution, 10 s at 48 kHz (ratio = ours / JUCE; < 1 is faster)\n");
-    std::printf ("%-11s %6s %9s %6s %10s %10s %12s %7s\n", "mode", "ir_ms", "partition", "block", "ours_ms", "juce_ms",
-                 "juce_latency", "ratio");
-    int slower = 0, total = 0;
+    std::printf ("%-8s %6s %9s %6s %10s %10s %8s %8s %7s\n", "mode", "ir_ms", "partition", "block", "ours_ms",
+                 "juce_ms", "latency", "juce_lat", "ratio");
+    int slower = 0, total = 0, slowerUnmatched = 0;
     for (const auto& [k, t] : timings())
     {
         if (t.ours <= 0.0 || t.juce <= 0.0)
             continue;
+        const int latency = k.zeroLatency ? 0 : k.partition;
+        const bool matched = t.juceLatency == latency;
         const double ratio = t.ours / t.juce;
         ++total;
-        slower += ratio > 1.0 ? 1 : 0;
-        std::printf ("%-11s %6d %9d %6d %10.2f %10.2f %12d %7.3f%s\n", k.zeroLatency ? "zero" : "delayed", k.irMs,
-                     k.partition, k.block, t.ours * 1e3, t.juce * 1e3, t.juceLatency, ratio,
-                     ratio > 1.0 ? "  slower" : "");
+        slower += matched && ratio > 1.0 ? 1 : 0;
+        slowerUnmatched += ! matched && ratio > 1.0 ? 1 : 0;
+        const char* note = ratio <= 1.0 ? "" : matched ? "  slower" : "  slower (JUCE at a higher latency)";
+        std::printf ("%-8s %6d %9d %6d %10.2f %10.2f %8d %8d %7.3f%s\n", k.zeroLatency ? "zero" : "delayed", k.irMs,
+                     k.partition, k.block, t.ours * 1e3, t.juce * 1e3, latency, t.juceLatency, ratio, note);
     }
-    std::printf ("%d of %d configurations slower than JUCE\n", slower, total);
+    std::printf ("%d of %d configurations slower than JUCE at the same latency; %d more where JUCE cannot go "
+                 "below the host block\n", slower, total, slowerUnmatched);
 }
 } // namespace
 

@@ -119,5 +119,15 @@ void freePlanBlock(void* record)
     freeSmall(record);
 }
 
+void* allocateBlock(uint64_t bytes)
+{
+    return allocateBytes((bytes + 63) / 64 * 64);
+}
+
+void freeBlock(void* block, uint64_t bytes)
+{
+    freeBytes(block, (bytes + 63) / 64 * 64);
+}
+
 } // namespace HV_ISA_NS
 } // namespace hvfft

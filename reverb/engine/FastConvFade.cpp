@@ -1,5 +1,7 @@
 #include "reverb/engine/FastConvFade.h"
 
+#include "framework/core/VectorLibraryBuild.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,7 +64,7 @@ bool impulseIsSilent (const FloatSpan& impulse) noexcept
 // The vector library's build is chosen once per process, before the first kernel runs.
 void selectVectorBuildOnce()
 {
-    static const int chosen = hvvl::selectIsa (nullptr);
+    static const int chosen = selectVectorLibraryBuild ({});
     (void) chosen;
 }
 } // namespace
