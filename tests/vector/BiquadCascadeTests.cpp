@@ -204,6 +204,42 @@ TEST_P(BiquadCascade, RampedCoefficientsRestartAtChunks) {
     EXPECT_FLOAT_EQ(x[i], static_cast<float>(0.5 + static_cast<double>(i) / 1024.0)) << i;
 }
 
+TEST_P(BiquadCascade, StaleInputHistoryOfLaterSectionsHasNoEffect) {
+  for (bool ramp : {false, true}) {
+    Bank clean(2, 1, ramp, 41);
+    for (auto& st : clean.states) st = {};
+    Bank stale = clean;
+    stale.states[1].x1 = 123.0;  // second section of the one group
+    stale.states[1].x2 = -77.0;
+    auto a = noiseChannels(1, 64, 42), b = a;
+    float* pa = a[0].data();
+    float* pb = b[0].data();
+    const FilterBankContext c1 = clean.context(2), c2 = stale.context(2);
+    table().biquadCascadeFloat(&c1, &pa, 1, 64, ramp ? 1 : 0);
+    table().biquadCascadeFloat(&c2, &pb, 1, 64, ramp ? 1 : 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(stale.states[1].x1, clean.states[1].x1);
+    EXPECT_EQ(stale.states[1].x1, clean.states[0].y1);  // the first section's output history
+  }
+}
+
+TEST_P(BiquadCascade, DoubleSlotNarrowedEqualsFloatSlot) {
+  for (bool ramp : {false, true}) {
+    // Up to 128 samples the float slot's ramp is not restarted by chunks.
+    Bank f(5, 2, ramp, 51), d = f;
+    auto x = noiseChannels(2, 128, 52);
+    std::vector<std::vector<double>> y(2);
+    for (int c = 0; c < 2; ++c) y[c].assign(x[c].begin(), x[c].end());
+    float* fp[2] = {x[0].data(), x[1].data()};
+    double* dp[2] = {y[0].data(), y[1].data()};
+    const FilterBankContext cf = f.context(5), cd = d.context(5);
+    table().biquadCascadeFloat(&cf, fp, 2, 128, ramp ? 1 : 0);
+    table().biquadCascadeDouble(&cd, dp, 2, 128, ramp ? 1 : 0);
+    for (int c = 0; c < 2; ++c)
+      for (std::size_t i = 0; i < 128; ++i) ASSERT_EQ(x[c][i], static_cast<float>(y[c][i])) << c << " " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, BiquadCascade, testing::ValuesIn(test::runnableBuilds()), test::buildName);
 
 TEST(BiquadEntries, CascadeEntryResolvesTheBiquadTableUnderTheSameBuild) {
