@@ -11,11 +11,16 @@ namespace {
 
 std::atomic<const IsaTableHeader*> basicCache[kIsaBuildCount] = {};
 std::atomic<const IsaTableHeader*> complexMacCache[kIsaBuildCount] = {};
+std::atomic<const IsaTableHeader*> biquadCache[kIsaBuildCount] = {};
+std::atomic<const IsaTableHeader*> shapeCache[kIsaBuildCount] = {};
 
 const IsaTableGetter basicGetters[kIsaBuildCount] = {&getBasicTableSse2, &getBasicTableAvx2,
                                                      &getBasicTableAvx512};
 const IsaTableGetter complexMacGetters[kIsaBuildCount] = {&getComplexMacTableSse2, &getComplexMacTableAvx2,
                                                           &getComplexMacTableAvx512};
+const IsaTableGetter biquadGetters[kIsaBuildCount] = {&getBiquadTableSse2, &getBiquadTableAvx2,
+                                                      &getBiquadTableAvx512};
+const IsaTableGetter shapeGetters[kIsaBuildCount] = {&getShapeTableSse2, &getShapeTableAvx2, &getShapeTableAvx512};
 
 // The chosen build's cached table, or null when the slow path must run.
 template <typename Table>
@@ -37,6 +42,10 @@ const IsaDispatcher basicDispatcher = {&isaSelector, basicGetters, kIsaBuildCoun
                                        basicCache};
 const IsaDispatcher complexMacDispatcher = {&isaSelector, complexMacGetters, kIsaBuildCount,
                                             kIsaInterfaceVersion, complexMacCache};
+const IsaDispatcher biquadDispatcher = {&isaSelector, biquadGetters, kIsaBuildCount, kIsaInterfaceVersion,
+                                        biquadCache};
+const IsaDispatcher shapeDispatcher = {&isaSelector, shapeGetters, kIsaBuildCount, kIsaInterfaceVersion,
+                                       shapeCache};
 
 // ---- front-end getters ----------------------------------------------------
 // A wide build that is not compiled into the library gives no table.
@@ -58,6 +67,12 @@ const IsaTableHeader* getBasicTableAvx512() { HVVL_FORWARD_AVX512(getBasicTable)
 const IsaTableHeader* getComplexMacTableSse2() { return headerOf(sse2::getComplexMacTable()); }
 const IsaTableHeader* getComplexMacTableAvx2() { HVVL_FORWARD_AVX2(getComplexMacTable); }
 const IsaTableHeader* getComplexMacTableAvx512() { HVVL_FORWARD_AVX512(getComplexMacTable); }
+const IsaTableHeader* getBiquadTableSse2() { return headerOf(sse2::getBiquadTable()); }
+const IsaTableHeader* getBiquadTableAvx2() { HVVL_FORWARD_AVX2(getBiquadTable); }
+const IsaTableHeader* getBiquadTableAvx512() { HVVL_FORWARD_AVX512(getBiquadTable); }
+const IsaTableHeader* getShapeTableSse2() { return headerOf(sse2::getShapeTable()); }
+const IsaTableHeader* getShapeTableAvx2() { HVVL_FORWARD_AVX2(getShapeTable); }
+const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512(getShapeTable); }
 
 // ---- slow paths -------------------------------------------------------------
 
@@ -90,6 +105,26 @@ const IsaTableHeader* getComplexMacTableAvx512() { HVVL_FORWARD_AVX512(getComple
                                                          const SplitComplexPtrs* init, float* outRe, float* outIm,
                                                          std::size_t n) {
   complexMacTable()->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
+}
+
+[[gnu::noinline]] void biquadCascadeFloatSlowPath(const FilterBankContext* context, float* const* channels,
+                                                  std::size_t channelCount, std::size_t sampleCount, int ramp) {
+  biquadTable()->biquadCascadeFloat(context, channels, channelCount, sampleCount, ramp);
+}
+
+[[gnu::noinline]] void complexBiquadCascadeFloatSlowPath(const FilterBankContext* context, float* const* channels,
+                                                         std::size_t channelCount, std::size_t sampleCount, int ramp) {
+  biquadTable()->complexBiquadCascadeFloat(context, channels, channelCount, sampleCount, ramp);
+}
+
+[[gnu::noinline]] void sectionMagnitudeSquaredSlowPath(const AnalogSection* sections, std::size_t sectionCount,
+                                                       const float* w, float* gain, std::size_t n) {
+  biquadTable()->sectionMagnitudeSquared(sections, sectionCount, w, gain, n);
+}
+
+[[gnu::noinline]] void shapeMagnitudeSquaredSlowPath(const ShapeSpec* spec, const float* f, float* gain,
+                                                     std::size_t n) {
+  shapeTable()->shapeMagnitudeSquared(spec, f, gain, n);
 }
 
 // ---- public entries ---------------------------------------------------------
@@ -138,6 +173,33 @@ void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCoun
   if (const auto* t = cachedTable<ComplexMacIsaTable>(complexMacCache))
     return t->complexMultiplyAccumulate(terms, termCount, init, outRe, outIm, n);
   complexMultiplyAccumulateSlowPath(terms, termCount, init, outRe, outIm, n);
+}
+
+void biquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                        std::size_t sampleCount, int ramp) {
+  if (const auto* t = cachedTable<BiquadIsaTable>(biquadCache))
+    return t->biquadCascadeFloat(context, channels, channelCount, sampleCount, ramp);
+  biquadCascadeFloatSlowPath(context, channels, channelCount, sampleCount, ramp);
+}
+
+void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount, int ramp) {
+  if (const auto* t = cachedTable<BiquadIsaTable>(biquadCache))
+    return t->complexBiquadCascadeFloat(context, channels, channelCount, sampleCount, ramp);
+  complexBiquadCascadeFloatSlowPath(context, channels, channelCount, sampleCount, ramp);
+}
+
+void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                             std::size_t n) {
+  if (const auto* t = cachedTable<BiquadIsaTable>(biquadCache))
+    return t->sectionMagnitudeSquared(sections, sectionCount, w, gain, n);
+  sectionMagnitudeSquaredSlowPath(sections, sectionCount, w, gain, n);
+}
+
+void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, std::size_t n) {
+  if (const auto* t = cachedTable<ShapeIsaTable>(shapeCache))
+    return t->shapeMagnitudeSquared(spec, f, gain, n);
+  shapeMagnitudeSquaredSlowPath(spec, f, gain, n);
 }
 
 }  // namespace hvvl

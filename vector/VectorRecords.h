@@ -64,6 +64,9 @@ struct DigitalSection {
   double a1, a2, b0, b1, b2;
 };
 
+// The same record under the name the wide builds' sources use.
+using BiquadSection = DigitalSection;
+
 // H(s) = (num0 + num1·s + num2·s²) / (den0 + den1·s + den2·s²), at s = j·w.
 struct AnalogSection {
   double den0, den1, den2, num0, num1, num2;

@@ -39,4 +39,23 @@ void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std
 void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
                                float* outRe, float* outIm, std::size_t n);
 
+// Audio thread. Filters each channel in place through the context's chain of
+// BiquadCoeffs sections (direct form I in double, float in and out), with
+// the caller's BiquadState records as memory. ramp != 0: the coefficients at
+// sample i of the call are base + i·increment; the records are never written.
+void biquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                        std::size_t sampleCount, int ramp);
+
+// Audio thread. The same over a chain of ComplexBiquadCoeffs records with
+// ComplexBiquadState memory.
+void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount, int ramp);
+
+// gain[i] ·= Π |H(j·w[i])|² over the sections (identity sections skipped).
+void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                             std::size_t n);
+
+// gain[i] ·= the shape's power response at frequency f[i].
+void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
+
 }  // namespace hvvl

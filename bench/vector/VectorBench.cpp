@@ -105,6 +105,58 @@ void complexMac(benchmark::State& state, int build) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n * termCount));
 }
 
+const BiquadIsaTable* biquadOf(int index) {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter getters[] = {&getBiquadTableSse2, &getBiquadTableAvx2, &getBiquadTableAvx512};
+  return reinterpret_cast<const BiquadIsaTable*>(getters[index]());
+}
+
+// A stereo filter bank as the engine runs it: range(0) sections, range(1) ramp.
+void biquadCascade(benchmark::State& state, int build) {
+  const auto* t = biquadOf(build);
+  const std::size_t sections = static_cast<std::size_t>(state.range(0));
+  const int ramp = static_cast<int>(state.range(1));
+  const std::size_t n = 512;
+  std::vector<BiquadCoeffs> coeffs(sections, BiquadCoeffs{-1.2, 0.5, 0.3, 0.1, 0.05, 1e-7, -1e-7, 0, 0, 0});
+  std::vector<BiquadState> states(2 * sections, BiquadState{});
+  const FilterBankContext ctx{coeffs.data(), states.data(), nullptr, sections, sections};
+  auto left = signal(n, 0.5f), right = signal(n, 0.25f);
+  float* channels[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    t->biquadCascadeFloat(&ctx, channels, 2, n, ramp);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * n * sections));
+}
+
+void complexBiquadCascade(benchmark::State& state, int build) {
+  const auto* t = biquadOf(build);
+  const std::size_t records = static_cast<std::size_t>(state.range(0));
+  const int ramp = static_cast<int>(state.range(1));
+  const std::size_t n = 512;
+  ComplexBiquadCoeffs record{};
+  record.a1re = -0.9;
+  record.a1im = 0.3;
+  record.a2re = 0.4;
+  record.b1re = 0.2;
+  record.d1 = -0.5;
+  record.d2 = 0.1;
+  record.c1re = 0.3;
+  record.c1im = 0.1;
+  record.g = 0.5;
+  record.dg = 1e-7;
+  std::vector<ComplexBiquadCoeffs> coeffs(records, record);
+  std::vector<ComplexBiquadState> states(2 * records, ComplexBiquadState{});
+  const FilterBankContext ctx{coeffs.data(), states.data(), nullptr, records, records};
+  auto left = signal(n, 0.5f), right = signal(n, 0.25f);
+  float* channels[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    t->complexBiquadCascadeFloat(&ctx, channels, 2, n, ramp);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * n * records));
+}
+
 // The public entry as the audio path calls it: dispatch plus kernel.
 void entryMix(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -125,6 +177,10 @@ int registerAll() {
         ->Args({513, 1})
         ->Args({513, 16})
         ->Args({2049, 16});
+    benchmark::RegisterBenchmark(("BiquadCascadeFloat/" + b.name).c_str(), biquadCascade, b.index)
+        ->ArgsProduct({{1, 2, 4, 8}, {0, 1}});
+    benchmark::RegisterBenchmark(("ComplexBiquadCascadeFloat/" + b.name).c_str(), complexBiquadCascade, b.index)
+        ->ArgsProduct({{1, 4}, {0, 1}});
   }
   benchmark::RegisterBenchmark("MixFloatEntry", entryMix)->Arg(16)->Arg(1024);
   return 0;

@@ -60,8 +60,8 @@ float CSplineSegment::valueAtOffset (float d) const noexcept
         d = 0.0f;
 
     int k = 0;
-    while (k < 4 && breakpoints[k] < d)
-        ++k;
+    for (float b : breakpoints)
+        k += b < d ? 1 : 0;
     float s = slopes[k] * d + intercepts[k];
     for (int i = 0; i < 3; ++i)
     {

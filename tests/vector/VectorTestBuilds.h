@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,24 @@ struct BuildTables {
   std::string name;
   const BasicIsaTable* basic;
   const ComplexMacIsaTable* complexMac;
+  const BiquadIsaTable* biquad;
+  const ShapeIsaTable* shape;
+
+  // The SSE2 build follows the specified rounding exactly; the wide builds
+  // agree up to rounding (fused multiply-add).
+  bool exact() const { return name == "sse2"; }
 };
+
+inline void PrintTo(const BuildTables& build, std::ostream* os) {
+  *os << build.name;
+}
 
 inline std::vector<BuildTables> runnableBuilds() {
   using Getter = const IsaTableHeader* (*)();
   const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
   const Getter complexMac[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
+  const Getter biquad[] = {&getBiquadTableSse2, &getBiquadTableAvx2, &getBiquadTableAvx512};
+  const Getter shape[] = {&getShapeTableSse2, &getShapeTableAvx2, &getShapeTableAvx512};
   std::vector<BuildTables> builds;
   for (int i = 0; i < kIsaBuildCount; ++i) {
     const IsaEntry& entry = isaEntries[i];
@@ -31,7 +44,9 @@ inline std::vector<BuildTables> runnableBuilds() {
     if (header == nullptr || std::string(header->isaName) != entry.name)
       continue;  // build not part of the library yet
     builds.push_back({entry.name, reinterpret_cast<const BasicIsaTable*>(header),
-                      reinterpret_cast<const ComplexMacIsaTable*>(complexMac[i]())});
+                      reinterpret_cast<const ComplexMacIsaTable*>(complexMac[i]()),
+                      reinterpret_cast<const BiquadIsaTable*>(biquad[i]()),
+                      reinterpret_cast<const ShapeIsaTable*>(shape[i]())});
   }
   return builds;
 }

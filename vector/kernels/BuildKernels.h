@@ -32,5 +32,61 @@ void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, st
 void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
                                float* outRe, float* outIm, std::size_t n);
 
+// Biquad table: filter banks (slots 0 to 5) and their drivers.
+void biquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                        std::size_t sampleCount, int ramp);
+void biquadCascadeDouble(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                         std::size_t sampleCount, int ramp);
+void biquadCascadeDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                         std::size_t sampleCount, int ramp);
+void biquadParallelAddFloat(const FilterBankContext* context, const float* const* inputs, float* const* destinations,
+                            std::size_t channelCount, std::size_t sampleCount, int ramp);
+void biquadParallelAddDouble(const FilterBankContext* context, const double* const* inputs,
+                             double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+                             int ramp);
+void biquadParallelDriverFloat(const FilterBankContext* context, const float* const* inputs,
+                               float* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+                               int ramp);
+void biquadParallelDriverDouble(const FilterBankContext* context, const double* const* inputs,
+                                double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+                                int ramp);
+void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount, int ramp);
+void complexBiquadCascadeDouble(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount, int ramp);
+void complexBiquadRampedDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount);
+void complexBiquadStaticDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount);
+void complexBiquadDoubleDriver(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                               std::size_t sampleCount, int ramp);
+// Passes that one chunk needs (ramped: complex records two at a time).
+std::size_t complexBiquadRampedPassCount(const FilterBankContext* context);
+std::size_t complexBiquadStaticPassCount(const FilterBankContext* context);
+
+// Biquad table: section responses (slots 6 to 10) and their bodies.
+void biquadCascadeResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+                           float* re, float* im, std::size_t n);
+void biquadParallelResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+                            float* re, float* im, std::size_t n);
+void biquadCascadeResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
+                               const float* y, float* re, float* im, float sigma, std::size_t n);
+void biquadParallelResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
+                                const float* y, float* re, float* im, float sigma, std::size_t n);
+void sectionComplexResponse(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                            float* im, std::size_t n);
+void sectionPhaseResponse(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                          float* im, std::size_t n);
+void sectionComplexResponseBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                                float* im, std::size_t n);
+void sectionPhaseResponseBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                              float* im, std::size_t n);
+void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                             std::size_t n);
+
+// Shape table.
+void shapeMagnitudeSplit(const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);
+void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
+
 }  // namespace HV_ISA_NS
 }  // namespace hvvl

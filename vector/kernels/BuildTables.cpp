@@ -28,10 +28,33 @@ const ComplexMacIsaTable kComplexMacTable = {
     &complexMultiplyAccumulate,
 };
 
+const BiquadIsaTable kBiquadTable = {
+    {kIsaInterfaceVersion, kBuildName},
+    &biquadCascadeFloat,
+    &biquadCascadeDouble,
+    &biquadParallelAddFloat,
+    &biquadParallelAddDouble,
+    &complexBiquadCascadeFloat,
+    &complexBiquadCascadeDouble,
+    &biquadCascadeResponse,
+    &biquadParallelResponse,
+    &sectionComplexResponse,
+    &sectionPhaseResponse,
+    &sectionMagnitudeSquared,
+};
+
+const ShapeIsaTable kShapeTable = {
+    {kIsaInterfaceVersion, kBuildName},
+    &shapeMagnitudeSplit,
+    &shapeMagnitudeSquared,
+};
+
 }  // namespace
 
 const BasicIsaTable* getBasicTable() { return &kBasicTable; }
 const ComplexMacIsaTable* getComplexMacTable() { return &kComplexMacTable; }
+const BiquadIsaTable* getBiquadTable() { return &kBiquadTable; }
+const ShapeIsaTable* getShapeTable() { return &kShapeTable; }
 
 }  // namespace HV_ISA_NS
 }  // namespace hvvl

@@ -1,0 +1,162 @@
+// Real FFT of the library's selected build against FFTW single precision
+// (r2c/c2r, FFTW_MEASURE), same sizes and data, with the time ratio per size
+// printed after the run.
+
+#include "fft/FftFrontEnd.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <xmmintrin.h>
+#include <pmmintrin.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kMinSize = 64;
+constexpr int kMaxSize = 65536;
+
+std::vector<float> noise(size_t n)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (auto& s : v)
+        s = d(rng);
+    return v;
+}
+
+struct FftwBuffers
+{
+    float* real;
+    fftwf_complex* spectrum;
+    explicit FftwBuffers(int n)
+        : real(fftwf_alloc_real(size_t(n))), spectrum(fftwf_alloc_complex(size_t(n / 2 + 1)))
+    {
+    }
+    ~FftwBuffers()
+    {
+        fftwf_free(real);
+        fftwf_free(spectrum);
+    }
+};
+
+void hvfftForward(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    hvfft::RealFftHandle* h = hvfft::createRealFft(n);
+    auto x = noise(size_t(n));
+    std::vector<float> re(size_t(n / 2 + 1)), im(size_t(n / 2 + 1));
+    for (auto _ : state)
+    {
+        hvfft::realFftForward(h, x.data(), re.data(), im.data(), nullptr);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+    hvfft::destroyRealFft(h);
+}
+
+void hvfftInverse(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    hvfft::RealFftHandle* h = hvfft::createRealFft(n);
+    auto re = noise(size_t(n / 2 + 1)), im = noise(size_t(n / 2 + 1));
+    std::vector<float> y(static_cast<size_t>(n));
+    for (auto _ : state)
+    {
+        hvfft::realFftInverse(h, re.data(), im.data(), y.data(), nullptr);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    hvfft::destroyRealFft(h);
+}
+
+void fftwForward(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    FftwBuffers b(n);
+    fftwf_plan p = fftwf_plan_dft_r2c_1d(n, b.real, b.spectrum, FFTW_MEASURE);
+    const auto x = noise(size_t(n));
+    std::copy(x.begin(), x.end(), b.real);
+    for (auto _ : state)
+    {
+        fftwf_execute(p);
+        benchmark::DoNotOptimize(b.spectrum);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(p);
+}
+
+void fftwInverse(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    FftwBuffers b(n);
+    fftwf_plan p = fftwf_plan_dft_c2r_1d(n, b.spectrum, b.real, FFTW_MEASURE);
+    const auto re = noise(size_t(n / 2 + 1)), im = noise(size_t(n / 2 + 1));
+    for (size_t k = 0; k < size_t(n / 2 + 1); ++k)
+    {
+        b.spectrum[k][0] = re[k];
+        b.spectrum[k][1] = im[k];
+    }
+    for (auto _ : state)
+    {
+        fftwf_execute(p); // c2r may overwrite its input; denormals are flushed
+        benchmark::DoNotOptimize(b.real);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(p);
+}
+
+BENCHMARK(hvfftForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+BENCHMARK(fftwForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+BENCHMARK(hvfftInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+BENCHMARK(fftwInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+
+// Console output as usual, plus the time per transform kept for the table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> nsPerRun;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                nsPerRun[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nhvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
+                hvfft::activeBuildName());
+    std::printf("%8s  %12s %12s %7s   %12s %12s %7s\n", "size", "fwd hvfft", "fwd FFTW",
+                "ratio", "inv hvfft", "inv FFTW", "ratio");
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+    {
+        const std::string s = "/" + std::to_string(n);
+        auto get = [&](const char* name) {
+            auto it = reporter.nsPerRun.find(name + s);
+            return it == reporter.nsPerRun.end() ? 0.0 : it->second;
+        };
+        const double hf = get("hvfftForward"), ff = get("fftwForward");
+        const double hi = get("hvfftInverse"), fi = get("fftwInverse");
+        if (hf + ff + hi + fi == 0.0)
+            continue;
+        std::printf("%8d  %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", n, hf, ff,
+                    ff > 0 ? hf / ff : 0.0, hi, fi, fi > 0 ? hi / fi : 0.0);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

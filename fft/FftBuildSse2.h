@@ -1,0 +1,14 @@
+#pragma once
+
+// The SSE2 build's operations, for the front end and for tests that reach a
+// build directly.
+
+#include "fft/FftRecords.h"
+
+namespace hvfft
+{
+namespace sse2
+{
+#include "fft/isa/FftBuildApi.inc"
+} // namespace sse2
+} // namespace hvfft

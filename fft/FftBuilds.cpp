@@ -1,0 +1,47 @@
+// The FFT library's builds as the selection sees them.
+
+#include "fft/FftBuildSse2.h"
+#include "fft/FftIsaSelect.h"
+
+namespace hvfft
+{
+
+const FftIsaTable* getFftTableSse2()
+{
+    return sse2::getFftTable();
+}
+
+// The wide builds are not part of the library yet; their getters report
+// nothing and the dispatcher serves the SSE2 table in their place.
+const FftIsaTable* getFftTableAvx2()
+{
+    return nullptr;
+}
+
+const FftIsaTable* getFftTableAvx512()
+{
+    return nullptr;
+}
+
+const IsaEntry isaEntries[3] = {
+    {"sse2", nullptr, 0},
+    {"avx2", cpuHasAvx2, 0},
+    {"avx512", cpuHasAvx512, 0},
+};
+
+IsaSelector isaSelector = {isaEntries, 3, "HVFFT_ISA", isTranslatedProcess, 0};
+
+namespace
+{
+const FftIsaTable* tableCache[3] = {nullptr, nullptr, nullptr};
+} // namespace
+
+const IsaDispatcher fftDispatcher = {
+    &isaSelector,
+    {getFftTableSse2, getFftTableAvx2, getFftTableAvx512},
+    3,
+    static_cast<int>(kFftInterfaceVersion),
+    tableCache,
+};
+
+} // namespace hvfft

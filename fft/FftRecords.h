@@ -1,0 +1,234 @@
+#pragma once
+
+// Records shared by every build of the FFT library: aligned arrays, plan
+// records, the references the create operations return and the operation
+// table. Plain data only; the builds own the functions that work on them.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hvfft
+{
+
+// Growable 64-byte-aligned array; see AlignedMemory.cpp for the allocation rules.
+template <typename T>
+struct AlignedVector
+{
+    T* data = nullptr;
+    uint64_t size = 0;
+    uint64_t capacity = 0;
+};
+
+// One complex twiddle, real part first.
+struct FloatPair
+{
+    float re;
+    float im;
+};
+
+// Four lanes of real parts followed by the same four lanes' imaginary parts.
+struct alignas(32) Block32
+{
+    float re[4];
+    float im[4];
+};
+
+// Elements of the wide builds' two-factor tables (unused by SSE2).
+struct alignas(64) Block64
+{
+    float v[16];
+};
+struct alignas(64) Block128
+{
+    float v[32];
+};
+
+struct FftPass
+{
+    int32_t radix;
+    int32_t groupCount;
+    int32_t subSize;
+};
+
+struct FftFactorization
+{
+    int32_t size;
+    FftPass passes[32];
+    uint64_t count;
+};
+
+struct MixedRadixPlan
+{
+    int32_t n;
+    FftFactorization forwardPasses;
+    FftFactorization inversePasses;
+    AlignedVector<FloatPair> forwardTwiddles;
+    AlignedVector<FloatPair> inverseTwiddles;
+    AlignedVector<Block32> forwardBroadcast;
+    AlignedVector<Block32> inverseBroadcast;
+    AlignedVector<Block32> postTwiddles;
+    bool inverseSecondPassScaled;
+    int32_t zeroPadFactor;
+    AlignedVector<float> scratch;
+};
+
+// Thirteen two-factor tables of a wide build's plan; always empty in SSE2.
+struct TwoFactorTables
+{
+    AlignedVector<Block64> wide[7];
+    AlignedVector<Block128> wider[6];
+};
+
+// Large-size plan slot of the wide builds; always empty in SSE2.
+struct WideRealFftSlot
+{
+    int32_t settings[4];
+    TwoFactorTables tables;
+    AlignedVector<float> arrays[7];
+};
+
+struct RealFftPlan;
+using RealFftForwardEntry = void (*)(RealFftPlan* plan, const float* in, float* re, float* im,
+                                     const float* window);
+using RealFftInverseEntry = void (*)(RealFftPlan* plan, const float* re, const float* im,
+                                     float* out, const float* window);
+
+struct RealFftPlan
+{
+    int32_t n;
+    int32_t zeroPadFactor;
+    int32_t kind; // 0 none, 1 general plan, 2 fixed 16-point codelets
+    RealFftForwardEntry forward;
+    RealFftInverseEntry inverse;
+    uint64_t planWord;
+    WideRealFftSlot wideBlockPlan;
+    WideRealFftSlot narrowBlockPlan;
+    MixedRadixPlan mixedRadix;
+};
+
+struct ComplexFftPlan;
+struct TwoFactorPlan;
+using ComplexFftEntry = void (*)(ComplexFftPlan* plan, const float* inRe, const float* inIm,
+                                 float* outRe, float* outIm);
+using TwoFactorFusedKernel = void (*)(TwoFactorPlan* plan, const float* inRe, const float* inIm,
+                                      float* outRe, float* outIm);
+using TwoFactorFirstPassKernel = void (*)(TwoFactorPlan* plan, const float* inRe,
+                                          const float* inIm);
+using TwoFactorSecondPassKernel = void (*)(TwoFactorPlan* plan, float* outRe, float* outIm);
+
+struct TwoFactorPlan
+{
+    TwoFactorFusedKernel fusedKernel;
+    TwoFactorFirstPassKernel firstPassKernel;
+    TwoFactorSecondPassKernel secondPassKernel;
+    AlignedVector<Block32> firstStageTwiddles;
+    AlignedVector<Block32> secondStageTwiddles;
+    AlignedVector<Block32> firstPassTwiddles;
+    AlignedVector<Block32> secondPassTwiddles;
+    AlignedVector<uint32_t> secondPassOrder;
+    AlignedVector<uint32_t> unusedOrderA;
+    AlignedVector<Block32> unusedPairsA;
+    AlignedVector<Block32> unusedPairsB;
+    AlignedVector<uint32_t> unusedOrderB;
+    AlignedVector<uint32_t> unusedOrderC;
+    AlignedVector<uint32_t> unusedOrderD;
+    AlignedVector<Block32> work;
+    AlignedVector<Block32> scratch;
+    int32_t firstFactor;
+    int32_t secondFactor;
+    int32_t padded;
+};
+
+struct ComplexFftPlan
+{
+    int32_t n;
+    ComplexFftEntry forward;
+    ComplexFftEntry inverse;
+    TwoFactorTables wideTablesA;
+    TwoFactorTables wideTablesB;
+    TwoFactorPlan twoFactor;
+};
+
+struct ZeroPhaseIfftPlan;
+using ZeroPhaseIfftEntry = void (*)(ZeroPhaseIfftPlan* plan, const float* spectrum, float* out);
+
+struct ZeroPhaseIfftLevel
+{
+    int32_t levelSize;
+    RealFftPlan levelFft;
+    AlignedVector<float> cosTable;
+    AlignedVector<float> sinTable;
+    AlignedVector<float> oddRe;
+    AlignedVector<float> oddIm;
+};
+
+struct ZeroPhaseIfftPlan
+{
+    int32_t baseSize; // n when there are levels
+    int32_t kind;     // 2 fixed 16-point base, 1 base of 32 or more, 0 none
+    ZeroPhaseIfftEntry exec;
+    uint64_t planWord;
+    RealFftPlan base; // the base transform's plan records
+    ZeroPhaseIfftEntry baseExec;
+    int32_t baseLength; // the base transform's size c
+    ZeroPhaseIfftLevel* levels;
+    uint64_t levelCount;
+    AlignedVector<float> oddScratch;
+    AlignedVector<float> evenScratch;
+    AlignedVector<float> baseZeros; // zero imaginary parts for the base transform
+};
+
+struct RealFftPlanRef
+{
+    RealFftPlan* plan;
+    RealFftForwardEntry forward;
+    RealFftInverseEntry inverse;
+    uint64_t planWord;
+};
+
+struct ComplexFftPlanRef
+{
+    ComplexFftPlan* plan;
+    ComplexFftEntry forward;
+    ComplexFftEntry inverse;
+};
+
+struct ZeroPhaseIfftPlanRef
+{
+    ZeroPhaseIfftPlan* plan;
+    ZeroPhaseIfftEntry exec;
+    uint64_t planWord;
+};
+
+struct IsaTableHeader
+{
+    uint64_t interfaceVersion;
+    const char* isaName;
+};
+
+constexpr uint64_t kFftInterfaceVersion = 14;
+constexpr uint64_t kPlanWord = 16;
+
+struct FftIsaTable
+{
+    IsaTableHeader header;
+    RealFftPlanRef* (*createRealFftPlan)(RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor);
+    void (*destroyRealFftPlan)(RealFftPlan* plan);
+    ComplexFftPlanRef* (*createComplexFftPlan)(ComplexFftPlanRef* out, int32_t n);
+    void (*destroyComplexFftPlan)(ComplexFftPlan* plan);
+    ZeroPhaseIfftPlanRef* (*createZeroPhaseIfftPlan)(ZeroPhaseIfftPlanRef* out, int32_t n);
+    void (*destroyZeroPhaseIfftPlan)(ZeroPhaseIfftPlan* plan);
+    void (*cartesianToPolar)(const float* re, const float* im, float* mag, float* phase,
+                             size_t count, int32_t fast);
+    void (*polarToCartesian)(const float* mag, const float* phase, float* re, float* im,
+                             size_t count);
+    void (*sinCosArray)(const float* x, float* cosOut, float* sinOut, size_t count);
+    void (*interleaveComplex)(const float* re, const float* im, float* out, size_t count);
+    void (*deinterleaveComplex)(const float* in, float* re, float* im, size_t count);
+};
+
+// Largest transform any create operation accepts; larger requests are refused
+// before anything is allocated, so 32-bit index arithmetic never overflows.
+constexpr int32_t kMaxFftSize = 1 << 26;
+
+} // namespace hvfft

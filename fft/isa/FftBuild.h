@@ -1,0 +1,17 @@
+#pragma once
+
+// Declarations of the build being compiled (namespace hvfft::HV_ISA_NS).
+
+#include "fft/FftRecords.h"
+
+#ifndef HV_ISA_NS
+#error "FftBuild.h is only for sources compiled once per instruction-set build"
+#endif
+
+namespace hvfft
+{
+namespace HV_ISA_NS
+{
+#include "fft/isa/FftBuildApi.inc"
+} // namespace HV_ISA_NS
+} // namespace hvfft

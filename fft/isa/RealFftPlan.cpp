@@ -1,0 +1,134 @@
+// Real-FFT plan set-up, heap move, creation and destruction.
+
+#include "fft/isa/FftBuild.h"
+
+#include <cstring>
+
+namespace hvfft
+{
+namespace HV_ISA_NS
+{
+namespace
+{
+bool isPowerOfTwo(int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+} // namespace
+
+// Only requests that give a true transform are served: a power of two from
+// 32 (16 without zero padding) up to the size limit, and a zero-pad factor
+// of 1, 2, 4, 8 or 16 (8 and 16 need the radix-16 first pass, so n >= 64).
+bool isSupportedRealFft(int32_t n, int32_t zeroPadFactor)
+{
+    if (!isPowerOfTwo(n) || n < 16 || n > kMaxFftSize)
+        return false;
+    if (n == 16)
+        return zeroPadFactor == 1;
+    switch (zeroPadFactor)
+    {
+    case 1:
+    case 2:
+    case 4: return true;
+    case 8:
+    case 16: return n >= 64;
+    default: return false;
+    }
+}
+
+bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
+{
+    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    plan->n = n;
+    plan->zeroPadFactor = zeroPadFactor;
+    plan->kind = 0;
+    plan->planWord = kPlanWord;
+    if (!isSupportedRealFft(n, zeroPadFactor))
+        return true; // kind 0: no entries
+    if (n == 16)
+    {
+        plan->kind = 2;
+        plan->forward = realFft16Forward;
+        plan->inverse = realFft16Inverse;
+        return true;
+    }
+    MixedRadixPlan temp;
+    if (!buildMixedRadixPlan(&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
+        return false;
+    moveMixedRadixPlan(&plan->mixedRadix, &temp);
+    freeRealFftPlan(&temp);
+    plan->kind = 1;
+    plan->forward = mixedRadixForward;
+    plan->inverse = mixedRadixInverse;
+    if (zeroPadFactor == 1)
+    {
+        switch (n)
+        {
+        case 32: plan->forward = realFft32Forward; plan->inverse = realFft32Inverse; break;
+        case 64: plan->forward = realFft64Forward; plan->inverse = realFft64Inverse; break;
+        case 128: plan->forward = realFft128Forward; plan->inverse = realFft128Inverse; break;
+        case 256: plan->forward = realFft256Forward; plan->inverse = realFft256Inverse; break;
+        case 512: plan->forward = realFft512Forward; plan->inverse = realFft512Inverse; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+void moveRealFftPlanInto(RealFftPlan* dst, RealFftPlan* src)
+{
+    dst->n = src->n;
+    dst->zeroPadFactor = src->zeroPadFactor;
+    dst->kind = src->kind;
+    dst->forward = src->forward;
+    dst->inverse = src->inverse;
+    dst->planWord = src->planWord;
+    moveWideBlockRealFftPlan(&dst->wideBlockPlan, &src->wideBlockPlan);
+    moveNarrowBlockRealFftPlan(&dst->narrowBlockPlan, &src->narrowBlockPlan);
+    moveMixedRadixPlan(&dst->mixedRadix, &src->mixedRadix);
+}
+
+RealFftPlan* moveRealFftPlanToHeap(RealFftPlan* plan)
+{
+    void* block = allocatePlanBlock(sizeof(RealFftPlan));
+    if (block == nullptr)
+        return nullptr;
+    std::memset(block, 0, sizeof(RealFftPlan));
+    RealFftPlan* heap = static_cast<RealFftPlan*>(block);
+    moveRealFftPlanInto(heap, plan);
+    return heap;
+}
+
+void releaseRealFftPlanBody(RealFftPlan* plan)
+{
+    freeRealFftPlan(&plan->mixedRadix);
+    releaseNarrowBlockRealFftPlan(&plan->narrowBlockPlan);
+    releaseWideBlockRealFftPlan(&plan->wideBlockPlan);
+}
+
+RealFftPlanRef* createRealFftPlan(RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor)
+{
+    *out = RealFftPlanRef{};
+    // Unsupported requests get a null plan rather than a plan of no transform.
+    if (!isSupportedRealFft(n, zeroPadFactor))
+        return out;
+    RealFftPlan local;
+    if (!setupRealFftPlan(&local, n, zeroPadFactor))
+        return out;
+    RealFftPlan* heap = moveRealFftPlanToHeap(&local);
+    releaseRealFftPlanBody(&local);
+    if (heap != nullptr)
+        *out = RealFftPlanRef{heap, heap->forward, heap->inverse, heap->planWord};
+    return out;
+}
+
+void destroyRealFftPlan(RealFftPlan* plan)
+{
+    if (plan == nullptr)
+        return;
+    releaseRealFftPlanBody(plan);
+    freePlanBlock(plan);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvfft

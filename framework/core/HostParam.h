@@ -1,0 +1,67 @@
+#pragma once
+
+// A host parameter bound to one property of the state tree through a
+// parameter range. The tree stays the source of truth: host changes are
+// queued and written into the tree on the message thread.
+
+#include "framework/core/ParameterRange.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace hvk
+{
+class PluginProcessor;
+
+class HostParam : public juce::AudioProcessorParameter, public juce::ValueTree::Listener
+{
+public:
+    // Unbound: named "reserve<index>" and deaf to the host until attached.
+    HostParam (const juce::String& name, int index);
+    ~HostParam() override;
+
+    // Binds to a property of a tree; may be repeated.
+    void attach (PluginProcessor* owner, const juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                 const juce::String& name, float defaultValue, const juce::String& shortName, int index);
+
+    // Host threads, including the audio thread: plain arithmetic, no allocation.
+    float getValue() const override;
+    // Host threads, including the audio thread: stores the value and queues
+    // the parameter for the tree write under the owner's pending lock.
+    void setValue (float normalised) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumLength) const override;
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override;
+    bool isDiscrete() const override;
+    bool isBoolean() const override;
+    juce::String getText (float normalised, int maximumLength) const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isMetaParameter() const override { return true; }
+
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& changedProperty) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    const ParameterRange& getRange() const { return *range.load (std::memory_order_acquire); }
+
+    std::atomic<float> value { 0.0f };    // in the range's units
+    std::atomic<float> defaultValue { 0.0f };
+    std::atomic<bool> updatingFromHost { false };
+    std::atomic<PluginProcessor*> owner { nullptr };
+    juce::ValueTree tree;
+    juce::Identifier property;
+    juce::String name;
+    juce::String shortName;
+    int index = 0;
+    // May be replaced on the message thread while host threads read it.
+    std::atomic<const ParameterRange*> range { nullptr };
+    ParameterRange ownRange; // 0..1, used before attachment
+
+private:
+    static float toFloat (const juce::var& v);
+};
+} // namespace hvk

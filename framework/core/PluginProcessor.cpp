@@ -1,0 +1,308 @@
+#include "framework/core/PluginProcessor.h"
+
+#include "framework/core/GlobalSettings.h"
+#include "framework/core/Identifiers.h"
+#include "framework/core/ProductInfo.h"
+#include "framework/core/VectorLibraryBuild.h"
+
+#include <cmath>
+
+namespace hvk
+{
+PluginProcessor::PluginProcessor (int numHostParams)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    numHostParams = std::max (0, numHostParams);
+    masterReference.getSharedPointer (this); // made here so audio-thread copies never create it
+    hostSync = std::make_unique<HostSync>();
+
+    static const int vectorBuild = selectVectorLibraryBuild ({});
+    juce::ignoreUnused (vectorBuild);
+
+    undoManager = std::make_unique<juce::UndoManager> (1, 1);
+
+    pluginData = juce::ValueTree (id::plugindata);
+    pluginData.addListener (this);
+
+    guiEvents = juce::ValueTree (id::guievents);
+    params = juce::ValueTree (id::params);
+    pluginData.appendChild (guiEvents, nullptr);
+    pluginData.appendChild (params, nullptr);
+    params.setProperty (id::wrappertype, (int) wrapperType, nullptr);
+    params.setProperty (id::presetdesc, "", nullptr);
+
+    globalParams = juce::ValueTree (id::globalparams);
+    pluginData.appendChild (globalParams, nullptr);
+
+    globalSettings = std::make_unique<GlobalSettings> (pluginData);
+
+    const std::pair<juce::Identifier, juce::var> globalDefaults[] = {
+        { id::tooltips, true },   { id::cycleallpresets, false },   { id::guiscale, 125.0 },
+        { id::tuning, 440.0 },    { id::guicolorscheme, "bright" }, { id::guirate, 30.0 },
+    };
+
+    for (const auto& [key, value] : globalDefaults)
+        if (! globalParams.hasProperty (key))
+            globalParams.setProperty (key, value, nullptr);
+
+    applyTuning();
+
+    textProperties = { id::progname, id::presetdesc, id::filepath, id::guicolorscheme, id::lastexportfolder };
+
+    hostSync->openGestures.reserve (32);
+    hostSync->pendingHostChanges.reserve ((size_t) numHostParams);
+    hostSync->drainedHostChanges.reserve ((size_t) numHostParams);
+
+    for (int i = 0; i < numHostParams; ++i)
+    {
+        auto* p = new HostParam ("reserve" + juce::String (i), i);
+        hostParams.push_back (p);
+        addParameter (p);
+    }
+
+    applyGuiRate();
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+    masterReference.clear();
+    closeAllGestures();
+
+    for (auto* p : hostParams)
+    {
+        p->owner = nullptr; // host calls from now on are ignored
+        p->tree.removeListener (p);
+    }
+
+    pluginData.removeListener (this);
+    hostSync.reset();
+    undoManager.reset();
+    globalSettings.reset();
+}
+
+void PluginProcessor::closeAllGestures()
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
+
+    for (int index : hostSync->openGestures)
+        if (index < (int) hostParams.size())
+            hostParams[(size_t) index]->endChangeGesture();
+
+    hostSync->openGestures.clear();
+}
+
+const juce::String PluginProcessor::getName() const
+{
+    return product::name;
+}
+
+int PluginProcessor::getNumPrograms()
+{
+    return wrapperType == wrapperType_AudioUnit ? 0 : 1;
+}
+
+void PluginProcessor::prepareProcessing (double, int) {}
+void PluginProcessor::processAudio (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+void PluginProcessor::processAudioDouble (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
+void PluginProcessor::afterProcessBlock() {}
+bool PluginProcessor::isReadyToProcess() { return true; }
+void PluginProcessor::adjustLoadedState (juce::ValueTree&) {}
+void PluginProcessor::stateLoaded() {}
+bool PluginProcessor::upgradeState (juce::ValueTree&) { return true; }
+
+void PluginProcessor::reportFileError (const juce::String& message)
+{
+    lastFileError = message;
+    juce::Logger::writeToLog (message);
+}
+
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property)
+{
+    if (changedTree == globalParams)
+    {
+        if (property == id::tuning)
+            applyTuning();
+        else if (property == id::guirate)
+            applyGuiRate();
+    }
+    else if (changedTree == params)
+    {
+        if (property == id::progname)
+            programNameChanged = true;
+        else if (property == id::editorsopen)
+            editorsOpen = (int) params.getProperty (id::editorsopen);
+    }
+}
+
+void PluginProcessor::applyTuning()
+{
+    double hz = (double) (float) (double) globalParams.getProperty (id::tuning, 440.0);
+
+    if (! std::isfinite (hz))
+        hz = 440.0;
+
+    hz = juce::jlimit (400.0, 500.0, hz);
+    tuningHz = hz;
+    tuningLog2 = std::log2 (hz);
+}
+
+void PluginProcessor::applyGuiRate()
+{
+    float rate = (float) (double) globalParams.getProperty (id::guirate, 30.0);
+
+    if (! std::isfinite (rate))
+        rate = 30.0f;
+
+    const int intervalMs = rate < 1.0f ? 1000 : std::max (1, (int) (1000.0f / std::min (rate, 250.0f)));
+    startTimer (intervalMs);
+}
+
+void PluginProcessor::timerCallback()
+{
+    timerUpdate();
+    timerClock += getTimerInterval() * 0.001;
+}
+
+//==============================================================================
+HostParam* PluginProcessor::attachHostParam (const juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                                             const juce::String& name, const juce::String& shortName, int index)
+{
+    if (index < 0 || index >= (int) hostParams.size())
+        return nullptr;
+
+    auto* p = hostParams[(size_t) index];
+    const float current = (float) (double) tree.getProperty (property);
+    p->attach (this, tree, property, range, name, current, shortName, index);
+    return p;
+}
+
+void PluginProcessor::notifyHostParameterChange (int index, float normalisedValue)
+{
+    if (index < 0 || index >= (int) hostParams.size())
+        return;
+
+    auto* p = hostParams[(size_t) index];
+
+    if (! initPresetState.isValid() || isLoadingProgram)
+    {
+        p->sendValueChangedMessageToListeners (normalisedValue);
+        return;
+    }
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
+
+        if (hostSync->openGestures.find (index) == hostSync->openGestures.end())
+        {
+            hostSync->openGestures.insert (index);
+            p->beginChangeGesture();
+        }
+    }
+
+    lastHostChangeTime = timerClock;
+    p->sendValueChangedMessageToListeners (normalisedValue);
+}
+
+void PluginProcessor::queueHostChange (HostParam* param)
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    hostSync->pendingHostChanges.insert (param);
+}
+
+void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
+{
+    if (asynchronous)
+    {
+        // Only the message thread writes the tree; from elsewhere the write
+        // is posted there, once until it has run.
+        {
+            const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+            if (hostSync->pendingHostChanges.empty())
+                return;
+        }
+
+        if (asyncPushPending.exchange (true))
+            return;
+
+        juce::WeakReference<PluginProcessor> weak (this);
+        const bool posted = juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                            && juce::MessageManager::callAsync ([weak]
+                                                                {
+                                                                    if (auto* self = weak.get())
+                                                                    {
+                                                                        self->asyncPushPending = false;
+                                                                        self->pushHostParameterChangesToPluginData (false);
+                                                                    }
+                                                                });
+
+        if (! posted)
+            asyncPushPending = false;
+
+        return;
+    }
+
+    auto& drained = hostSync->drainedHostChanges;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        if (hostSync->pendingHostChanges.empty())
+            return;
+
+        drained.assign (hostSync->pendingHostChanges.begin(), hostSync->pendingHostChanges.end());
+        hostSync->pendingHostChanges.clear();
+    }
+
+    for (auto* p : drained)
+    {
+        if (! p->tree.isValid())
+            continue;
+
+        p->updatingFromHost = true;
+        p->tree.setProperty (p->property, (double) p->value.load(), nullptr);
+        p->updatingFromHost = false;
+    }
+
+    drained.clear();
+}
+
+void PluginProcessor::timerUpdate()
+{
+    if (isLoadingProgram)
+        return;
+
+    pushHostParameterChangesToPluginData (false);
+
+    if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+        && timerClock - lastHostChangeTime >= 0.1)
+        closeAllGestures();
+
+    const bool programChanged = programNameChanged.exchange (false);
+    const bool infoChanged = parameterInfoChanged.exchange (false);
+
+    if (programChanged || infoChanged)
+        updateHostDisplay (ChangeDetails().withProgramChanged (programChanged).withParameterInfoChanged (infoChanged));
+}
+
+void PluginProcessor::writeOnMessageThread (std::function<void()> write)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        write();
+        return;
+    }
+
+    juce::WeakReference<PluginProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak, write = std::move (write)]
+                                     {
+                                         if (weak.get() != nullptr)
+                                             write();
+                                     });
+}
+} // namespace hvk

@@ -1,0 +1,203 @@
+#pragma once
+
+// The framework's processor base: state tree, undo manager, host parameters
+// kept in step with the tree, global settings, presets, the timer and the
+// audio wrapper with its bypass crossfade. Products derive from it.
+
+#include "framework/core/DelayLine.h"
+#include "framework/core/HostParam.h"
+#include "framework/core/RecursivePiMutex.h"
+#include "framework/core/StateTree.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <boost/container/flat_set.hpp>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace hvk
+{
+class GlobalSettings;
+
+class PluginProcessor : public juce::AudioProcessor, public juce::ValueTree::Listener, public juce::Timer
+{
+public:
+    using TreePathElement = hvk::TreePathElement;
+
+    // Locks and containers that keep host parameters and the tree in step.
+    struct HostSync
+    {
+        RecursivePiMutex gestureLock;
+        boost::container::flat_set<int> openGestures;
+        RecursivePiMutex pendingLock;
+        boost::container::flat_set<HostParam*> pendingHostChanges;
+        std::vector<HostParam*> drainedHostChanges;
+    };
+
+    // numHostParams pre-built host parameters, named "reserve<i>" until bound.
+    explicit PluginProcessor (int numHostParams);
+    ~PluginProcessor() override;
+
+    //==========================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override { return nullptr; }
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread.
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==========================================================================
+    // Hooks for the product.
+    virtual void prepareProcessing (double sampleRate, int maximumBlockSize);
+    // Audio thread: one sanitised block of at most maxBlockSize samples.
+    virtual void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Audio thread.
+    virtual void processAudioDouble (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi);
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    virtual void loadProgramFile (const juce::File& file);
+    virtual void handleGuiEvent (juce::ValueTree& event);
+    // Audio thread: end of a block in which the bypass crossfade completed.
+    virtual void afterProcessBlock();
+    virtual bool isReadyToProcess();
+    virtual void stripTransientState (juce::ValueTree& state);
+    virtual void adjustLoadedState (juce::ValueTree& mergedState);
+    virtual void stateLoaded();
+    // False rejects a loaded state.
+    virtual bool upgradeState (juce::ValueTree& loadedState);
+    virtual void timerUpdate();
+    void timerCallback() override;
+    // A file operation failed: the base writes the message to the log and
+    // keeps it in lastFileError.
+    virtual void reportFileError (const juce::String& message);
+
+    //==========================================================================
+    // State
+    bool isValidState (const juce::ValueTree& state) const;
+    void convertNumericStrings (juce::ValueTree& tree, juce::UndoManager* um) const;
+    void mergeState (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* um);
+    // Restores state bytes; false when they were refused (nothing changed).
+    bool restoreState (const void* data, size_t size);
+
+    //==========================================================================
+    // Presets and files
+    juce::File getDataFolder() const;
+    juce::File getDataSubFolder (const juce::String& name) const;
+    // Writes the current state to a file; false (reported) when it failed.
+    bool exportProgramFile (const juce::File& file);
+    void loadOrCreateInitPreset();
+
+    //==========================================================================
+    // Host parameters
+    HostParam* attachHostParam (const juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                                const juce::String& name, const juce::String& shortName, int index);
+    void notifyHostParameterChange (int index, float normalisedValue);
+    // Writes the host's queued values into the tree: at once on the message
+    // thread, or posted there when asynchronous.
+    void pushHostParameterChangesToPluginData (bool asynchronous);
+    // Audio thread: queues a parameter for the tree write.
+    void queueHostChange (HostParam* param);
+    int getNumHostParams() const { return (int) hostParams.size(); }
+
+    //==========================================================================
+    std::unique_ptr<GlobalSettings> globalSettings;
+    std::unique_ptr<juce::UndoManager> undoManager;
+
+    juce::ValueTree pluginData;
+    juce::ValueTree guiEvents;
+    juce::ValueTree globalParams;
+    juce::ValueTree params;
+    juce::ValueTree initPresetState;
+    juce::ValueTree defaultState;
+
+    std::atomic<bool> programNameChanged { false };
+    std::atomic<bool> parameterInfoChanged { false };
+    std::atomic<bool> isLoadingProgram { false };
+    bool useXmlState = false;
+    std::vector<HostParam*> hostParams; // owned by juce::AudioProcessor
+    double timerClock = 0.0;
+    double lastHostChangeTime = 0.0;
+    std::unique_ptr<HostSync> hostSync;
+    juce::String lastFileError;
+
+    // Properties whose text is never turned into a number on load.
+    std::set<juce::Identifier> textProperties;
+
+    //==========================================================================
+    // Audio path (audio thread unless noted)
+    double sampleRate = 44100.0;
+    bool bypassed = false;
+    int lastLatency = 0;
+    int samplesSinceResume = 0;
+    float fadeSeconds = 0.05f;
+    double fadeGain = 1.0;
+    double fadeTarget = 1.0;
+    double fadeStep = 0.0;
+    double fadeRemaining = 0.0;
+    double fadeLength = 1024.0;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<double> dryBufferDouble;
+    DelayLine<float> dryDelays[2];
+    DelayLine<double> dryDelaysDouble[2];
+    juce::MidiBuffer subBlockMidi;
+    int maxBlockSize = 1024;
+    int blockSizeCap = 1024;
+    int subBlockOffset = 0;
+    bool insideBypassWrapper = false;
+    // The dry delay lines are sized in prepareToPlay for at least this much
+    // latency, so a later latency change does not allocate on the audio thread.
+    double maximumLatencySeconds = 0.1;
+
+protected:
+    // Mirror of "editorsopen" for the audio thread.
+    std::atomic<int> editorsOpen { 0 };
+    // True while a loaded state is merged into the live tree: GUI events
+    // arriving then are dropped.
+    bool isMergingState = false;
+
+private:
+    template <typename Sample>
+    void processWrapped (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    template <typename Sample>
+    void processCore (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    template <typename Sample>
+    void processAudioHook (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    template <typename Sample>
+    juce::AudioBuffer<Sample>& dryBufferFor();
+    template <typename Sample>
+    DelayLine<Sample>* dryDelaysFor();
+
+    void writeOnMessageThread (std::function<void()> write);
+    void applyTuning();
+    void applyGuiRate();
+    void limitHostParamValues (juce::ValueTree& mergedState);
+    void closeAllGestures();
+
+    juce::WeakReference<PluginProcessor>::Master masterReference;
+    friend class juce::WeakReference<PluginProcessor>;
+    std::atomic<bool> asyncPushPending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+} // namespace hvk

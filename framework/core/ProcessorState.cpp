@@ -1,0 +1,272 @@
+// Saving and restoring the processor's state: a cleaned copy of "plugindata"
+// as XML text or binary tree data, merged onto the default state on load.
+
+#include "framework/core/Identifiers.h"
+#include "framework/core/PluginProcessor.h"
+#include "framework/core/ProductInfo.h"
+
+#include <cmath>
+
+namespace hvk
+{
+namespace
+{
+// What a saved state never carries, and a loaded one is cleared of: editor
+// commands, per-user settings and private scratch data.
+void removeNonStateParts (juce::ValueTree& state, bool everyChildOfAType)
+{
+    for (const auto& type : { juce::Identifier ("valranges"), id::guievents, juce::Identifier ("stringtables"), id::globalparams })
+    {
+        do
+        {
+            const juce::ValueTree child = state.getChildWithName (type);
+
+            if (! child.isValid())
+                break;
+
+            state.removeChild (child, nullptr);
+        } while (everyChildOfAType);
+    }
+
+    removeChildrenOfTypeRecursively (state, id::vd);
+    removePropertyRecursively (state, id::vd, nullptr);
+    removePropertyRecursively (state, id::presetundotimestamp, nullptr);
+}
+
+// A number text that reads back as the same text.
+bool numberFromText (const juce::String& t, juce::var& number)
+{
+    if (t.isEmpty() || t.length() > 63 || ! t.containsOnly ("0123456789.+-e"))
+        return false;
+
+    const juce::var candidate = t.containsAnyOf (".e") ? juce::var (t.getDoubleValue()) : juce::var (t.getIntValue());
+
+    if (candidate.toString() != t)
+        return false;
+
+    if (candidate.isDouble() && ! std::isfinite ((double) candidate))
+        return false;
+
+    number = candidate;
+    return true;
+}
+} // namespace
+
+bool PluginProcessor::isValidState (const juce::ValueTree& state) const
+{
+    return state.isValid() && state.hasProperty (id::magic) && state.getProperty (id::magic).toString() == product::name;
+}
+
+void PluginProcessor::convertNumericStrings (juce::ValueTree& tree, juce::UndoManager* um) const
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const juce::Identifier name = tree.getPropertyName (i);
+
+        if (textProperties.count (name) != 0)
+            continue;
+
+        const juce::var& value = tree.getProperty (name);
+
+        if (! value.isString())
+            continue;
+
+        juce::var number;
+
+        if (numberFromText (value.toString(), number))
+            tree.setProperty (name, number, um);
+    }
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        juce::ValueTree child = tree.getChild (i);
+        convertNumericStrings (child, um);
+    }
+}
+
+void PluginProcessor::mergeState (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* um)
+{
+    if (! destination.isValid() || ! source.isValid() || ! destination.hasType (source.getType()))
+        return;
+
+    // Depth first, each node before its children: the node's path in the
+    // source names its counterpart in the destination.
+    std::function<void (const juce::ValueTree&, TreePath&)> visit = [&] (const juce::ValueTree& node, TreePath& path)
+    {
+        juce::ValueTree target = findTreeByPath (path, destination);
+
+        if (target.isValid())
+        {
+            for (int i = 0; i < node.getNumProperties(); ++i)
+            {
+                const juce::Identifier name = node.getPropertyName (i);
+                target.setProperty (name, node.getProperty (name), um);
+            }
+        }
+        else
+        {
+            const TreePath parentPath (path.begin(), path.end() - 1);
+            juce::ValueTree parent = findTreeByPath (parentPath, destination);
+
+            if (! parent.isValid())
+                return;
+
+            juce::ValueTree added (node.getType());
+
+            for (int i = 0; i < node.getNumProperties(); ++i)
+            {
+                const juce::Identifier name = node.getPropertyName (i);
+                added.setProperty (name, node.getProperty (name), nullptr);
+            }
+
+            parent.appendChild (added, um);
+        }
+
+        for (int i = 0; i < node.getNumChildren(); ++i)
+        {
+            const juce::ValueTree child = node.getChild (i);
+            int sameType = 0;
+
+            for (int j = 0; j < i; ++j)
+                if (node.getChild (j).hasType (child.getType()))
+                    ++sameType;
+
+            path.push_back ({ child.getType(), sameType });
+            visit (child, path);
+            path.pop_back();
+        }
+    };
+
+    TreePath path { { source.getType(), 0 } };
+    visit (source, path);
+}
+
+void PluginProcessor::stripTransientState (juce::ValueTree& state)
+{
+    juce::ValueTree p = state.getChildWithName (id::params);
+
+    for (const auto& property : { id::wrappertype, id::samplerate, id::numinch, id::numoutch, id::editorsopen, id::timestamp })
+        p.removeProperty (property, nullptr);
+
+    if (useXmlState)
+        convertNumericStrings (state, nullptr);
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state = pluginData.createCopy();
+    removeNonStateParts (state, false);
+    stripTransientState (state);
+
+    state.setProperty (id::magic, product::name, nullptr);
+    state.setProperty (id::version, product::stateVersion, nullptr);
+    state.setProperty (id::pluginversion, product::pluginVersion, nullptr);
+
+    destData.reset();
+    juce::MemoryOutputStream stream (destData, false);
+
+    if (useXmlState)
+    {
+        if (auto xml = state.createXml())
+            xml->writeTo (stream);
+    }
+    else
+    {
+        state.writeToStream (stream);
+    }
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || (size_t) sizeInBytes > maximumStateBytes)
+        return;
+
+    // The tree is changed on the message thread only: a host calling from
+    // elsewhere gets its state applied there.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
+        juce::WeakReference<PluginProcessor> weak (this);
+        juce::MessageManager::callAsync ([weak, copy]
+                                         {
+                                             if (auto* self = weak.get())
+                                                 self->restoreState (copy.getData(), copy.getSize());
+                                         });
+        return;
+    }
+
+    restoreState (data, (size_t) sizeInBytes);
+}
+
+void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
+{
+    for (auto* p : hostParams)
+    {
+        if (p->owner.load() == nullptr || ! p->tree.isValid())
+            continue;
+
+        const TreePath path = getTreePath (p->tree, pluginData);
+        juce::ValueTree node = findTreeByPath (path, mergedState);
+
+        if (! node.isValid() || ! node.hasProperty (p->property))
+            continue;
+
+        const juce::var& loaded = node.getProperty (p->property);
+        const float v = (float) (double) loaded;
+        const float limited = p->getRange().limitValue (v);
+
+        if (limited != v || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
+            node.setProperty (p->property, (double) limited, nullptr);
+    }
+}
+
+bool PluginProcessor::restoreState (const void* data, size_t size)
+{
+    const juce::var bypassBefore = params.getProperty (id::bypass);
+    const bool hadBypass = params.hasProperty (id::bypass);
+
+    juce::ValueTree loaded = parseStateData (data, size);
+
+    if (! isValidState (loaded) || ! upgradeState (loaded))
+        return false;
+
+    // Exactly what a save leaves out is dropped before the merge, so a state
+    // can never post editor commands or rewrite per-user settings.
+    removeNonStateParts (loaded, true);
+    stripTransientState (loaded);
+
+    juce::ValueTree merged = defaultState.isValid() ? defaultState.createCopy() : juce::ValueTree (id::plugindata);
+    mergeState (merged, loaded, nullptr);
+    limitHostParamValues (merged);
+    adjustLoadedState (merged);
+
+    {
+        const juce::ScopedValueSetter<bool> merging (isMergingState, true);
+        mergeState (pluginData, merged, undoManager.get());
+    }
+
+    stateLoaded();
+
+    if (isLoadingProgram)
+    {
+        const juce::int64 stamp = undoManager->getTimeOfUndoTransaction().toMilliseconds();
+        params.setProperty (id::presetundotimestamp, stamp, undoManager.get());
+
+        if (getBypassParameter() != nullptr)
+        {
+            if (hadBypass)
+                params.setProperty (id::bypass, bypassBefore, nullptr);
+            else
+                params.removeProperty (id::bypass, nullptr);
+        }
+    }
+    else
+    {
+        undoManager->clearUndoHistory();
+    }
+
+    return true;
+}
+} // namespace hvk

@@ -1,0 +1,83 @@
+#pragma once
+
+// The program's real FFT object and its aligned working buffers.
+
+#include "fft/FftFrontEnd.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace hvk
+{
+
+// Float array with a chosen alignment (128 bytes in every use). Growing it
+// does not keep the contents: every user refills its buffers after a resize.
+// When memory cannot be had the buffer is left without storage (null data,
+// size 0).
+class AlignedBuffer
+{
+public:
+    explicit AlignedBuffer(int alignmentBytes = 128);
+    ~AlignedBuffer();
+    AlignedBuffer(AlignedBuffer&& other) noexcept;
+    AlignedBuffer& operator=(AlignedBuffer&& other) noexcept;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+
+    // Returns false, leaving the buffer empty, when the block cannot be allocated.
+    bool resize(int n);
+    void release();
+
+    float* data = nullptr;
+    int size = 0;
+    int capacity = 0;
+    int alignment = 128;
+};
+
+// One split-complex spectrum: real parts, then imaginary parts, same size.
+struct SplitSpectrum
+{
+    AlignedBuffer real;
+    AlignedBuffer imag;
+
+    bool resize(int bins)
+    {
+        const bool a = real.resize(bins);
+        const bool b = imag.resize(bins);
+        return a && b;
+    }
+};
+
+struct FftWrapperImpl
+{
+    hvfft::RealFftHandle* handle = nullptr; // null when the front end refused the size
+    int size = 0;                           // n when the handle exists, else 0
+    hvfft::ZeroPhaseIfftHandle* zeroPhaseHandle = nullptr;
+    SplitSpectrum spectrum; // scratch offered with the transform
+};
+
+// One real FFT of a fixed size n, with n/2 + 1 bins and the scale 1/n that
+// undoes the unnormalised inverse. Transforms run through the front end:
+// hvfft::realFftForward(wrapper.impl->handle, ...). A refused size leaves a
+// null handle, through which no transform may run.
+class FftWrapper
+{
+public:
+    explicit FftWrapper(int n);
+    ~FftWrapper();
+    FftWrapper(const FftWrapper&) = delete;
+    FftWrapper& operator=(const FftWrapper&) = delete;
+
+    std::unique_ptr<FftWrapperImpl> impl;
+    int size = 0;
+    float scale = 0.0f;
+    int binCount = 0;
+};
+
+// Takes the wrapper out of its owner (leaving null) and destroys it; null is fine.
+void destroyFftWrapper(std::unique_ptr<FftWrapper>& owner);
+
+// The engine's wrappers keyed by FFT size, shared by its convolvers.
+using FftWrapperMap = std::unordered_map<int, std::unique_ptr<FftWrapper>>;
+
+} // namespace hvk

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "reverb/engine/BiquadFilterBank.h"
+#include "reverb/engine/CSplineEnvelope.h"
+#include "reverb/engine/EarlyReflections.h"
+#include "reverb/engine/FftWrapper.h"
+#include "reverb/engine/ImpulseFilterDesign.h"
+#include "reverb/engine/ImpulseSegmentLayout.h"
+#include "reverb/engine/VelvetNoise.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace hvk
+{
+
+// The values an impulse response is rendered from. The controller fills all
+// but the two scales, which follow the host tempo.
+struct ReverbRenderSettings
+{
+    double timeScale = 1.0;     // envelope time per real time
+    double predelayScale = 1.0; // 1, or 120/tempo when the pre-delay follows the beat
+    std::uint32_t randomSeed = 0;
+    bool phaseDistEnabled = false;
+    bool saturationEnabled = false;
+    bool chorusEnabled = false;
+    bool peqAEnabled = false;
+    bool peqBEnabled = false;
+    float reflectionsRoomSize = 5.0f; // m
+    std::int32_t reflectionsConfig = 0; // source layout 0, 1 or 2
+    float predelayMs = 2.9f;
+    float reflectionsLevel = 0.0f; // dB; at or below -60 the reflections are off
+};
+
+// One segment of the rendered response, owned by the model and read by the
+// engine once finished.
+struct ImpulseSegment
+{
+    ImpulseSegmentLayout layout;
+    AlignedBuffer samples[2];
+    float widthHigh = 1.0f;
+    float widthLow = 0.1f;
+    float widthCrossoverHz = 100.0f;
+    float balance = 0.5f;
+    float phaseDistAmount = 0.0f;
+    float effectLowHz = 20.0f;
+    float effectHighHz = 1000.0f;
+    float saturationGainDb = 20.0f;
+    float chorusRateHz = 10.0f;
+    float chorusDepth = 0.5f;
+    float inputCrossfeed = 0.5f;
+};
+
+// The impulse-response synthesis: 23 envelopes, the settings, the early
+// reflections, the segment layout and the state of an incremental render
+// (velvet noise coloured by a biquad bank), advanced a bounded number of
+// samples at a time on the audio thread.
+class ReverbImpulseModel
+{
+public:
+    static constexpr int envelopeCount = 23;
+    enum EnvelopeIndex
+    {
+        volumeEnv = 0, densityEnv, lowCutEnv, lowCutPolesEnv, highCutEnv, highCutPolesEnv,
+        peqAFreqEnv, peqAGainEnv, peqABandwidthEnv, peqBFreqEnv, peqBGainEnv, peqBBandwidthEnv,
+        phaseDistEnv, fxMinFreqEnv, fxMaxFreqEnv, saturationGainEnv, chorusFreqEnv, chorusDepthEnv,
+        inputXoverEnv, stereoWidthLoEnv, stereoWidthHiEnv, stereoWidthXoverFreqEnv, stereoBalanceEnv
+    };
+
+    ReverbImpulseModel();
+    ~ReverbImpulseModel();
+    ReverbImpulseModel(const ReverbImpulseModel&) = delete;
+    ReverbImpulseModel& operator=(const ReverbImpulseModel&) = delete;
+
+    static void computeSegmentLayout(int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
+                                     double tailSeconds);
+
+    // Sizes the segment list, the render buffers and the segments' sample
+    // buffers for the largest layout the rate and block size can produce;
+    // returns that layout's segment count. Host prepare.
+    int prepare();
+
+    // Begins a new response from a snapshot of the current settings and the
+    // envelopes; settings changed later apply at the next start. Audio thread.
+    void startRender();
+
+    // Audio thread.
+    void evaluateFilterValues(ImpulseFilterValues& out, double envelopeTimeMs) const;
+
+    // Advance the render by at most `budget` samples. Audio thread.
+    void renderStepMono(int budget);
+    void renderStepStereo(int budget);
+
+    // Copies one channel of a finished segment and applies its windows.
+    static void finishSegmentChannel(const float* source, int count, const ImpulseSegmentLayout& rel,
+                                     AlignedBuffer& destination);
+
+    // Velvet noise at sample i of the response. Audio thread.
+    void updateVelvetFrame(int sampleIndex);
+    VelvetImpulse stepVelvetNoise(int sampleIndex);
+
+    // Evaluates the effect envelopes at every segment's middle. Audio thread.
+    void updateSegmentEffects();
+
+    // Multiplies the filter's power response at timeMs into gains (frequencies
+    // in cycles per sample of sampleRate). Message thread (editor).
+    void computeDisplayResponse(const float* frequencies, int n, float* gains, double timeMs,
+                                double sampleRate) const;
+
+    // The settings of the render in progress (clamped copy of `settings`).
+    const ReverbRenderSettings& getRenderSettings() const { return renderSettings; }
+    // Segments the list and buffers are sized for without allocating.
+    int getReservedSegmentCount() const { return reservedCount; }
+
+    CSplineEnvelope envelopes[envelopeCount];
+    std::vector<EarlyReflectionTap> leftTaps;
+    std::vector<EarlyReflectionTap> rightTaps;
+    std::vector<std::unique_ptr<ImpulseSegment>> segments;
+    ReverbRenderSettings settings;
+    AlignedBuffer renderBuffers[2];
+    std::int32_t renderedUpTo = 0;
+    std::int32_t predelaySamples = 0;
+    std::int32_t impulseLength = 0;
+    std::int32_t segmentCount = 0;
+    std::int32_t renderPosition = -1;
+    EarlyReflectionVoiceList earlyReflectionVoices[2];
+    VelvetNoiseState noise;
+    BiquadFilterBank<32, 2> filterBank { 0 };
+    ImpulseFilterValues filterValues;
+    CutPrototypeCache highCutDesign;
+    CutPrototypeCache lowCutDesign;
+    double sampleRate = 48000.0;
+    float msPerSample = 1.0f / 48.0f;
+    std::int32_t numChannels = 2;
+    std::int32_t blockSize = 512;
+
+private:
+    void renderStep(int budget, int channels);
+    void mixEarlyReflections(int pos, int chunkEnd, int channels, int segmentStart);
+    void applyFilter(int pos, int chunkEnd, int channels, int segmentStart);
+    void applyEndFade(int pos, int chunkEnd, int channels, int segmentStart);
+    void completeSegments(int chunkEnd, int channels);
+    void designFilter();
+    bool ensureSegmentCapacity(int index, int length, int channels);
+    double renderRate() const;
+
+    ReverbRenderSettings renderSettings;
+    bool renderStarted = false;
+    double renderSampleRate = 48000.0;
+    float renderMsPerSample = 1.0f / 48.0f;
+    int reservedCount = 0;
+    std::vector<int> reservedLengths;
+    ZpkDesign<32> digitalDesign;
+};
+
+} // namespace hvk

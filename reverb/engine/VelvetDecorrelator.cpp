@@ -1,0 +1,149 @@
+#include "reverb/engine/VelvetDecorrelator.h"
+
+#include "reverb/engine/ModulationSeed.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hvk
+{
+
+VelvetDecorrelator::VelvetDecorrelator()
+    : generator (toMinStdSeed (drawModulationSeed()))
+{
+    ring.assign (512, 0.0f);
+    ringSize = 512;
+    ringMask = 511;
+}
+
+int32_t VelvetDecorrelator::randomInt (int32_t lo, int32_t hi)
+{
+    if (lo == hi)
+        return hi;
+    // Rejection of the draws beyond the largest multiple of the range keeps
+    // the result uniform; the generator yields 1 .. 2^31 - 2.
+    const uint64_t range = (uint64_t) ((int64_t) hi - (int64_t) lo) + 1u;
+    const uint64_t span = 2147483646u;
+    const uint64_t limit = span - span % range;
+    uint64_t x;
+    do
+    {
+        generator = (uint32_t) (((uint64_t) generator * 48271u) % 2147483647u);
+        x = (uint64_t) generator - 1u;
+    } while (x >= limit);
+    return (int32_t) ((int64_t) lo + (int64_t) (x % range));
+}
+
+void VelvetDecorrelator::clearRing()
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void VelvetDecorrelator::setTaps (int count, int spacing)
+{
+    tapCount = count;
+    const int64_t needed = (int64_t) count * spacing + extraRingLength;
+    if (ringSize < needed)
+    {
+        int32_t size = 1;
+        while (size < needed)
+            size <<= 1;
+        ring.assign ((size_t) size, 0.0f);
+        ringSize = size;
+        ringMask = size - 1;
+    }
+    clearRing();
+    tapSpacing = std::max (spacing, 1);
+
+    std::lock_guard<std::mutex> lock (mutex);
+    positiveTaps.clear();
+    negativeTaps.clear();
+    positiveTaps.reserve ((size_t) count);
+    negativeTaps.reserve ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t u = randomInt (0, tapSpacing - 1);
+        const int32_t position = -(i * tapSpacing + u);
+        if (randomInt (signLow, signHigh) == 1)
+            positiveTaps.push_back (position);
+        else
+            negativeTaps.push_back (position);
+    }
+    outputGain = (float) (1.0 / std::sqrt ((double) std::max (count, 1)));
+    if (glideRate > 0.0f)
+    {
+        incomingPosition = 1;
+        startNextTapMove();
+    }
+}
+
+void VelvetDecorrelator::startNextTapMove()
+{
+    if (incomingPosition <= 0)
+        (incomingSign >= 0.0f ? positiveTaps : negativeTaps).push_back (incomingPosition);
+
+    bool fromPositive;
+    if (positiveTaps.size() == negativeTaps.size())
+        fromPositive = randomInt (0, 1) == 1;
+    else
+        fromPositive = positiveTaps.size() > negativeTaps.size();
+    auto& list = fromPositive ? positiveTaps : negativeTaps;
+    if (list.empty())
+    {
+        incomingPosition = 1;
+        glideProgress = 0.0f;
+        return;
+    }
+    const int32_t j = randomInt (0, std::max ((int32_t) list.size(), 1) - 1);
+    outgoingPosition = list[(size_t) j];
+    outgoingSign = fromPositive ? 1.0f : -1.0f;
+    const int32_t m = outgoingPosition / tapSpacing;
+    list[(size_t) j] = list.back();
+    list.pop_back();
+
+    int32_t next = m * tapSpacing - randomInt (0, std::max (tapSpacing - 2, 0));
+    if (next <= outgoingPosition)
+        next -= 1;
+    incomingPosition = next;
+    incomingSign = randomInt (0, 1) == 1 ? 1.0f : -1.0f;
+    glideProgress = 0.0f;
+}
+
+void VelvetDecorrelator::process (float* s, int n)
+{
+    if (n <= 0 || ringSize == 0)
+        return;
+    int32_t w = writeIndex;
+    for (int k = 0; k < n; ++k)
+    {
+        ring[(size_t) w] = s[k];
+        w = (w + 1) & ringMask;
+    }
+
+    std::lock_guard<std::mutex> lock (mutex);
+    w = writeIndex;
+    const float* r = ring.data();
+    for (int k = 0; k < n; ++k)
+    {
+        float sum = 0.0f;
+        for (const int32_t p : positiveTaps)
+            sum += r[(w + p) & ringMask];
+        for (const int32_t q : negativeTaps)
+            sum -= r[(w + q) & ringMask];
+        if (glideRate > 0.0f && incomingPosition <= 0)
+        {
+            const float g = glideProgress;
+            sum += incomingSign * std::sqrt (g) * r[(w + incomingPosition) & ringMask]
+                   + outgoingSign * std::sqrt (1.0f - g) * r[(w + outgoingPosition) & ringMask];
+            glideProgress = g + glideRate;
+            if (glideProgress > 1.0f)
+                startNextTapMove();
+        }
+        w = (w + 1) & ringMask;
+        s[k] = sum * outputGain;
+    }
+    writeIndex = w;
+}
+
+} // namespace hvk

@@ -1,0 +1,401 @@
+#include "reverb/processor/LookaheadDetector.h"
+
+#include "reverb/processor/FastLevelMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvex
+{
+
+//==============================================================================
+void RunningMaxWindow::prepare (int windowLength)
+{
+    length = std::max (0, windowLength);
+    inputStack.clear();
+    outputStack.clear();
+    // Both stacks hold at most length + 1 entries, so the audio thread never grows them.
+    inputStack.reserve (static_cast<size_t> (length) + 1);
+    outputStack.reserve (static_cast<size_t> (length) + 1);
+}
+
+float RunningMaxWindow::windowMax() const noexcept
+{
+    if (inputStack.empty())
+        return outputStack.back().max;
+    if (outputStack.empty())
+        return inputStack.back().max;
+    return std::max (inputStack.back().max, outputStack.back().max);
+}
+
+void RunningMaxWindow::refill() noexcept
+{
+    while (! inputStack.empty())
+    {
+        const float v = inputStack.back().value;
+        inputStack.pop_back();
+        const float m = outputStack.empty() ? v : std::max (v, outputStack.back().max);
+        outputStack.push_back ({ v, m });
+    }
+}
+
+void RunningMaxWindow::process (float* data, int n) noexcept
+{
+    if (n <= 0 || length <= 0)
+        return;
+    auto push = [this] (float v) {
+        const float m = inputStack.empty() ? v : std::max (v, inputStack.back().max);
+        inputStack.push_back ({ v, m });
+    };
+    int i = 0;
+    for (; i < n && static_cast<int> (inputStack.size() + outputStack.size()) < length; ++i)
+    {
+        push (data[i]);
+        data[i] = windowMax();
+    }
+    for (; i < n; ++i)
+    {
+        if (outputStack.empty())
+            refill();
+        push (data[i]);
+        data[i] = windowMax();
+        outputStack.pop_back();
+    }
+}
+
+//==============================================================================
+double EnvelopeFollower::coefficientFor (int samples) noexcept
+{
+    return std::pow (0.1, 1.0 / static_cast<double> (std::max (samples, 1)));
+}
+
+void EnvelopeFollower::setTimes (int attack, int release) noexcept
+{
+    attackSamples = attack;
+    releaseSamples = release;
+    attackCoeff = coefficientFor (attack);
+    releaseCoeff = coefficientFor (release);
+}
+
+void EnvelopeFollower::process (float* data, int n, double& state) const noexcept
+{
+    double y = state;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = std::abs (static_cast<double> (data[i]));
+        const double c = x > y ? attackCoeff : releaseCoeff;
+        y = x + (y - x) * c;
+        data[i] = static_cast<float> (y);
+    }
+    state = y;
+}
+
+//==============================================================================
+namespace
+{
+    float magnitudePeak (const float* data, int n) noexcept
+    {
+        auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+        return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+} // namespace
+
+LookaheadDetector::LookaheadDetector()
+    : rmsRing (800, 0),
+      rmsScale (std::ldexp (1.0, 47) / 800.0),
+      rmsLimit (std::numeric_limits<int64_t>::max() / 800)
+{
+}
+
+const hvk::DelayLine<float>& LookaheadDetector::lookaheadLine (int index) const noexcept
+{
+    switch (index)
+    {
+        case 0: return dryDelayLeft;
+        case 1: return wetDelayLeft;
+        case 2: return dryDelayRight;
+        default: return wetDelayRight;
+    }
+}
+
+void LookaheadDetector::prepare (int blockSize, double rate)
+{
+    blockSize = std::max (1, blockSize);
+    sampleRate = rate;
+    analysis.resize (static_cast<size_t> (blockSize));
+    duckGain.resize (static_cast<size_t> (blockSize));
+    inputMeterReset.store (true);
+    rms.resize (static_cast<size_t> (blockSize));
+    slowLevel.resize (static_cast<size_t> (blockSize));
+
+    windowSamples = static_cast<int> (rate * 0.02 + 0.5);
+    const int ringSize = std::max (1, windowSamples);
+    if (static_cast<int> (rmsRing.size()) != ringSize)
+    {
+        rmsRing.assign (static_cast<size_t> (ringSize), 0);
+        rmsScale = std::ldexp (1.0, 47) / static_cast<double> (ringSize);
+        rmsLimit = std::numeric_limits<int64_t>::max() / ringSize;
+        rmsIndex = 0;
+    }
+    rmsSum = 0;
+    rmsZero = 0;
+    rmsFill = static_cast<int> (rmsRing.size());
+
+    if (slowFollower.attackSamples != windowSamples || slowFollower.releaseSamples != 0)
+    {
+        slowFollower.attackSamples = windowSamples;
+        slowFollower.releaseSamples = 0;
+        slowFollower.attackCoeff = EnvelopeFollower::coefficientFor (windowSamples);
+        slowFollower.releaseCoeff = 0.1;
+    }
+    slowState = 0.0;
+
+    transientPeak.prepare (windowSamples);
+    gateOpen = false;
+    aboveThreshold = false;
+
+    // One transient per sample at most, so a block never outgrows this.
+    transientPositions.reserve (static_cast<size_t> (blockSize));
+    transientPositions.clear();
+
+    duckPeak.prepare (static_cast<int> (rate * 0.01));
+    duckState = 0.0;
+    duckMeterReset.store (true);
+    appliedReleaseMs = -1.0f;
+    applyReleaseTime (requestedReleaseMs.load());
+
+    // Storage for the longest lookahead first, so later changes stay within it.
+    const int maxLength = static_cast<int> (rate * static_cast<double> (0.05f));
+    for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
+    {
+        line->reserve (maxLength);
+        line->setLength (maxLength);
+    }
+    applyLookahead (requestedLookaheadMs.load());
+    for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
+        line->restart();
+}
+
+void LookaheadDetector::applySettings() noexcept
+{
+    const float ms = requestedLookaheadMs.load();
+    if (ms != lookaheadMs)
+        applyLookahead (ms);
+    const float release = requestedReleaseMs.load();
+    if (release != appliedReleaseMs)
+        applyReleaseTime (release);
+}
+
+void LookaheadDetector::applyLookahead (float ms) noexcept
+{
+    if ((lookaheadMs > 0.0f) != (ms > 0.0f))
+        for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
+            line->restart();
+    lookaheadMs = ms;
+    if (! (ms > 0.0f))
+        return;
+    const double d = sampleRate * static_cast<double> (0.001f);
+    const int inputLength = static_cast<int> (static_cast<double> (50.0f - ms) * d + 0.5);
+    const int lookaheadLength = static_cast<int> (static_cast<double> (ms) * d + 0.5);
+    inputDelayLeft.setLength (inputLength);
+    inputDelayRight.setLength (inputLength);
+    for (auto* line : { &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
+        line->setLength (lookaheadLength);
+}
+
+void LookaheadDetector::applyReleaseTime (float ms) noexcept
+{
+    appliedReleaseMs = ms;
+    const int a = static_cast<int> (0.01 * sampleRate);
+    const int b = static_cast<int> (static_cast<double> (ms) * (0.001 * sampleRate));
+    if (a != duckFollower.attackSamples || b != duckFollower.releaseSamples)
+        duckFollower.setTimes (a, b);
+}
+
+bool LookaheadDetector::isInUse() const noexcept
+{
+    return (duckingEnabled.load (std::memory_order_relaxed) || transientTailReset.load (std::memory_order_relaxed))
+           && lookaheadMs > 0.0f;
+}
+
+int LookaheadDetector::latencySamples() const noexcept
+{
+    return isInUse() ? static_cast<int> (sampleRate * 0.001 * 50.0) : 0;
+}
+
+void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    if (n <= 0 || numChannels <= 0)
+        return;
+
+    duckingActive = duckingEnabled.load (std::memory_order_relaxed);
+    transientsActive = transientTailReset.load (std::memory_order_relaxed);
+    const bool inUse = (duckingActive || transientsActive) && lookaheadMs > 0.0f;
+
+    // 1. Input delay: the analysis runs (50 - lookahead) ms behind the input.
+    if (inUse)
+    {
+        inputDelayLeft.process (buffer.getWritePointer (0), n);
+        if (numChannels == 2)
+            inputDelayRight.process (buffer.getWritePointer (1), n);
+    }
+
+    // 2. Analysis signal (grows only for a block longer than prepared).
+    if (static_cast<int> (analysis.size()) < n)
+    {
+        analysis.resize (static_cast<size_t> (n));
+        duckGain.resize (static_cast<size_t> (n));
+    }
+    float* a = analysis.data();
+    if (numChannels == 2)
+    {
+        const float* l = buffer.getReadPointer (0);
+        const float* r = buffer.getReadPointer (1);
+        for (int i = 0; i < n; ++i)
+            a[i] = (l[i] + r[i]) * 0.5f;
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy (a, buffer.getReadPointer (0), n);
+    }
+
+    // 3. Input meter.
+    const float peak = magnitudePeak (a, n);
+    if (inputMeterReset.exchange (false))
+        inputPeak.store (peak);
+    else if (peak > inputPeak.load (std::memory_order_relaxed))
+        inputPeak.store (peak);
+
+    // 4. Ducking.
+    if (duckingActive)
+    {
+        float* g = duckGain.data();
+        juce::FloatVectorOperations::copy (g, a, n);
+        duckPeak.process (g, n);
+        duckFollower.process (g, n, duckState);
+        const float inverseThreshold = 1.0f / threshold;
+        const float amount = duckingAmount.load (std::memory_order_relaxed);
+        float smallest = 1.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float gain = std::pow (std::max (1.0f, g[i] * inverseThreshold), -amount);
+            g[i] = gain;
+            smallest = std::min (smallest, gain);
+        }
+        if (duckMeterReset.exchange (false))
+            duckMin.store (smallest);
+        else if (smallest < duckMin.load (std::memory_order_relaxed))
+            duckMin.store (smallest);
+    }
+    else
+    {
+        duckMin.store (1.0f);
+    }
+
+    // 5./6. Transients.
+    transientPositions.clear();
+    if (transientsActive)
+        detectTransients (n);
+}
+
+void LookaheadDetector::detectTransients (int n) noexcept
+{
+    if (static_cast<int> (rms.size()) < n)
+    {
+        rms.resize (static_cast<size_t> (n));
+        slowLevel.resize (static_cast<size_t> (n));
+    }
+    float* a = analysis.data();
+    float* r = rms.data();
+    float* s = slowLevel.data();
+
+    juce::FloatVectorOperations::copy (r, a, n);
+    juce::FloatVectorOperations::abs (a, a, n);
+    transientPeak.process (a, n);
+
+    // Moving RMS in fixed point: exact under addition and removal, so it never
+    // drifts. Each square is capped so the full ring cannot pass 64 bits even
+    // for the +-1000 samples the sanitiser lets through.
+    const int ringSize = static_cast<int> (rmsRing.size());
+    const double limit = static_cast<double> (rmsLimit);
+    for (int i = 0; i < n; ++i)
+    {
+        const double sq = static_cast<double> (r[i]) * static_cast<double> (r[i]) * rmsScale;
+        const int64_t q = sq < limit ? static_cast<int64_t> (sq) : rmsLimit;
+        rmsSum += q;
+        int64_t removed;
+        if (rmsFill > 0)
+        {
+            removed = rmsZero;
+            --rmsFill;
+        }
+        else
+        {
+            removed = rmsRing[static_cast<size_t> (rmsIndex)];
+        }
+        rmsSum -= removed;
+        rmsRing[static_cast<size_t> (rmsIndex)] = q;
+        if (++rmsIndex >= ringSize)
+            rmsIndex = 0;
+        r[i] = static_cast<float> (std::sqrt (static_cast<double> (rmsSum) * 0x1p-47));
+    }
+
+    juce::FloatVectorOperations::copy (s, r, n);
+    slowFollower.process (s, n, slowState);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float d = fastGainToDb (r[i]) - fastGainToDb (s[i]);
+        if (gateOpen)
+        {
+            if (d < 0.5f)
+            {
+                gateOpen = false;
+                a[i] = 0.0f;
+            }
+        }
+        else if (d > 2.5f)
+        {
+            gateOpen = true;
+        }
+        else
+        {
+            a[i] = 0.0f;
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = a[i];
+        if (aboveThreshold)
+        {
+            if (v <= thresholdHalf)
+                aboveThreshold = false;
+        }
+        else if (v >= threshold)
+        {
+            aboveThreshold = true;
+            if (transientPositions.size() < transientPositions.capacity())
+                transientPositions.push_back (i);
+        }
+    }
+}
+
+void LookaheadDetector::delayByLookahead (juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& wet, int n) noexcept
+{
+    if (! ((duckingActive || transientsActive) && lookaheadMs > 0.0f))
+        return;
+    if (dry.getNumChannels() > 0)
+        dryDelayLeft.process (dry.getWritePointer (0), n);
+    if (wet.getNumChannels() > 0)
+        wetDelayLeft.process (wet.getWritePointer (0), n);
+    if (wet.getNumChannels() >= 2 && dry.getNumChannels() >= 2)
+    {
+        dryDelayRight.process (dry.getWritePointer (1), n);
+        wetDelayRight.process (wet.getWritePointer (1), n);
+    }
+}
+
+} // namespace tarvex

@@ -1,0 +1,382 @@
+// Real FFT of the SSE2 build against double-precision references.
+
+#include "FftReference.h"
+
+#include "fft/FftBuildSse2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using namespace fftref;
+
+struct Plan
+{
+    hvfft::RealFftPlanRef ref{};
+    Plan(int n, int zeroPad = 1) { hvfft::sse2::createRealFftPlan(&ref, n, zeroPad); }
+    ~Plan() { hvfft::sse2::destroyRealFftPlan(ref.plan); }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+    void forward(const float* in, float* re, float* im, const float* w = nullptr)
+    {
+        ref.forward(ref.plan, in, re, im, w);
+    }
+    void inverse(const float* re, const float* im, float* out, const float* w = nullptr)
+    {
+        ref.inverse(ref.plan, re, im, out, w);
+    }
+};
+
+// Rounding error grows with the number of passes; this FFT stays near
+// 1e-8 per doubling, so allow three times that per log2(n).
+double tolerance(int n)
+{
+    return 3.0e-8 * std::log2(double(n));
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+}
+
+std::vector<int> allSizes()
+{
+    std::vector<int> sizes;
+    for (int n = 16; n <= 65536; n *= 2)
+        sizes.push_back(n);
+    return sizes;
+}
+
+TEST(FftReference, RadixTwoMatchesNaiveDft)
+{
+    for (size_t n = 2; n <= 64; n *= 2)
+    {
+        std::vector<cd> x(n);
+        std::mt19937 rng{static_cast<unsigned>(n)};
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (auto& v : x)
+            v = cd(d(rng), d(rng));
+        for (int sign : {-1, 1})
+        {
+            const auto a = fft(x, sign), b = naiveDft(x, sign);
+            for (size_t k = 0; k < n; ++k)
+                EXPECT_NEAR(std::abs(a[k] - b[k]), 0.0, 1e-12) << n << " " << k;
+        }
+    }
+}
+
+class RealFftSize : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealFftSize, ForwardMatchesReference)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    ASSERT_NE(plan.ref.plan, nullptr);
+    const auto x = randomSignal(n, 1234u + n);
+    std::vector<float> re(n / 2 + 1, 99.0f), im(n / 2 + 1, 99.0f);
+    plan.forward(x.data(), re.data(), im.data());
+    const auto ref = realForward(x);
+    EXPECT_LT(relRms(re, im, ref), tolerance(n));
+    double maxErr = 0, maxMag = 0;
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        maxErr = std::max(maxErr, std::abs(cd(re[k], im[k]) - ref[k]));
+        maxMag = std::max(maxMag, std::abs(ref[k]));
+    }
+    EXPECT_LT(maxErr / maxMag, 1e-6);
+    EXPECT_EQ(im[0], 0.0f);
+    EXPECT_EQ(im[n / 2], 0.0f);
+}
+
+TEST_P(RealFftSize, InverseMatchesReference)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    ASSERT_NE(plan.ref.plan, nullptr);
+    auto re = randomSignal(n / 2 + 1, 77u + n), im = randomSignal(n / 2 + 1, 78u + n);
+    std::vector<float> out(n, 99.0f);
+    plan.inverse(re.data(), im.data(), out.data());
+    EXPECT_LT(relRms(out, realInverse(re, im)), tolerance(n));
+}
+
+TEST_P(RealFftSize, RoundTripGivesNTimesInput)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    const auto x = randomSignal(n, 5u + n);
+    std::vector<float> re(n / 2 + 1), im(n / 2 + 1), y(n);
+    plan.forward(x.data(), re.data(), im.data());
+    plan.inverse(re.data(), im.data(), y.data());
+    std::vector<double> expected(x.begin(), x.end());
+    for (auto& v : expected)
+        v *= n;
+    EXPECT_LT(relRms(y, expected), 2 * tolerance(n));
+}
+
+TEST_P(RealFftSize, ImpulseAndConstantAreExact)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    std::vector<float> x(n, 0.0f), re(n / 2 + 1), im(n / 2 + 1);
+    x[0] = 1.0f;
+    plan.forward(x.data(), re.data(), im.data());
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        ASSERT_EQ(re[k], 1.0f) << k;
+        ASSERT_EQ(im[k], 0.0f) << k;
+    }
+    std::fill(x.begin(), x.end(), 1.0f);
+    plan.forward(x.data(), re.data(), im.data());
+    EXPECT_EQ(re[0], float(n));
+    for (int k = 1; k <= n / 2; ++k)
+    {
+        ASSERT_EQ(re[k], 0.0f) << k;
+        ASSERT_EQ(im[k], 0.0f) << k;
+    }
+    // DC alone comes back as a constant, Nyquist alone as +1, -1, ...
+    std::vector<float> y(n);
+    std::fill(re.begin(), re.end(), 0.0f);
+    std::fill(im.begin(), im.end(), 0.0f);
+    re[0] = 1.0f;
+    plan.inverse(re.data(), im.data(), y.data());
+    for (int t = 0; t < n; ++t)
+        ASSERT_EQ(y[t], 1.0f) << t;
+    re[0] = 0.0f;
+    re[n / 2] = 1.0f;
+    plan.inverse(re.data(), im.data(), y.data());
+    for (int t = 0; t < n; ++t)
+        ASSERT_EQ(y[t], (t % 2) ? -1.0f : 1.0f) << t;
+}
+
+TEST_P(RealFftSize, AlternatingSignIsPureNyquist)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    std::vector<float> x(n), re(n / 2 + 1), im(n / 2 + 1);
+    for (int t = 0; t < n; ++t)
+        x[t] = (t % 2) ? -1.0f : 1.0f;
+    plan.forward(x.data(), re.data(), im.data());
+    EXPECT_EQ(re[n / 2], float(n));
+    EXPECT_EQ(re[0], 0.0f);
+    EXPECT_EQ(im[0], 0.0f);
+}
+
+TEST_P(RealFftSize, InverseIgnoresImaginaryPartsOfDcAndNyquist)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    auto re = randomSignal(n / 2 + 1, 3u), im = randomSignal(n / 2 + 1, 4u);
+    std::vector<float> a(n), b(n);
+    plan.inverse(re.data(), im.data(), a.data());
+    im[0] = 1234.5f;
+    im[n / 2] = -777.0f;
+    plan.inverse(re.data(), im.data(), b.data());
+    EXPECT_TRUE(sameBits(a, b));
+}
+
+TEST_P(RealFftSize, WindowEqualsPremultipliedInputAndOutput)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    const auto x = randomSignal(n, 11u), w = randomSignal(n, 12u);
+    std::vector<float> xw(n);
+    for (int t = 0; t < n; ++t)
+        xw[t] = x[t] * w[t];
+    std::vector<float> re1(n / 2 + 1), im1(n / 2 + 1), re2(n / 2 + 1), im2(n / 2 + 1);
+    plan.forward(x.data(), re1.data(), im1.data(), w.data());
+    plan.forward(xw.data(), re2.data(), im2.data());
+    EXPECT_TRUE(sameBits(re1, re2));
+    EXPECT_TRUE(sameBits(im1, im2));
+
+    std::vector<float> y1(n), y2(n);
+    plan.inverse(re1.data(), im1.data(), y1.data(), w.data());
+    plan.inverse(re1.data(), im1.data(), y2.data());
+    for (int t = 0; t < n; ++t)
+        y2[t] *= w[t];
+    EXPECT_TRUE(sameBits(y1, y2));
+}
+
+TEST_P(RealFftSize, UnalignedArraysGiveTheSameBits)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    const auto x = randomSignal(n, 21u);
+    std::vector<float> re(n / 2 + 1), im(n / 2 + 1), y(n);
+    plan.forward(x.data(), re.data(), im.data());
+    plan.inverse(re.data(), im.data(), y.data());
+
+    std::vector<float> xs(n + 1), res(n / 2 + 2), ims(n / 2 + 2), ys(n + 1);
+    std::copy(x.begin(), x.end(), xs.begin() + 1);
+    plan.forward(xs.data() + 1, res.data() + 1, ims.data() + 1);
+    plan.inverse(res.data() + 1, ims.data() + 1, ys.data() + 1);
+    EXPECT_TRUE(sameBits(re, std::vector<float>(res.begin() + 1, res.end())));
+    EXPECT_TRUE(sameBits(im, std::vector<float>(ims.begin() + 1, ims.end())));
+    EXPECT_TRUE(sameBits(y, std::vector<float>(ys.begin() + 1, ys.end())));
+}
+
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFftSize, ::testing::ValuesIn(allSizes()));
+
+TEST(RealFft, RepeatedTransformsAreIdentical)
+{
+    for (int n : {32, 1024, 8192})
+    {
+        Plan plan(n);
+        const auto x = randomSignal(n, 8u), other = randomSignal(n, 9u);
+        std::vector<float> re1(n / 2 + 1), im1(n / 2 + 1), re2(n / 2 + 1), im2(n / 2 + 1);
+        plan.forward(x.data(), re1.data(), im1.data());
+        plan.forward(other.data(), re2.data(), im2.data());
+        plan.forward(x.data(), re2.data(), im2.data());
+        EXPECT_TRUE(sameBits(re1, re2)) << n;
+        EXPECT_TRUE(sameBits(im1, im2)) << n;
+    }
+}
+
+TEST(RealFft, SingleBinsInvertToCosinesAndSines)
+{
+    const int n = 256;
+    Plan plan(n);
+    std::vector<float> re(n / 2 + 1, 0.0f), im(n / 2 + 1, 0.0f), y(n);
+    for (int k : {1, 5, 64, 127})
+    {
+        std::fill(re.begin(), re.end(), 0.0f);
+        std::fill(im.begin(), im.end(), 0.0f);
+        re[k] = 1.0f;
+        plan.inverse(re.data(), im.data(), y.data());
+        for (int t = 0; t < n; ++t)
+            ASSERT_NEAR(y[t], 2.0 * std::cos(2 * M_PI * k * t / n), 2e-6) << k << " " << t;
+        re[k] = 0.0f;
+        im[k] = 1.0f;
+        plan.inverse(re.data(), im.data(), y.data());
+        for (int t = 0; t < n; ++t)
+            ASSERT_NEAR(y[t], -2.0 * std::sin(2 * M_PI * k * t / n), 2e-6) << k << " " << t;
+    }
+}
+
+// ------------------------------------------------------------ zero padding
+
+struct ZeroPadCase
+{
+    int n;
+    int factor;
+};
+
+class RealFftZeroPad : public ::testing::TestWithParam<ZeroPadCase>
+{
+};
+
+TEST_P(RealFftZeroPad, EqualsTransformOfExplicitlyPaddedInput)
+{
+    const auto [n, factor] = GetParam();
+    Plan plan(n, factor);
+    ASSERT_NE(plan.ref.plan, nullptr);
+    auto x = randomSignal(n, 31u), w = randomSignal(n, 32u);
+    auto padded = x;
+    for (int t = n / factor; t < n; ++t)
+    {
+        padded[t] = 0.0f;
+        x[t] = std::nanf(""); // never read
+        w[t] = std::nanf("");
+    }
+    std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
+    plan.forward(x.data(), re.data(), im.data());
+    EXPECT_LT(relRms(re, im, realForward(padded)), tolerance(n));
+
+    std::vector<float> windowed(n, 0.0f);
+    for (int t = 0; t < n / factor; ++t)
+        windowed[t] = padded[t] * w[t];
+    plan.forward(x.data(), re.data(), im.data(), w.data());
+    EXPECT_LT(relRms(re, im, realForward(windowed)), tolerance(n));
+
+    // The inverse always gives all n samples.
+    std::vector<float> y(n);
+    plan.inverse(re.data(), im.data(), y.data());
+    for (int t = 0; t < n; ++t)
+        ASSERT_NEAR(y[t] / n, windowed[t], 1e-5) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, RealFftZeroPad,
+    ::testing::Values(ZeroPadCase{32, 2}, ZeroPadCase{32, 4}, ZeroPadCase{64, 2},
+                      ZeroPadCase{64, 4}, ZeroPadCase{64, 8}, ZeroPadCase{64, 16},
+                      ZeroPadCase{128, 8}, ZeroPadCase{1024, 2}, ZeroPadCase{1024, 16},
+                      ZeroPadCase{2048, 8}, ZeroPadCase{2048, 4}, ZeroPadCase{8192, 16}));
+
+// ------------------------------------------------------------ specialised sizes
+
+class RealFftSpecialised : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealFftSpecialised, BitIdenticalToGeneralPath)
+{
+    const int n = GetParam();
+    Plan plan(n);
+    ASSERT_EQ(plan.ref.plan->kind, 1);
+    ASSERT_NE(plan.ref.forward, &hvfft::sse2::mixedRadixForward);
+    ASSERT_NE(plan.ref.inverse, &hvfft::sse2::mixedRadixInverse);
+    const auto x = randomSignal(n, 41u), w = randomSignal(n, 42u);
+    for (const float* window : {static_cast<const float*>(nullptr), w.data()})
+    {
+        std::vector<float> re1(n / 2 + 1), im1(n / 2 + 1), re2(n / 2 + 1), im2(n / 2 + 1);
+        plan.forward(x.data(), re1.data(), im1.data(), window);
+        hvfft::sse2::mixedRadixForward(plan.ref.plan, x.data(), re2.data(), im2.data(), window);
+        EXPECT_TRUE(sameBits(re1, re2));
+        EXPECT_TRUE(sameBits(im1, im2));
+        std::vector<float> y1(n), y2(n);
+        plan.inverse(re1.data(), im1.data(), y1.data(), window);
+        hvfft::sse2::mixedRadixInverse(plan.ref.plan, re1.data(), im1.data(), y2.data(), window);
+        EXPECT_TRUE(sameBits(y1, y2));
+    }
+}
+
+TEST_P(RealFftSpecialised, ZeroPaddedPlanUsesGeneralEntries)
+{
+    const int n = GetParam();
+    Plan plan(n, 2);
+    EXPECT_EQ(plan.ref.forward, &hvfft::sse2::mixedRadixForward);
+    EXPECT_EQ(plan.ref.inverse, &hvfft::sse2::mixedRadixInverse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealFftSpecialised, ::testing::Values(32, 64, 128, 256, 512));
+
+// ------------------------------------------------------------ refused requests
+
+TEST(RealFftPlan, UnsupportedRequestsGiveNullPlans)
+{
+    const struct
+    {
+        int n, factor;
+    } cases[] = {{0, 1},   {8, 1},   {-16, 1}, {12, 1},  {17, 1},      {31, 1},
+                 {48, 1},  {96, 1},  {16, 2},  {32, 0},  {32, -1},     {32, 3},
+                 {64, 5},  {64, 32}, {32, 8},  {32, 16}, {1 << 30, 1}, {1 << 27, 1}};
+    for (const auto& c : cases)
+    {
+        hvfft::RealFftPlanRef ref{reinterpret_cast<hvfft::RealFftPlan*>(1), nullptr, nullptr, 7};
+        hvfft::sse2::createRealFftPlan(&ref, c.n, c.factor);
+        EXPECT_EQ(ref.plan, nullptr) << c.n << " " << c.factor;
+        EXPECT_EQ(ref.forward, nullptr);
+        EXPECT_EQ(ref.inverse, nullptr);
+        EXPECT_EQ(ref.planWord, 0u);
+    }
+}
+
+TEST(RealFftPlan, KindsAndPlanWord)
+{
+    Plan p16(16);
+    EXPECT_EQ(p16.ref.plan->kind, 2);
+    EXPECT_EQ(p16.ref.forward, &hvfft::sse2::realFft16Forward);
+    EXPECT_EQ(p16.ref.planWord, 16u);
+    Plan p1024(1024);
+    EXPECT_EQ(p1024.ref.plan->kind, 1);
+    EXPECT_EQ(p1024.ref.forward, &hvfft::sse2::mixedRadixForward);
+    EXPECT_EQ(p1024.ref.planWord, 16u);
+    hvfft::sse2::destroyRealFftPlan(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,454 @@
+#include "reverb/engine/FastConvFade.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+using hvk::FastConvFade;
+using hvk::FloatSpan;
+
+namespace
+{
+std::vector<float> noise (int n, unsigned seed, float amp = 1.0f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-amp, amp);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+// A few random impulses in silence: cheap to convolve directly at any length.
+std::vector<float> sparse (int n, int count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> pos (0, n - 1);
+    std::uniform_real_distribution<float> amp (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n, 0.0f);
+    for (int i = 0; i < count; ++i)
+        v[(size_t) pos (rng)] = amp (rng);
+    return v;
+}
+
+// y[n] = sum_k h[k] x[n - k], in double, skipping zero inputs.
+std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (size_t m = 0; m < x.size(); ++m)
+    {
+        if (x[m] == 0.0f)
+            continue;
+        const size_t end = std::min (h.size(), x.size() - m);
+        for (size_t k = 0; k < end; ++k)
+            y[m + k] += (double) x[m] * (double) h[k];
+    }
+    return y;
+}
+
+using BlockSizes = std::function<int (int call)>;
+
+BlockSizes fixedBlocks (int n) { return [n] (int) { return n; }; }
+
+BlockSizes varyingBlocks (int maxSize, unsigned seed)
+{
+    auto rng = std::make_shared<std::mt19937> (seed);
+    return [rng, maxSize] (int) { return std::uniform_int_distribution<int> (1, maxSize) (*rng); };
+}
+
+// Feeds x through the convolver in blocks; in place when asked (output aliases input).
+std::vector<float> run (FastConvFade& c, const std::vector<float>& x, const BlockSizes& sizes, bool inPlace,
+                        size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min (to, x.size());
+    std::vector<float> buffer (x.begin() + (long) from, x.begin() + (long) to);
+    std::vector<float> out (buffer.size(), -99.0f);
+    size_t pos = 0;
+    for (int call = 0; pos < buffer.size(); ++call)
+    {
+        const int n = (int) std::min<size_t> ((size_t) std::max (1, sizes (call)), buffer.size() - pos);
+        float* dst = inPlace ? buffer.data() + pos : out.data() + pos;
+        c.process (FloatSpan { buffer.data() + pos, n }, dst, (unsigned) n);
+        pos += (size_t) n;
+    }
+    return inPlace ? buffer : out;
+}
+
+double peak (const std::vector<float>& h)
+{
+    double p = 0.0;
+    for (float v : h)
+        p = std::max (p, (double) std::abs (v));
+    return p;
+}
+
+// Float FFT convolution error grows with the transform size and the impulse length.
+double tolerance (int P, int L, double xPeak, double hPeak)
+{
+    return 4e-7 * std::log2 (2.0 * P) * std::sqrt ((double) L) * xPeak * hPeak + 1e-7;
+}
+
+// Largest |out[n] - ref[n - latency]| over all n.
+double maxError (const std::vector<float>& out, const std::vector<double>& ref, int latency, size_t refOffset = 0)
+{
+    double e = 0.0;
+    for (size_t n = 0; n < out.size(); ++n)
+    {
+        const long r = (long) (n + refOffset) - latency;
+        const double expected = r >= 0 && r < (long) ref.size() ? ref[(size_t) r] : 0.0;
+        e = std::max (e, std::abs ((double) out[n] - expected));
+    }
+    return e;
+}
+
+struct ConvCase
+{
+    int request;
+    int length;
+    int offset;
+    bool sparseInput;
+    std::vector<int> blockSizes; // 0 stands for varying sizes
+    int inputLength;
+};
+
+void PrintTo (const ConvCase& c, std::ostream* os)
+{
+    *os << "P" << c.request << " L" << c.length << " offset " << c.offset;
+}
+} // namespace
+
+class FastConvFadeAgainstDirect : public ::testing::TestWithParam<ConvCase> {};
+
+TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInBothModes)
+{
+    const ConvCase& c = GetParam();
+    const auto h = noise (c.length, 7u + (unsigned) c.length);
+    const auto x = c.sparseInput ? sparse (c.inputLength, 12, 3u) : noise (c.inputLength, 5u);
+    const auto ref = directConvolution (x, h);
+    int P = 8;
+    while (P < c.request)
+        P *= 2;
+    const double tol = tolerance (P, c.length, 1.0, peak (h));
+
+    for (bool zeroLatency : { true, false })
+    {
+        FastConvFade conv (zeroLatency, nullptr);
+        conv.reset (48000.0);
+        for (size_t k = 0; k < c.blockSizes.size(); ++k)
+        {
+            const int size = c.blockSizes[k];
+            const bool inPlace = (k % 2) == 1;
+            ASSERT_TRUE (conv.setImpulse (c.request, FloatSpan { h.data(), (int) h.size() }, c.offset));
+            ASSERT_EQ (conv.getPartitionSize(), P);
+            const auto sizes = size > 0 ? fixedBlocks (size) : varyingBlocks (2 * P + 1, 11u + (unsigned) k);
+            const auto out = run (conv, x, sizes, inPlace);
+            EXPECT_LE (maxError (out, ref, zeroLatency ? 0 : P), tol)
+                << (zeroLatency ? "zero latency" : "delayed") << ", blocks of " << size << (inPlace ? ", in place" : "");
+        }
+    }
+}
+
+namespace
+{
+std::vector<int> allSizesUpTo (int n)
+{
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i)
+        v.push_back (i);
+    v.push_back (0);
+    v.push_back (0);
+    return v;
+}
+
+std::vector<int> someSizes (int P, bool withSingles)
+{
+    std::vector<int> v { P - 1, P, P + 1, 2 * P + 1, 0, 0, 3, 1000 };
+    if (withSingles)
+        v.insert (v.begin(), 1);
+    return v;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    SmallPartitions, FastConvFadeAgainstDirect,
+    ::testing::Values (ConvCase { 32, 1, 0, false, allSizesUpTo (65), 300 },
+                       ConvCase { 32, 31, 0, false, allSizesUpTo (65), 300 },
+                       ConvCase { 32, 32, 0, false, allSizesUpTo (65), 300 },
+                       ConvCase { 32, 33, 0, false, allSizesUpTo (65), 300 },
+                       ConvCase { 32, 5 * 32 + 7, 0, false, allSizesUpTo (65), 500 },
+                       ConvCase { 32, 5 * 32 + 7, 16, false, allSizesUpTo (65), 500 },
+                       ConvCase { 20, 70, 31, false, someSizes (32, true), 400 }));
+
+INSTANTIATE_TEST_SUITE_P (
+    MediumPartitions, FastConvFadeAgainstDirect,
+    ::testing::Values (ConvCase { 64, 3 * 64 + 5, 0, false, someSizes (64, true), 800 },
+                       ConvCase { 256, 2 * 256 + 77, 100, false, someSizes (256, true), 2000 },
+                       ConvCase { 1000, 3000, 0, false, someSizes (1024, false), 6000 },
+                       ConvCase { 4096, 2 * 4096 + 1, 0, true, someSizes (4096, false), 20000 }));
+
+INSTANTIATE_TEST_SUITE_P (
+    LargePartitions, FastConvFadeAgainstDirect,
+    ::testing::Values (ConvCase { 16384, 16384 + 999, 0, true, { 16383, 32769, 0 }, 60000 },
+                       ConvCase { 32768, 32768 + 4321, 5000, true, { 32769, 65537 }, 110000 }));
+
+TEST (FastConvFade, LatencyIsExactlyZeroOrOnePartition)
+{
+    const std::vector<float> h { 0.5f, -0.25f, 0.125f };
+    for (bool zeroLatency : { true, false })
+        for (int offset : { 0, 16, 31 })
+        {
+            FastConvFade conv (zeroLatency, nullptr);
+            conv.reset (48000.0);
+            conv.setImpulse (32, FloatSpan { h.data(), 3 }, offset);
+            std::vector<float> x (100, 0.0f);
+            x[0] = 1.0f;
+            const auto y = run (conv, x, fixedBlocks (7), false);
+            const int latency = zeroLatency ? 0 : 32;
+            for (int n = 0; n < 100; ++n)
+            {
+                const int k = n - latency;
+                const float expected = k >= 0 && k < 3 ? h[(size_t) k] : 0.0f;
+                EXPECT_NEAR (y[(size_t) n], expected, 1e-6) << n << (zeroLatency ? " zero" : " delayed") << " offset " << offset;
+            }
+        }
+}
+
+TEST (FastConvFade, LayoutFollowsTheRequest)
+{
+    const auto h = noise (5000, 1u);
+    FastConvFade conv (false, nullptr);
+    EXPECT_TRUE (conv.setImpulse (1000, FloatSpan { h.data(), 5000 }, 0));
+    EXPECT_EQ (conv.getPartitionSize(), 1024);
+    EXPECT_EQ (conv.getPartitionCount(), 5);
+    EXPECT_EQ (conv.impulseLength(), 5000);
+}
+
+TEST (FastConvFade, EmptyConvolverWritesZeros)
+{
+    const std::vector<float> h { 1.0f };
+    FastConvFade conv (true, nullptr);
+    conv.reset (48000.0);
+    conv.setImpulse (32, FloatSpan { h.data(), 1 }, 0);
+    EXPECT_FALSE (conv.setImpulse (0, FloatSpan { h.data(), 1 }, 0));
+    std::vector<float> in (50, 1.0f), out (50, 7.0f);
+    conv.process (FloatSpan { in.data(), 0 }, out.data(), 40);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ (out[(size_t) i], 0.0f);
+    EXPECT_EQ (out[40], 7.0f);
+
+    // An empty impulse leaves no partitions either.
+    EXPECT_TRUE (conv.setImpulse (32, FloatSpan { nullptr, 0 }, 0));
+    EXPECT_EQ (conv.getPartitionCount(), 0);
+    EXPECT_TRUE (conv.isSilent());
+
+    // With partitions, an empty input writes nothing.
+    conv.setImpulse (32, FloatSpan { h.data(), 1 }, 0);
+    std::fill (out.begin(), out.end(), 7.0f);
+    conv.process (FloatSpan { in.data(), 0 }, out.data(), 40);
+    EXPECT_EQ (out[0], 7.0f);
+
+    conv.release();
+    EXPECT_EQ (conv.getPartitionCount(), 0);
+    conv.process (FloatSpan { in.data(), 10 }, out.data(), 10);
+    EXPECT_EQ (out[0], 0.0f);
+}
+
+TEST (FastConvFade, SilentImpulsesAreSkipped)
+{
+    const std::vector<float> quiet { 0.000009f, -0.000009f, 0.0f, 0.000005f };
+    const std::vector<float> audible { 0.0f, 0.00001f, 0.0f, 0.0f };
+    const auto x = noise (200, 2u);
+    for (bool zeroLatency : { true, false })
+    {
+        FastConvFade conv (zeroLatency, nullptr);
+        conv.reset (48000.0);
+        conv.setImpulse (32, FloatSpan { quiet.data(), 4 }, 0);
+        EXPECT_TRUE (conv.isSilent());
+        for (float v : run (conv, x, fixedBlocks (13), false))
+            ASSERT_EQ (v, 0.0f);
+
+        conv.setImpulse (32, FloatSpan { audible.data(), 4 }, 0);
+        EXPECT_FALSE (conv.isSilent());
+
+        // A missing buffer reads as silence.
+        conv.setImpulse (32, FloatSpan { nullptr, 4 }, 0);
+        EXPECT_TRUE (conv.isSilent());
+        conv.replaceImpulse (FloatSpan { audible.data(), 4 });
+        EXPECT_FALSE (conv.isSilent()); // fading towards an audible impulse
+    }
+}
+
+namespace
+{
+struct FadeCase
+{
+    double rate;
+    int fadeLength;
+};
+
+void PrintTo (const FadeCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
+} // namespace
+
+class FastConvFadeCrossfade : public ::testing::TestWithParam<FadeCase> {};
+
+// The output during a replacement is exactly (1 - w) A + w B, with w rising by
+// 1 / fadeLength per sample from the first block after the next period end
+// (delayed: one period later, when that period's output is computed).
+TEST_P (FastConvFadeCrossfade, IsLinearOverTheFadeLength)
+{
+    const auto [rate, fadeLength] = GetParam();
+    const int P = 64, L = 150;
+    const auto a = noise (L, 21u), b = noise (L, 22u, 0.5f);
+    const int total = 5 * P + fadeLength + 4 * P;
+    const auto x = noise (total, 23u);
+    const auto refA = directConvolution (x, a), refB = directConvolution (x, b);
+    const int replaceAt = 3 * P + 11;
+
+    for (bool zeroLatency : { true, false })
+    {
+        FastConvFade conv (zeroLatency, nullptr);
+        conv.setImpulse (P, FloatSpan { a.data(), L }, 0);
+        conv.reset (rate);
+        EXPECT_EQ (conv.getFadeLength(), fadeLength);
+        auto y = run (conv, x, fixedBlocks (37), false, 0, (size_t) replaceAt);
+        conv.replaceImpulse (FloatSpan { b.data(), L });
+        const auto rest = run (conv, x, varyingBlocks (70, 5u), false, (size_t) replaceAt);
+        y.insert (y.end(), rest.begin(), rest.end());
+
+        const int periodEnd = 4 * P;
+        const int fadeStart = zeroLatency ? periodEnd : periodEnd + P;
+        const int latency = zeroLatency ? 0 : P;
+        const double tol = tolerance (P, L, 1.0, 1.0);
+        for (int n = 0; n < total; ++n)
+        {
+            const double w = n < fadeStart ? 0.0 : std::min (1.0, (n - fadeStart) / (double) fadeLength);
+            const int r = n - latency;
+            const double expected = r < 0 ? 0.0 : (1.0 - w) * refA[(size_t) r] + w * refB[(size_t) r];
+            ASSERT_NEAR (y[(size_t) n], expected, tol) << (zeroLatency ? "zero latency" : "delayed") << " at " << n;
+        }
+        EXPECT_FALSE (conv.isFading());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, FastConvFadeCrossfade,
+                          ::testing::Values (FadeCase { 44100.0, 882 }, FadeCase { 48000.0, 960 },
+                                             FadeCase { 96000.0, 1920 }));
+
+TEST (FastConvFade, SecondReplacementStartsFromTheMix)
+{
+    const int P = 32, L = 80, fade = 960;
+    const auto a = noise (L, 31u), b = noise (L, 32u), c = noise (L, 33u);
+    const int total = 4 * P + fade / 2 + fade + 6 * P;
+    const auto x = noise (total, 34u);
+    const auto refA = directConvolution (x, a), refB = directConvolution (x, b), refC = directConvolution (x, c);
+
+    FastConvFade conv (true, nullptr);
+    conv.setImpulse (P, FloatSpan { a.data(), L }, 0);
+    conv.reset (48000.0);
+    const int firstReplace = 2 * P + 5, fadeStart = 3 * P, secondReplace = fadeStart + fade / 2;
+    auto y = run (conv, x, fixedBlocks (1), false, 0, (size_t) firstReplace);
+    conv.replaceImpulse (FloatSpan { b.data(), L });
+    auto more = run (conv, x, fixedBlocks (1), false, (size_t) firstReplace, (size_t) secondReplace);
+    y.insert (y.end(), more.begin(), more.end());
+    conv.replaceImpulse (FloatSpan { c.data(), L });
+    more = run (conv, x, fixedBlocks (1), false, (size_t) secondReplace);
+    y.insert (y.end(), more.begin(), more.end());
+
+    const double tol = tolerance (P, L, 1.0, 1.0);
+    // The new fade starts at w = 0 from the half-and-half mix...
+    const size_t n0 = (size_t) secondReplace;
+    EXPECT_NEAR (y[n0], 0.5 * refA[n0] + 0.5 * refB[n0], tol);
+    // ...and ends purely on the third impulse.
+    for (size_t n = (size_t) (secondReplace + fade + P); n < (size_t) total; ++n)
+        ASSERT_NEAR (y[n], refC[n], tol) << n;
+
+    // No step larger than the signals explain.
+    double signalStep = 0.0, outputStep = 0.0;
+    for (size_t n = 1; n < (size_t) total; ++n)
+    {
+        for (const auto* r : { &refA, &refB, &refC })
+            signalStep = std::max (signalStep, std::abs ((*r)[n] - (*r)[n - 1]));
+        outputStep = std::max (outputStep, (double) std::abs (y[n] - y[n - 1]));
+    }
+    EXPECT_LE (outputStep, signalStep * 1.05);
+}
+
+TEST (FastConvFade, LengthChangeInstallsAtOnceAndResetCompletesAFade)
+{
+    const int P = 32;
+    const auto a = noise (100, 41u), b = noise (70, 42u), c = noise (70, 43u);
+    const auto x = noise (600, 44u);
+    const int switchAt = 201;
+    for (bool zeroLatency : { true, false })
+    {
+        const int latency = zeroLatency ? 0 : P;
+        FastConvFade conv (zeroLatency, nullptr);
+        conv.reset (48000.0);
+        conv.setImpulse (P, FloatSpan { a.data(), 100 }, 0);
+        run (conv, x, fixedBlocks (17), false, 0, (size_t) switchAt);
+
+        // New length: the new impulse at once, history cleared.
+        conv.setImpulse (P, FloatSpan { b.data(), 70 }, 0);
+        EXPECT_FALSE (conv.isFading());
+        const std::vector<float> tail (x.begin() + switchAt, x.end());
+        const auto out = run (conv, x, fixedBlocks (9), true, (size_t) switchAt, 400);
+        EXPECT_LE (maxError (out, directConvolution (tail, b), latency), tolerance (P, 70, 1, 1));
+
+        // A reset during a fade jumps to the new impulse with cleared history.
+        conv.replaceImpulse (FloatSpan { c.data(), 70 });
+        conv.reset (48000.0);
+        EXPECT_FALSE (conv.isFading());
+        const std::vector<float> last (x.begin() + 400, x.end());
+        const auto out2 = run (conv, x, fixedBlocks (5), false, 400);
+        EXPECT_LE (maxError (out2, directConvolution (last, c), latency), tolerance (P, 70, 1, 1));
+    }
+}
+
+TEST (FastConvFade, ConvolversShareTheEnginesWrappers)
+{
+    hvk::FftWrapperMap map;
+    map[64].reset (new hvk::FftWrapper (64));
+    const auto* shared = map[64].get();
+    const auto h1 = noise (50, 51u), h2 = noise (90, 52u), h3 = noise (200, 53u);
+    const auto x = noise (500, 54u);
+
+    FastConvFade c1 (true, &map), c2 (false, &map), c3 (false, &map);
+    for (auto* c : { &c1, &c2, &c3 })
+        c->reset (48000.0);
+    c1.setImpulse (32, FloatSpan { h1.data(), 50 }, 0);
+    c2.setImpulse (32, FloatSpan { h2.data(), 90 }, 7);
+    c3.setImpulse (64, FloatSpan { h3.data(), 200 }, 0);
+    EXPECT_EQ (map[64].get(), shared);
+    EXPECT_EQ (map.size(), 2u); // 128 was added for the 64-sample partitions
+
+    // Run one after another per block, as the engine does.
+    std::vector<float> y1 (500), y2 (500), y3 (500);
+    for (size_t pos = 0; pos < 500; pos += 25)
+    {
+        c1.process (FloatSpan { x.data() + pos, 25 }, y1.data() + pos, 25);
+        c2.process (FloatSpan { x.data() + pos, 25 }, y2.data() + pos, 25);
+        c3.process (FloatSpan { x.data() + pos, 25 }, y3.data() + pos, 25);
+    }
+    EXPECT_LE (maxError (y1, directConvolution (x, h1), 0), tolerance (32, 50, 1, 1));
+    EXPECT_LE (maxError (y2, directConvolution (x, h2), 32), tolerance (32, 90, 1, 1));
+    EXPECT_LE (maxError (y3, directConvolution (x, h3), 64), tolerance (64, 200, 1, 1));
+}
+
+TEST (FastConvFade, ReservedMemoryServesLaterImpulses)
+{
+    const auto h = noise (3000, 61u);
+    const auto x = noise (4000, 62u);
+    FastConvFade conv (false, nullptr);
+    conv.reset (48000.0);
+    conv.reserve (256, 3000);
+    EXPECT_EQ (conv.getPartitionCount(), 0);
+    EXPECT_TRUE (conv.isSilent());
+    conv.setImpulse (256, FloatSpan { h.data(), 2900 }, 0);
+    const std::vector<float> hUsed (h.begin(), h.begin() + 2900);
+    EXPECT_LE (maxError (run (conv, x, fixedBlocks (100), false), directConvolution (x, hUsed), 256),
+               tolerance (256, 2900, 1, 1));
+}

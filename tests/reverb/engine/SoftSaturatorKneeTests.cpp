@@ -1,0 +1,208 @@
+#include "reverb/engine/HalfbandOversampler.h"
+#include "reverb/engine/SoftSaturatorKnee.h"
+#include "SignalTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nf = hvk::nonlinearFunctions;
+
+namespace
+{
+using Knee = hvk::SoftSaturatorKnee<2, nf::TanhFnc, 2>;
+using Curve = nf::SaturateSoftkneeFnc<nf::TanhFnc>;
+
+// Integral of ln cosh from 0 to x by composite Simpson in long double.
+double referenceLogCoshIntegral (double x)
+{
+    const int n = 20000;
+    const long double h = (long double) x / n;
+    long double s = 0;
+    for (int i = 0; i <= n; ++i)
+    {
+        const long double t = h * i;
+        const long double v = std::log (std::cosh (t));
+        s += v * (i == 0 || i == n ? 1 : (i % 2 ? 4 : 2));
+    }
+    return (double) (s * h / 3);
+}
+
+Curve makeCurve (double p0, double p1, double p2, double p3)
+{
+    Curve c;
+    const double p[4] = { p0, p1, p2, p3 };
+    for (int i = 0; i < 4; ++i)
+        c.params[i] = { p[i], p[i], 0.0 };
+    c.updateCoefficients();
+    return c;
+}
+} // namespace
+
+TEST (SoftSaturatorKnee, LogCoshFunctionsMatchReferences)
+{
+    for (double x : { 1e-6, 0.001, 0.1, 0.5, 1.0, 2.5, 7.0, 18.0, 18.59, 18.6, 25.0 })
+    {
+        for (double sx : { x, -x })
+        {
+            EXPECT_NEAR (nf::logCosh (sx), (double) std::log (std::cosh ((long double) sx)), 1e-14 * (1 + std::fabs (sx)));
+            const double ref = sx > 0 ? referenceLogCoshIntegral (sx) : -referenceLogCoshIntegral (-sx);
+            EXPECT_NEAR (nf::logCoshIntegral (sx), ref, 1e-12 * (1 + sx * sx)) << sx;
+        }
+    }
+    // The asymptotic branches join their exact neighbours.
+    EXPECT_NEAR (nf::logCoshIntegral (18.6 - 1e-12), nf::logCoshIntegral (18.6), 1e-9);
+}
+
+TEST (SoftSaturatorKnee, StaticCurveAndAntiderivatives)
+{
+    const Curve curves[] = { makeCurve (0.3548133969306946, 0.17782796919345856, 1.0, 1.0),
+                             makeCurve (0.5, 0.5, 1.0, 1.0), makeCurve (1.0, 1.0, 1.0, 1.0) };
+    for (const auto& c : curves)
+    {
+        for (double x = -4.0; x <= 4.0; x += 0.0371)
+        {
+            const double h = 1e-4;
+            // f is the derivative of F1, and F1 of F2.
+            EXPECT_NEAR ((c.F1 (x + h) - c.F1 (x - h)) / (2 * h), c.f (x), 1e-6) << x;
+            EXPECT_NEAR ((c.F2 (x + h) - c.F2 (x - h)) / (2 * h), c.F1 (x), 1e-6) << x;
+            // Bounded by the ceilings and monotonic.
+            EXPECT_LE (c.f (x), 1.0 + 1e-12);
+            EXPECT_GE (c.f (x), -1.0 - 1e-12);
+            EXPECT_LE (c.f (x - 0.01), c.f (x) + 1e-15);
+        }
+    }
+    // Default knee: linear up to -9 dB above zero and -15 dB below, tanh beyond.
+    const Curve& d = curves[0];
+    EXPECT_DOUBLE_EQ (d.f (0.35), 0.35);
+    EXPECT_DOUBLE_EQ (d.f (-0.17), -0.17);
+    const double t = 0.3548133969306946, c = 1.0 - t;
+    EXPECT_NEAR (d.f (0.8), t + c * std::tanh ((0.8 - t) / c), 1e-15);
+    const double tn = 0.17782796919345856, cn = 1.0 - tn;
+    EXPECT_NEAR (d.f (-0.8), -(tn + cn * std::tanh ((0.8 - tn) / cn)), 1e-15);
+    EXPECT_NEAR (d.f (50.0), 1.0, 1e-12);
+    // A knee at the ceiling is a hard clip.
+    EXPECT_DOUBLE_EQ (curves[2].f (3.0), 1.0);
+    EXPECT_DOUBLE_EQ (curves[2].f (-3.0), -1.0);
+}
+
+TEST (SoftSaturatorKnee, ShaperFollowsCurveForSteadyInputAndAveragesInLinearRegion)
+{
+    Knee knee;
+    knee.resetState();
+    knee.fnc.params[0] = { 0.3548133969306946, 0.3548133969306946, 0 };
+    knee.fnc.params[1] = { 0.17782796919345856, 0.17782796919345856, 0 };
+    knee.fnc.updateCoefficients();
+    auto& ch = knee.channels[0];
+    // Three equal inputs take the curve at the mean.
+    for (double u : { 0.2, 0.9, -0.7, 3.0 })
+    {
+        float y = 0;
+        for (int i = 0; i < 4; ++i)
+            y = knee.shape (ch, (float) u);
+        EXPECT_NEAR (y, knee.fnc.f ((double) (float) u), 1e-6) << u;
+    }
+    // Inside the linear region the scheme is the three-sample average.
+    knee.resetState();
+    const float in[] = { 0.01f, 0.05f, -0.08f, 0.12f, 0.2f, -0.1f };
+    double x1 = 0, x2 = 0;
+    for (float v : in)
+    {
+        const float y = knee.shape (knee.channels[0], v);
+        EXPECT_NEAR (y, (v + x1 + x2) / 3.0, 1e-6);
+        x2 = x1;
+        x1 = v;
+    }
+}
+
+TEST (SoftSaturatorKnee, ParameterRampReachesPendingValues)
+{
+    Knee knee;
+    EXPECT_TRUE (knee.parametersChanged);
+    knee.pendingDrive = 4.0;
+    knee.startParameterRamp();
+    std::vector<float> a (2000, 0.0f), b (2000, 0.0f);
+    float* data[2] = { a.data(), b.data() };
+    knee.process (data, 600);
+    EXPECT_EQ (knee.stepsRemaining, 400);
+    EXPECT_NEAR (knee.drive.current, 1.0 + 3.0 * 0.6, 1e-9);
+    knee.process (data, 1000);
+    EXPECT_EQ (knee.stepsRemaining, 0);
+    EXPECT_NEAR (knee.drive.current, 4.0, 1e-9);
+    EXPECT_NEAR (knee.fnc.params[0].current, 0.3548133969306946, 1e-9);
+    EXPECT_NEAR (knee.fnc.params[1].current, 0.17782796919345856, 1e-9);
+}
+
+// The oversampled antiderivative shaper aliases far less than the same curve
+// applied sample by sample at the base rate.
+TEST (SoftSaturatorKnee, OversamplingRejectsAliases)
+{
+    const int n = 2048, k0 = 531; // about 12.4 kHz at 48 kHz: every harmonic aliases
+    const int warm = 4096;
+    Knee knee;
+    knee.resetState();
+    knee.fnc.params[0] = { 0.3548133969306946, 0.3548133969306946, 0 };
+    knee.fnc.params[1] = { 0.17782796919345856, 0.17782796919345856, 0 };
+    knee.fnc.updateCoefficients();
+    knee.drive = { 8.0, 8.0, 0.0 };
+    knee.parametersChanged = false;
+    hvk::HalfbandOversampler up, down;
+
+    std::vector<float> over, naive;
+    std::vector<float> os (2), dummy (2, 0.0f);
+    for (int i = 0; i < warm + n; ++i)
+    {
+        const float x = 0.7f * (float) std::sin (2.0 * M_PI * k0 * i / n);
+        up.up (x, os[0], os[1]);
+        float* ch[2] = { os.data(), dummy.data() };
+        knee.process (ch, 1);
+        const float y = down.down (os[0], os[1]);
+        const float z = (float) knee.fnc.f (8.0 * x);
+        if (i >= warm)
+        {
+            over.push_back (y);
+            naive.push_back (z);
+        }
+    }
+    auto aliasRatioDb = [&] (const std::vector<float>& s) {
+        const auto p = testutil::powerSpectrum (s);
+        double total = 0;
+        for (size_t k = 1; k < p.size(); ++k)
+            total += p[k];
+        return 10.0 * std::log10 ((total - p[k0]) / p[k0]);
+    };
+    const double overDb = aliasRatioDb (over), naiveDb = aliasRatioDb (naive);
+    EXPECT_LT (overDb, naiveDb - 20.0) << overDb << " vs " << naiveDb;
+    EXPECT_LT (overDb, -40.0);
+}
+
+TEST (HalfbandOversampler, UpThenDownIsAllpassAndImagesAreRejected)
+{
+    for (double f : { 0.01, 0.1, 0.2, 0.3, 0.4 })
+    {
+        hvk::HalfbandOversampler hb;
+        const int n = 1000, warm = 2000;
+        std::vector<float> outDown, outUp;
+        for (int i = 0; i < warm + n; ++i)
+        {
+            float e, o;
+            const float x = (float) std::sin (2.0 * M_PI * f * i);
+            hb.up (x, e, o);
+            const float y = hb.down (e, o);
+            if (i >= warm)
+            {
+                outDown.push_back (y);
+                outUp.push_back (e);
+                outUp.push_back (o);
+            }
+        }
+        EXPECT_NEAR (testutil::rms (outDown.data(), outDown.size()), std::sqrt (0.5), 2e-3) << f;
+        if (f <= 0.2)
+        {
+            // The image of f lies at fs - f, half a cycle minus f/2 at the doubled rate.
+            const double sig = std::abs (testutil::dftBin (outUp, f / 2 * outUp.size()));
+            const double img = std::abs (testutil::dftBin (outUp, (0.5 - f / 2) * outUp.size()));
+            EXPECT_LT (20 * std::log10 (img / sig), -60.0) << f;
+        }
+    }
+}

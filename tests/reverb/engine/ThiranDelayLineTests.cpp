@@ -1,0 +1,73 @@
+#include "reverb/engine/ThiranDelayLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+TEST (ThiranDelayLine, FastSineTracksSine)
+{
+    for (float x = -10.0f; x <= 10.0f; x += 0.001f)
+        ASSERT_NEAR (hvk::fastSine (x), std::sin (x), 0.015) << x; // a cheap LFO shape, about 1 % off
+}
+
+TEST (ThiranDelayLine, IntegerDelayIsPure)
+{
+    for (float d : { 3.0f, 5.0f, 17.0f, 40.0f })
+    {
+        hvk::ThiranDelayLine line;
+        line.setDelay (20.0f, 30.0f);
+        std::vector<float> out;
+        for (int i = 0; i < 64; ++i)
+            out.push_back (line.processSample (i == 0 ? 1.0f : 0.0f, d));
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ (out[(size_t) i], i == (int) d ? 1.0f : 0.0f) << d << " " << i;
+    }
+}
+
+TEST (ThiranDelayLine, FractionalDelayAtLowFrequencies)
+{
+    // A slow sine comes out shifted by the requested delay.
+    const double f = 0.005;
+    for (float d : { 3.3f, 4.5f, 7.25f, 10.618f, 12.9f })
+    {
+        hvk::ThiranDelayLine line;
+        line.setDelay (8.0f, 8.0f);
+        double err = 0;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const float y = line.processSample ((float) std::sin (2 * M_PI * f * i), d);
+            if (i > 1000)
+                err = std::max (err, std::fabs (y - std::sin (2 * M_PI * f * (i - d))));
+        }
+        EXPECT_LT (err, 2e-3) << d;
+    }
+}
+
+TEST (ThiranDelayLine, ShortDelaysAreClampedToWrittenSamples)
+{
+    // At low rates the chorus can ask for less than the interpolator reaches;
+    // the line then behaves as at its shortest safe delay.
+    hvk::ThiranDelayLine a, b;
+    a.setDelay (2.0f, 2.0f);
+    b.setDelay (2.0f, 2.0f);
+    ASSERT_EQ (a.getRingSize(), 32);
+    for (int i = 0; i < 200; ++i)
+    {
+        const float x = (float) std::sin (0.37 * i) + (i == 5 ? 3.0f : 0.0f);
+        ASSERT_EQ (a.processSample (x, 0.4f), b.processSample (x, hvk::ThiranDelayLine::minimumDelay));
+    }
+    // Causal: an impulse shows nothing before it arrives, and the response of
+    // a ring-sized wrap never reappears.
+    hvk::ThiranDelayLine c;
+    c.setDelay (2.0f, 2.0f);
+    std::vector<float> y;
+    for (int i = 0; i < 96; ++i)
+        y.push_back (c.processSample (i == 10 ? 1.0f : 0.0f, 0.3f));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (y[(size_t) i], 0.0f);
+    double late = 0;
+    for (int i = 60; i < 96; ++i)
+        late = std::max (late, (double) std::fabs (y[(size_t) i]));
+    EXPECT_LT (late, 1e-3);
+}

@@ -1,0 +1,100 @@
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/VelvetDecorrelator.h"
+#include "SignalTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+struct FixedSeeds : ::testing::Test
+{
+    void SetUp() override { hvk::setModulationSeedOverride (1234); }
+    void TearDown() override { hvk::clearModulationSeedOverride(); }
+};
+} // namespace
+
+TEST_F (FixedSeeds, DecorrelatorTapsOnePerInterval)
+{
+    hvk::VelvetDecorrelator d;
+    d.extraRingLength = 512;
+    d.glideRate = 0.0f;
+    d.setTaps (15, 32);
+    EXPECT_EQ (d.positiveTaps.size() + d.negativeTaps.size(), 15u);
+    EXPECT_GE (d.ringSize, 15 * 32 + 512);
+    std::vector<int> seen (15, 0);
+    for (auto* list : { &d.positiveTaps, &d.negativeTaps })
+        for (int p : *list)
+        {
+            ASSERT_LE (p, 0);
+            const int interval = -p / 32;
+            ASSERT_LT (interval, 15);
+            ++seen[(size_t) interval];
+        }
+    for (int s : seen)
+        EXPECT_EQ (s, 1);
+
+    // Without gliding it is a fixed FIR of signed taps scaled by 1/sqrt(15).
+    std::vector<float> x (600, 0.0f);
+    x[0] = 1.0f;
+    d.process (x.data(), (int) x.size());
+    const float g = 1.0f / std::sqrt (15.0f);
+    for (int p : d.positiveTaps)
+        EXPECT_FLOAT_EQ (x[(size_t) -p], g);
+    for (int q : d.negativeTaps)
+        EXPECT_FLOAT_EQ (x[(size_t) -q], -g);
+    int nonzero = 0;
+    for (float v : x)
+        nonzero += v != 0.0f;
+    EXPECT_EQ (nonzero, 15);
+}
+
+TEST_F (FixedSeeds, DecorrelatorKeepsPowerWhileTapsGlide)
+{
+    for (float rate : { 0.0f, 0.001f, 0.05f })
+    {
+        hvk::VelvetDecorrelator d;
+        d.extraRingLength = 256;
+        d.glideRate = rate;
+        d.setTaps (15, 32);
+        std::mt19937 gen (7);
+        std::normal_distribution<float> noise;
+        double inPow = 0, outPow = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            std::vector<float> x (256);
+            for (auto& v : x)
+                v = noise (gen);
+            inPow += testutil::rms (x.data(), x.size());
+            d.process (x.data(), 256);
+            if (block > 2)
+                outPow += testutil::rms (x.data(), x.size());
+        }
+        EXPECT_NEAR (outPow / (inPow * 397.0 / 400.0), 1.0, 0.03) << rate;
+        // While taps glide, one of them is held apart as the gliding pair.
+        EXPECT_EQ (d.positiveTaps.size() + d.negativeTaps.size(), rate > 0.0f ? 14u : 15u);
+    }
+}
+
+TEST_F (FixedSeeds, RandomIntStaysInRangeAndSeedsRepeat)
+{
+    hvk::setModulationSeedOverride (99);
+    hvk::VelvetDecorrelator a;
+    hvk::setModulationSeedOverride (99);
+    hvk::VelvetDecorrelator b;
+    int lo = 100, hi = -100;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const int v = a.randomInt (-3, 4);
+        ASSERT_EQ (v, b.randomInt (-3, 4));
+        lo = std::min (lo, v);
+        hi = std::max (hi, v);
+    }
+    EXPECT_EQ (lo, -3);
+    EXPECT_EQ (hi, 4);
+    EXPECT_EQ (a.randomInt (5, 5), 5);
+    EXPECT_EQ (hvk::toMinStdSeed (0), 1u);
+    EXPECT_EQ (hvk::toMinStdSeed (2147483647u), 1u);
+}

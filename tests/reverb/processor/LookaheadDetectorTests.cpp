@@ -1,0 +1,307 @@
+#include "reverb/processor/LookaheadDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using tarvex::EnvelopeFollower;
+using tarvex::LookaheadDetector;
+using tarvex::RunningMaxWindow;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+float dbToGain (float dB) { return std::pow (10.0f, dB / 20.0f); }
+
+// Runs a mono signal through the detector block by block; returns the
+// absolute sample indices of every transient found.
+std::vector<int> runTransients (LookaheadDetector& d, const std::vector<float>& signal)
+{
+    std::vector<int> found;
+    juce::AudioBuffer<float> b (1, block);
+    for (size_t start = 0; start + block <= signal.size(); start += block)
+    {
+        juce::FloatVectorOperations::copy (b.getWritePointer (0), signal.data() + start, block);
+        d.applySettings();
+        d.analyse (b, block);
+        for (int p : d.transientPositions)
+            found.push_back (static_cast<int> (start) + p);
+    }
+    return found;
+}
+
+void setThreshold (LookaheadDetector& d, float dB)
+{
+    d.threshold = dbToGain (dB);
+    d.thresholdHalf = d.threshold * 0.5f;
+}
+} // namespace
+
+TEST (RunningMaxWindow, MatchesANaiveWindowAcrossBlocks)
+{
+    std::mt19937 gen (7);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x (3000);
+    for (auto& v : x)
+        v = dist (gen);
+
+    for (int w : { 1, 5, 64, 480 })
+    {
+        RunningMaxWindow win;
+        win.prepare (w);
+        std::vector<float> y = x;
+        for (size_t start = 0; start < y.size(); start += 97)
+            win.process (y.data() + start, static_cast<int> (std::min<size_t> (97, y.size() - start)));
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            float m = x[i];
+            for (size_t k = 1; k <= static_cast<size_t> (w) && k <= i; ++k)
+                m = std::max (m, x[i - k]);
+            ASSERT_EQ (y[i], m) << "window " << w << " at " << i;
+        }
+    }
+}
+
+TEST (EnvelopeFollower, ClosesTwentyDecibelsOfTheGapInItsTime)
+{
+    EnvelopeFollower f;
+    f.setTimes (10, 100);
+    std::vector<float> up (10, 1.0f);
+    double state = 0.0;
+    f.process (up.data(), 10, state);
+    EXPECT_NEAR (up.back(), 0.9, 1e-6);
+    std::vector<float> down (100, 0.0f);
+    state = 1.0;
+    f.process (down.data(), 100, state);
+    EXPECT_NEAR (down.back(), 0.1, 1e-6);
+}
+
+TEST (LookaheadDetector, DelayLineLengthsFollowTheLookahead)
+{
+    LookaheadDetector d;
+    d.requestedLookaheadMs = 10.0f;
+    d.prepare (block, rate);
+    EXPECT_EQ (d.inputLine (0).length, 1920);
+    EXPECT_EQ (d.inputLine (1).length, 1920);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (d.lookaheadLine (i).length, 480);
+
+    d.requestedLookaheadMs = 50.0f;
+    d.applySettings();
+    EXPECT_EQ (d.inputLine (0).length, 0);
+    EXPECT_EQ (d.lookaheadLine (2).length, 2400);
+}
+
+TEST (LookaheadDetector, LatencyOnlyWhileInUse)
+{
+    LookaheadDetector d;
+    d.requestedLookaheadMs = 10.0f;
+    d.prepare (block, 44100.0);
+    EXPECT_EQ (d.latencySamples(), 0); // ducking and transient reset both off
+    d.duckingEnabled = true;
+    EXPECT_EQ (d.latencySamples(), 2205);
+    d.duckingEnabled = false;
+    d.transientTailReset = true;
+    EXPECT_EQ (d.latencySamples(), 2205);
+    d.requestedLookaheadMs = 0.0f;
+    d.applySettings();
+    EXPECT_EQ (d.latencySamples(), 0);
+}
+
+TEST (LookaheadDetector, IdleDetectorStillMetersTheInput)
+{
+    LookaheadDetector d;
+    d.prepare (block, rate);
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    b.setSample (0, 10, 0.8f);
+    b.setSample (1, 10, -0.4f);
+    d.analyse (b, block);
+    EXPECT_FLOAT_EQ (d.inputPeak.load(), 0.2f); // mono analysis: (0.8 - 0.4) / 2
+    EXPECT_EQ (d.duckMin.load(), 1.0f);
+    EXPECT_EQ (b.getSample (0, 10), 0.8f); // no delay line runs
+}
+
+TEST (LookaheadDetector, DuckingBelowThresholdLeavesUnityGain)
+{
+    LookaheadDetector d;
+    d.duckingEnabled = true;
+    d.duckingAmount = 1.0f;
+    d.prepare (block, rate);
+    setThreshold (d, -10.0f);
+    juce::AudioBuffer<float> b (1, block);
+    const float amp = dbToGain (-20.0f);
+    int t = 0;
+    for (int k = 0; k < 100; ++k)
+    {
+        for (int i = 0; i < block; ++i, ++t)
+            b.setSample (0, i, amp * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
+        d.analyse (b, block);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (d.getDuckGains()[i], 1.0f);
+    }
+}
+
+TEST (LookaheadDetector, FullScaleSineDucksByTheExcessOverThreshold)
+{
+    LookaheadDetector d;
+    d.duckingEnabled = true;
+    d.duckingAmount = 1.0f;
+    d.prepare (block, rate);
+    setThreshold (d, -10.0f);
+    juce::AudioBuffer<float> b (1, block);
+    int t = 0;
+    for (int k = 0; k < 200; ++k) // about a second: long past the 10 ms attack
+    {
+        for (int i = 0; i < block; ++i, ++t)
+            b.setSample (0, i, std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
+        d.analyse (b, block);
+    }
+    const float gainDb = 20.0f * std::log10 (d.getDuckGains()[block - 1]);
+    EXPECT_NEAR (gainDb, -10.0f, 0.2f);
+    EXPECT_NEAR (20.0f * std::log10 (d.duckMin.load()), -10.0f, 0.2f);
+}
+
+TEST (LookaheadDetector, DuckingReleasesWithItsReleaseTime)
+{
+    LookaheadDetector d;
+    d.duckingEnabled = true;
+    d.duckingAmount = 1.0f;
+    d.requestedReleaseMs = 100.0f;
+    d.prepare (block, rate);
+    setThreshold (d, -40.0f);
+    juce::AudioBuffer<float> b (1, block);
+    for (int k = 0; k < 40; ++k)
+    {
+        juce::FloatVectorOperations::fill (b.getWritePointer (0), 1.0f, block);
+        d.analyse (b, block);
+    }
+    EXPECT_NEAR (d.getDuckGains()[block - 1], 0.01f, 0.001f); // 40 dB over threshold, amount 100 %
+    // Silence: after the 10 ms peak window the envelope falls 20 dB in 100 ms,
+    // so the gain rises 20 dB; at 40 dB of excess it is then 20 dB down.
+    b.clear();
+    const int releaseStart = static_cast<int> (rate * 0.01) + 1;
+    const int probe = releaseStart + static_cast<int> (rate * 0.1);
+    std::vector<float> gains;
+    for (int k = 0; k * block < probe + block; ++k)
+    {
+        d.analyse (b, block);
+        gains.insert (gains.end(), d.getDuckGains(), d.getDuckGains() + block);
+    }
+    EXPECT_NEAR (20.0f * std::log10 (gains[static_cast<size_t> (probe)]), -20.0f, 0.5f);
+}
+
+TEST (LookaheadDetector, BurstAfterSilenceGivesOneTransient)
+{
+    LookaheadDetector d;
+    d.transientTailReset = true;
+    d.prepare (block, rate);
+    setThreshold (d, -20.0f);
+    std::vector<float> x (static_cast<size_t> (rate * 0.5), 0.0f);
+    const int onset = 9000;
+    for (size_t i = onset; i < x.size(); ++i)
+        x[i] = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate);
+    const auto found = runTransients (d, x);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_GE (found[0], onset);
+    EXPECT_LT (found[0], onset + 48); // within a millisecond of the onset
+}
+
+TEST (LookaheadDetector, SecondBurstNeedsTheLevelToFallFirst)
+{
+    LookaheadDetector d;
+    d.transientTailReset = true;
+    d.prepare (block, rate);
+    setThreshold (d, -20.0f);
+    std::vector<float> x (static_cast<size_t> (rate), 0.0f);
+    auto burst = [&x] (int from, int to, float amp) {
+        for (int i = from; i < to; ++i)
+            x[static_cast<size_t> (i)] = amp * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+    };
+    burst (4800, 24000, 0.5f);
+    burst (33600, 43200, 0.5f); // after 200 ms of silence: a new one
+    const auto found = runTransients (d, x);
+    ASSERT_EQ (found.size(), 2u);
+    EXPECT_NEAR (found[0], 4800, 48);
+    EXPECT_NEAR (found[1], 33600, 48);
+}
+
+TEST (LookaheadDetector, SlowlyRisingLevelTriggersNothing)
+{
+    LookaheadDetector d;
+    d.transientTailReset = true;
+    d.prepare (block, rate);
+    setThreshold (d, -30.0f);
+    // 10 dB per second from -60 dB: far slower than the 20 ms follower.
+    std::vector<float> x (static_cast<size_t> (rate * 5), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        x[i] = static_cast<float> (std::pow (10.0, (-60.0 + 10.0 * t) / 20.0)
+                                   * std::sin (2.0 * juce::MathConstants<double>::pi * 500.0 * t));
+    }
+    EXPECT_TRUE (runTransients (d, x).empty());
+}
+
+TEST (LookaheadDetector, MovingRmsSurvivesSamplesAtTheSanitiserLimit)
+{
+    LookaheadDetector d;
+    d.transientTailReset = true;
+    d.prepare (block, rate);
+    setThreshold (d, 10.0f);
+    juce::AudioBuffer<float> b (1, block);
+    for (int k = 0; k < 40; ++k)
+    {
+        for (int i = 0; i < block; ++i)
+            b.setSample (0, i, (i & 1) ? -1000.0f : 1000.0f);
+        d.analyse (b, block);
+        if (k >= 4) // the window has filled: the RMS saturates instead of wrapping
+        {
+            for (int i = 0; i < block; ++i)
+                ASSERT_NEAR (d.getRms()[i], 256.0f, 1.0f) << k << " " << i;
+        }
+    }
+    // Back to a normal level: the fixed-point sum must come back exactly.
+    std::vector<float> y (static_cast<size_t> (rate * 0.2), 0.0f);
+    setThreshold (d, -20.0f);
+    auto found = runTransients (d, y);
+    EXPECT_TRUE (found.empty());
+    std::vector<float> z (static_cast<size_t> (rate * 0.2), 0.0f);
+    for (size_t i = 4800; i < z.size(); ++i)
+        z[i] = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate);
+    found = runTransients (d, z);
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_NEAR (found[0], 4800, 48);
+}
+
+TEST (LookaheadDetector, InputIsDelayedByFiftyMinusLookahead)
+{
+    LookaheadDetector d;
+    d.duckingEnabled = true;
+    d.requestedLookaheadMs = 10.0f;
+    d.prepare (block, rate);
+    juce::AudioBuffer<float> b (1, block);
+    juce::AudioBuffer<float> dry (1, block), wet (1, block);
+    int firstIn = -1, firstOut = -1;
+    for (int k = 0; k < 20 && firstOut < 0; ++k)
+    {
+        b.clear();
+        if (k == 0)
+            b.setSample (0, 5, 1.0f);
+        d.analyse (b, block);
+        for (int i = 0; i < block && firstIn < 0; ++i)
+            if (b.getSample (0, i) != 0.0f)
+                firstIn = k * block + i;
+        dry.makeCopyOf (b);
+        wet.makeCopyOf (b);
+        d.delayByLookahead (dry, wet, block);
+        for (int i = 0; i < block && firstOut < 0; ++i)
+            if (wet.getSample (0, i) != 0.0f)
+                firstOut = k * block + i;
+    }
+    EXPECT_EQ (firstIn, 5 + 1920);
+    EXPECT_EQ (firstOut, 5 + 2400);
+}
