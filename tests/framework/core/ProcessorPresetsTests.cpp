@@ -185,3 +185,25 @@ TEST_F (ProcessorTest, DataFoldersLieUnderTheUsersConfigurationFolder)
     EXPECT_EQ (hvk::getGlobalSettingsFilePath(), p.getDataFolder().getChildFile ("Tarvex.settings"));
 }
 } // namespace
+
+namespace
+{
+TEST_F (ProcessorTest, WithoutAHomeFolderNoFileIsTouched)
+{
+    const juce::String home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    setenv ("HOME", "", 1);
+
+    {
+        TestProcessor p;
+        EXPECT_EQ (hvk::getDataFolderPath(), juce::File());
+        EXPECT_EQ (p.getDataFolder(), juce::File());
+        EXPECT_EQ (p.getDataSubFolder ("Presets"), juce::File());
+        EXPECT_EQ (p.params.getProperty (id::progname).toString(), "Init");
+        EXPECT_FALSE (hvk::saveGlobalSettingsNow()); // reported: there is nowhere to save
+    }
+
+    setenv ("HOME", home.toRawUTF8(), 1);
+    EXPECT_FALSE (juce::File ("/.config/Halvren").exists());
+    EXPECT_FALSE (juce::File ("/Halvren").exists());
+}
+} // namespace

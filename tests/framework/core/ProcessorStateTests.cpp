@@ -1,6 +1,7 @@
 #include "TestProcessor.h"
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -366,5 +367,24 @@ TEST_F (ProcessorTest, TreePaths)
     EXPECT_FALSE (hvk::findTreeByPath ({ { "other", 0 } }, root).isValid());
     EXPECT_FALSE (hvk::findTreeByPath ({ { "root", 0 }, { "a", 2 } }, root).isValid());
     EXPECT_TRUE (hvk::getTreePath (leaf, juce::ValueTree ("unrelated")).empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedOnTheMessageThread)
+{
+    TestProcessor p;
+    p.params.setProperty (gain, 0.2, nullptr);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.params.setProperty (gain, 0.8, nullptr);
+
+    std::thread host ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.8);
+
+    hvktest::pumpMessages();
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
 }
 } // namespace
