@@ -4,12 +4,24 @@
 
 namespace hvk
 {
+namespace
+{
+// An empty or root folder would put every child path at the file-system root.
+bool isUsable (const juce::File& folder)
+{
+    return folder.getFullPathName().isNotEmpty() && folder != folder.getParentDirectory();
+}
+} // namespace
+
 juce::File getApplicationSupportFolder()
 {
+    // Without a home folder "~/.config" would resolve to "/.config".
+    if (! isUsable (juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
+        return {};
+
     const juce::File base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 
-    // An empty base would put every child path at the file-system root.
-    if (base.getFullPathName().isEmpty() || base == base.getParentDirectory())
+    if (! isUsable (base))
         return {};
 
    #if JUCE_MAC

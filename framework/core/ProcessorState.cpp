@@ -178,8 +178,26 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > 0)
-        restoreState (data, (size_t) sizeInBytes);
+    if (data == nullptr || sizeInBytes <= 0 || (size_t) sizeInBytes > maximumStateBytes)
+        return;
+
+    // The tree is changed on the message thread only: a host calling from
+    // elsewhere gets its state applied there.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
+        juce::WeakReference<PluginProcessor> weak (this);
+        juce::MessageManager::callAsync ([weak, copy]
+                                         {
+                                             if (auto* self = weak.get())
+                                                 self->restoreState (copy.getData(), copy.getSize());
+                                         });
+        return;
+    }
+
+    restoreState (data, (size_t) sizeInBytes);
 }
 
 void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -224,6 +225,9 @@ public:
     int pendingCount = 0;
 
 private:
+    static constexpr std::size_t kSections = static_cast<std::size_t>(N);
+    static constexpr std::size_t kChannels = static_cast<std::size_t>(C);
+
     struct Target
     {
         double a1, a2, b0, b1, b2;
@@ -231,9 +235,9 @@ private:
 
     struct Block
     {
-        hvvl::BiquadCoeffs working[N];
-        Target targets[N];
-        hvvl::BiquadState states[C * N];
+        hvvl::BiquadCoeffs working[kSections];
+        Target targets[kSections];
+        hvvl::BiquadState states[kChannels * kSections];
     };
 
     static hvvl::BiquadCoeffs identityCoeffs()
@@ -361,9 +365,9 @@ private:
         hvvl::biquadCascadeFloat(&context, shifted, channelCount, (std::size_t) count, ramp);
     }
 
-    std::uint8_t sectionState[N];
-    std::uint16_t activeSections[N];
-    double inputHistory[C][2];
+    std::uint8_t sectionState[kSections];
+    std::uint16_t activeSections[kSections];
+    double inputHistory[kChannels][2];
     std::unique_ptr<Block> block;
 };
 

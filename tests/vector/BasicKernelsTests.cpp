@@ -164,6 +164,16 @@ double referenceRead(const std::vector<float>& src, std::size_t k, float positio
   return f * src[i + 1] + (1 - f) * src[i];
 }
 
+// The general rule exactly as specified, in single precision.
+float singleRead(const std::vector<float>& src, std::size_t k, float position, float rate) {
+  float t = static_cast<float>(k) * rate + position;
+  t = std::min(t, static_cast<float>(src.size() - 1));
+  std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+  i = std::min(i, static_cast<std::uint32_t>(src.size() - 2));
+  const float f = t - static_cast<float>(static_cast<std::int32_t>(i));
+  return f * src[i + 1] + (1.0f - f) * src[i];
+}
+
 TEST_P(BasicKernels, InterpolatedReadAgainstReference) {
   struct Case { std::size_t srcLen, dstLen; float position, rate; };
   const Case cases[] = {
@@ -175,9 +185,12 @@ TEST_P(BasicKernels, InterpolatedReadAgainstReference) {
     const auto src = randomSignal<float>(c.srcLen, 15);
     std::vector<float> dst(c.dstLen + 1, 99.0f);
     table().readInterpolatedFloat(src.data(), c.srcLen, dst.data(), c.dstLen, c.position, c.rate);
-    for (std::size_t k = 0; k < c.dstLen; ++k)
+    for (std::size_t k = 0; k < c.dstLen; ++k) {
       ASSERT_NEAR(dst[k], referenceRead(src, k, c.position, c.rate), 2e-7)
           << "srcLen " << c.srcLen << " position " << c.position << " rate " << c.rate << " k " << k;
+      if (GetParam().exact())
+        ASSERT_EQ(dst[k], singleRead(src, k, c.position, c.rate)) << "k " << k;
+    }
     EXPECT_EQ(dst[c.dstLen], 99.0f);
   }
 }

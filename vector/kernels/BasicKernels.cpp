@@ -185,6 +185,39 @@ void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, st
       s += 4;
     }
   }
+  // General rule, four outputs at a time while the index fits the 32-bit
+  // conversion, then one by one with the same operations.
+  const std::size_t vectorEnd = dstLen < (std::size_t(1) << 31) ? dstLen : (std::size_t(1) << 31);
+  if (k + 4 <= vectorEnd) {
+    const __m128 vRate = _mm_set1_ps(rate);
+    const __m128 vPosition = _mm_set1_ps(position);
+    const __m128 vLast = _mm_set1_ps(static_cast<float>(srcLen - 1));
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Unsigned 32-bit minimum through a signed compare of sign-flipped values.
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i lastIndex = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(srcLen - 2)));
+    const __m128i lastFlipped = _mm_xor_si128(lastIndex, flip);
+    __m128i counter = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(k)), _mm_set_epi32(3, 2, 1, 0));
+    for (; k + 4 <= vectorEnd; k += 4, counter = _mm_add_epi32(counter, _mm_set1_epi32(4))) {
+      __m128 t = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(counter), vRate), vPosition);
+      t = _mm_min_ps(t, vLast);
+      __m128i index = _mm_cvttps_epi32(t);
+      const __m128i above = _mm_cmpgt_epi32(_mm_xor_si128(index, flip), lastFlipped);
+      index = _mm_or_si128(_mm_and_si128(above, lastIndex), _mm_andnot_si128(above, index));
+      const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(index));
+      alignas(16) std::uint32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+      __m128 lower, upper;
+      if (at[1] == at[0] + 1 && at[2] == at[0] + 2 && at[3] == at[0] + 3) {
+        lower = _mm_loadu_ps(src + at[0]);
+        upper = _mm_loadu_ps(src + at[0] + 1);
+      } else {
+        lower = _mm_setr_ps(src[at[0]], src[at[1]], src[at[2]], src[at[3]]);
+        upper = _mm_setr_ps(src[at[0] + 1], src[at[1] + 1], src[at[2] + 1], src[at[3] + 1]);
+      }
+      _mm_storeu_ps(dst + k, _mm_add_ps(_mm_mul_ps(f, upper), _mm_mul_ps(_mm_sub_ps(one, f), lower)));
+    }
+  }
   for (; k < dstLen; ++k)
     dst[k] = readAt(src, srcLen, k, position, rate);
 }

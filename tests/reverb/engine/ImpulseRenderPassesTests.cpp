@@ -146,7 +146,9 @@ TEST(ImpulseRenderPasses, WindowsOfNeighboursSumToOne)
                 EXPECT_NEAR(out.data[j], 0.5 - 0.5 * std::cos(M_PI * (j + 1) / 512.0), 2e-6) << j;
         }
         if (i == 0)
+        {
             EXPECT_EQ(out.data[1023], 0.0f);  // last sample of a fade-out
+        }
     }
     for (int s = 0; s < 48000; ++s)
         ASSERT_NEAR(sum[(size_t) s], 1.0, 2e-6) << s;

@@ -227,3 +227,35 @@ TEST(VelvetNoise, DensityMapping)
     EXPECT_FLOAT_EQ(velvetDensity(1.0f), 12000.0f);
     EXPECT_NEAR(velvetDensity(0.5f), 5.0f + 11995.0f / 8.0f, 1e-2f);
 }
+
+TEST(VelvetNoise, FirstPositionsForASeedFollowTheDrawOrder)
+{
+    // Density 2000 at 48 kHz: 24-sample frames, jitter 0.5 + 0.5 (2/3)^2, so
+    // offsets are drawn on 0..16. The generator's outputs are used in order:
+    // the first offset, the parity, the first impulse's sign, then the offset
+    // of the second frame (on 0..15, lengthened by one at the first boundary).
+    int checked = 0;
+    for (std::uint32_t seed = 1; seed < 40; ++seed)
+    {
+        std::mt19937 raw(seed);
+        const std::uint32_t x0 = raw(), x1 = raw(), x2 = raw(), x3 = raw();
+        auto noRejection = [](std::uint32_t x, std::uint64_t r) { return (std::uint32_t) (x * r) >= r; };
+        if (!noRejection(x0, 17) || !noRejection(x2, 1000000001ull) || !noRejection(x3, 16))
+            continue;  // a rejected draw would shift the sequence; keep the check simple
+        const int firstOffset = (int) (((std::uint64_t) x0 * 17) >> 32);
+        const int firstParity = (x1 >> 31) == 0 ? 1 : 0;
+        const float u = (float) (std::uint32_t) (((std::uint64_t) x2 * 1000000001ull) >> 32) * 1e-9f;
+        const bool positive = u > 0.5f;
+        const int secondIndex = 24 + 1 + (int) (((std::uint64_t) x3 * 16) >> 32);
+
+        const auto impulses = run(seed, 48000.0, 2000.0f, 1.0f, 48);
+        ASSERT_GE(impulses.size(), 2u);
+        EXPECT_EQ(impulses[0].index, firstOffset) << seed;
+        EXPECT_EQ(impulses[0].parity, firstParity) << seed;
+        EXPECT_EQ(impulses[0].value > 0.0f, positive) << seed;
+        EXPECT_EQ(impulses[1].index, secondIndex) << seed;
+        EXPECT_EQ(impulses[1].parity, 1 - firstParity) << seed;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}

@@ -1,0 +1,88 @@
+#include "reverb/engine/ChorusProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hvk
+{
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+} // namespace
+
+void ChorusProcessor::prepare (int blockSize, int channels, double rateHz)
+{
+    const float s = 0.001f * (float) rateHz;
+    channelCount = channels;
+    sampleRate = rateHz;
+    const int ramp = (int) (50.0f * s);
+    depthRampLength = ramp < 2 ? 1.0f : (float) ramp;
+    depthCurrent = depthTarget;
+    depthRemaining = 0.0f;
+    phaseIncrement = increment();
+    amplitude = depthTarget * 3.4f * s;
+    phase = 0.0f;
+    left.setDelay (3.5f * s, 3.45f * s);
+    right.setDelay (3.5f * s, 3.45f * s);
+    phase += phaseIncrement;
+    if (phase >= twoPi)
+        phase -= twoPi;
+    bandSplit.prepare (blockSize, rateHz);
+    left.clear();
+    right.clear();
+}
+
+void ChorusProcessor::setParameters (float rateHz, float depth)
+{
+    rate = rateHz;
+    if (depth != depthTarget)
+    {
+        depthTarget = depth;
+        depthStep = (depth - depthCurrent) / depthRampLength;
+        depthRemaining = depthRampLength;
+    }
+    phaseIncrement = increment();
+    amplitude = (float) sampleRate * 0.001f * (depthCurrent * 3.4f);
+}
+
+void ChorusProcessor::clear()
+{
+    left.clear();
+    right.clear();
+    bandSplit.clear();
+}
+
+void ChorusProcessor::process (const ChannelSpan* spans)
+{
+    const int n = spans[0].count;
+    if (n <= 0)
+        return;
+    const int channels = std::min (channelCount, 2);
+    bandSplit.splitOuterBands (spans, channels);
+
+    const float base = left.getBaseDelay();
+    float* l = spans[0].data;
+    float* r = channels > 1 ? spans[1].data : nullptr;
+    const int rampCount = std::min (n, (int) depthRemaining);
+    for (int k = 0; k < n; ++k)
+    {
+        if (k < rampCount)
+        {
+            depthRemaining -= 1.0f;
+            depthCurrent = depthTarget - depthRemaining * depthStep;
+            phaseIncrement = increment();
+            amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
+        }
+        const float m = amplitude * fastSine (phase);
+        phase += phaseIncrement;
+        if (phase >= twoPi)
+            phase -= twoPi;
+        l[k] = left.processSample (l[k], base + m);
+        if (r != nullptr)
+            r[k] = right.processSample (r[k], base - m);
+    }
+    bandSplit.recombine (spans, channels);
+}
+
+} // namespace hvk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "reverb/engine/ChannelSpan.h"
+#include "reverb/engine/EffectBandSplit.h"
+#include "reverb/engine/ThiranDelayLine.h"
+
+#include <cmath>
+
+namespace hvk
+{
+
+// Chorus on the middle band: a delay of 3.5 ms moved by a sine LFO of
+// +-3.4 ms x depth, in opposite directions on the two channels.
+class ChorusProcessor
+{
+public:
+    void prepare (int blockSize, int channels, double sampleRate);
+    // Rate in Hz and depth 0..1; a depth change glides over 50 ms.
+    void setParameters (float rateHz, float depth);
+    // In place; channel 0's count governs. Audio thread.
+    void process (const ChannelSpan* spans);
+    // Clears the delay lines and the band split, keeps rate, depth and phase. Audio thread.
+    void clear();
+
+    double sampleRate = 48000.0;
+    int channelCount = 2;
+    float rate = 0.0f;
+    float depthCurrent = 0.0f, depthTarget = 0.0f, depthStep = 0.0f, depthRemaining = 0.0f;
+    float depthRampLength = 1.0f;
+    float phase = 0.0f;
+    float phaseIncrement = 0.0f;
+    float amplitude = 0.0f;
+    ThiranDelayLine left, right;
+    EffectBandSplit bandSplit;
+
+private:
+    float increment() const { return (float) ((double) rate * 2.0 * M_PI / sampleRate); }
+};
+
+} // namespace hvk

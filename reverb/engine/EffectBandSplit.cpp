@@ -1,0 +1,105 @@
+#include "reverb/engine/EffectBandSplit.h"
+
+#include "reverb/engine/CrossoverDesign.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hvk
+{
+
+EffectBandSplit::EffectBandSplit()
+    : lowBand (2), midBand (2), highBand (2)
+{
+    delayA.setLength (128);
+    delayB.setLength (128);
+}
+
+void EffectBandSplit::prepare (int newBlockSize, double rate)
+{
+    blockSize = newBlockSize;
+    sampleRate = rate;
+    setBands (delay, true, lowHz, highHz);
+    buffers[0].resize (blockSize);
+    buffers[1].resize (blockSize);
+    // The high-band buffers are sized here too so that processing never allocates.
+    buffers[2].resize (blockSize);
+    buffers[3].resize (blockSize);
+    clear();
+}
+
+void EffectBandSplit::clear()
+{
+    delayA.restart();
+    delayB.restart();
+    lowBand.resetToTargets();
+    midBand.resetToTargets();
+    highBand.resetToTargets();
+}
+
+void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
+{
+    if (lo == lowHz && hi == highHz && ! force)
+    {
+        delay = newDelay;
+        delayA.setLength (delay);
+        delayB.setLength (delay);
+        return;
+    }
+    lowHz = lo;
+    highHz = hi;
+    const float fLow = (float) ((double) lo * (1.0 / sampleRate));
+    const float fHigh = (float) ((double) hi * (1.0 / sampleRate));
+    ZpkPair low, mid, high;
+    designThreeBandSplit (low, mid, high, fLow, fHigh);
+    lowBand.setTargets (low.sections, low.count);
+    midBand.setTargets (mid.sections, mid.count);
+    highBand.setTargets (high.sections, high.count);
+    delay = newDelay;
+    delayA.setLength (delay);
+    delayB.setLength (delay);
+}
+
+void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
+{
+    const int n = spans[0].count;
+    channels = std::min (channels, 2);
+    float* low[2] = {};
+    float* high[2] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& lb = buffers[c];
+        auto& hb = buffers[2 + c];
+        if (lb.size != n)
+            lb.resize (n);
+        if (hb.size != n)
+            hb.resize (n);
+        std::memcpy (lb.data, spans[c].data, sizeof (float) * (size_t) n);
+        (c == 0 ? delayA : delayB).process (lb.data, n);
+        std::memcpy (hb.data, lb.data, sizeof (float) * (size_t) n);
+        low[c] = lb.data;
+        high[c] = hb.data;
+    }
+    lowBand.process (low, n, channels);
+    highBand.process (high, n, channels);
+}
+
+void EffectBandSplit::recombine (const ChannelSpan* spans, int channels)
+{
+    const int n = spans[0].count;
+    channels = std::min (channels, 2);
+    float* mid[2] = {};
+    for (int c = 0; c < channels; ++c)
+        mid[c] = spans[c].data;
+    midBand.process (mid, n, channels);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* lo = buffers[c].data;
+        const float* hi = buffers[2 + c].data;
+        float* out = spans[c].data;
+        for (int k = 0; k < n; ++k)
+            out[k] += lo[k] + hi[k];
+    }
+}
+
+} // namespace hvk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "framework/core/DelayLine.h"
+#include "reverb/engine/BiquadFilterBank.h"
+#include "reverb/engine/ChannelSpan.h"
+#include "reverb/engine/FftWrapper.h"
+
+namespace hvk
+{
+
+// Three-band split around an effect: the outer bands are taken from the input
+// before the effect, the effect's own output is filtered to the middle band,
+// and the three are added. Without an effect the sum is an all-pass.
+class EffectBandSplit
+{
+public:
+    EffectBandSplit();
+
+    // Redesigns for the rate, sizes scratch, restarts the delays, resets the banks.
+    void prepare (int blockSize, double sampleRate);
+    // Band edges in Hz (redesign only on change or when forced) and the outer
+    // bands' delay in samples.
+    void setBands (int delay, bool force, float lowHz, float highHz);
+    // Fills the low and high band buffers from the unprocessed input. Audio thread.
+    void splitOuterBands (const ChannelSpan* spans, int channels);
+    // Middle band of the processed spans plus the stored outer bands. Audio thread.
+    void recombine (const ChannelSpan* spans, int channels);
+    // Restarts the delay lines and clears the banks. Audio thread.
+    void clear();
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    DelayLine<float> delayA, delayB;
+    BiquadFilterBank<2, 2> lowBand, midBand, highBand;
+    AlignedBuffer buffers[4]; // low band of channels 0, 1; high band of channels 0, 1
+    float lowHz = 100.0f, highHz = 1000.0f;
+    int delay = 0;
+};
+
+} // namespace hvk

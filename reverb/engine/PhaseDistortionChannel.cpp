@@ -1,0 +1,102 @@
+#include "reverb/engine/PhaseDistortionChannel.h"
+
+#include "reverb/engine/CrossoverDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace hvk
+{
+
+PhaseDistortionChannel::PhaseDistortionChannel()
+    : lowBank (2), midBank (2), highBank (2)
+{
+}
+
+void PhaseDistortionChannel::designBands()
+{
+    const float inv = 1.0f / (float) sampleRate;
+    ZpkPair low, mid, high;
+    designThreeBandSplit (low, mid, high, lowHz * inv, highHz * inv);
+    lowBank.setTargets (low.sections, low.count);
+    midBank.setTargets (mid.sections, mid.count);
+    highBank.setTargets (high.sections, high.count);
+}
+
+void PhaseDistortionChannel::prepare (int blockSize, double rate)
+{
+    sampleRate = rate;
+    decorrelator.sampleRate = rate;
+    dry.resize (blockSize);
+    decorrelator.extraRingLength = blockSize;
+    const int spacing = (int) ((float) (rate * 0.001) * 10.0f * 0.06666667f + 0.5f);
+    decorrelator.setTaps (15, spacing);
+    decorrelator.startNextTapMove();
+    decorrelator.clearRing();
+    lowScratch.resize (blockSize);
+    midScratch.resize (blockSize);
+    lowBank.resetToTargets();
+    midBank.resetToTargets();
+    highBank.resetToTargets();
+    designBands();
+}
+
+void PhaseDistortionChannel::setParameters (float v, float lo, float hi)
+{
+    const float a = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
+    if (a != amount)
+    {
+        amount = a;
+        wetWeight = std::sqrt (a);
+        dryWeight = std::sqrt (1.0f - a);
+        const float k = 250.0f * a * a;
+        decorrelator.glideRate = k > 0.0f ? (float) decorrelator.tapCount / ((float) sampleRate * (1.0f / k)) : 0.0f;
+    }
+    lowHz = lo;
+    highHz = hi;
+    designBands();
+}
+
+void PhaseDistortionChannel::clear()
+{
+    decorrelator.clearRing();
+    lowBank.resetToTargets();
+    midBank.resetToTargets();
+    highBank.resetToTargets();
+}
+
+void PhaseDistortionChannel::process (float* x, int n)
+{
+    if (dryWeight == 1.0f || n <= 0)
+        return;
+    if (dry.size != n)
+        dry.resize (n);
+    std::memcpy (dry.data, x, sizeof (float) * (size_t) n);
+    decorrelator.process (x, n);
+    for (int k = 0; k < n; ++k)
+        x[k] = dryWeight * dry.data[k] + wetWeight * x[k];
+    recombineBands (dry.data, n, x, n, dry.data, n, x, n);
+}
+
+void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
+                                             const float* highSrc, int highCount, float* out, int outCount)
+{
+    if (lowScratch.size != outCount)
+        lowScratch.resize (outCount);
+    if (midScratch.size != outCount)
+        midScratch.resize (outCount);
+    std::memcpy (lowScratch.data, lowSrc, sizeof (float) * (size_t) std::min (lowCount, outCount));
+    float* lo[1] = { lowScratch.data };
+    lowBank.process (lo, outCount, 1);
+    std::memcpy (midScratch.data, midSrc, sizeof (float) * (size_t) std::min (midCount, outCount));
+    float* mi[1] = { midScratch.data };
+    midBank.process (mi, outCount, 1);
+    std::memmove (out, highSrc, sizeof (float) * (size_t) std::min (highCount, outCount));
+    float* hi[1] = { out };
+    highBank.process (hi, outCount, 1);
+    for (int k = 0; k < outCount; ++k)
+        out[k] = lowScratch.data[k] + midScratch.data[k] + out[k];
+}
+
+} // namespace hvk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "reverb/engine/BiquadFilterBank.h"
+#include "reverb/engine/FftWrapper.h"
+#include "reverb/engine/VelvetDecorrelator.h"
+
+namespace hvk
+{
+
+// Phase distortion of one channel: an equal-power mix of the signal and its
+// velvet-noise scrambled copy, applied between two band edges.
+class PhaseDistortionChannel
+{
+public:
+    PhaseDistortionChannel();
+
+    void prepare (int blockSize, double sampleRate);
+    // Amount 0..1 and band edges in Hz.
+    void setParameters (float amount, float lowHz, float highHz);
+    // In place on one channel. Audio thread.
+    void process (float* samples, int n);
+    // output = low(lowSrc) + middle(midSrc) + high(highSrc). Audio thread.
+    void recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
+                         const float* highSrc, int highCount, float* out, int outCount);
+    // Clears the decorrelator ring and the band banks. Audio thread.
+    void clear();
+
+    double sampleRate = 48000.0;
+    AlignedBuffer dry;
+    float amount = 0.0f, wetWeight = 0.0f, dryWeight = 1.0f;
+    float lowHz = 100.0f, highHz = 5000.0f;
+    VelvetDecorrelator decorrelator;
+    AlignedBuffer lowScratch, midScratch;
+    BiquadFilterBank<2, 1> lowBank, midBank, highBank;
+
+private:
+    void designBands();
+};
+
+} // namespace hvk

@@ -1,0 +1,150 @@
+#include "reverb/engine/SaturationProcessor.h"
+
+#include "reverb/engine/EffectLevelMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hvk
+{
+
+const float SaturationProcessor::Equaliser::coefficients[25] = {
+    0.000131245513f, -0.000149809581f, 0.000186459103f, -0.000245741161f, 0.00033320146f,
+    -0.000455682864f, 0.000621740823f, -0.00084222958f, 0.00113114435f, -0.0015068521f,
+    0.0019939302f, -0.00262597459f, 0.00345000788f, -0.00453360472f, 0.00597682083f,
+    -0.00793298241f, 0.0106466701f, -0.0145271625f, 0.0203005672f, -0.029353274f,
+    0.0445988402f, -0.0730245486f, 0.135045394f, -0.314726621f, 1.4510169f,
+};
+
+void SaturationProcessor::Equaliser::process (float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        // History stored twice in a row: w[0] is the newest, w[48] the oldest.
+        index = index == 0 ? 48 : index - 1;
+        history[index] = history[index + 49] = x[i];
+        const float* w = history + index;
+        float y = coefficients[24] * w[24];
+        for (int k = 0; k < 24; ++k)
+            y += coefficients[k] * (w[k] + w[48 - k]);
+        x[i] = y;
+    }
+}
+
+void SaturationProcessor::Equaliser::reset()
+{
+    std::fill (std::begin (history), std::end (history), 0.0f);
+    index = 0;
+}
+
+SaturationProcessor::SaturationProcessor()
+{
+    levelDelay.setLength (latency);
+    oversampledDelay[0].setLength (1);
+    oversampledDelay[1].setLength (1);
+    bandSplit.setBands (latency, false, bandSplit.lowHz, bandSplit.highHz);
+}
+
+void SaturationProcessor::prepare (int newBlockSize, double rate)
+{
+    sampleRate = rate;
+    blockSize = newBlockSize;
+    oversampled.setSize (2, 2 * newBlockSize, false, true, true);
+    oversampled.clear();
+    const float a = std::pow (0.001f, 1.0f / ((float) rate * 0.1f));
+    inputCoefficient = outputCoefficient = a;
+    inputAccumulator = outputAccumulator = 0.0;
+    inputLevel.assign ((size_t) newBlockSize, 0.0f);
+    outputLevel.assign ((size_t) newBlockSize, 0.0f);
+    bandSplit.prepare (newBlockSize, rate);
+    reset();
+}
+
+void SaturationProcessor::setDrive (float gainDb)
+{
+    linearDrive = fastDbToGain (gainDb);
+    if ((double) linearDrive != shaper.pendingDrive)
+    {
+        shaper.pendingDrive = linearDrive;
+        shaper.parametersChanged = true;
+    }
+}
+
+void SaturationProcessor::reset()
+{
+    inputAccumulator = outputAccumulator = 0.0;
+    levelDelay.restart();
+    shaper.resetState();
+    for (int c = 0; c < 2; ++c)
+    {
+        mainOversampler[c].reset();
+        matchingOversampler[c].reset();
+        oversampledDelay[c].restart();
+        equaliser[c].reset();
+    }
+    bandSplit.clear();
+}
+
+void SaturationProcessor::process (const ChannelSpan* spans, int channels)
+{
+    const int n = spans[0].count;
+    channels = std::min (channels, 2);
+    if (n <= 0 || n > blockSize || (int) inputLevel.size() < n)
+        return;
+
+    float* os[2] = { oversampled.getWritePointer (0), oversampled.getWritePointer (1) };
+    for (int c = 0; c < channels; ++c)
+    {
+        mainOversampler[c].upsample (spans[c].data, os[c], n);
+        // The dry path takes the same filters, so the outer bands line up.
+        matchingOversampler[c].downsample (os[c], spans[c].data, n);
+    }
+
+    auto followLevel = [&] (double& acc, float a, float floor, float* dest) {
+        const float* x0 = spans[0].data;
+        const float* x1 = channels > 1 ? spans[1].data : nullptr;
+        for (int k = 0; k < n; ++k)
+        {
+            float m;
+            if (x1 != nullptr)
+            {
+                const float mid = (x0[k] + x1[k]) * 0.5f;
+                m = mid * mid;
+            }
+            else
+                m = x0[k] * x0[k];
+            acc = acc * a + (double) std::max (m, floor) * (1.0 - a);
+            dest[k] = (float) acc;
+        }
+    };
+    followLevel (inputAccumulator, inputCoefficient, 1e-6f, inputLevel.data());
+    levelDelay.process (inputLevel.data(), n);
+
+    bandSplit.splitOuterBands (spans, channels);
+
+    if (shaper.parametersChanged)
+    {
+        shaper.parametersChanged = false;
+        shaper.startParameterRamp();
+    }
+    shaper.process (os, n);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        oversampledDelay[c].process (os[c], 2 * n);
+        mainOversampler[c].downsample (os[c], spans[c].data, n);
+        equaliser[c].process (spans[c].data, n);
+    }
+
+    followLevel (outputAccumulator, outputCoefficient, 1e-6f * linearDrive * linearDrive, outputLevel.data());
+    for (int k = 0; k < n; ++k)
+    {
+        const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
+        for (int c = 0; c < channels; ++c)
+            spans[c].data[k] *= g;
+    }
+
+    bandSplit.recombine (spans, channels);
+}
+
+} // namespace hvk

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "framework/core/DelayLine.h"
+#include "reverb/engine/ChannelSpan.h"
+#include "reverb/engine/EffectBandSplit.h"
+#include "reverb/engine/HalfbandOversampler.h"
+#include "reverb/engine/SoftSaturatorKnee.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace hvk
+{
+
+// Saturation of the middle band: a soft-knee tanh curve at twice the rate by
+// second-order antiderivatives, an equaliser for the scheme's own treble
+// loss, and level matching so the tail gains harmonics, not loudness.
+class SaturationProcessor
+{
+public:
+    // Linear-phase equaliser (49 taps, delay 24) that undoes the high-frequency
+    // loss of the three-sample average at the oversampled rate.
+    struct Equaliser
+    {
+        static const float coefficients[25];
+        float history[98] = {};
+        int index = 0;
+        // In place. Audio thread.
+        void process (float* x, int n);
+        void reset();
+    };
+
+    SaturationProcessor();
+
+    void prepare (int blockSize, double sampleRate);
+    // Drive in dB (0..40).
+    void setDrive (float gainDb);
+    // In place; channel 0's count governs. Audio thread.
+    void process (const ChannelSpan* spans, int channels);
+    // Clears every running state. Audio thread.
+    void reset();
+
+    juce::AudioBuffer<float> oversampled;
+    std::vector<float> inputLevel, outputLevel;
+    double inputAccumulator = 0.0, outputAccumulator = 0.0;
+    float inputCoefficient = 0.0f, outputCoefficient = 0.0f;
+    DelayLine<float> levelDelay;
+    EffectBandSplit bandSplit;
+    DelayLine<float> oversampledDelay[2];
+    Equaliser equaliser[2];
+    SoftSaturatorKnee<2, nonlinearFunctions::TanhFnc, 2> shaper;
+    HalfbandOversampler mainOversampler[2];
+    HalfbandOversampler matchingOversampler[2];
+    float linearDrive = 1.0f;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+
+    static constexpr int latency = 25;
+};
+
+} // namespace hvk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "reverb/engine/BiquadFilterBank.h"
+
+namespace hvk
+{
+
+// Stereo width below and above a crossover (mid/side shelves), then balance.
+class StereoWidthBalance
+{
+public:
+    StereoWidthBalance();
+
+    // Balance is stored at every call; the shelves are redesigned when the
+    // widths or the crossover change, or when forced.
+    void setParameters (bool force, float widthHigh, float widthLow, float crossoverHz, float balance);
+    // Stores a new rate and redesigns with the stored widths; keeps the balance.
+    void setSampleRate (double rate);
+    // Clears both shelves' memory. Audio thread.
+    void reset();
+    // In place on left and right; the left count governs. Audio thread.
+    void process (float* left, float* right, int n);
+
+    // Shelf coefficients (a1, a2, b0, b1, b2): gain gLow at 0 Hz, gHigh at the
+    // top, quality 1/sqrt(2), corner at omega (radians per sample).
+    static void designShelf (double gLow, double gHigh, double omega, double coeffs[5]);
+
+    BiquadFilterBank<1, 1> sideShelf;
+    BiquadFilterBank<1, 1> midShelf;
+    double sampleRate = 48000.0;
+    float widthHigh = 1.0f;
+    float widthLow = 0.2f;
+    float crossoverHz = 150.0f;
+    float balance = 0.5f;
+
+private:
+    void design();
+};
+
+} // namespace hvk

@@ -1,0 +1,134 @@
+#pragma once
+
+// A small product on the processor base, for testing the base alone.
+
+#include "framework/core/DataFolder.h"
+#include "framework/core/DataTree.h"
+#include "framework/core/GlobalSettings.h"
+#include "framework/core/Identifiers.h"
+#include "framework/core/PluginProcessor.h"
+#include "framework/core/StandardRanges.h"
+#include "framework/core/ValueText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace juce
+{
+// JUCE's own message pump step (the modal loops that wrap it are compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace hvktest
+{
+inline void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+inline const juce::Identifier gain ("gain");
+
+struct Options
+{
+    bool withBypass = true;
+    int latency = 0;
+    bool xml = true;
+};
+
+class TestProcessor : public hvk::PluginProcessor
+{
+public:
+    inline static const hvk::ParameterRange gainRange { 0.0f, 1.0f, 0.5f };
+
+    explicit TestProcessor (Options o = {})
+        : hvk::PluginProcessor (32), options (o)
+    {
+        useXmlState = o.xml;
+        undoManager->setMaxNumberOfStoredUnits (100000, 100);
+        params.setProperty (hvk::id::progname, "Init", nullptr);
+        params.setProperty (hvk::id::bypass, 0.0, nullptr);
+        params.setProperty (gain, 0.5, nullptr);
+        attachHostParam (params, hvk::id::bypass, &hvk::rangeOnOff, "Bypass", "Byp", 0);
+        attachHostParam (params, gain, &gainRange, "Output gain", "Gain", 1);
+        loadOrCreateInitPreset();
+    }
+
+    juce::AudioProcessorParameter* getBypassParameter() const override
+    {
+        return options.withBypass ? hostParams[0] : nullptr;
+    }
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    void releaseResources() override {}
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    void prepareProcessing (double rate, int blockSize) override
+    {
+        preparedRate = rate;
+        preparedBlockSize = blockSize;
+        setLatencySamples (options.latency);
+    }
+
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        blockSizes.push_back (buffer.getNumSamples());
+
+        for (const auto meta : midi)
+            midiPositions.push_back (meta.samplePosition);
+
+        if (onProcess)
+            onProcess (buffer);
+    }
+
+    void processAudioDouble (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) override
+    {
+        blockSizes.push_back (buffer.getNumSamples());
+
+        if (onProcessDouble)
+            onProcessDouble (buffer);
+    }
+
+    void afterProcessBlock() override { ++afterProcessBlockCalls; }
+
+    bool upgradeState (juce::ValueTree& state) override
+    {
+        return ! rejectNewerStates || hvk::versionStringToInt (state.getProperty (hvk::id::pluginversion).toString()) <= hvk::versionStringToInt ("1.2.6");
+    }
+
+    void setBypass (bool on)
+    {
+        params.setProperty (hvk::id::bypass, on ? 1.0 : 0.0, nullptr);
+    }
+
+    Options options;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+    std::vector<int> blockSizes;
+    std::vector<int> midiPositions;
+    int afterProcessBlockCalls = 0;
+    bool rejectNewerStates = true;
+    std::function<void (juce::AudioBuffer<float>&)> onProcess;
+    std::function<void (juce::AudioBuffer<double>&)> onProcessDouble;
+};
+
+// Every test starts from a user who never ran the plug-in.
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ (hvk::globalPropertiesFile, nullptr) << "a processor outlived its test";
+        const juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        ASSERT_TRUE (home.getFullPathName().startsWith ("/tmp/hvk_core_tests_")) << "tests must not touch the real home folder";
+        hvk::getApplicationSupportFolder().deleteRecursively();
+    }
+
+    static juce::File presetsFolder() { return hvk::getDataFolderPath().getChildFile ("Presets"); }
+    static juce::File initPreset() { return presetsFolder().getChildFile ("Init.trvxpreset"); }
+};
+} // namespace hvktest

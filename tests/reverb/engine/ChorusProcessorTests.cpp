@@ -1,0 +1,107 @@
+#include "reverb/engine/ChorusProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Delay (ms) of a 100 Hz sine through the chorus, per 10 ms window, measured by
+// the phase of the window's correlation with the input.
+struct DelayTrace
+{
+    std::vector<double> left, right;
+};
+
+DelayTrace traceDelay (double rate, float depth, float lfoHz, double seconds)
+{
+    hvk::ChorusProcessor chorus;
+    chorus.setParameters (lfoHz, depth);
+    chorus.prepare (480, 2, rate);
+    chorus.setParameters (lfoHz, depth);
+    chorus.bandSplit.setBands (0, true, 10.0f, 20000.0f);
+    chorus.bandSplit.clear();
+    const double f = rate / std::round (rate / 100.0); // a whole number of samples per period
+    const int block = 480, total = (int) (seconds * rate) / block * block;
+    std::vector<float> in (total), l (total), r (total);
+    for (int i = 0; i < total; ++i)
+        in[i] = l[i] = r[i] = (float) std::sin (2 * M_PI * f * i / rate);
+    for (int p = 0; p + block <= total; p += block)
+    {
+        const hvk::ChannelSpan spans[2] = { { l.data() + p, block }, { r.data() + p, block } };
+        chorus.process (spans);
+    }
+    DelayTrace t;
+    const int win = (int) std::round (rate / f); // one period
+    for (int p = (int) rate; p + win <= total; p += win)
+    {
+        auto phaseOf = [&] (const std::vector<float>& y) {
+            double c = 0, s = 0;
+            for (int i = p; i < p + win; ++i)
+            {
+                c += y[i] * std::cos (2 * M_PI * f * i / rate);
+                s += y[i] * std::sin (2 * M_PI * f * i / rate);
+            }
+            return std::atan2 (-c, s); // phase lag: 0 for the undelayed input sine
+        };
+        t.left.push_back (phaseOf (l) / (2 * M_PI * f) * 1000.0);
+        t.right.push_back (phaseOf (r) / (2 * M_PI * f) * 1000.0);
+    }
+    return t;
+}
+// Difference of two measured delays, unwrapped into one 10 ms period.
+double relative (double d, double base)
+{
+    return std::remainder (d - base, 10.0);
+}
+} // namespace
+
+TEST (ChorusProcessor, DelaySweepsBetweenItsLimits)
+{
+    // The band split's own phase at 100 Hz is measured with depth 0 (3.5 ms).
+    const auto still = traceDelay (48000.0, 0.0f, 0.5f, 3.0);
+    const double base = still.left.back();
+    for (double d : still.left)
+        EXPECT_NEAR (relative (d, base), 0.0, 0.02);
+
+    const auto swept = traceDelay (48000.0, 1.0f, 0.5f, 4.0);
+    double lo = 1e9, hi = -1e9;
+    for (size_t i = 0; i < swept.left.size(); ++i)
+    {
+        const double dl = 3.5 + relative (swept.left[i], base), dr = 3.5 + relative (swept.right[i], base);
+        lo = std::min (lo, dl);
+        hi = std::max (hi, dl);
+        // The two channels move in opposite directions around 3.5 ms.
+        EXPECT_NEAR (dl + dr, 7.0, 0.1);
+    }
+    EXPECT_NEAR (lo, 0.1, 0.15);
+    EXPECT_NEAR (hi, 6.9, 0.15);
+}
+
+TEST (ChorusProcessor, LowRatesNeverGoBelowTheInterpolatorReach)
+{
+    // At 11025 Hz 0.1 ms is about 1.1 samples: the line holds at its shortest safe delay.
+    const auto swept = traceDelay (11025.0, 1.0f, 0.5f, 4.0);
+    const auto still = traceDelay (11025.0, 0.0f, 0.5f, 2.0);
+    const double base = still.left.back();
+    double lo = 1e9;
+    for (double d : swept.left)
+        lo = std::min (lo, 3.5 + relative (d, base));
+    EXPECT_GT (lo, hvk::ThiranDelayLine::minimumDelay / 11.025 - 0.05);
+}
+
+TEST (ChorusProcessor, PrepareSizesAndRamp)
+{
+    hvk::ChorusProcessor chorus;
+    chorus.prepare (512, 2, 48000.0);
+    EXPECT_EQ (chorus.depthRampLength, 2400.0f);
+    EXPECT_EQ (chorus.left.getRingSize(), 512);
+    chorus.setParameters (2.0f, 0.8f);
+    std::vector<float> l (3000, 0.0f), r (3000, 0.0f);
+    const hvk::ChannelSpan spans[2] = { { l.data(), 3000 }, { r.data(), 3000 } };
+    chorus.process (spans);
+    // The depth glide ends inside the block, exactly on its target.
+    EXPECT_EQ (chorus.depthCurrent, 0.8f);
+    EXPECT_NEAR (chorus.amplitude, 0.8f * 3.4f * 48.0f, 1e-3);
+}

@@ -1,0 +1,82 @@
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/PhaseDistortionChannel.h"
+#include "SignalTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct PhaseDistortion : ::testing::Test
+{
+    void SetUp() override { hvk::setModulationSeedOverride (42); }
+    void TearDown() override { hvk::clearModulationSeedOverride(); }
+};
+
+std::vector<float> noise (size_t n, unsigned seed)
+{
+    std::mt19937 g (seed);
+    std::normal_distribution<float> d (0.0f, 0.3f);
+    std::vector<float> x (n);
+    for (auto& v : x)
+        v = d (g);
+    return x;
+}
+} // namespace
+
+TEST_F (PhaseDistortion, AmountZeroIsBitExact)
+{
+    hvk::PhaseDistortionChannel p;
+    p.prepare (256, 48000.0);
+    p.setParameters (0.0f, 200.0f, 5000.0f);
+    auto x = noise (256, 1), y = x;
+    p.process (y.data(), 256);
+    EXPECT_EQ (x, y);
+}
+
+TEST_F (PhaseDistortion, KeepsPowerAndScramblesTheMiddleBand)
+{
+    hvk::PhaseDistortionChannel p;
+    p.prepare (256, 48000.0);
+    p.setParameters (1.0f, 20.0f, 20000.0f);
+    EXPECT_EQ (p.dryWeight, 0.0f);
+    EXPECT_EQ (p.decorrelator.tapSpacing, 32);
+    const auto x = noise (48000, 2);
+    auto y = x;
+    for (size_t b = 0; b + 256 <= y.size(); b += 256)
+        p.process (y.data() + b, 256);
+    const size_t skip = 4800;
+    const double in = testutil::rms (x.data() + skip, x.size() - skip);
+    const double out = testutil::rms (y.data() + skip, y.size() - skip);
+    EXPECT_NEAR (out / in, 1.0, 0.12); // crossover overlaps lose a little power
+    // Little of the input is left in place at any small lag.
+    double best = 0;
+    for (int lag = 0; lag < 8; ++lag)
+    {
+        double c = 0;
+        for (size_t i = skip; i < x.size(); ++i)
+            c += (double) y[i] * x[i - (size_t) lag];
+        best = std::max (best, std::fabs (c) / ((x.size() - skip) * in * out));
+    }
+    EXPECT_LT (best, 0.5);
+}
+
+TEST_F (PhaseDistortion, OuterBandsPassUnscrambled)
+{
+    // A 60 Hz tone lies below a 2-4 kHz band: it leaves at its own level and shape.
+    hvk::PhaseDistortionChannel p;
+    p.prepare (128, 48000.0);
+    p.setParameters (1.0f, 2000.0f, 4000.0f);
+    std::vector<float> y (48000);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = (float) std::sin (2 * M_PI * 60.0 / 48000 * i);
+    for (size_t b = 0; b + 128 <= y.size(); b += 128)
+        p.process (y.data() + b, 128);
+    EXPECT_NEAR (testutil::rms (y.data() + 24000, 24000), std::sqrt (0.5), 0.01);
+    const double spur = std::abs (testutil::dftBin (std::vector<float> (y.begin() + 24000, y.end()), 24000 * 3000.0 / 48000));
+    const double tone = std::abs (testutil::dftBin (std::vector<float> (y.begin() + 24000, y.end()), 24000 * 60.0 / 48000));
+    EXPECT_LT (spur / tone, 1e-3);
+}
