@@ -57,7 +57,9 @@ double analogZeroPower(const ZpkSection& s, double w)
 
 void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
 {
-    const double P = std::max(slope, 1e-6);
+    // Slopes beyond the 0..10 poles the seven sections can hold (or NaN)
+    // would index past the chain tables.
+    const double P = std::clamp(std::isnan(slope) ? 0.0 : slope, 1e-6, 10.0);
     const int E = (int) std::floor((P + 1.0) / 2.0);
     const int c = chainLengthFor(E);
 
@@ -186,7 +188,7 @@ void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves)
     computeSlopeChain(chain, slope, rangeOctaves);
     const int E = chain.butterworthPairs;
     const int c = chain.chainLength;
-    const double o = std::max(slope, 1e-6);
+    const double o = std::clamp(std::isnan(slope) ? 0.0 : slope, 1e-6, 10.0);
 
     for (int i = 0; i < 7; ++i)
     {

@@ -135,15 +135,6 @@ HVVL_DEFINE_FAMILY(HVVL_DEFINE_STATIC, biquadSingleStatic1, 1, false)
 
 namespace {
 
-// Size of the group that starts with `left` sections still to run: the ramped
-// path takes pairs and a final single, the static path pairs and a final
-// triple (a single only for a chain of one).
-inline int groupSize(std::size_t left, bool ramped) {
-  if (ramped)
-    return left >= 2 ? 2 : 1;
-  return left == 3 ? 3 : (left == 1 ? 1 : 2);
-}
-
 // One group's coefficient and state pointers, section by section and, within
 // a section, channel by channel.
 template <int Channels>

@@ -1,6 +1,7 @@
 // Parallel biquad bank: every active section filters the same input and the
 // sum of their outputs is added into the destination.
 
+#include "vector/kernels/BiquadSectionKernels.h"
 #include "vector/kernels/BuildKernels.h"
 #include "vector/kernels/DoubleLanes.h"
 
@@ -79,12 +80,6 @@ void parallelGroup(const BiquadCoeffs* const* coeffs, BiquadState* const* states
       st.y2 = c == 0 ? L::lane0(y2[s]) : L::lane1(y2[s]);
     }
   }
-}
-
-inline int groupSize(std::size_t left, bool ramped) {
-  if (ramped)
-    return left >= 2 ? 2 : 1;
-  return left == 3 ? 3 : (left == 1 ? 1 : 2);
 }
 
 template <bool Pair, bool Ramped, typename T>

@@ -43,5 +43,14 @@ HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic1)
 #undef HVVL_SECTION_KERNEL_RAMPED
 #undef HVVL_SECTION_FAMILY
 
+// Size of the group that starts with `left` sections of the chain still to
+// run: the ramped path takes pairs and a final single, the static path pairs
+// and a final triple (a single only for a chain of one).
+inline int groupSize(std::size_t left, bool ramped) {
+  if (ramped)
+    return left >= 2 ? 2 : 1;
+  return left == 3 ? 3 : (left == 1 ? 1 : 2);
+}
+
 }  // namespace HV_ISA_NS
 }  // namespace hvvl

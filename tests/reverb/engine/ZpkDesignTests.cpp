@@ -197,3 +197,17 @@ TEST(ZpkOps, BandpassOfSecondOrderSectionMatchesFrequencyMapping)
         }
     }
 }
+
+TEST(CutPrototype, SlopesOutsideTheRangeAreHeldAtItsEnds)
+{
+    ZpkDesign<7> nanSlope, zero, huge, ten;
+    designCutPrototype(nanSlope, std::numeric_limits<double>::quiet_NaN(), 13.0);
+    designCutPrototype(zero, 0.0, 13.0);
+    designCutPrototype(huge, 1e9, 13.0);
+    designCutPrototype(ten, 10.0, 13.0);
+    for (double w : { 0.5, 1.0, 2.0 })
+    {
+        EXPECT_DOUBLE_EQ(analogMagnitude(nanSlope, w), analogMagnitude(zero, w));
+        EXPECT_DOUBLE_EQ(analogMagnitude(huge, w), analogMagnitude(ten, w));
+    }
+}
