@@ -19,8 +19,7 @@ target_compile_definitions(hvk_juce PUBLIC
   JUCE_VST3_CAN_REPLACE_VST2=0
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_USE_FLAC=1
-  JUCE_USE_OGGVORBIS=0
-  JUCE_STANDALONE_APPLICATION=0)
+  JUCE_USE_OGGVORBIS=0)
 target_compile_options(hvk_juce PUBLIC -Wno-dangling-pointer)
 # Export the modules' include paths and settings without their sources.
 target_include_directories(hvk_juce INTERFACE

@@ -3,6 +3,7 @@
 // printed after the run.
 
 #include "fft/FftFrontEnd.h"
+#include "fft/FftIsaSelect.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nhvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
-                hvfft::activeBuildName());
+                hvfft::resolveIsaTable(&hvfft::fftDispatcher)->header.isaName);
     std::printf("%8s  %12s %12s %7s   %12s %12s %7s\n", "size", "fwd hvfft", "fwd FFTW",
                 "ratio", "inv hvfft", "inv FFTW", "ratio");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)

@@ -140,7 +140,7 @@ TEST(FftIsaLevel, FeatureQueriesAgree)
 
 TEST(FftFrontEnd, ProcessBuildIsSse2UntilWideBuildsExist)
 {
-    EXPECT_STREQ(hvfft::activeBuildName(), "sse2");
+    EXPECT_STREQ(hvfft::resolveIsaTable(&hvfft::fftDispatcher)->header.isaName, "sse2");
     const auto* table = hvfft::sse2::getFftTable();
     EXPECT_EQ(table->header.interfaceVersion, 14u);
     EXPECT_STREQ(table->header.isaName, "sse2");

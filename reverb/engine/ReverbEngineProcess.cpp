@@ -1,0 +1,343 @@
+#include "reverb/engine/ReverbEngine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace hvk
+{
+
+float ReverbEngine::fadeCurve (float y)
+{
+    return y * (0.010115712f + y * (0.0052235373f + y * (0.23429306f + y * (-1.0153723f + y * (3.5230207f + y * (-4.784208f + y * 3.026927f))))));
+}
+
+void ReverbEngine::process (float* left, int leftCount, float* right, int rightCount,
+                            const int32_t* positions, int splitCount)
+{
+    // The engine's arithmetic never needs denormals; a decaying tail must not
+    // fall into them.
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = leftCount;
+    if (numChannels < 2 || right == nullptr || rightCount < n)
+        right = nullptr;
+    auto view = [&] (int start, int end) {
+        ChannelView v;
+        v.left = left != nullptr ? left + start : nullptr;
+        v.leftCount = end - start;
+        v.right = right != nullptr ? right + start : nullptr;
+        v.rightCount = right != nullptr ? end - start : 0;
+        return v;
+    };
+
+    const bool pending = resetPending;
+    resetPending = false;
+    const int firstEnd = splitCount > 0 ? std::clamp (positions[0], 0, n) : n;
+    if (firstEnd > 0)
+        processSpan (view (0, firstEnd), pending);
+    int start = firstEnd;
+    for (int i = 1; i <= splitCount; ++i)
+    {
+        const int e = i < splitCount ? std::clamp (positions[i], 0, n) : n;
+        if (e > start)
+            processSpan (view (start, e), true);
+        start = std::max (start, e);
+    }
+
+    if (outputAllpassEnabled && n > 0)
+        outputAllpass.process (left, n, right, right != nullptr ? n : 0, numChannels);
+}
+
+void ReverbEngine::clearHistory()
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        inputHistory[c].writePos = 0;
+        inputHistory[c].highWater = 0;
+    }
+}
+
+void ReverbEngine::resetActiveSlots()
+{
+    for (int s = 0; s < activeSlotCount(); ++s)
+        resetSlot (s);
+}
+
+void ReverbEngine::processSpan (ChannelView span, bool reset)
+{
+    if (resetState == 2 && ! holdSilent)
+    {
+        clearHistory();
+        resetActiveSlots();
+        resetState = 3;
+        fadeCounter = 0;
+        stateSamplesLeft = fadeInLength;
+    }
+    else if (resetState == 0 && (holdSilent || reset))
+    {
+        resetState = 1;
+        fadeCounter = 0;
+        stateSamplesLeft = fadeOutLength;
+    }
+
+    int remaining = span.leftCount;
+    float* l = span.left;
+    float* r = numChannels == 2 ? span.right : nullptr;
+    if (l == nullptr)
+        return;
+    while (remaining > 0)
+    {
+        // Chunks never exceed the prepared block size, so scratch never grows here.
+        int c = std::min (remaining, (int) blockSize);
+        if (stateSamplesLeft >= 0)
+        {
+            c = std::min (c, (int) stateSamplesLeft);
+            stateSamplesLeft -= c;
+        }
+
+        if (c > 0)
+        {
+            processChunk (l, r, c);
+            l += c;
+            if (r != nullptr)
+                r += c;
+            remaining -= c;
+        }
+
+        if (stateSamplesLeft == 0)
+        {
+            if (resetState == 3)
+            {
+                resetState = 0;
+                stateSamplesLeft = -1;
+            }
+            else if (resetState == 1)
+            {
+                if (holdSilent)
+                {
+                    resetState = 2;
+                    stateSamplesLeft = -1;
+                }
+                else
+                {
+                    clearHistory();
+                    resetActiveSlots();
+                    resetState = 3;
+                    fadeCounter = 0;
+                    stateSamplesLeft = fadeInLength;
+                }
+            }
+            else
+                stateSamplesLeft = -1;
+        }
+    }
+}
+
+void ReverbEngine::readHistory (int64_t lookback, AlignedBuffer* dest, int c) const
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const SampleRing& ring = inputHistory[ch];
+        float* out = dest[ch].data;
+        // A segment that starts beyond the history's reach, or a read ahead of
+        // the input, hears silence rather than wrapped input.
+        if (ring.size == 0 || lookback < 0 || lookback > (int64_t) ring.size - c)
+        {
+            std::memset (out, 0, sizeof (float) * (size_t) c);
+            continue;
+        }
+        int idx = (int) (((int64_t) ring.writePos - lookback) & ring.mask);
+        for (int k = 0; k < c; ++k)
+        {
+            out[k] = idx < ring.highWater ? ring.data[(size_t) idx] : 0.0f;
+            idx = (idx + 1) & ring.mask;
+        }
+    }
+}
+
+void ReverbEngine::processChunk (float* l, float* r, int c)
+{
+    float* out[2] = { l, r };
+    const bool stereo = numChannels == 2 && r != nullptr;
+    const int channels = stereo ? 2 : 1;
+
+    if (resetState == 3)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            ++fadeCounter;
+            const float x = std::min ((float) fadeCounter / (float) fadeInLength, 1.0f);
+            const float g = fadeCurve ((3.0f - 2.0f * x) * x * x);
+            for (int ch = 0; ch < channels; ++ch)
+                out[ch][k] *= g;
+        }
+    }
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        SampleRing& ring = inputHistory[ch];
+        if (ring.size == 0)
+            continue;
+        int idx = ring.writePos;
+        for (int k = 0; k < c; ++k)
+        {
+            ring.data[(size_t) idx] = out[ch][k];
+            idx = (idx + 1) & ring.mask;
+        }
+        if (ring.writePos + c >= ring.size)
+            ring.highWater = ring.size;
+        else
+            ring.highWater = std::max (ring.highWater, ring.writePos + c);
+    }
+
+    bool scratchOk = true;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        headInput[ch].resize (c);
+        tailInput[ch].resize (c);
+        scratchOk = scratchOk && headInput[ch].data != nullptr && tailInput[ch].data != nullptr;
+        std::memset (out[ch], 0, sizeof (float) * (size_t) c);
+    }
+
+    // Effect placement: an effect runs on the sum only when it and every
+    // effect after it in the chain are constant over the tail.
+    const bool w = widthConstant || ! stereo;
+    const bool pd = (phaseDistConstant || ! phaseDistEnabled) && w;
+    const bool sat = (saturationConstant || ! saturationEnabled) && pd;
+    const bool ch = (chorusConstant || ! chorusEnabled) && sat;
+    const bool perSlot[4] = { chorusEnabled && ! ch, phaseDistEnabled && ! pd, saturationEnabled && ! sat, stereo && ! widthConstant };
+    const bool summed[4] = { chorusEnabled && ch, phaseDistEnabled && pd, saturationEnabled && sat, stereo && widthConstant };
+
+    const int active = activeSlotCount();
+    bool newPerSlot[4], newSummed[4], anyPerSlot = false, anySummed = false;
+    for (int e = 0; e < 4; ++e)
+    {
+        newPerSlot[e] = perSlot[e] && ! perSlotActive[e];
+        newSummed[e] = summed[e] && ! summedActive[e];
+        anyPerSlot = anyPerSlot || newPerSlot[e];
+        anySummed = anySummed || newSummed[e];
+    }
+    if (anyPerSlot)
+        for (int s = 0; s < active; ++s)
+            slots[(size_t) s]->clearEffects (newPerSlot);
+    if (anySummed && ! slots.empty())
+        slots[0]->clearEffects (newSummed);
+    std::copy (perSlot, perSlot + 4, perSlotActive);
+    std::copy (summed, summed + 4, summedActive);
+
+    if (scratchOk)
+    {
+        for (int s = 0; s < active; ++s)
+        {
+            ReverbEngineSlot& slot = *slots[(size_t) s];
+            FastConvFade* head0 = slot.head (0);
+            const int64_t headLookback = (int64_t) slot.layout.start - (head0 != nullptr && ! (s == 0) ? head0->getPartitionSize() : 0);
+            readHistory (headLookback, headInput, c);
+
+            auto crossfeed = [&] (AlignedBuffer* buf) {
+                if (! stereo || slot.inputCrossfeed == 0.0f)
+                    return;
+                const float a = slot.inputCrossfeed * 0.5f;
+                float* bl = buf[0].data;
+                float* br = buf[1].data;
+                for (int k = 0; k < c; ++k)
+                {
+                    const float x = bl[k], y = br[k];
+                    bl[k] = (1.0f - a) * x + a * y;
+                    br[k] = (1.0f - a) * y + a * x;
+                }
+            };
+            crossfeed (headInput);
+
+            bool audible = false;
+            for (int chn = 0; chn < channels; ++chn)
+            {
+                FastConvFade* h = slot.head (chn);
+                float* buf = headInput[chn].data;
+                if (h == nullptr || h->isSilent())
+                    std::memset (buf, 0, sizeof (float) * (size_t) c);
+                else
+                {
+                    h->process (FloatSpan { buf, c }, buf, (unsigned) c);
+                    audible = true;
+                }
+            }
+
+            if (slot.hasTail)
+            {
+                FastConvFade* tail0 = slot.tail (0);
+                const int64_t tailLookback = (int64_t) slot.layout.start + slot.headLength - (tail0 != nullptr ? tail0->getPartitionSize() : 0);
+                readHistory (tailLookback, tailInput, c);
+                crossfeed (tailInput);
+                for (int chn = 0; chn < channels; ++chn)
+                {
+                    FastConvFade* t = slot.tail (chn);
+                    if (t == nullptr || t->isSilent())
+                        continue;
+                    float* tb = tailInput[chn].data;
+                    t->process (FloatSpan { tb, c }, tb, (unsigned) c);
+                    float* hb = headInput[chn].data;
+                    for (int k = 0; k < c; ++k)
+                        hb[k] += tb[k];
+                    audible = true;
+                }
+            }
+
+            if (! audible)
+                continue;
+
+            runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlot);
+
+            for (int chn = 0; chn < channels; ++chn)
+            {
+                const float* src = headInput[chn].data;
+                float* dst = out[chn];
+                for (int k = 0; k < c; ++k)
+                    dst[k] += src[k];
+            }
+        }
+    }
+
+    if (! slots.empty() && slots[0] != nullptr)
+        runEffects (*slots[0], out[0], stereo ? out[1] : nullptr, c, channels, summed);
+
+    for (int chn = 0; chn < numChannels; ++chn)
+        if (inputHistory[chn].size > 0)
+            inputHistory[chn].writePos = (inputHistory[chn].writePos + c) & inputHistory[chn].mask;
+
+    if (resetState == 1)
+    {
+        for (int k = 0; k < c; ++k)
+        {
+            ++fadeCounter;
+            const float x = std::max (1.0f - (float) fadeCounter / (float) fadeOutLength, 0.0f);
+            const float g = fadeCurve ((3.0f - 2.0f * x) * x * x);
+            for (int chn = 0; chn < channels; ++chn)
+                out[chn][k] *= g;
+        }
+    }
+    else if (resetState == 2)
+    {
+        for (int chn = 0; chn < channels; ++chn)
+            std::memset (out[chn], 0, sizeof (float) * (size_t) c);
+    }
+}
+
+void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4])
+{
+    const ChannelSpan spans[2] = { { l, c }, { r, r != nullptr ? c : 0 } };
+    if (placed[ReverbEngineSlot::chorusEffect])
+        slot.chorus.process (spans);
+    if (placed[ReverbEngineSlot::phaseDistortionEffect])
+        for (int chn = 0; chn < channels; ++chn)
+            if (slot.phaseDistortion[chn].dryWeight != 1.0f)
+                slot.phaseDistortion[chn].process (spans[chn].data, c);
+    if (placed[ReverbEngineSlot::saturationEffect])
+        slot.saturation.process (spans, channels);
+    if (placed[ReverbEngineSlot::widthEffect] && r != nullptr)
+        slot.width.process (l, r, c);
+}
+
+} // namespace hvk

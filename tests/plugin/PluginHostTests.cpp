@@ -1,0 +1,436 @@
+// The built plug-in, loaded through JUCE's hosting classes as VST3 and as LV2,
+// checked the way hosts use it.
+#include "AllocationCounter.h"
+#include "HostState.h"
+#include "PluginLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <thread>
+
+using namespace hvk::test;
+
+namespace
+{
+constexpr int numHostParameters = 32;
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& b, int channels, int numSamples)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return false;
+    return true;
+}
+
+class PluginHost : public ::testing::TestWithParam<PluginFormat>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto p = loadTarvex (GetParam(), rate, block, error);
+        EXPECT_NE (p, nullptr) << formatName (GetParam()) << ": " << error;
+        return p;
+    }
+
+    static void prepare (juce::AudioPluginInstance& p, double rate, int block)
+    {
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+    }
+
+    static int ioChannels (const juce::AudioPluginInstance& p)
+    {
+        return std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    }
+
+    // Runs numSamples of input through the plug-in in blocks of at most block
+    // samples; returns the output (the plug-in's output channels).
+    static juce::AudioBuffer<float> run (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& input, int block)
+    {
+        const int n = input.getNumSamples();
+        juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), n);
+        juce::AudioBuffer<float> buffer (ioChannels (p), block);
+        juce::MidiBuffer midi;
+        for (int pos = 0; pos < n; pos += block)
+        {
+            const int len = std::min (block, n - pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), len);
+            view.clear();
+            for (int c = 0; c < std::min (input.getNumChannels(), p.getTotalNumInputChannels()); ++c)
+                view.copyFrom (c, 0, input, c, pos, len);
+            p.processBlock (view, midi);
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                out.copyFrom (c, pos, view, c, 0, len);
+        }
+        return out;
+    }
+
+    static juce::AudioBuffer<float> noise (int channels, int n, float level, unsigned seed = 1)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> d (-level, level);
+        juce::AudioBuffer<float> b (channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                b.setSample (c, i, d (rng));
+        return b;
+    }
+
+    static juce::AudioBuffer<float> silence (int channels, int n)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        b.clear();
+        return b;
+    }
+
+    static juce::MemoryBlock state (juce::AudioPluginInstance& p)
+    {
+        juce::MemoryBlock m;
+        p.getStateInformation (m);
+        return m;
+    }
+};
+
+juce::AudioProcessor::BusesLayout layout (int ins, int outs)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (ins == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (ins));
+    l.outputBuses.add (outs == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (outs));
+    return l;
+}
+} // namespace
+
+TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    const auto& params = p->getParameters();
+    ASSERT_EQ (params.size(), numHostParameters);
+    EXPECT_TRUE (params[0]->getName (100).equalsIgnoreCase ("bypass")) << params[0]->getName (100);
+
+    // Slots that no parameter is bound to show "reserve" and their index.
+    const std::set<int> unbound { 7, 8, 12, 13, 14, 15, 18, 19, 23, 24 };
+    for (int i = 0; i < numHostParameters; ++i)
+    {
+        const auto name = params[i]->getName (100);
+        if (unbound.count (i) != 0)
+            EXPECT_EQ (name, "reserve" + juce::String (i)) << i;
+        else
+            EXPECT_FALSE (name.startsWith ("reserve")) << i << " " << name;
+    }
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+}
+
+TEST_P (PluginHost, BusLayoutsMonoAndStereoOnly)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    EXPECT_TRUE (p->checkBusesLayoutSupported (layout (2, 2)));
+    for (const auto& [ins, outs] : { std::pair { 2, 1 }, { 6, 6 }, { 3, 3 }, { 2, 6 }, { 1, 6 } })
+        EXPECT_FALSE (p->checkBusesLayoutSupported (layout (ins, outs))) << ins << " -> " << outs;
+
+    // LV2 ports are fixed by the bundle's description (stereo); VST3 negotiates.
+    if (GetParam() == PluginFormat::vst3)
+    {
+        for (const auto& [ins, outs] : { std::pair { 1, 1 }, { 1, 2 } })
+        {
+            EXPECT_TRUE (p->checkBusesLayoutSupported (layout (ins, outs))) << ins << " -> " << outs;
+            ASSERT_TRUE (p->setBusesLayout (layout (ins, outs))) << ins << " -> " << outs;
+            prepare (*p, 48000.0, 256);
+            auto in = noise (ins, 4800, 0.3f);
+            const auto out = run (*p, in, 256);
+            EXPECT_EQ (out.getNumChannels(), outs);
+            EXPECT_TRUE (allFinite (out, outs, out.getNumSamples()));
+            EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
+            p->releaseResources();
+        }
+    }
+}
+
+TEST_P (PluginHost, ReportsLatencyAndTail)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        auto p = load (rate);
+        ASSERT_NE (p, nullptr);
+        prepare (*p, rate, 512);
+        // 50 ms while the lookahead detector is in use, else none.
+        const int latency = p->getLatencySamples();
+        EXPECT_TRUE (latency == 0 || latency == (int) std::lround (0.05 * rate)) << latency;
+        if (GetParam() == PluginFormat::vst3)
+        {
+            // 20.5 samples, which VST3 carries as a whole number of samples.
+            const double tailSamples = p->getTailLengthSeconds() * rate;
+            EXPECT_GE (tailSamples, 20.0);
+            EXPECT_LE (tailSamples, 21.0);
+        }
+        p->releaseResources();
+    }
+}
+
+TEST_P (PluginHost, StateRoundTripIsByteIdentical)
+{
+    auto a = load();
+    ASSERT_NE (a, nullptr);
+    prepare (*a, 48000.0, 512);
+
+    // Move a bound parameter as a host would, and let the plug-in take it in.
+    auto* param = a->getParameters()[1];
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.8f : 0.2f);
+    param->endChangeGesture();
+    run (*a, noise (2, 4096, 0.1f), 512);
+    pumpMessages (300);
+    const float moved = param->getValue();
+
+    const auto saved = pluginStateIn (GetParam(), state (*a));
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto b = load();
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state (*a).getData(), (int) state (*a).getSize());
+    pumpMessages (300);
+    EXPECT_EQ (pluginStateIn (GetParam(), state (*b)), saved);
+    EXPECT_NEAR (b->getParameters()[1]->getValue(), moved, 1e-6f);
+
+    // Restoring its own state again changes nothing.
+    const auto hostState = state (*a);
+    a->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    pumpMessages (100);
+    EXPECT_EQ (pluginStateIn (GetParam(), state (*a)), saved);
+}
+
+TEST_P (PluginHost, CorruptStatesAreRefusedAndThePluginKeepsWorking)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 512);
+    const auto hostState = state (*p);
+    const auto good = pluginStateIn (GetParam(), hostState);
+    ASSERT_GT (good.getSize(), 16u);
+
+    juce::MemoryBlock randomBytes (4096);
+    std::mt19937 rng (3);
+    for (size_t i = 0; i < randomBytes.getSize(); ++i)
+        randomBytes[i] = (char) (rng() & 0xff);
+    const juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
+    const juce::MemoryBlock almost (good.getData(), good.getSize() - 1);
+
+    for (const auto* bad : std::initializer_list<const juce::MemoryBlock*> { &randomBytes, &truncated, &almost })
+    {
+        const auto corrupt = withPluginState (GetParam(), hostState, *bad);
+        ASSERT_GT (corrupt.getSize(), 0u);
+        p->setStateInformation (corrupt.getData(), (int) corrupt.getSize());
+        pumpMessages (50);
+        EXPECT_EQ (pluginStateIn (GetParam(), state (*p)), good) << "after " << bad->getSize() << " bad bytes";
+        const auto out = run (*p, noise (2, 9600, 0.3f), 512);
+        EXPECT_TRUE (allFinite (out, out.getNumChannels(), out.getNumSamples()));
+        EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
+    }
+}
+
+TEST_P (PluginHost, NonFiniteAndHugeInputsGiveFiniteOutput)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 512);
+    auto in = noise (2, 48000, 0.2f);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 1.0e6f, -1.0e6f };
+    for (int i = 0; i < in.getNumSamples(); i += 7)
+        in.setSample (i % 2, i, specials[(i / 7) % 5]);
+    // A whole block of each as well.
+    for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < 512; ++i)
+            for (int c = 0; c < 2; ++c)
+                in.setSample (c, 10240 + k * 512 + i, specials[k]);
+    const auto out = run (*p, in, 512);
+    EXPECT_TRUE (allFinite (out, 2, out.getNumSamples()));
+    const auto after = run (*p, noise (2, 24000, 0.2f), 512);
+    EXPECT_TRUE (allFinite (after, 2, after.getNumSamples()));
+}
+
+TEST_P (PluginHost, EveryBlockSizeUpTo4097InRandomOrder)
+{
+    auto p = load (48000.0, 4097);
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 4097);
+    std::vector<int> sizes (4097);
+    std::iota (sizes.begin(), sizes.end(), 1);
+    std::shuffle (sizes.begin(), sizes.end(), std::mt19937 (11));
+
+    juce::AudioBuffer<float> buffer (ioChannels (*p), 4097);
+    juce::MidiBuffer midi;
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-0.3f, 0.3f);
+    for (const int n : sizes)
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+        for (int c = 0; c < view.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+                view.setSample (c, i, d (rng));
+        p->processBlock (view, midi);
+        ASSERT_TRUE (allFinite (view, p->getTotalNumOutputChannels(), n)) << "block of " << n;
+    }
+}
+
+TEST_P (PluginHost, EverySampleRate)
+{
+    for (const double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 })
+    {
+        auto p = load (rate);
+        ASSERT_NE (p, nullptr);
+        prepare (*p, rate, 512);
+        const auto out = run (*p, noise (2, (int) rate, 0.3f), 512);
+        EXPECT_TRUE (allFinite (out, 2, out.getNumSamples())) << rate;
+        EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f) << rate;
+    }
+}
+
+TEST_P (PluginHost, ImpulseGivesADecayingReverb)
+{
+    const double rate = 48000.0;
+    auto p = load (rate);
+    ASSERT_NE (p, nullptr);
+    prepare (*p, rate, 256);
+    // Let the response be synthesised before the impulse arrives.
+    run (*p, silence (2, 48000), 256);
+
+    auto in = silence (2, 6 * 48000);
+    in.setSample (0, 0, 1.0f);
+    in.setSample (1, 0, 1.0f);
+    const auto out = run (*p, in, 256);
+    ASSERT_TRUE (allFinite (out, 2, out.getNumSamples()));
+
+    const int latency = p->getLatencySamples();
+    auto energy = [&] (double from, double to)
+    {
+        const int a = latency + (int) (from * rate), b = latency + (int) (to * rate);
+        double e = 0.0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = a; i < b; ++i)
+                e += (double) out.getSample (c, i) * out.getSample (c, i);
+        return e;
+    };
+    // Past the dry impulse there is a tail, and it decays.
+    const double early = energy (0.005, 0.3), later = energy (0.3, 0.8), late = energy (5.0, 6.0);
+    EXPECT_GT (early, 1.0e-6);
+    EXPECT_LT (later, early);
+    EXPECT_LT (late, 1.0e-3 * early);
+}
+
+TEST_P (PluginHost, RandomAutomationOfEveryParameterEveryBlock)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 512);
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> value (0.0f, 1.0f);
+    juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
+    juce::MidiBuffer midi;
+    const auto in = noise (2, 512, 0.3f);
+    for (int block = 0; block < 400; ++block)
+    {
+        for (auto* param : p->getParameters())
+            param->setValueNotifyingHost (value (rng));
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, in, c % 2, 0, 512);
+        p->processBlock (buffer, midi);
+        ASSERT_TRUE (allFinite (buffer, 2, 512)) << "block " << block;
+        if (block % 50 == 0)
+            pumpMessages (5);
+    }
+}
+
+TEST_P (PluginHost, AudioThreadDoesNotAllocateAfterTheFirstBlocks)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 512);
+    const auto in = noise (2, 48000, 0.3f);
+    // The first blocks may size what they need; the response is rendered meanwhile.
+    run (*p, in, 512);
+    pumpMessages (100);
+    run (*p, in, 512);
+
+    juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
+    juce::MidiBuffer midi;
+    const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 2 : 1;
+    std::int64_t byProcessor = 0, byWrapper = 0;
+    for (int block = 0; block < 300; ++block)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.copyFrom (c, 0, in, c % 2, (block * 512) % 47000, 512);
+        AllocationCounter counter (wrapperFrames);
+        p->processBlock (buffer, midi);
+        byProcessor += counter.byProcessor();
+        byWrapper += counter.byWrapper();
+    }
+    EXPECT_EQ (byProcessor, 0);
+    if (byWrapper > 0)
+        std::cout << "(the " << formatName (GetParam()) << " wrapper itself allocated " << byWrapper << " times)\n";
+}
+
+TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepares)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    const auto initial = state (*p);
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        prepare (*p, rate, 512); // message thread, with audio stopped, as hosts do
+        std::atomic<bool> stop { false }, finite { true };
+        std::atomic<int> blocks { 0 };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
+            juce::MidiBuffer midi;
+            std::mt19937 rng (1);
+            std::uniform_real_distribution<float> d (-0.3f, 0.3f);
+            while (! stop)
+            {
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, d (rng));
+                p->processBlock (buffer, midi);
+                if (! allFinite (buffer, 2, 512))
+                    finite = false;
+                ++blocks;
+            }
+        });
+
+        // Meanwhile the message thread saves, restores and automates.
+        std::mt19937 rng (2);
+        for (int i = 0; i < 40; ++i)
+        {
+            const auto s = state (*p);
+            p->getParameters()[1 + (int) (rng() % 31)]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
+            p->setStateInformation ((i % 2 == 0 ? s : initial).getData(), (int) (i % 2 == 0 ? s : initial).getSize());
+            pumpMessages (10);
+        }
+        stop = true;
+        audio.join();
+        p->releaseResources();
+        EXPECT_TRUE (finite);
+        EXPECT_GT (blocks.load(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+                          [] (const auto& info) { return std::string (formatName (info.param)); });

@@ -1,0 +1,510 @@
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/ReverbEngine.h"
+#include "reverb/engine/ReverbImpulseModel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+// Counts heap allocations made on this thread while a test asks for it, so
+// that the audio path can be checked for allocation.
+namespace
+{
+thread_local bool countAllocations = false;
+std::atomic<long> allocationCount { 0 };
+} // namespace
+
+void* operator new (std::size_t n)
+{
+    if (countAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+using Signal = std::vector<float>;
+
+Signal decayingImpulse (int length, double rate, unsigned seed)
+{
+    std::mt19937 g (seed);
+    std::normal_distribution<float> d (0.0f, 0.2f);
+    Signal h ((size_t) length);
+    for (int n = 0; n < length; ++n)
+        h[(size_t) n] = d (g) * (float) std::exp (-n / (0.08 * rate));
+    h[0] = 0.5f;
+    return h;
+}
+
+Signal noise (int length, unsigned seed, float level = 0.5f)
+{
+    std::mt19937 g (seed);
+    std::uniform_real_distribution<float> d (-level, level);
+    Signal x ((size_t) length);
+    for (auto& v : x)
+        v = d (g);
+    return x;
+}
+
+// y = h * x in double, n output samples.
+Signal convolve (const Signal& x, const Signal& h, int n)
+{
+    Signal y ((size_t) n, 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        double s = 0;
+        const int kmax = std::min<int> ((int) h.size() - 1, i);
+        for (int k = std::max (0, i - (int) x.size() + 1); k <= kmax; ++k)
+            s += (double) h[(size_t) k] * x[(size_t) (i - k)];
+        y[(size_t) i] = (float) s;
+    }
+    return y;
+}
+
+// Cuts known responses into the model's segments: every sample of the
+// response belongs to exactly one segment, so the segments sum back to it.
+void loadKnownResponse (hvk::ReverbImpulseModel& model, const std::vector<Signal>& h, int blockSize, double rate)
+{
+    const int length = (int) h[0].size();
+    hvk::ImpulseLayoutTable table;
+    hvk::computeSegmentLayout (blockSize, length, table, rate, length / rate);
+    hvk::assignPartitions (table, blockSize);
+    model.segments.clear();
+    for (int i = 0; i < table.count; ++i)
+    {
+        auto seg = std::make_unique<hvk::ImpulseSegment>();
+        seg->layout = table.entries[(size_t) i];
+        const int start = seg->layout.start, end = seg->layout.end;
+        const int ownedEnd = i + 1 < table.count ? table.entries[(size_t) i + 1].start : end;
+        for (size_t c = 0; c < h.size(); ++c)
+        {
+            seg->samples[c].resize (end - start);
+            for (int n = start; n < end; ++n)
+                seg->samples[c].data[n - start] = n < ownedEnd && n < length ? h[c][(size_t) n] : 0.0f;
+        }
+        seg->widthHigh = seg->widthLow = 1.0f;
+        seg->balance = 0.5f;
+        seg->inputCrossfeed = 0.0f;
+        seg->phaseDistAmount = 0.0f;
+        model.segments.push_back (std::move (seg));
+    }
+    model.segmentCount = table.count;
+    model.numChannels = (int) h.size();
+    model.sampleRate = rate;
+    model.blockSize = blockSize;
+}
+
+struct Rig
+{
+    hvk::ReverbImpulseModel model;
+    hvk::ReverbEngine engine;
+    int channels = 1;
+    int block = 64;
+
+    Rig (const std::vector<Signal>& h, int blockSize, double rate)
+        : channels ((int) h.size()), block (blockSize)
+    {
+        engine.setOutputAllpassEnabled (false);
+        engine.prepare (blockSize, channels, rate);
+        loadKnownResponse (model, h, blockSize, rate);
+        engine.setNumSlots (model.segmentCount);
+        engine.applySegmentSettings (model);
+        for (int i = 0; i < model.segmentCount; ++i)
+            engine.loadImpulseSegment (model, i);
+    }
+
+    // Runs x through the engine block by block; splits maps a block start to
+    // its split positions.
+    std::vector<Signal> run (const std::vector<Signal>& x, int total,
+                             const std::function<std::vector<int32_t> (int)>& splits = {})
+    {
+        std::vector<Signal> y ((size_t) channels, Signal ((size_t) total, 0.0f));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < std::min<int> (total, (int) x[(size_t) c].size()); ++i)
+                y[(size_t) c][(size_t) i] = x[(size_t) c][(size_t) i];
+        for (int p = 0; p < total; p += block)
+        {
+            const int n = std::min (block, total - p);
+            const auto s = splits ? splits (p) : std::vector<int32_t> {};
+            engine.process (y[0].data() + p, n, channels > 1 ? y[1].data() + p : nullptr, channels > 1 ? n : 0,
+                            s.data(), (int) s.size());
+        }
+        return y;
+    }
+};
+
+double maxAbs (const Signal& s)
+{
+    double m = 0;
+    for (float v : s)
+        m = std::max (m, (double) std::fabs (v));
+    return m;
+}
+
+void expectClose (const Signal& a, const Signal& b, double tol, const char* what)
+{
+    ASSERT_EQ (a.size(), b.size());
+    double worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::fabs (a[i] - b[i]) > worst)
+        {
+            worst = std::fabs (a[i] - b[i]);
+            at = i;
+        }
+    EXPECT_LT (worst, tol) << what << " worst at sample " << at;
+}
+
+struct SeededEngine : ::testing::Test
+{
+    void SetUp() override { hvk::setModulationSeedOverride (2024); }
+    void TearDown() override { hvk::clearModulationSeedOverride(); }
+};
+} // namespace
+
+struct ConvolutionCase
+{
+    double rate;
+    int block;
+    int channels;
+};
+
+class EngineConvolution : public ::testing::TestWithParam<ConvolutionCase>
+{
+};
+
+// The whole engine, output stage off, is the direct convolution with the
+// response, at zero latency, for any block size, rate and channel count.
+TEST_P (EngineConvolution, MatchesDirectConvolution)
+{
+    const auto p = GetParam();
+    hvk::setModulationSeedOverride (1);
+    const int length = (int) (0.5 * p.rate);
+    std::vector<Signal> h, x;
+    for (int c = 0; c < p.channels; ++c)
+    {
+        h.push_back (decayingImpulse (length, p.rate, 10u + (unsigned) c));
+        x.push_back (noise (300, 20u + (unsigned) c));
+    }
+    Rig rig (h, p.block, p.rate);
+    hvk::clearModulationSeedOverride();
+    const int total = length + 600;
+    const auto y = rig.run (x, total);
+    for (int c = 0; c < p.channels; ++c)
+    {
+        const auto ref = convolve (x[(size_t) c], h[(size_t) c], total);
+        expectClose (y[(size_t) c], ref, 2e-5 * maxAbs (ref) + 1e-6, "engine vs direct convolution");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
+                          ::testing::Values (ConvolutionCase { 48000.0, 1, 1 }, ConvolutionCase { 48000.0, 7, 2 },
+                                             ConvolutionCase { 48000.0, 16, 1 }, ConvolutionCase { 48000.0, 64, 2 },
+                                             ConvolutionCase { 44100.0, 100, 2 }, ConvolutionCase { 44100.0, 512, 1 },
+                                             ConvolutionCase { 96000.0, 1000, 2 }, ConvolutionCase { 88200.0, 333, 1 },
+                                             ConvolutionCase { 192000.0, 4096, 2 }));
+
+TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
+{
+    for (bool effects : { false, true })
+    {
+        const double rate = 48000.0;
+        std::vector<Signal> h { decayingImpulse (12000, rate, 3), decayingImpulse (12000, rate, 4) };
+        Rig rig (h, 256, rate);
+        rig.engine.setOutputAllpassEnabled (true);
+        if (effects)
+        {
+            rig.model.settings.chorusEnabled = rig.model.settings.phaseDistEnabled = rig.model.settings.saturationEnabled = true;
+            for (auto& s : rig.model.segments)
+            {
+                s->phaseDistAmount = 0.7f;
+                s->chorusDepth = 0.6f;
+                s->saturationGainDb = 24.0f;
+                s->widthLow = 0.3f;
+                s->widthHigh = 1.4f;
+                s->inputCrossfeed = 0.4f;
+                s->effectLowHz = 200.0f;
+                s->effectHighHz = 6000.0f;
+            }
+            rig.engine.applySegmentSettings (rig.model);
+        }
+        const int total = 48000 * 3;
+        const auto y = rig.run ({ noise (2000, 5), noise (2000, 6) }, total);
+        for (const auto& ch : y)
+        {
+            for (float v : ch)
+            {
+                ASSERT_TRUE (std::isfinite (v));
+                ASSERT_TRUE (v == 0.0f || std::fabs (v) >= FLT_MIN) << "denormal in the tail";
+            }
+            // Long after the response has decayed, silence in gives silence out.
+            double late = 0;
+            for (int i = total - 24000; i < total; ++i)
+                late = std::max (late, (double) std::fabs (ch[(size_t) i]));
+            EXPECT_LT (late, 1e-6) << (effects ? "with effects" : "plain");
+        }
+    }
+}
+
+// Tail reset at 48 kHz: 432 samples of fade-out, history and slots cleared,
+// 48 samples of input fade-in; the reverb restarts from the new input only.
+TEST_F (SeededEngine, TailResetTimings)
+{
+    const double rate = 48000.0;
+    const Signal h = decayingImpulse (3000, rate, 8);
+    Rig rig ({ h }, 256, rate);
+    EXPECT_EQ (rig.engine.fadeOutLength, 432);
+    EXPECT_EQ (rig.engine.fadeInLength, 48);
+    const Signal x = noise (8000, 9);
+    const int total = 8000, split = 2600;
+    const auto y = rig.run ({ x }, total, [&] (int p) {
+        return p <= split && split < p + 256 ? std::vector<int32_t> { split - p } : std::vector<int32_t> {};
+    });
+    const Signal before = convolve (x, h, total);
+    auto s = [] (float v) { return (3.0f - 2.0f * v) * v * v; };
+    for (int i = 0; i < split; ++i)
+        ASSERT_NEAR (y[0][(size_t) i], before[(size_t) i], 2e-5) << i;
+    for (int k = 0; k < 432; ++k)
+    {
+        const float g = hvk::ReverbEngine::fadeCurve (s (std::max (1.0f - (float) (k + 1) / 432.0f, 0.0f)));
+        ASSERT_NEAR (y[0][(size_t) (split + k)], before[(size_t) (split + k)] * g, 2e-5) << k;
+    }
+    // After the fade-out the input restarts, faded in, into an empty history.
+    const int restart = split + 432;
+    Signal x2 ((size_t) (total - restart));
+    for (size_t i = 0; i < x2.size(); ++i)
+    {
+        const float g = i < 48 ? hvk::ReverbEngine::fadeCurve (s (std::min ((float) (i + 1) / 48.0f, 1.0f))) : 1.0f;
+        x2[i] = x[(size_t) restart + i] * g;
+    }
+    const Signal after = convolve (x2, h, (int) x2.size());
+    for (size_t i = 0; i < x2.size(); ++i)
+        ASSERT_NEAR (y[0][(size_t) restart + i], after[i], 2e-5) << i;
+    EXPECT_EQ (rig.engine.resetState, 0);
+}
+
+TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
+{
+    const double rate = 48000.0;
+    Rig rig ({ decayingImpulse (3000, rate, 8) }, 128, rate);
+    Signal x = noise (128, 3);
+    // A reset while a fade runs is ignored; a held reset keeps the output silent.
+    rig.engine.holdSilent = true;
+    rig.engine.resetPending = true;
+    for (int b = 0; b < 10; ++b)
+    {
+        Signal y = x;
+        const int32_t pos[] = { 5, 5, 90 };
+        rig.engine.process (y.data(), 128, nullptr, 0, pos, 3);
+        if (b >= 4) // 432 samples of fade-out are over
+        {
+            EXPECT_EQ (maxAbs (y), 0.0) << b;
+            EXPECT_EQ (rig.engine.resetState, 2);
+        }
+    }
+    rig.engine.holdSilent = false;
+    Signal y = x;
+    rig.engine.process (y.data(), 128, nullptr, 0, nullptr, 0);
+    EXPECT_EQ (rig.engine.resetState, 0); // 48 samples of fade-in done within the block
+    EXPECT_GT (maxAbs (y), 0.0);
+    // A split at 0 takes the whole block as one reset span and drops a pending reset.
+    rig.engine.resetPending = true;
+    const int32_t zero[] = { 0 };
+    y = x;
+    rig.engine.process (y.data(), 128, nullptr, 0, zero, 1);
+    EXPECT_FALSE (rig.engine.resetPending);
+    EXPECT_EQ (rig.engine.resetState, 1);
+}
+
+// A response of the same length crossfades without a click; after the fade
+// the output is the new response applied to the whole input history.
+TEST_F (SeededEngine, SegmentHandOverWithAndWithoutCrossfade)
+{
+    const double rate = 48000.0;
+    const int length = 9000, block = 128, total = 48000;
+    const Signal a = decayingImpulse (length, rate, 30), b = decayingImpulse (length, rate, 31);
+    Rig rig ({ a }, block, rate);
+    const Signal x = noise (total, 40);
+    const auto ya = convolve (x, a, total), yb = convolve (x, b, total);
+
+    const int change = 12800;
+    hvk::ReverbImpulseModel other;
+    loadKnownResponse (other, { b }, block, rate);
+    std::vector<Signal> out { Signal ((size_t) total) };
+    std::copy (x.begin(), x.end(), out[0].begin());
+    for (int p = 0; p < total; p += block)
+    {
+        if (p == change)
+            for (int i = 0; i < other.segmentCount; ++i)
+                rig.engine.loadImpulseSegment (other, i);
+        rig.engine.process (out[0].data() + p, block, nullptr, 0, nullptr, 0);
+    }
+    for (int i = 0; i < change; ++i)
+        ASSERT_NEAR (out[0][(size_t) i], ya[(size_t) i], 2e-5);
+    // Fade (960 samples) plus the longest partition period.
+    const int settled = change + 960 + 8192 + block;
+    for (int i = settled; i < total; ++i)
+        ASSERT_NEAR (out[0][(size_t) i], yb[(size_t) i], 2e-5) << i;
+    double stepOut = 0, stepRef = 0;
+    for (int i = change; i < settled; ++i)
+    {
+        stepOut = std::max (stepOut, (double) std::fabs (out[0][(size_t) i] - out[0][(size_t) i - 1]));
+        stepRef = std::max ({ stepRef, (double) std::fabs (ya[(size_t) i] - ya[(size_t) i - 1]),
+                              (double) std::fabs (yb[(size_t) i] - yb[(size_t) i - 1]) });
+    }
+    EXPECT_LT (stepOut, 1.2 * stepRef) << "a click at the hand-over";
+
+    // A response of another length is installed at once: once its history has
+    // refilled, the output is the new response.
+    const Signal c = decayingImpulse (length + 5000, rate, 32);
+    hvk::ReverbImpulseModel longer;
+    loadKnownResponse (longer, { c }, block, rate);
+    for (int i = 0; i < longer.segmentCount; ++i)
+        rig.engine.loadImpulseSegment (longer, i);
+    const Signal x3 = noise (total, 41);
+    const auto y3 = rig.run ({ x3 }, total);
+    const auto ref3 = convolve (x3, c, total);
+    for (int i = length + 5000 + 8192; i < total; ++i)
+        ASSERT_NEAR (y3[0][(size_t) i], ref3[(size_t) i], 2e-5) << i;
+}
+
+// The input history reaches the farthest segment start a beat-based
+// pre-delay can give (500 ms x 24 at 5 BPM, plus a 20 s tail); a segment
+// beyond it is silent instead of reading wrapped input.
+TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
+{
+    const double rate = 8000.0;
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.prepare (256, 1, rate);
+    EXPECT_GE (engine.historyReach(), (int64_t) ((0.5 * 24 + 20) * rate));
+
+    hvk::ReverbImpulseModel model;
+    model.segments.clear();
+    auto add = [&] (int start) {
+        auto seg = std::make_unique<hvk::ImpulseSegment>();
+        seg->layout = { start, start, start, start + 512, start + 1024, 512, 0 };
+        seg->samples[0].resize (1024);
+        for (int i = 0; i < 1024; ++i)
+            seg->samples[0].data[i] = i == 0 ? 1.0f : 0.0f;
+        seg->inputCrossfeed = 0.0f;
+        model.segments.push_back (std::move (seg));
+    };
+    add (0);
+    const int inside = (int) engine.historyReach() - 2048;
+    const int beyond = (int) engine.historyReach() + 4096;
+    add (inside);
+    add (beyond);
+    model.segmentCount = 3;
+    engine.setNumSlots (3);
+    engine.applySegmentSettings (model);
+    for (int i = 0; i < 3; ++i)
+        engine.loadImpulseSegment (model, i);
+
+    // One click in; echoes at 0 and `inside`, none at `beyond` (nor a wrapped one).
+    const int total = beyond + 2048;
+    Signal y ((size_t) total, 0.0f);
+    y[100] = 1.0f;
+    for (int p = 0; p < total; p += 256)
+        engine.process (y.data() + p, std::min (256, total - p), nullptr, 0, nullptr, 0);
+    EXPECT_NEAR (y[100], 1.0f, 1e-5);
+    EXPECT_NEAR (y[(size_t) (100 + inside)], 1.0f, 1e-5);
+    double rest = 0;
+    for (int i = 0; i < total; ++i)
+        if (i != 100 && i != 100 + inside)
+            rest = std::max (rest, (double) std::fabs (y[(size_t) i]));
+    EXPECT_LT (rest, 1e-5);
+}
+
+// Mono then stereo: the slots have both channels' convolvers, the engine asks
+// for a new render, and the reloaded stereo response plays on both channels.
+TEST_F (SeededEngine, ChannelCountChangeBetweenPrepares)
+{
+    const double rate = 48000.0;
+    const Signal h0 = decayingImpulse (6000, rate, 50), h1 = decayingImpulse (6000, rate, 51);
+    Rig rig ({ h0 }, 128, rate);
+    EXPECT_FALSE (rig.engine.renderRestartNeeded);
+    rig.engine.prepare (128, 2, rate);
+    EXPECT_TRUE (rig.engine.renderRestartNeeded);
+    rig.channels = 2;
+    // Until the new render arrives, the old mono segments do not play.
+    auto silent = rig.run ({ noise (1000, 1), noise (1000, 2) }, 4000);
+    EXPECT_EQ (maxAbs (silent[0]), 0.0);
+    EXPECT_EQ (maxAbs (silent[1]), 0.0);
+
+    rig.engine.prepare (128, 2, rate); // clears the history the silent run left
+    loadKnownResponse (rig.model, { h0, h1 }, 128, rate);
+    rig.engine.applySegmentSettings (rig.model);
+    for (int i = 0; i < rig.model.segmentCount; ++i)
+        rig.engine.loadImpulseSegment (rig.model, i);
+    const std::vector<Signal> x { noise (500, 3), noise (500, 4) };
+    const auto y = rig.run (x, 7000);
+    expectClose (y[0], convolve (x[0], h0, 7000), 2e-5, "left");
+    expectClose (y[1], convolve (x[1], h1, 7000), 2e-5, "right");
+}
+
+TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
+{
+    const double rate = 48000.0;
+    Rig rig ({ decayingImpulse (6000, rate, 60), decayingImpulse (6000, rate, 61) }, 128, rate);
+    auto& s = rig.model.settings;
+    s.chorusEnabled = s.phaseDistEnabled = s.saturationEnabled = true;
+    for (auto& seg : rig.model.segments)
+        seg->phaseDistAmount = 0.5f;
+    // Everything constant: all four on the sum.
+    for (auto& e : rig.model.envelopes)
+        e.knotCount = 1;
+    rig.engine.applySegmentSettings (rig.model);
+    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    for (int e = 0; e < 4; ++e)
+    {
+        EXPECT_TRUE (rig.engine.summedActive[e]) << e;
+        EXPECT_FALSE (rig.engine.perSlotActive[e]) << e;
+    }
+    // Saturation varies: it and the effects before it run per slot, the ones after it on the sum.
+    rig.model.envelopes[hvk::ReverbImpulseModel::saturationGainEnv].knotCount = 3;
+    rig.engine.applySegmentSettings (rig.model);
+    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    const bool perSlot[4] = { true, false, true, false };
+    for (int e = 0; e < 4; ++e)
+    {
+        EXPECT_EQ (rig.engine.perSlotActive[e], perSlot[e]) << e;
+        EXPECT_EQ (rig.engine.summedActive[e], ! perSlot[e]) << e;
+    }
+}
+
+TEST_F (SeededEngine, ProcessNeverAllocates)
+{
+    const double rate = 44100.0;
+    Rig rig ({ decayingImpulse (20000, rate, 70), decayingImpulse (20000, rate, 71) }, 512, rate);
+    rig.engine.setOutputAllpassEnabled (true);
+    auto& s = rig.model.settings;
+    s.chorusEnabled = s.phaseDistEnabled = s.saturationEnabled = true;
+    for (auto& seg : rig.model.segments)
+        seg->phaseDistAmount = 0.8f;
+    rig.engine.applySegmentSettings (rig.model);
+    std::vector<Signal> x { noise (512, 1), noise (512, 2) };
+    rig.run (x, 2048); // warm up: first placements and periods
+    Signal l = x[0], r = x[1];
+    allocationCount = 0;
+    countAllocations = true;
+    for (int b = 0; b < 200; ++b)
+    {
+        const int32_t split[] = { 100, 300 };
+        std::copy (x[0].begin(), x[0].end(), l.begin());
+        std::copy (x[1].begin(), x[1].end(), r.begin());
+        rig.engine.process (l.data(), b % 3 == 0 ? 512 : 97, r.data(), 512, split, b % 50 == 0 ? 2 : 0);
+    }
+    countAllocations = false;
+    EXPECT_EQ (allocationCount.load(), 0);
+}
