@@ -1,5 +1,6 @@
-// The wide builds' order of rounding in the basic kernels: which products
-// are fused, and which loop stage rounds which way.
+// The wide builds' own orders of rounding: which products are fused, which
+// loop stage rounds which way, and where the two wide builds agree bit for
+// bit.
 #include "VectorTestBuilds.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,77 @@ TEST(WideBuildsAgree, MixIsBitIdentical) {
     builds[0].basic->mixFloat(a.data(), b.data(), x.data(), n, -0.4f, 1.3f);
     builds[1].basic->mixFloat(a.data(), b.data(), y.data(), n, -0.4f, 1.3f);
     EXPECT_EQ(0, std::memcmp(x.data(), y.data(), n * sizeof(float))) << n;
+  }
+}
+
+// Split-complex operands of nTerms terms over n elements.
+struct MacCase {
+  std::vector<std::vector<float>> arrays;
+  std::vector<ComplexMacTerm> terms;
+  std::vector<float> initRe, initIm;
+  MacCase(std::size_t nTerms, std::size_t n) : initRe(signal<float>(n, 90)), initIm(signal<float>(n, 91)) {
+    for (std::size_t i = 0; i < 4 * nTerms; ++i) arrays.push_back(signal<float>(n, 100 + static_cast<unsigned>(i)));
+    for (std::size_t t = 0; t < nTerms; ++t)
+      terms.push_back({arrays[4 * t].data(), arrays[4 * t + 1].data(), arrays[4 * t + 2].data(),
+                       arrays[4 * t + 3].data()});
+  }
+  void run(const BuildTables& build, bool withInit, std::vector<float>& re, std::vector<float>& im) const {
+    const SplitComplexPtrs init{initRe.data(), initIm.data()};
+    build.complexMac->complexMultiplyAccumulate(terms.data(), terms.size(), withInit ? &init : nullptr, re.data(),
+                                                im.data(), re.size());
+  }
+};
+
+TEST_P(WideBasicKernels, ComplexMacSingleAndQuadFollowTheirFusedOrder) {
+  const std::size_t n = 29;
+  {
+    const MacCase c(1, n);
+    std::vector<float> re(n), im(n);
+    c.run(GetParam(), true, re, im);
+    const auto& a = c.arrays;
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(sameBits(re[i], std::fma(-a[1][i], a[3][i], std::fma(a[0][i], a[2][i], c.initRe[i])))) << i;
+      ASSERT_TRUE(sameBits(im[i], std::fma(a[0][i], a[3][i], std::fma(a[1][i], a[2][i], c.initIm[i])))) << i;
+    }
+  }
+  {
+    const MacCase c(4, n);
+    std::vector<float> re(n), im(n);
+    c.run(GetParam(), false, re, im);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto ar = [&](int t) { return c.arrays[4 * t][i]; };
+      auto ai = [&](int t) { return c.arrays[4 * t + 1][i]; };
+      auto br = [&](int t) { return c.arrays[4 * t + 2][i]; };
+      auto bi = [&](int t) { return c.arrays[4 * t + 3][i]; };
+      float r = ai(1) * bi(1);
+      r = std::fma(ai(0), bi(0), r);
+      r = std::fma(ai(2), bi(2), r);
+      r = std::fma(-ai(3), bi(3), -r);
+      for (int t : {1, 0, 2, 3}) r = std::fma(ar(t), br(t), r);
+      float q = ai(0) * br(0);
+      q = std::fma(ar(0), bi(0), q);
+      for (int t : {1, 2, 3}) q = std::fma(ar(t), bi(t), std::fma(ai(t), br(t), q));
+      ASSERT_TRUE(sameBits(re[i], r)) << i;
+      ASSERT_TRUE(sameBits(im[i], q)) << i;
+    }
+  }
+}
+
+// Only a pair added onto a start value rounds differently in the two builds.
+TEST(WideBuildsAgree, ComplexMacWhereTheDivisionIsTheSame) {
+  const auto builds = wideBuilds();
+  if (builds.size() < 2)
+    GTEST_SKIP() << "this processor runs fewer than two wide builds";
+  struct Case { std::size_t terms; bool init; };
+  for (const Case c : {Case{1, true}, Case{1, false}, Case{4, true}, Case{4, false}, Case{5, true}, Case{5, false},
+                       Case{8, true}, Case{8, false}, Case{2, false}, Case{3, false}}) {
+    const std::size_t n = 37;
+    const MacCase mac(c.terms, n);
+    std::vector<float> re0(n), im0(n), re1(n), im1(n);
+    mac.run(builds[0], c.init, re0, im0);
+    mac.run(builds[1], c.init, re1, im1);
+    EXPECT_EQ(0, std::memcmp(re0.data(), re1.data(), n * sizeof(float))) << c.terms << " " << c.init;
+    EXPECT_EQ(0, std::memcmp(im0.data(), im1.data(), n * sizeof(float))) << c.terms << " " << c.init;
   }
 }
 
