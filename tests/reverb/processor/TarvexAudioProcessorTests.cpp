@@ -564,3 +564,24 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
     EXPECT_EQ (count.count(), 0u);
     EXPECT_EQ (proc->getDetector().lookaheadMs, 30.0f);
 }
+
+TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)
+{
+    prepare (48000.0);
+    auto& det = proc->getDetector();
+    std::vector<float> in (4800, 0.1f);
+    runSignal (in);
+    EXPECT_FALSE (det.inputMeterReset.load()); // processing restarts the meter each block
+
+    // The crossfade to bypass takes 50 ms; at its end the processor is
+    // prepared again, which restarts the meter, and nothing processes after.
+    setParam (id::bypass, true);
+    runSignal (in);
+    EXPECT_TRUE (det.inputMeterReset.load());
+    EXPECT_EQ (proc->fadeGain, 0.0);
+
+    setParam (id::bypass, false);
+    runSignal (in);
+    EXPECT_EQ (proc->fadeGain, 1.0);
+    EXPECT_FALSE (det.inputMeterReset.load());
+}
