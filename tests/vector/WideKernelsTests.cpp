@@ -1,6 +1,7 @@
 // The wide builds' own orders of rounding: which products are fused, which
 // loop stage rounds which way, and where the two wide builds agree bit for
 // bit.
+#include "BiquadReference.h"
 #include "VectorTestBuilds.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,170 @@ TEST(WideBuildsAgree, ComplexMacWhereTheDivisionIsTheSame) {
     mac.run(builds[1], c.init, re1, im1);
     EXPECT_EQ(0, std::memcmp(re0.data(), re1.data(), n * sizeof(float))) << c.terms << " " << c.init;
     EXPECT_EQ(0, std::memcmp(im0.data(), im1.data(), n * sizeof(float))) << c.terms << " " << c.init;
+  }
+}
+
+// ---- filters and responses ----------------------------------------------------
+
+// A real cascade of random stable sections with zeroed states.
+struct RealBank {
+  std::vector<BiquadCoeffs> coeffs;
+  std::vector<BiquadState> states;
+  std::size_t stride;
+  RealBank(std::size_t sections, std::size_t channels, unsigned seed) : stride(sections) {
+    std::mt19937 rng(seed);
+    for (std::size_t s = 0; s < sections; ++s) coeffs.push_back(test::randomSection(rng, true));
+    states.assign(channels * stride, BiquadState{});
+  }
+  FilterBankContext context() { return {coeffs.data(), states.data(), nullptr, coeffs.size(), stride}; }
+};
+
+std::vector<std::vector<float>> channelNoise(std::size_t channels, std::size_t n, unsigned seed) {
+  std::vector<std::vector<float>> out;
+  for (std::size_t c = 0; c < channels; ++c) out.push_back(signal<float>(n, seed + static_cast<unsigned>(c)));
+  return out;
+}
+
+std::vector<float*> pointers(std::vector<std::vector<float>>& channels) {
+  std::vector<float*> p;
+  for (auto& ch : channels) p.push_back(ch.data());
+  return p;
+}
+
+// Where the two wide builds cut a cascade alike, they give the same bits.
+TEST(WideBuildsAgree, RealCascadeWhereTheGroupingIsTheSame) {
+  const auto builds = wideBuilds();
+  if (builds.size() < 2)
+    GTEST_SKIP() << "this processor runs fewer than two wide builds";
+  struct Case { std::size_t sections, samples; int ramp; };
+  // Static: the same grouping. Ramped: an even count groups alike; three
+  // sections within one chunk of 128 samples agree while the states hold.
+  for (const Case c : {Case{5, 300, 0}, Case{3, 300, 0}, Case{4, 300, 1}, Case{3, 128, 1}}) {
+    RealBank a(c.sections, 3, 30), b = a;
+    auto x = channelNoise(3, c.samples, 31), y = x;
+    const FilterBankContext ca = a.context(), cb = b.context();
+    builds[0].biquad->biquadCascadeFloat(&ca, pointers(x).data(), 3, c.samples, c.ramp);
+    builds[1].biquad->biquadCascadeFloat(&cb, pointers(y).data(), 3, c.samples, c.ramp);
+    EXPECT_EQ(x, y) << c.sections << " sections, ramp " << c.ramp;
+    EXPECT_EQ(0, std::memcmp(a.states.data(), b.states.data(), a.states.size() * sizeof(BiquadState)));
+  }
+}
+
+TEST(WideBuildsAgree, ComplexCascadeOnBothPaths) {
+  const auto builds = wideBuilds();
+  if (builds.size() < 2)
+    GTEST_SKIP() << "this processor runs fewer than two wide builds";
+  std::mt19937 rng(40);
+  std::uniform_real_distribution<double> u(-0.2, 0.2);
+  std::vector<ComplexBiquadCoeffs> records(5);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    double* v = &records[r].a1re;
+    const bool complex = r % 2 == 0;
+    for (int j = 0; j < 30; ++j) v[j] = (j < 15 ? 1.0 : 1e-5) * u(rng);
+    records[r].g = 0.7;
+    if (!complex) {
+      for (double* im : {&records[r].a1im, &records[r].a2im, &records[r].b1im, &records[r].b2im, &records[r].c1im,
+                         &records[r].c2im, &records[r].da1im, &records[r].da2im, &records[r].db1im, &records[r].db2im,
+                         &records[r].dc1im, &records[r].dc2im})
+        *im = 0.0;
+    }
+  }
+  for (int ramp : {0, 1}) {
+    std::vector<ComplexBiquadState> sa(3 * records.size(), ComplexBiquadState{}), sb = sa;
+    const FilterBankContext ca{records.data(), sa.data(), nullptr, records.size(), records.size()};
+    const FilterBankContext cb{records.data(), sb.data(), nullptr, records.size(), records.size()};
+    auto x = channelNoise(3, 300, 41), y = x;
+    builds[0].biquad->complexBiquadCascadeFloat(&ca, pointers(x).data(), 3, 300, ramp);
+    builds[1].biquad->complexBiquadCascadeFloat(&cb, pointers(y).data(), 3, 300, ramp);
+    EXPECT_EQ(x, y) << "ramp " << ramp;
+    EXPECT_EQ(0, std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(ComplexBiquadState))) << "ramp " << ramp;
+  }
+}
+
+TEST(WideBuildsAgree, ShapesAndAnalogResponses) {
+  const auto builds = wideBuilds();
+  if (builds.size() < 2)
+    GTEST_SKIP() << "this processor runs fewer than two wide builds";
+  std::vector<float> f;
+  for (int i = 0; i < 61; ++i) f.push_back(15.0f * std::pow(1500.0f, static_cast<float>(i) / 60.0f));
+  const std::size_t n = f.size();
+  for (std::int32_t type = 0; type <= 10; ++type) {
+    const ShapeSpec spec{type, 1.7f, 900.0f, 1.6f, 1.3f};
+    std::vector<float> g0(n, 1.0f), g1 = g0, r0 = signal<float>(n, 50), i0 = signal<float>(n, 51), r1 = r0, i1 = i0;
+    builds[0].shape->shapeMagnitudeSquared(&spec, f.data(), g0.data(), n);
+    builds[1].shape->shapeMagnitudeSquared(&spec, f.data(), g1.data(), n);
+    builds[0].shape->shapeMagnitudeSplit(&spec, f.data(), r0.data(), i0.data(), n);
+    builds[1].shape->shapeMagnitudeSplit(&spec, f.data(), r1.data(), i1.data(), n);
+    EXPECT_EQ(g0, g1) << "type " << type;
+    EXPECT_EQ(r0, r1) << "type " << type;
+    EXPECT_EQ(i0, i1) << "type " << type;
+  }
+  const AnalogSection sections[3] = {{1.0, 0.3, 0.02, 0.5, 0.1, 0.0}, {2.0, 1.0, 1.0, 2.0, 0.0, 1.0},
+                                     {1.0, 1.0, 0.0, 1.0, 0.0, 0.0}};
+  std::vector<float> r0 = signal<float>(n, 52), i0 = signal<float>(n, 53), r1 = r0, i1 = i0;
+  builds[0].biquad->sectionComplexResponse(sections, 3, f.data(), r0.data(), i0.data(), n);
+  builds[1].biquad->sectionComplexResponse(sections, 3, f.data(), r1.data(), i1.data(), n);
+  builds[0].biquad->sectionPhaseResponse(sections, 3, f.data(), r0.data(), i0.data(), n);
+  builds[1].biquad->sectionPhaseResponse(sections, 3, f.data(), r1.data(), i1.data(), n);
+  EXPECT_EQ(r0, r1);
+  EXPECT_EQ(i0, i1);
+}
+
+// Values that the wide builds' formulas give exactly.
+TEST_P(WideBasicKernels, ResponseExactPoints) {
+  const BiquadIsaTable& bq = *GetParam().biquad;
+  const DigitalSection onePole{-0.5, 0.0, 1.0, 0.0, 0.0};
+  float x[2] = {1.0f, -1.0f}, y[2] = {0.0f, 0.0f}, re[2] = {1.0f, 1.0f}, im[2] = {1.0f, 1.0f};
+  bq.biquadCascadeResponse(&onePole, 1, x, y, re, im, 2);
+  EXPECT_EQ(re[0], 2.0f);
+  EXPECT_EQ(im[0], 2.0f);
+  EXPECT_EQ(re[1], 0.6666667f);
+  EXPECT_EQ(im[1], 0.6666667f);
+
+  const AnalogSection lowPass{1.0, 1.0, 0.0, 1.0, 0.0, 0.0};  // 1/(1 + s)
+  float w = 1.0f, r = 1.0f, i = 0.0f;
+  bq.sectionComplexResponse(&lowPass, 1, &w, &r, &i, 1);
+  EXPECT_EQ(r, 0.5f);
+  EXPECT_EQ(i, -0.5f);
+  r = 1.0f;
+  i = 0.0f;
+  bq.sectionPhaseResponse(&lowPass, 1, &w, &r, &i, 1);
+  EXPECT_EQ(r, 0.70710677f);
+  EXPECT_EQ(i, -0.70710677f);
+
+  const ShapeIsaTable& sh = *GetParam().shape;
+  auto gainAt = [&](ShapeSpec spec, float f) {
+    float g = 1.0f;
+    sh.shapeMagnitudeSquared(&spec, &f, &g, 1);
+    return g;
+  };
+  const ShapeSpec butterworth{ShapeType::ButterworthLowPass, 2.0f, 1.0f, 1.0f, 1.0f};
+  float f = 1.0f, sr = 1.0f, si = -1.0f;
+  sh.shapeMagnitudeSplit(&butterworth, &f, &sr, &si, 1);
+  EXPECT_EQ(sr, 0.70710677f);
+  EXPECT_EQ(si, -0.70710677f);
+  const ShapeSpec bandPass{ShapeType::BandPass, 1.0f, 1000.0f, 2.0f, 2.0f};
+  EXPECT_EQ(gainAt(bandPass, 1000.0f), 4.0f);
+  EXPECT_EQ(gainAt(bandPass, 500.0f), 2.0f);
+  EXPECT_EQ(gainAt(bandPass, 2000.0f), 2.0f);
+  EXPECT_EQ(gainAt({ShapeType::HighShelf, 1.0f, 1.0f, 2.0f, 1.0f}, 1.0f), 0.5f);
+  EXPECT_EQ(gainAt({ShapeType::SlopeLowPass, 1.0f, 1.0f, 1.0f, 1.0f}, 1.0f), 0.5f);
+}
+
+// Every loop stage computes a frequency alike: 29 equal frequencies pass
+// through the 16-, 8- and 4-wide steps and the single tail.
+TEST_P(WideBasicKernels, ShapeStagesAgree) {
+  for (std::int32_t type = 0; type <= 10; ++type) {
+    const ShapeSpec spec{type, 1.3f, 700.0f, 1.5f, 2.0f};
+    for (float freq : {0.0f, 350.0f, 700.0f, 5000.0f}) {
+      std::vector<float> f(29, freq), g(29, 1.0f), re(29, 1.0f), im(29, 2.0f);
+      GetParam().shape->shapeMagnitudeSquared(&spec, f.data(), g.data(), f.size());
+      GetParam().shape->shapeMagnitudeSplit(&spec, f.data(), re.data(), im.data(), f.size());
+      for (std::size_t i = 1; i < f.size(); ++i) {
+        ASSERT_TRUE(sameBits(g[i], g[0]) && sameBits(re[i], re[0]) && sameBits(im[i], im[0]))
+            << "type " << type << " f " << freq << " i " << i;
+      }
+    }
   }
 }
 
