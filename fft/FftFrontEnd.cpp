@@ -42,9 +42,4 @@ void destroyZeroPhaseIfft(ZeroPhaseIfftHandle* handle)
     delete handle;
 }
 
-const char* activeBuildName()
-{
-    return resolveIsaTable(&fftDispatcher)->header.isaName;
-}
-
 } // namespace hvfft

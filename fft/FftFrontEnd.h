@@ -53,8 +53,4 @@ inline void realFftInverse(RealFftHandle* h, const float* re, const float* im, f
 
 void destroyZeroPhaseIfft(ZeroPhaseIfftHandle* handle);
 
-// Name of the build the front end serves ("sse2", "avx2", "avx512"); runs
-// the selection when it has not run yet.
-const char* activeBuildName();
-
 } // namespace hvfft

@@ -9,6 +9,7 @@ packages=(
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core
   libflac-dev libfftw3-dev
+  jalv jackd2
 )
 
 missing=()
@@ -20,4 +21,4 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 $sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

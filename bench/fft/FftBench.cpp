@@ -3,6 +3,7 @@
 // printed after the run.
 
 #include "fft/FftFrontEnd.h"
+#include "fft/FftIsaSelect.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -111,22 +112,46 @@ void fftwInverse(benchmark::State& state)
     fftwf_destroy_plan(p);
 }
 
-BENCHMARK(hvfftForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(fftwForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(hvfftInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(fftwInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+// Registered size by size, each of our transforms right before FFTW's, so
+// the two sides of a ratio are timed close together.
+void registerAll()
+{
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+    {
+        benchmark::RegisterBenchmark("hvfftForward", hvfftForward)->Arg(n);
+        benchmark::RegisterBenchmark("fftwForward", fftwForward)->Arg(n);
+        benchmark::RegisterBenchmark("hvfftInverse", hvfftInverse)->Arg(n);
+        benchmark::RegisterBenchmark("fftwInverse", fftwInverse)->Arg(n);
+    }
+}
 
 // Console output as usual, plus the time per transform kept for the table.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> nsPerRun;
+    std::map<std::string, double> medians;
+
+    double timeOf(const std::string& name) const
+    {
+        auto m = medians.find(name);
+        if (m != medians.end())
+            return m->second;
+        auto it = nsPerRun.find(name);
+        return it == nsPerRun.end() ? 0.0 : it->second;
+    }
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // With repetitions the median stands for the size; otherwise the run.
         for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                nsPerRun[r.benchmark_name()] = r.GetAdjustedRealTime();
+        {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                nsPerRun[name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -136,20 +161,18 @@ int main(int argc, char** argv)
 {
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nhvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
-                hvfft::activeBuildName());
+                hvfft::resolveIsaTable(&hvfft::fftDispatcher)->header.isaName);
     std::printf("%8s  %12s %12s %7s   %12s %12s %7s\n", "size", "fwd hvfft", "fwd FFTW",
                 "ratio", "inv hvfft", "inv FFTW", "ratio");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
         const std::string s = "/" + std::to_string(n);
-        auto get = [&](const char* name) {
-            auto it = reporter.nsPerRun.find(name + s);
-            return it == reporter.nsPerRun.end() ? 0.0 : it->second;
-        };
+        auto get = [&](const char* name) { return reporter.timeOf(name + s); };
         const double hf = get("hvfftForward"), ff = get("fftwForward");
         const double hi = get("hvfftInverse"), fi = get("fftwInverse");
         if (hf + ff + hi + fi == 0.0)

@@ -170,15 +170,18 @@ public:
     double maximumLatencySeconds = 0.1;
 
 protected:
-    // Mirror of "editorsopen" for the audio thread.
+    // Audio thread: every host block of either precision passes through here
+    // (sub-blocks, sanitising, dry copy, bypass crossfade).
+    template <typename Sample>
+    void processWrapped (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+
+    // "editorsopen" of "params", mirrored for reading on the audio thread.
     std::atomic<int> editorsOpen { 0 };
     // True while a loaded state is merged into the live tree: GUI events
     // arriving then are dropped.
     bool isMergingState = false;
 
 private:
-    template <typename Sample>
-    void processWrapped (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void processCore (juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>

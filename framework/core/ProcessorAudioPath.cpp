@@ -51,10 +51,12 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     if (maximumExpectedSamplesPerBlock > blockSizeCap)
     {
         maxBlockSize = blockSizeCap;
-        subBlockMidi.ensureSize ((size_t) blockSizeCap);
         prepareToPlay (rate, blockSizeCap);
         return;
     }
+
+    // Room for the MIDI of one sub-block, so cutting blocks does not allocate.
+    subBlockMidi.ensureSize (4096);
 
     // A block size of 0 would make the sub-block loop endless.
     const int n = std::max (1, maximumExpectedSamplesPerBlock);

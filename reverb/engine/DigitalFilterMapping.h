@@ -8,12 +8,13 @@ namespace hvk
 {
 
 // Maps n analog sections to z-plane records with their DC gain matched.
-// Section i lands in record 2i - (i mod 2): 0, 1, 4, 5, 8, 9, ...
+// Section i lands in record 2i - (i mod 2): 0, 1, 4, 5, 8, 9, ... Audio thread.
 void matchedZTransform(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital);
 
 // Adds one correction record per analog section where the matched section's
 // power near the Nyquist frequency differs from the analog one (records
 // 4k+2, 4k+3 for the pair 2k, 2k+1; right after an unpaired last section).
+// Audio thread.
 void designNyquistCorrection(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital,
                              std::size_t recordCount);
 

@@ -41,7 +41,8 @@ struct EarlyReflectionVoiceList
 // Image-source model of a small two-dimensional room up to the fifth order.
 // Refills both tap lists (sorted by time) and, for the first `channels`
 // lists, the gains, the alignment and the voices. Allocates nothing while the
-// lists have their reserved room (128 taps and voices).
+// lists have their reserved room (128 taps and voices). Audio thread (render
+// start) and message thread (the editor's picture).
 void generateEarlyReflections(int channels, int blockSize, int layout, EarlyReflectionVoiceList (&voiceLists)[2],
                               std::vector<EarlyReflectionTap>& leftTaps,
                               std::vector<EarlyReflectionTap>& rightTaps, float sampleRate, float preDelayMs,

@@ -78,8 +78,10 @@ FftWrapper::FftWrapper(int n)
 {
     impl->handle = hvfft::createRealFft(n);
     impl->size = impl->handle != nullptr ? n : 0;
-    impl->spectrum.real.resize(binCount > 0 ? binCount : 0);
-    impl->spectrum.imag.resize(binCount > 0 ? binCount : 0);
+    // Sizes beyond what the library can transform get no scratch either.
+    const int bins = (binCount > 0 && n <= hvfft::kMaxFftSize) ? binCount : 0;
+    impl->spectrum.real.resize(bins);
+    impl->spectrum.imag.resize(bins);
 }
 
 FftWrapper::~FftWrapper()

@@ -37,6 +37,7 @@ struct CutPrototypeCache
 
 // The analog design of the impulse filter: 7 high-cut sections, 7 low-cut
 // sections, then band A and band B when enabled (14 to 16 sections).
+// Audio thread.
 void designImpulseFilters(ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPrototypeCache& lowCut,
                           const ImpulseFilterValues& values, bool peqAEnabled, bool peqBEnabled,
                           double sampleRate);
@@ -52,6 +53,7 @@ float bandwidthOctaves(float v);
 
 // The digital cascade of one filter update: analog design, matched
 // z-transform and Nyquist correction. Returns the record count (2n).
+// Audio thread (render start and render steps).
 int designDigitalImpulseFilter(ZpkDesign<32>& digital, CutPrototypeCache& highCut,
                                CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
                                bool peqAEnabled, bool peqBEnabled, double sampleRate);

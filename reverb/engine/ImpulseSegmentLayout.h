@@ -32,11 +32,12 @@ struct ImpulseLayoutTable
 // Lays out a response of totalLength samples into segments that double from
 // the first (max(blockSize, 1024)) up to a cap set by the tail length and the
 // rate. A layout that would need more entries than the table holds is closed
-// early: its final entry runs to the end of the response.
+// early: its final entry runs to the end of the response. Audio thread.
 void computeSegmentLayout(int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
                           double tailSeconds);
 
 // Fills the partition sizes and phases of a layout (entry 0 keeps 0, 0).
+// Audio thread.
 void assignPartitions(ImpulseLayoutTable& table, int blockSize);
 
 // Largest end - start of the table's entries.

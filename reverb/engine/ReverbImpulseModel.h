@@ -73,6 +73,7 @@ public:
     ReverbImpulseModel(const ReverbImpulseModel&) = delete;
     ReverbImpulseModel& operator=(const ReverbImpulseModel&) = delete;
 
+    // Audio thread (render start).
     static void computeSegmentLayout(int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
                                      double tailSeconds);
 
@@ -93,6 +94,7 @@ public:
     void renderStepStereo(int budget);
 
     // Copies one channel of a finished segment and applies its windows.
+    // Audio thread.
     static void finishSegmentChannel(const float* source, int count, const ImpulseSegmentLayout& rel,
                                      AlignedBuffer& destination);
 

@@ -38,7 +38,7 @@ struct VelvetImpulse
     bool impulse = false;
 };
 
-// Uniform integer in [0, n] by multiply-and-shift with rejection.
+// Uniform integer in [0, n] by multiply-and-shift with rejection. Audio thread.
 std::uint32_t drawUniformInt(std::mt19937& generator, std::uint32_t n);
 
 // Amplitude polynomial: 0 at 0, about 1 at 1, following 10^(3(x - 1)) between
@@ -48,7 +48,7 @@ float amplitudePolynomial(float x);
 // Density in impulses per second of the density-envelope value (0..1).
 float velvetDensity(float base);
 
-// Resets the state for a new render and reseeds the generator.
+// Resets the state for a new render and reseeds the generator. Audio thread.
 void startVelvetNoise(VelvetNoiseState& state, std::uint32_t seed, double sampleRate);
 
 // Takes a new density and amplitude; draws the next offset and parity only

@@ -138,12 +138,46 @@ TEST(FftIsaLevel, FeatureQueriesAgree)
     EXPECT_FALSE(hvfft::isTranslatedProcess());
 }
 
-TEST(FftFrontEnd, ProcessBuildIsSse2UntilWideBuildsExist)
+TEST(FftFrontEnd, ServesTheChosenBuildOrSse2WhenItIsMissing)
 {
-    EXPECT_STREQ(hvfft::activeBuildName(), "sse2");
-    const auto* table = hvfft::sse2::getFftTable();
+    const auto* table = hvfft::resolveIsaTable(&hvfft::fftDispatcher);
+    const int index = hvfft::isaSelector.chosen - 1;
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, 3);
+    const auto* own = hvfft::fftDispatcher.getters[index]();
+    EXPECT_STREQ(table->header.isaName, own != nullptr ? hvfft::isaEntries[index].name : "sse2");
     EXPECT_EQ(table->header.interfaceVersion, 14u);
-    EXPECT_STREQ(table->header.isaName, "sse2");
+    const auto* sse2 = hvfft::sse2::getFftTable();
+    EXPECT_STREQ(sse2->header.isaName, "sse2");
+    EXPECT_EQ(sse2->header.interfaceVersion, 14u);
+}
+
+// Runs the process's own selector again with the variable set, then puts the
+// first choice back.
+TEST(FftFrontEnd, EnvironmentVariableSetsTheProcessChoice)
+{
+    hvfft::resolveIsaTable(&hvfft::fftDispatcher);
+    const int saved = hvfft::isaSelector.chosen;
+    const int level = hvfft::cpuIsaLevel();
+    const struct
+    {
+        const char* value;
+        int chosen;
+    } cases[] = {{"sse2", 1}, {"avx2", level >= 1 ? 2 : 1}, {"avx512", level + 1}, {"AVX2", level + 1},
+                 {"", level + 1}, {nullptr, level + 1}};
+    for (const auto& c : cases)
+    {
+        if (c.value != nullptr)
+            setenv("HVFFT_ISA", c.value, 1);
+        else
+            unsetenv("HVFFT_ISA");
+        hvfft::isaSelector.chosen = 0;
+        const auto* table = hvfft::resolveIsaTable(&hvfft::fftDispatcher);
+        EXPECT_EQ(hvfft::isaSelector.chosen, c.chosen) << (c.value ? c.value : "(unset)");
+        EXPECT_NE(table, nullptr);
+    }
+    unsetenv("HVFFT_ISA");
+    hvfft::isaSelector.chosen = saved;
 }
 
 TEST(FftFrontEnd, InvalidSizesGiveNullHandles)

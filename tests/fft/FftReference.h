@@ -64,9 +64,9 @@ inline std::vector<cd> fft(std::vector<cd> a, int sign)
 inline std::vector<cd> realForward(const std::vector<float>& x)
 {
     std::vector<cd> c(x.begin(), x.end());
-    auto spec = fft(c, -1);
-    spec.resize(x.size() / 2 + 1);
-    return spec;
+    auto spectrum = fft(c, -1);
+    spectrum.resize(x.size() / 2 + 1);
+    return spectrum;
 }
 
 // Unscaled inverse of a half spectrum, imaginary parts of DC and Nyquist ignored.

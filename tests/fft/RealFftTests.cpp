@@ -237,6 +237,38 @@ TEST(RealFft, RepeatedTransformsAreIdentical)
     }
 }
 
+TEST(RealFft, WritesNothingOutsideItsOutputsAndScratch)
+{
+    for (int n : {16, 32, 256, 1024, 4096})
+    {
+        Plan plan(n);
+        const size_t count = static_cast<size_t>(n);
+        const float guard = 12345.0f;
+        const auto x = randomSignal(count, 14u);
+        std::vector<float> re(count / 2 + 3, guard), im(count / 2 + 3, guard);
+        plan.forward(x.data(), re.data() + 1, im.data() + 1);
+        EXPECT_EQ(re.front(), guard);
+        EXPECT_EQ(im.front(), guard);
+        EXPECT_EQ(re.back(), guard);
+        EXPECT_EQ(im.back(), guard);
+
+        std::vector<float> y(count + 2, guard);
+        if (plan.ref.plan->kind == 1)
+        {
+            // The inverse only uses the first half of the scratch.
+            float* second = plan.ref.plan->mixedRadix.scratch.data + n;
+            std::fill(second, second + n, guard);
+            plan.inverse(re.data() + 1, im.data() + 1, y.data() + 1);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(second[i], guard) << n;
+        }
+        else
+            plan.inverse(re.data() + 1, im.data() + 1, y.data() + 1);
+        EXPECT_EQ(y.front(), guard);
+        EXPECT_EQ(y.back(), guard);
+    }
+}
+
 TEST(RealFft, SingleBinsInvertToCosinesAndSines)
 {
     const int n = 256;

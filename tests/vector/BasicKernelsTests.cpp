@@ -154,9 +154,14 @@ TEST_P(BasicKernels, RampCrossfadeEnds) {
   EXPECT_FLOAT_EQ(out[512], ((c[512] + d[512]) * 0.5f + 0.5f * (a[512] + b[512])) * 2.0f);
 }
 
+// The read position: the SSE2 build rounds the product, the wide builds fuse it.
+float readPosition(std::size_t k, float position, float rate, bool fused) {
+  return fused ? std::fma(static_cast<float>(k), rate, position) : static_cast<float>(k) * rate + position;
+}
+
 // The general rule with t formed in single precision, the rest in double.
-double referenceRead(const std::vector<float>& src, std::size_t k, float position, float rate) {
-  float t = static_cast<float>(k) * rate + position;
+double referenceRead(const std::vector<float>& src, std::size_t k, float position, float rate, bool fused) {
+  float t = readPosition(k, position, rate, fused);
   t = std::min(t, static_cast<float>(src.size() - 1));
   std::size_t i = static_cast<std::size_t>(t);
   i = std::min(i, src.size() - 2);
@@ -164,13 +169,16 @@ double referenceRead(const std::vector<float>& src, std::size_t k, float positio
   return f * src[i + 1] + (1 - f) * src[i];
 }
 
-// The general rule exactly as specified, in single precision.
-float singleRead(const std::vector<float>& src, std::size_t k, float position, float rate) {
-  float t = static_cast<float>(k) * rate + position;
+// The general rule exactly as specified, in single precision; the wide
+// builds round (1 − f)·src[i] and fuse f·src[i + 1].
+float singleRead(const std::vector<float>& src, std::size_t k, float position, float rate, bool fused) {
+  float t = readPosition(k, position, rate, fused);
   t = std::min(t, static_cast<float>(src.size() - 1));
   std::uint32_t i = static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
   i = std::min(i, static_cast<std::uint32_t>(src.size() - 2));
   const float f = t - static_cast<float>(static_cast<std::int32_t>(i));
+  if (fused)
+    return std::fma(f, src[i + 1], (1.0f - f) * src[i]);
   return f * src[i + 1] + (1.0f - f) * src[i];
 }
 
@@ -185,11 +193,12 @@ TEST_P(BasicKernels, InterpolatedReadAgainstReference) {
     const auto src = randomSignal<float>(c.srcLen, 15);
     std::vector<float> dst(c.dstLen + 1, 99.0f);
     table().readInterpolatedFloat(src.data(), c.srcLen, dst.data(), c.dstLen, c.position, c.rate);
+    const bool fused = !GetParam().exact();
     for (std::size_t k = 0; k < c.dstLen; ++k) {
-      ASSERT_NEAR(dst[k], referenceRead(src, k, c.position, c.rate), 2e-7)
+      ASSERT_NEAR(dst[k], referenceRead(src, k, c.position, c.rate, fused), 2e-7)
           << "srcLen " << c.srcLen << " position " << c.position << " rate " << c.rate << " k " << k;
-      if (GetParam().exact())
-        ASSERT_EQ(dst[k], singleRead(src, k, c.position, c.rate)) << "k " << k;
+      // Every build follows its own order of rounding to the bit.
+      ASSERT_EQ(dst[k], singleRead(src, k, c.position, c.rate, fused)) << "k " << k;
     }
     EXPECT_EQ(dst[c.dstLen], 99.0f);
   }

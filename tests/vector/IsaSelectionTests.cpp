@@ -304,5 +304,19 @@ TEST_F(LibrarySelection, EveryChoiceResolvesToAValidTable) {
   }
 }
 
+// Every build is part of the library: a name this processor can run selects
+// exactly that build's tables, and a wider name falls to the widest it can.
+TEST_F(LibrarySelection, NamedBuildRunsWhereTheProcessorHasIt) {
+  const char* names[] = {"sse2", "avx2", "avx512"};
+  for (int level = 0; level < 3; ++level) {
+    ASSERT_EQ(selectIsa(names[level]), 0);
+    const int expected = level <= cpuIsaLevel() ? level : cpuIsaLevel();
+    EXPECT_STREQ(basicTable()->header.isaName, names[expected]);
+    EXPECT_STREQ(complexMacTable()->header.isaName, names[expected]);
+    EXPECT_STREQ(biquadTable()->header.isaName, names[expected]);
+    EXPECT_STREQ(shapeTable()->header.isaName, names[expected]);
+  }
+}
+
 }  // namespace
 }  // namespace hvvl

@@ -1,6 +1,8 @@
 // Sanitising, mixing, four-input crossfade and interpolated read.
 // Vector groups and the element-by-element tails use the same operations in
-// the same order, so the grouping never changes a result.
+// the same order, so the grouping never changes a result. The wide builds
+// fuse multiplies into additions and have their own loop stages
+// (BasicKernelsWide.cpp); only the read's forwarder is shared.
 
 #include "vector/kernels/BuildKernels.h"
 
@@ -12,6 +14,13 @@
 
 namespace hvvl {
 namespace HV_ISA_NS {
+
+void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+                           float position, float rate) {
+  readInterpolatedKernel(src, srcLen, dst, dstLen, position, rate);
+}
+
+#if HV_ISA_SSE2
 
 namespace {
 
@@ -145,11 +154,6 @@ void rampCrossfade4Double(const double* a, const double* b, const double* c, con
   }
 }
 
-void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
-                           float position, float rate) {
-  readInterpolatedKernel(src, srcLen, dst, dstLen, position, rate);
-}
-
 void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate) {
   std::size_t k = 0;
@@ -221,6 +225,8 @@ void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, st
   for (; k < dstLen; ++k)
     dst[k] = readAt(src, srcLen, k, position, rate);
 }
+
+#endif  // HV_ISA_SSE2
 
 }  // namespace HV_ISA_NS
 }  // namespace hvvl

@@ -1,7 +1,8 @@
 // Complex biquad cascade: records of a complex two-pole stage and a real
 // output stage, in place over float or double channels, computed in double.
 // Records whose imaginary parts are all zero are two real biquads in series
-// and run on the real two-section kernels.
+// and run on the real two-section kernels. The wide builds fuse the step's
+// products and take one complex record per pass on both paths.
 
 #include "vector/kernels/BiquadSectionKernels.h"
 #include "vector/kernels/BuildKernels.h"
@@ -19,6 +20,13 @@ using lanes::Lanes;
 using lanes::rampedStart;
 
 constexpr std::size_t kChunk = 128;
+
+// The SSE2 build's ramped path runs adjacent complex records two per pass.
+#if HV_ISA_SSE2
+constexpr bool kPairedComplexRecords = true;
+#else
+constexpr bool kPairedComplexRecords = false;
+#endif
 
 // Positions of the 15 coefficients in a record; increments follow at +15.
 enum Coefficient { A1re, A1im, A2re, A2im, B1re, B1im, B2re, B2im, D1, D2, C1re, C1im, C2re, C2im, G, kCount };
@@ -67,6 +75,7 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
     V x = L::load(src, i);
     for (int r = 0; r < Records; ++r) {
       const V* c = k[r];
+#if HV_ISA_SSE2
       const V zre = L::sub(
           L::add(L::mul(c[A1im], z1im[r]),
                  L::sub(L::add(L::mul(c[A2im], z2im[r]),
@@ -84,6 +93,29 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
                                L::mul(c[C1im], z1im[r]))),
                  L::mul(c[D2], y2[r])),
           L::mul(c[D1], y1[r]));
+#else
+      // Each sum from its first product on, every further term fused.
+      V zre = L::mul(c[B2re], x2[r]);
+      zre = L::fmadd(c[B1re], x1[r], zre);
+      zre = L::fmadd(c[G], x, zre);
+      zre = L::fmadd(c[A2im], z2im[r], zre);
+      zre = L::fnmadd(c[A2re], z2re[r], zre);
+      zre = L::fmadd(c[A1im], z1im[r], zre);
+      zre = L::fnmadd(c[A1re], z1re[r], zre);
+      V y = L::mul(c[C2re], z2re[r]);
+      y = L::fnmadd(c[C2im], z2im[r], y);
+      y = L::fmadd(c[C1re], z1re[r], y);
+      y = L::fnmadd(c[C1im], z1im[r], y);
+      y = L::fmadd(c[G], zre, y);
+      y = L::fnmadd(c[D2], y2[r], y);
+      y = L::fnmadd(c[D1], y1[r], y);
+      V zim = L::mul(c[B2im], x2[r]);
+      zim = L::fmadd(c[B1im], x1[r], zim);
+      zim = L::fnmadd(c[A2im], z2re[r], zim);
+      zim = L::fnmadd(c[A2re], z2im[r], zim);
+      zim = L::fnmadd(c[A1im], z1re[r], zim);
+      zim = L::fnmadd(c[A1re], z1im[r], zim);
+#endif
       x2[r] = x1[r];
       x1[r] = x;
       z2re[r] = z1re[r];
@@ -145,7 +177,7 @@ struct Chain {
   // Records taken by the pass that starts at chain position k: two complex
   // records of one run in a ramped call, else one.
   int passRecords(std::size_t k) const {
-    if (ramped && !isReal(k) && k + 1 < size() && !isReal(k + 1))
+    if (kPairedComplexRecords && ramped && !isReal(k) && k + 1 < size() && !isReal(k + 1))
       return 2;
     return 1;
   }
@@ -247,7 +279,7 @@ void runPass(const Chain& chain, std::size_t k, int records, std::size_t firstCh
     for (int ch = 0; ch < C; ++ch)
       states[r * C + ch] = chain.state(firstChannel + static_cast<std::size_t>(ch), k + static_cast<std::size_t>(r));
   if (records == 2) {
-    if constexpr (Ramped)
+    if constexpr (Ramped && kPairedComplexRecords)
       complexGroup<2, Pair, true, In, Out>(recs, states, src, dst, count, rampStart);
   } else {
     complexGroup<1, Pair, Ramped, In, Out>(recs, states, src, dst, count, rampStart);

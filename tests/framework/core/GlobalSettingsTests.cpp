@@ -88,3 +88,34 @@ TEST_F (ProcessorTest, FailedSettingsSaveIsReported)
     settings.deleteRecursively();
 }
 } // namespace
+
+namespace
+{
+TEST_F (ProcessorTest, ChangesAreSavedAboutThreeSecondsLater)
+{
+    TestProcessor p;
+    const juce::File settings = hvk::getGlobalSettingsFilePath();
+    ASSERT_TRUE (hvk::saveGlobalSettingsNow());
+    p.globalParams.setProperty (id::guiscale, 175.0, nullptr);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    auto savedAfter = [&]
+    {
+        while (juce::Time::getMillisecondCounter() - start < 10000)
+        {
+            hvktest::pumpMessages();
+
+            if (settings.loadFileAsString().contains ("175"))
+                return (int) (juce::Time::getMillisecondCounter() - start);
+
+            juce::Thread::sleep (20);
+        }
+
+        return -1;
+    }();
+
+    // Not before the delay; the upper end allows for a busy machine.
+    EXPECT_GE (savedAfter, 2500);
+    EXPECT_GT (savedAfter, 0) << "never saved";
+}
+} // namespace

@@ -130,8 +130,13 @@ TEST_F (ProcessorTest, MergeAppendsExtraChildrenAndKeepsOthers)
     int points = 0;
 
     for (const auto child : p.params)
+    {
         if (child.hasType ("point"))
-            EXPECT_EQ ((int) child.getProperty ("n"), points++);
+        {
+            EXPECT_EQ ((int) child.getProperty ("n"), points);
+            ++points;
+        }
+    }
 
     EXPECT_EQ (points, 3);
     EXPECT_TRUE (p.pluginData.getChildWithName ("live").isValid());
@@ -386,5 +391,41 @@ TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedOnTheMessageThread)
 
     hvktest::pumpMessages();
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
+}
+} // namespace
+
+namespace
+{
+TEST_F (ProcessorTest, CommandsPostedWhileAStateMergesAreIgnored)
+{
+    TestProcessor p;
+    const juce::File target = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("during-merge.trvxpreset");
+    p.params.setProperty (gain, 0.2, nullptr);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    p.params.setProperty (gain, 0.9, nullptr);
+
+    // A listener reacting to the restore posts an export.
+    hvk::DataTree watcher (p.params, nullptr);
+    watcher.addPropertyCallback (gain, [&p, &target] (const juce::var& v)
+    {
+        if ((double) v == 0.2)
+        {
+            juce::ValueTree event (id::exportprogram);
+            event.setProperty (id::filepath, target.getFullPathName(), nullptr);
+            p.guiEvents.appendChild (event, nullptr);
+        }
+    });
+
+    load (p, state);
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (p.guiEvents.getNumChildren(), 0);
+
+    // Outside a merge the same command works.
+    juce::ValueTree event (id::exportprogram);
+    event.setProperty (id::filepath, target.getFullPathName(), nullptr);
+    p.guiEvents.appendChild (event, nullptr);
+    EXPECT_TRUE (target.existsAsFile());
 }
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace hvk;
 using namespace hvk::test;
 
@@ -196,4 +198,40 @@ TEST(LimitCorrectionPoles, ComplexPairIsScaledToTheRadius)
     limitCorrectionPoles(inside);
     EXPECT_EQ(inside.p0, before.p0);
     EXPECT_EQ(inside.p1, before.p1);
+}
+
+TEST(NyquistCorrection, RandomDesignsStayWithinADecibelOfTheAnalog)
+{
+    std::mt19937 g(1);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto freq = [&] { return std::exp2(u(g) * 11.287712f + 3.321928f); };
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
+    for (int trial = 0; trial < 120; ++trial)
+    {
+        const double fs = rates[trial % 4];
+        ImpulseFilterValues v;
+        v.highCutHz = freq();
+        v.highCutPoles = 10.0f * u(g);
+        v.lowCutHz = freq();
+        v.lowCutPoles = 10.0f * u(g);
+        v.peqAFreqHz = freq();
+        v.peqAGainDb = -40.0f + 80.0f * u(g);
+        v.peqABandwidth = u(g);
+        v.peqBFreqHz = freq();
+        v.peqBGainDb = -40.0f + 80.0f * u(g);
+        v.peqBBandwidth = u(g);
+        CutPrototypeCache hi, lo;
+        ZpkDesign<32> digital;
+        const int records = designDigitalImpulseFilter(digital, hi, lo, v, true, true, fs);
+        ZpkDesign<16> analog;
+        designImpulseFilters(analog, hi, lo, v, true, true, fs);
+        for (double f = 0.001; f < 0.45; f *= 1.15)
+        {
+            const double a = toDb(analogMagnitude(analog, f));
+            if (a < -60.0)
+                continue;
+            ASSERT_NEAR(toDb(cascadeMagnitude(digital, records, f)), a, 1.0)
+                << "trial " << trial << " fs " << fs << " f " << f;
+        }
+    }
 }

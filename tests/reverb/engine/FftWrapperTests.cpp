@@ -33,6 +33,10 @@ TEST(FftWrapper, RefusedSizeKeepsWrapperWithoutHandle)
         hvk::destroyFftWrapper(w);
         EXPECT_EQ(w, nullptr);
     }
+    // An absurd size is refused before anything large is allocated.
+    hvk::FftWrapper huge(0x7fffffff);
+    EXPECT_EQ(huge.impl->handle, nullptr);
+    EXPECT_EQ(huge.impl->spectrum.real.data, nullptr);
     std::unique_ptr<hvk::FftWrapper> none;
     hvk::destroyFftWrapper(none);
 }

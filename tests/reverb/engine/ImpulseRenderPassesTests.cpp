@@ -328,3 +328,60 @@ TEST(ImpulseRenderPasses, LowSampleRateRendersSafely)
     EXPECT_TRUE(allFinite(r[0]));
     EXPECT_GT(energy(r[0]), 0.0);
 }
+
+TEST(ImpulseRenderPasses, ResponseSpectrumFollowsTheFilterDesign)
+{
+    // A 4-pole high cut at 2 kHz and a 2-pole low cut at 100 Hz: the rendered
+    // noise's band powers follow the Butterworth magnitudes.
+    ReverbImpulseModel m;
+    setupModel(m, 48000.0, 1, 512, 900.0);
+    auto freqValue = [](double hz) { return (std::log2(hz) - 3.321928) / 11.287712; };
+    auto polesValue = [](double poles) {
+        double lo = 0.0, hi = 1.0;
+        for (int k = 0; k < 60; ++k)
+        {
+            const double u = 0.5 * (lo + hi);
+            const double x = 4.408497 * u;
+            (x * (0.75 + 0.078125 * x * x) < poles ? lo : hi) = u;
+        }
+        return lo + 1e-7;
+    };
+    setConstant(m.envelopes[ReverbImpulseModel::highCutEnv], freqValue(2000.0));
+    setConstant(m.envelopes[ReverbImpulseModel::highCutPolesEnv], polesValue(4.0));
+    setConstant(m.envelopes[ReverbImpulseModel::lowCutEnv], freqValue(100.0));
+    setConstant(m.envelopes[ReverbImpulseModel::lowCutPolesEnv], polesValue(2.0));
+    setConstant(m.envelopes[ReverbImpulseModel::densityEnv], 1.0);
+    m.startRender();
+    const auto r = renderAll(m, 4096)[0];
+
+    // Band power by a plain DFT over 64 bins around each frequency.
+    const int n = 32768;
+    auto bandPower = [&](double hz) {
+        double sum = 0.0;
+        const int centre = (int) std::lround(hz * n / 48000.0);
+        for (int b = centre - 32; b < centre + 32; ++b)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double ph = -2.0 * M_PI * (double) b * i / n;
+                re += r[(size_t) (i + 2048)] * std::cos(ph);
+                im += r[(size_t) (i + 2048)] * std::sin(ph);
+            }
+            sum += re * re + im * im;
+        }
+        return sum;
+    };
+    auto butterworth = [](double hz) {
+        const double hc = 1.0 / (1.0 + std::pow(hz / 2000.0, 8.0));
+        const double lc = 1.0 / (1.0 + std::pow(100.0 / hz, 4.0));
+        return hc * lc;
+    };
+    const double ref = bandPower(700.0);
+    for (double hz : { 60.0, 2000.0, 4000.0 })
+    {
+        const double got = 10.0 * std::log10(bandPower(hz) / ref);
+        const double want = 10.0 * std::log10(butterworth(hz) / butterworth(700.0));
+        EXPECT_NEAR(got, want, 2.0) << hz;
+    }
+}

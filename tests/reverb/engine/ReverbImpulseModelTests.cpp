@@ -162,3 +162,56 @@ TEST(ReverbImpulseModel, SegmentEffectsAtTheSegmentMiddles)
         EXPECT_FLOAT_EQ(s.widthHigh, 1.5f);
     }
 }
+
+TEST(ReverbImpulseModel, VelvetNoiseFollowsTheEnvelopesAndThePreDelay)
+{
+    ReverbImpulseModel m;
+    setupModel(m, 48000.0, 2, 512);
+    m.settings.predelayMs = 10.0f;  // 480 samples
+    m.startRender();
+    ASSERT_EQ(m.predelaySamples, 480);
+
+    struct Hit { int index; float value; int channel; };
+    std::vector<Hit> hits;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const VelvetImpulse q = m.stepVelvetNoise(i);
+        if (!q.impulse)
+            continue;
+        hits.push_back({ i, q.q0 != 0.0f ? q.q0 : q.q1, q.q1 != 0.0f ? 1 : 0 });
+        m.updateVelvetFrame(i);
+    }
+
+    // The pre-delay runs at the highest density (4-sample frames) and is silent,
+    // and so is the first impulse after it.
+    size_t k = 0;
+    int previous = -1;
+    for (; k < hits.size() && hits[k].index < 480; ++k)
+    {
+        EXPECT_EQ(hits[k].value, 0.0f);
+        if (previous >= 0)
+        {
+            EXPECT_LE(hits[k].index - previous, 8);
+        }
+        previous = hits[k].index;
+    }
+    ASSERT_LT(k + 2, hits.size());
+    EXPECT_EQ(hits[k].value, 0.0f);
+
+    // From the second impulse on: constant density and amplitude.
+    const float density = 5.0f + 11995.0f * std::pow(0.7f, 3.0f);
+    const float frame = (float) (48000.0 / density);
+    const float amplitude = std::sqrt(3.0f / (48000.0f * 0.05f)) * amplitudePolynomial(0.8f);
+    const float magnitude = std::sqrt(0.33333334f * frame) * amplitude * 1.4142135f;
+    for (size_t j = k + 1; j < hits.size(); ++j)
+    {
+        EXPECT_FLOAT_EQ(std::fabs(hits[j].value), magnitude) << j;
+        // Alternating channels once density and amplitude hold still.
+        if (j > k + 2)
+        {
+            EXPECT_NE(hits[j].channel, hits[j - 1].channel) << j;
+        }
+    }
+    const double perSecond = (double) (hits.size() - k) / ((20000 - 480) / 48000.0);
+    EXPECT_NEAR(perSecond, density, density * 0.02);
+}

@@ -1,0 +1,141 @@
+// Keeping host parameters and the state tree in step: host values queued and
+// written into the tree on the message thread, tree changes reported to the
+// host inside begin/end gestures.
+
+#include "framework/core/PluginProcessor.h"
+
+namespace hvk
+{
+void PluginProcessor::closeAllGestures()
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
+
+    for (int index : hostSync->openGestures)
+        if (index < (int) hostParams.size())
+            hostParams[(size_t) index]->endChangeGesture();
+
+    hostSync->openGestures.clear();
+}
+
+HostParam* PluginProcessor::attachHostParam (const juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                                             const juce::String& name, const juce::String& shortName, int index)
+{
+    if (index < 0 || index >= (int) hostParams.size())
+        return nullptr;
+
+    auto* p = hostParams[(size_t) index];
+    const float current = (float) (double) tree.getProperty (property);
+    p->attach (this, tree, property, range, name, current, shortName, index);
+    return p;
+}
+
+void PluginProcessor::notifyHostParameterChange (int index, float normalisedValue)
+{
+    if (index < 0 || index >= (int) hostParams.size())
+        return;
+
+    auto* p = hostParams[(size_t) index];
+
+    if (! initPresetState.isValid() || isLoadingProgram)
+    {
+        p->sendValueChangedMessageToListeners (normalisedValue);
+        return;
+    }
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
+
+        if (hostSync->openGestures.find (index) == hostSync->openGestures.end())
+        {
+            hostSync->openGestures.insert (index);
+            p->beginChangeGesture();
+        }
+    }
+
+    lastHostChangeTime = timerClock;
+    p->sendValueChangedMessageToListeners (normalisedValue);
+}
+
+void PluginProcessor::queueHostChange (HostParam* param)
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    hostSync->pendingHostChanges.insert (param);
+}
+
+void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
+{
+    if (asynchronous)
+    {
+        // Only the message thread writes the tree; from elsewhere the write
+        // is posted there, once until it has run.
+        {
+            const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+            if (hostSync->pendingHostChanges.empty())
+                return;
+        }
+
+        if (asyncPushPending.exchange (true))
+            return;
+
+        juce::WeakReference<PluginProcessor> weak (this);
+        const bool posted = juce::MessageManager::getInstanceWithoutCreating() != nullptr
+                            && juce::MessageManager::callAsync ([weak]
+                                                                {
+                                                                    if (auto* self = weak.get())
+                                                                    {
+                                                                        self->asyncPushPending = false;
+                                                                        self->pushHostParameterChangesToPluginData (false);
+                                                                    }
+                                                                });
+
+        if (! posted)
+            asyncPushPending = false;
+
+        return;
+    }
+
+    auto& drained = hostSync->drainedHostChanges;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        if (hostSync->pendingHostChanges.empty())
+            return;
+
+        drained.assign (hostSync->pendingHostChanges.begin(), hostSync->pendingHostChanges.end());
+        hostSync->pendingHostChanges.clear();
+    }
+
+    for (auto* p : drained)
+    {
+        if (! p->tree.isValid())
+            continue;
+
+        p->updatingFromHost = true;
+        p->tree.setProperty (p->property, (double) p->value.load(), nullptr);
+        p->updatingFromHost = false;
+    }
+
+    drained.clear();
+}
+
+void PluginProcessor::timerUpdate()
+{
+    if (isLoadingProgram)
+        return;
+
+    pushHostParameterChangesToPluginData (false);
+
+    if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+        && timerClock - lastHostChangeTime >= 0.1)
+        closeAllGestures();
+
+    const bool programChanged = programNameChanged.exchange (false);
+    const bool infoChanged = parameterInfoChanged.exchange (false);
+
+    if (programChanged || infoChanged)
+        updateHostDisplay (ChangeDetails().withProgramChanged (programChanged).withParameterInfoChanged (infoChanged));
+}
+
+} // namespace hvk
