@@ -112,10 +112,18 @@ void fftwInverse(benchmark::State& state)
     fftwf_destroy_plan(p);
 }
 
-BENCHMARK(hvfftForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(fftwForward)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(hvfftInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
-BENCHMARK(fftwInverse)->RangeMultiplier(2)->Range(kMinSize, kMaxSize);
+// Registered size by size, each of our transforms right before FFTW's, so
+// the two sides of a ratio are timed close together.
+void registerAll()
+{
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+    {
+        benchmark::RegisterBenchmark("hvfftForward", hvfftForward)->Arg(n);
+        benchmark::RegisterBenchmark("fftwForward", fftwForward)->Arg(n);
+        benchmark::RegisterBenchmark("hvfftInverse", hvfftInverse)->Arg(n);
+        benchmark::RegisterBenchmark("fftwInverse", fftwInverse)->Arg(n);
+    }
+}
 
 // Console output as usual, plus the time per transform kept for the table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -153,6 +161,7 @@ int main(int argc, char** argv)
 {
     _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
     _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

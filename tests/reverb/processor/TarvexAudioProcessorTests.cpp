@@ -564,3 +564,43 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
     EXPECT_EQ (count.count(), 0u);
     EXPECT_EQ (proc->getDetector().lookaheadMs, 30.0f);
 }
+
+TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)
+{
+    prepare (48000.0);
+    auto& det = proc->getDetector();
+    std::vector<float> in (4800, 0.1f);
+    runSignal (in);
+    EXPECT_FALSE (det.inputMeterReset.load()); // processing restarts the meter each block
+
+    // The crossfade to bypass takes 50 ms; at its end the processor is
+    // prepared again, which restarts the meter, and nothing processes after.
+    setParam (id::bypass, true);
+    runSignal (in);
+    EXPECT_TRUE (det.inputMeterReset.load());
+    EXPECT_EQ (proc->fadeGain, 0.0);
+
+    setParam (id::bypass, false);
+    runSignal (in);
+    EXPECT_EQ (proc->fadeGain, 1.0);
+    EXPECT_FALSE (det.inputMeterReset.load());
+}
+
+TEST_F (Processor, WetSignalIsDelayedLikeTheDry)
+{
+    // With the lookahead in use the reverb hears the input as late as the
+    // dry path does: nothing comes out before the reported latency.
+    setParam (id::duckingenabled, true);
+    setParam (id::duckingamount, 0.0);
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2400);
+    std::vector<float> in (48000, 0.0f);
+    in[100] = 1.0f;
+    const auto out = runSignal (in);
+    const auto first = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1e-6f; });
+    ASSERT_NE (first, out.end());
+    EXPECT_GE (static_cast<int> (first - out.begin()), 100 + latency);
+    EXPECT_LT (static_cast<int> (first - out.begin()), 100 + latency + 480); // pre-delay and the first reflections follow soon
+}
