@@ -585,3 +585,22 @@ TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)
     EXPECT_EQ (proc->fadeGain, 1.0);
     EXPECT_FALSE (det.inputMeterReset.load());
 }
+
+TEST_F (Processor, WetSignalIsDelayedLikeTheDry)
+{
+    // With the lookahead in use the reverb hears the input as late as the
+    // dry path does: nothing comes out before the reported latency.
+    setParam (id::duckingenabled, true);
+    setParam (id::duckingamount, 0.0);
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2400);
+    std::vector<float> in (48000, 0.0f);
+    in[100] = 1.0f;
+    const auto out = runSignal (in);
+    const auto first = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1e-6f; });
+    ASSERT_NE (first, out.end());
+    EXPECT_GE (static_cast<int> (first - out.begin()), 100 + latency);
+    EXPECT_LT (static_cast<int> (first - out.begin()), 100 + latency + 480); // pre-delay and the first reflections follow soon
+}
