@@ -157,6 +157,58 @@ void complexBiquadCascade(benchmark::State& state, int build) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * n * records));
 }
 
+// The chorus's use: a delay line read at a fractional rate.
+void readInterpolated(benchmark::State& state, int build) {
+  const auto* t = basicOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  auto src = signal(4 * n, 1.0f), out = signal(n, 0.0f);
+  for (auto _ : state) {
+    t->readInterpolatedFloat(src.data(), src.size(), out.data(), n, 3.25f, 1.0013f);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+const ShapeIsaTable* shapeOf(int index) {
+  using Getter = const IsaTableHeader* (*)();
+  const Getter getters[] = {&getShapeTableSse2, &getShapeTableAvx2, &getShapeTableAvx512};
+  return reinterpret_cast<const ShapeIsaTable*>(getters[index]());
+}
+
+std::vector<float> frequencies(std::size_t n) {
+  std::vector<float> f(n);
+  for (std::size_t i = 0; i < n; ++i) f[i] = 24000.0f * static_cast<float>(i) / static_cast<float>(n);
+  return f;
+}
+
+// The impulse synthesis's spectrum shaping: two analog sections, and a
+// low-pass shape, over one spectrum of n bins.
+void sectionPower(benchmark::State& state, int build) {
+  const auto* t = biquadOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const AnalogSection sections[2] = {{1.0, 1.4e-3, 1e-6, 1.0, 0.0, 0.0}, {1.0, 2e-4, 4e-8, 0.0, 0.0, 4e-8}};
+  const auto f = frequencies(n);
+  auto gain = signal(n, 1.0f);
+  for (auto _ : state) {
+    t->sectionMagnitudeSquared(sections, 2, f.data(), gain.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+void shapePower(benchmark::State& state, int build) {
+  const auto* t = shapeOf(build);
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const ShapeSpec spec{ShapeType::ButterworthLowPass, 2.5f, 5000.0f, 1.0f, 1.0f};
+  const auto f = frequencies(n);
+  auto gain = signal(n, 1.0f);
+  for (auto _ : state) {
+    t->shapeMagnitudeSquared(&spec, f.data(), gain.data(), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
 // The public entry as the audio path calls it: dispatch plus kernel.
 void entryMix(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
@@ -181,6 +233,9 @@ int registerAll() {
         ->ArgsProduct({{1, 2, 4, 8}, {0, 1}});
     benchmark::RegisterBenchmark(("ComplexBiquadCascadeFloat/" + b.name).c_str(), complexBiquadCascade, b.index)
         ->ArgsProduct({{1, 4}, {0, 1}});
+    benchmark::RegisterBenchmark(("ReadInterpolatedFloat/" + b.name).c_str(), readInterpolated, b.index)->Arg(512);
+    benchmark::RegisterBenchmark(("SectionMagnitudeSquared/" + b.name).c_str(), sectionPower, b.index)->Arg(4097);
+    benchmark::RegisterBenchmark(("ShapeMagnitudeSquared/" + b.name).c_str(), shapePower, b.index)->Arg(4097);
   }
   benchmark::RegisterBenchmark("MixFloatEntry", entryMix)->Arg(16)->Arg(1024);
   return 0;

@@ -43,11 +43,10 @@ struct Bank {
   }
 };
 
-void expectClose(const BuildTables& build, double got, double want, const char* what, std::size_t i) {
-  if (build.exact())
-    ASSERT_EQ(got, want) << what << " at " << i;
-  else
-    ASSERT_NEAR(got, want, 1e-5 * (1.0 + std::fabs(want))) << what << " at " << i;
+// The reference follows each build's order of rounding, so every build
+// matches it exactly.
+void expectClose(const BuildTables&, double got, double want, const char* what, std::size_t i) {
+  ASSERT_EQ(got, want) << what << " at " << i;
 }
 
 class BiquadCascade : public testing::TestWithParam<BuildTables> {
@@ -67,12 +66,13 @@ protected:
     Bank expected = bank;
     std::vector<std::vector<double>> ref(channelCount);
     std::size_t groups = 0;
-    for (std::size_t k = 0; k < count; k += static_cast<std::size_t>(test::groupSize(count - k, ramp))) ++groups;
+    for (std::size_t k = 0; k < count; k += static_cast<std::size_t>(test::groupSize(count - k, ramp, GetParam().rampedTriples()))) ++groups;
     for (std::size_t c = 0; c < channelCount; ++c) {
       ref[c].assign(channels[c].begin(), channels[c].end());
       if (samples > 0)
         test::referenceCascadeChannel(expected.coeffs, expected.states, expected.stride, active, count, c,
-                                      ref[c].data(), samples, ramp, groups >= 2 ? 128 : 0);
+                                      ref[c].data(), samples, ramp, groups >= 2 ? 128 : 0,
+                                      GetParam().rampedTriples(), !GetParam().exact());
     }
     std::vector<float*> ptrs;
     for (auto& ch : channels) ptrs.push_back(ch.data());
@@ -176,7 +176,8 @@ TEST_P(BiquadCascade, DoubleSlotAgainstReference) {
         channels[c].assign(noise[c].begin(), noise[c].end());
         ref[c] = channels[c];
         test::referenceCascadeChannel(expected.coeffs, expected.states, expected.stride, {}, sections,
-                                      static_cast<std::size_t>(c), ref[c].data(), 300, ramp, 0);
+                                      static_cast<std::size_t>(c), ref[c].data(), 300, ramp, 0,
+                                      GetParam().rampedTriples(), !GetParam().exact());
       }
       std::vector<double*> ptrs;
       for (auto& ch : channels) ptrs.push_back(ch.data());

@@ -17,9 +17,9 @@ using test::BuildTables;
 template <typename T>
 void referenceParallel(const std::vector<BiquadCoeffs>& coeffs, std::vector<BiquadState>& states, std::size_t stride,
                        std::size_t count, std::size_t channel, const std::vector<T>& input, std::vector<T>& dst,
-                       bool ramped) {
+                       bool ramped, bool rampedTriples, bool fused) {
   for (std::size_t k = 0; k < count;) {
-    const int size = test::groupSize(count - k, ramped);
+    const int size = test::groupSize(count - k, ramped, rampedTriples);
     BiquadState* first = &states[channel * stride + k];
     double x1 = first->x1, x2 = first->x2;
     std::vector<BiquadCoeffs> c;
@@ -33,7 +33,7 @@ void referenceParallel(const std::vector<BiquadCoeffs>& coeffs, std::vector<Biqu
       double sum = 0.0;
       for (int j = 0; j < size; ++j) {
         BiquadCoeffs& s = c[static_cast<std::size_t>(j)];
-        const double y = ((s.b0 * x + (s.b1 * x1 + s.b2 * x2)) - s.a2 * st[j]->y2) - s.a1 * st[j]->y1;
+        const double y = test::sectionStep(s.b0, s.b1, s.b2, s.a1, s.a2, x, x1, x2, st[j]->y1, st[j]->y2, ramped, fused);
         st[j]->y2 = st[j]->y1;
         st[j]->y1 = y;
         sum = j == 0 ? y : sum + y;
@@ -78,7 +78,8 @@ protected:
     auto expectedStates = states;
     auto expected = dst;
     for (std::size_t c = 0; c < channels; ++c)
-      referenceParallel<T>(coeffs, expectedStates, sections, sections, c, in[c], expected[c], ramp);
+      referenceParallel<T>(coeffs, expectedStates, sections, sections, c, in[c], expected[c], ramp,
+                         GetParam().rampedTriples(), !GetParam().exact());
     const FilterBankContext ctx{coeffs.data(), states.data(), nullptr, sections, sections};
     std::vector<const T*> ip;
     std::vector<T*> dp;
@@ -92,14 +93,12 @@ protected:
       GetParam().biquad->biquadParallelAddDouble(&ctx, ip.data(), dp.data(), channels, samples, ramp ? 1 : 0);
     for (std::size_t c = 0; c < channels; ++c)
       for (std::size_t i = 0; i < samples; ++i) {
-        if (GetParam().exact())
-          ASSERT_EQ(dst[c][i], expected[c][i]) << "channel " << c << " sample " << i;
-        else
-          ASSERT_NEAR(dst[c][i], expected[c][i], 1e-5) << "channel " << c << " sample " << i;
+        // The reference follows the build's order of rounding.
+        ASSERT_EQ(dst[c][i], expected[c][i]) << "channel " << c << " sample " << i;
       }
     for (std::size_t i = 0; i < states.size(); ++i) {
-      EXPECT_NEAR(states[i].x1, expectedStates[i].x1, GetParam().exact() ? 0.0 : 1e-9) << i;
-      EXPECT_NEAR(states[i].y1, expectedStates[i].y1, GetParam().exact() ? 0.0 : 1e-5) << i;
+      EXPECT_EQ(states[i].x1, expectedStates[i].x1) << i;
+      EXPECT_EQ(states[i].y1, expectedStates[i].y1) << i;
     }
   }
 };

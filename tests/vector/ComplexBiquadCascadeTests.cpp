@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace hvvl {
@@ -58,14 +59,22 @@ bool isRealRecord(const ComplexBiquadCoeffs& c, bool ramped) {
   return real;
 }
 
-// The record recurrence in double with the library's bracket order.
+// The record recurrence in double with a build's order of rounding: the
+// SSE2 build's brackets, or (fused) each sum from its first product on with
+// every further term fused, as the wide builds compute it.
 struct RecordModel {
   double k[15];
   const double* inc;
+  bool fused = false;
   void start(const ComplexBiquadCoeffs& c, bool ramped, std::size_t o) {
     const double* v = &c.a1re;
     inc = &c.da1re;
-    for (int j = 0; j < 15; ++j) k[j] = (!ramped || o == 0) ? v[j] : v[j] + inc[j] * static_cast<double>(o);
+    for (int j = 0; j < 15; ++j) {
+      if (!ramped || o == 0)
+        k[j] = v[j];
+      else
+        k[j] = fused ? std::fma(inc[j], static_cast<double>(o), v[j]) : v[j] + inc[j] * static_cast<double>(o);
+    }
   }
   void advance() {
     for (int j = 0; j < 15; ++j) k[j] += inc[j];
@@ -73,11 +82,24 @@ struct RecordModel {
   double step(ComplexBiquadState& s, double x) const {
     const double a1re = k[0], a1im = k[1], a2re = k[2], a2im = k[3], b1re = k[4], b1im = k[5], b2re = k[6],
                  b2im = k[7], d1 = k[8], d2 = k[9], c1re = k[10], c1im = k[11], c2re = k[12], c2im = k[13], g = k[14];
-    const double zre = (a1im * s.z1im + ((a2im * s.z2im + (g * x + (b1re * s.x1 + b2re * s.x2))) - a2re * s.z2re)) -
-                       a1re * s.z1re;
-    const double zim = ((((b1im * s.x1 + b2im * s.x2) - a2im * s.z2re) - a2re * s.z2im) - a1im * s.z1re) - a1re * s.z1im;
-    const double y = ((g * zre + ((c1re * s.z1re + (c2re * s.z2re - c2im * s.z2im)) - c1im * s.z1im)) - d2 * s.y2) -
-                     d1 * s.y1;
+    double zre, zim, y;
+    if (fused) {
+      zre = b2re * s.x2;
+      for (auto [c, v] : {std::pair{b1re, s.x1}, {g, x}, {a2im, s.z2im}, {-a2re, s.z2re}, {a1im, s.z1im},
+                          {-a1re, s.z1re}})
+        zre = std::fma(c, v, zre);
+      y = c2re * s.z2re;
+      for (auto [c, v] : {std::pair{-c2im, s.z2im}, {c1re, s.z1re}, {-c1im, s.z1im}, {g, zre}, {-d2, s.y2},
+                          {-d1, s.y1}})
+        y = std::fma(c, v, y);
+      zim = b2im * s.x2;
+      for (auto [c, v] : {std::pair{b1im, s.x1}, {-a2im, s.z2re}, {-a2re, s.z2im}, {-a1im, s.z1re}, {-a1re, s.z1im}})
+        zim = std::fma(c, v, zim);
+    } else {
+      zre = (a1im * s.z1im + ((a2im * s.z2im + (g * x + (b1re * s.x1 + b2re * s.x2))) - a2re * s.z2re)) - a1re * s.z1re;
+      zim = ((((b1im * s.x1 + b2im * s.x2) - a2im * s.z2re) - a2re * s.z2im) - a1im * s.z1re) - a1re * s.z1im;
+      y = ((g * zre + ((c1re * s.z1re + (c2re * s.z2re - c2im * s.z2im)) - c1im * s.z1im)) - d2 * s.y2) - d1 * s.y1;
+    }
     s.x2 = s.x1;
     s.x1 = x;
     s.z2re = s.z1re;
@@ -114,11 +136,13 @@ struct ComplexBank {
   std::size_t recordAt(std::size_t k) const { return active.empty() ? k : active[k]; }
 };
 
-std::size_t passCount(const ComplexBank& bank, bool ramped) {
+// Passes of one chunk: the SSE2 build's ramped path takes adjacent complex
+// records two at a time, the wide builds take one record per pass.
+std::size_t passCount(const ComplexBank& bank, bool ramped, bool pairsComplexRecords) {
   const std::size_t n = bank.active.empty() ? bank.records.size() : bank.active.size();
   std::size_t passes = 0;
   for (std::size_t k = 0; k < n; ++passes) {
-    const bool complexPair = ramped && !isRealRecord(bank.records[bank.recordAt(k)], true) && k + 1 < n &&
+    const bool complexPair = pairsComplexRecords && ramped && !isRealRecord(bank.records[bank.recordAt(k)], true) && k + 1 < n &&
                              !isRealRecord(bank.records[bank.recordAt(k + 1)], true);
     k += complexPair ? 2 : 1;
   }
@@ -127,7 +151,8 @@ std::size_t passCount(const ComplexBank& bank, bool ramped) {
 
 // Reference of the float slot on one channel: ramps restart at every chunk
 // of 128 when the call needs two passes or more.
-void referenceChannel(ComplexBank& bank, std::size_t channel, std::vector<double>& signal, bool ramped, bool chunked) {
+void referenceChannel(ComplexBank& bank, std::size_t channel, std::vector<double>& signal, bool ramped, bool chunked,
+                      bool fused) {
   const std::size_t n = bank.active.empty() ? bank.records.size() : bank.active.size();
   const std::size_t chunk = chunked ? 128 : signal.size();
   for (std::size_t start = 0; start < signal.size(); start += chunk) {
@@ -136,6 +161,7 @@ void referenceChannel(ComplexBank& bank, std::size_t channel, std::vector<double
       const std::size_t r = bank.recordAt(k);
       ComplexBiquadState& s = bank.states[channel * bank.stride + r];
       RecordModel m;
+      m.fused = fused;
       m.start(bank.records[r], ramped, start);
       for (std::size_t i = 0; i < len; ++i) {
         signal[start + i] = m.step(s, signal[start + i]);
@@ -157,7 +183,8 @@ protected:
     ComplexBank bank(pattern, channelCount, ramp, 1234 + static_cast<unsigned>(pattern.size()));
     bank.active = active;
     ComplexBank expected = bank;
-    const bool chunked = !doubleSlot && passCount(bank, ramp) >= 2;
+    const bool fused = !GetParam().exact();
+    const bool chunked = !doubleSlot && passCount(bank, ramp, !fused) >= 2;
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<std::vector<float>> channels(channelCount, std::vector<float>(samples));
@@ -166,7 +193,7 @@ protected:
     std::vector<std::vector<double>> ref(channelCount);
     for (std::size_t c = 0; c < channelCount; ++c) {
       ref[c].assign(channels[c].begin(), channels[c].end());
-      referenceChannel(expected, c, ref[c], ramp, chunked);
+      referenceChannel(expected, c, ref[c], ramp, chunked, fused);
     }
     const FilterBankContext ctx = bank.context();
     std::vector<std::vector<double>> doubles(channelCount);
@@ -182,25 +209,18 @@ protected:
       for (auto& ch : channels) ptrs.push_back(ch.data());
       table().complexBiquadCascadeFloat(&ctx, ptrs.data(), channelCount, samples, ramp ? 1 : 0);
     }
-    const bool exact = GetParam().exact();
+    // The reference follows the build's order of rounding: every build
+    // matches it exactly.
     for (std::size_t c = 0; c < channelCount; ++c)
       for (std::size_t i = 0; i < samples; ++i) {
         const double want = doubleSlot ? ref[c][i] : static_cast<double>(static_cast<float>(ref[c][i]));
         const double got = doubleSlot ? doubles[c][i] : channels[c][i];
-        if (exact)
-          ASSERT_EQ(got, want) << "channel " << c << " sample " << i;
-        else
-          ASSERT_NEAR(got, want, 1e-5 * (1 + std::fabs(want))) << "channel " << c << " sample " << i;
+        ASSERT_EQ(got, want) << "channel " << c << " sample " << i;
       }
     for (std::size_t i = 0; i < bank.states.size(); ++i) {
       const double* got = &bank.states[i].x1;
       const double* want = &expected.states[i].x1;
-      for (int f = 0; f < 8; ++f) {
-        if (exact)
-          ASSERT_EQ(got[f], want[f]) << "state " << i << " field " << f;
-        else
-          ASSERT_NEAR(got[f], want[f], 1e-5 * (1 + std::fabs(want[f]))) << "state " << i << " field " << f;
-      }
+      for (int f = 0; f < 8; ++f) ASSERT_EQ(got[f], want[f]) << "state " << i << " field " << f;
     }
   }
 };

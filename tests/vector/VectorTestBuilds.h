@@ -23,6 +23,8 @@ struct BuildTables {
   // The SSE2 build follows the specified rounding exactly; the wide builds
   // agree up to rounding (fused multiply-add).
   bool exact() const { return name == "sse2"; }
+  // Ramped biquad chains end with a group of three sections, not a single.
+  bool rampedTriples() const { return name == "avx512"; }
 };
 
 inline void PrintTo(const BuildTables& build, std::ostream* os) {

@@ -59,9 +59,7 @@ void sectionGroup(const BiquadCoeffs* const* coeffs, BiquadState* const* states,
     const V x = L::load(src, i);
     V in = x, in1 = x1, in2 = x2;
     for (int s = 0; s < Sections; ++s) {
-      const V y = L::sub(L::sub(L::add(L::mul(b0[s], in), L::add(L::mul(b1[s], in1), L::mul(b2[s], in2))),
-                                L::mul(a2[s], y2[s])),
-                         L::mul(a1[s], y1[s]));
+      const V y = lanes::sectionOutput<Ramped, L>(b0[s], b1[s], b2[s], a1[s], a2[s], in, in1, in2, y1[s], y2[s]);
       in1 = y1[s];
       in2 = y2[s];
       y2[s] = y1[s];
@@ -120,6 +118,10 @@ HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadPairRamped2, 2, true)
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadPairRamped1, 1, true)
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadSingleRamped2, 2, false)
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadSingleRamped1, 1, false)
+#if HV_ISA_AVX512
+HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadPairRamped3, 3, true)
+HVVL_DEFINE_FAMILY(HVVL_DEFINE_RAMPED, biquadSingleRamped3, 3, false)
+#endif
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_STATIC, biquadPairStatic3, 3, true)
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_STATIC, biquadPairStatic2, 2, true)
 HVVL_DEFINE_FAMILY(HVVL_DEFINE_STATIC, biquadPairStatic1, 1, true)
@@ -172,8 +174,8 @@ void runGroup(const FilterBankContext& context, std::size_t firstChannel, std::s
       sectionGroup<2, Pair, Ramped, In, Out>(p.coeffs, p.states, src, dst, count, rampStart);
       break;
     default:
-      if constexpr (!Ramped)
-        sectionGroup<3, Pair, false, In, Out>(p.coeffs, p.states, src, dst, count, rampStart);
+      if constexpr (!Ramped || kRampedTriples)
+        sectionGroup<3, Pair, Ramped, In, Out>(p.coeffs, p.states, src, dst, count, rampStart);
       break;
   }
 }

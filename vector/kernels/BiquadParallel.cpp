@@ -50,9 +50,7 @@ void parallelGroup(const BiquadCoeffs* const* coeffs, BiquadState* const* states
     const V x = L::load(src, i);
     V sum{};
     for (int s = 0; s < Sections; ++s) {
-      const V y = L::sub(L::sub(L::add(L::mul(b0[s], x), L::add(L::mul(b1[s], x1), L::mul(b2[s], x2))),
-                                L::mul(a2[s], y2[s])),
-                         L::mul(a1[s], y1[s]));
+      const V y = lanes::sectionOutput<Ramped, L>(b0[s], b1[s], b2[s], a1[s], a2[s], x, x1, x2, y1[s], y2[s]);
       y2[s] = y1[s];
       y1[s] = y;
       sum = s == 0 ? y : L::add(sum, y);
@@ -104,8 +102,8 @@ void parallelChannels(const FilterBankContext& context, const T* const* inputs, 
       parallelGroup<1, Pair, Ramped, T>(coeffs, states, inputs, destinations, sampleCount);
     else if (size == 2)
       parallelGroup<2, Pair, Ramped, T>(coeffs, states, inputs, destinations, sampleCount);
-    else if constexpr (!Ramped)
-      parallelGroup<3, Pair, false, T>(coeffs, states, inputs, destinations, sampleCount);
+    else if constexpr (!Ramped || kRampedTriples)
+      parallelGroup<3, Pair, Ramped, T>(coeffs, states, inputs, destinations, sampleCount);
     k += static_cast<std::size_t>(size);
   }
 }

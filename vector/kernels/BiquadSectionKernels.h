@@ -32,6 +32,10 @@ HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped2)
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped1)
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped2)
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped1)
+#if HV_ISA_AVX512
+HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped3)
+HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped3)
+#endif
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic3)
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic2)
 HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic1)
@@ -43,11 +47,19 @@ HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic1)
 #undef HVVL_SECTION_KERNEL_RAMPED
 #undef HVVL_SECTION_FAMILY
 
+// The AVX-512 build has the registers to end a ramped chain with a triple.
+#if HV_ISA_AVX512
+constexpr bool kRampedTriples = true;
+#else
+constexpr bool kRampedTriples = false;
+#endif
+
 // Size of the group that starts with `left` sections of the chain still to
-// run: the ramped path takes pairs and a final single, the static path pairs
-// and a final triple (a single only for a chain of one).
+// run: the ramped path takes pairs and a final single (a final triple in the
+// AVX-512 build), the static path pairs and a final triple (a single only for
+// a chain of one).
 inline int groupSize(std::size_t left, bool ramped) {
-  if (ramped)
+  if (ramped && !kRampedTriples)
     return left >= 2 ? 2 : 1;
   return left == 3 ? 3 : (left == 1 ? 1 : 2);
 }

@@ -83,6 +83,8 @@ void sectionPhaseResponseBody(const AnalogSection* sections, std::size_t section
                               float* im, std::size_t n);
 void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
                              std::size_t n);
+void sectionMagnitudeSquaredBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                                 std::size_t n);
 
 // Shape table.
 void shapeMagnitudeSplit(const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);

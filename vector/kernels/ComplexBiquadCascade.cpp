@@ -1,7 +1,8 @@
 // Complex biquad cascade: records of a complex two-pole stage and a real
 // output stage, in place over float or double channels, computed in double.
 // Records whose imaginary parts are all zero are two real biquads in series
-// and run on the real two-section kernels.
+// and run on the real two-section kernels. The wide builds fuse the step's
+// products and take one complex record per pass on both paths.
 
 #include "vector/kernels/BiquadSectionKernels.h"
 #include "vector/kernels/BuildKernels.h"
@@ -19,6 +20,13 @@ using lanes::Lanes;
 using lanes::rampedStart;
 
 constexpr std::size_t kChunk = 128;
+
+// The SSE2 build's ramped path runs adjacent complex records two per pass.
+#if HV_ISA_SSE2
+constexpr bool kPairedComplexRecords = true;
+#else
+constexpr bool kPairedComplexRecords = false;
+#endif
 
 // Positions of the 15 coefficients in a record; increments follow at +15.
 enum Coefficient { A1re, A1im, A2re, A2im, B1re, B1im, B2re, B2im, D1, D2, C1re, C1im, C2re, C2im, G, kCount };
@@ -39,6 +47,14 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
 
   V k[Records][kCount];
   V dk[Records][kCount];
+#if HV_ISA_AVX2
+  // Ramped in the AVX2 build: the values and increments in four 256-bit
+  // groups of the record's order (the last lane unused), so the per-sample
+  // ramp is four additions and the 16 registers stay free for the recursion
+  // (the AVX-512 build holds everything in its 32 registers).
+  alignas(32) double rampValues[Records][16] = {};
+  alignas(32) double rampIncrements[Records][16] = {};
+#endif
   V x1[Records], x2[Records], z1re[Records], z1im[Records], z2re[Records], z2im[Records], y1[Records], y2[Records];
   for (int r = 0; r < Records; ++r) {
     double values[2 * kCount];
@@ -47,6 +63,10 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
       if constexpr (Ramped) {
         k[r][j] = L::splat(rampedStart(values[j], values[kCount + j], rampStart));
         dk[r][j] = L::splat(values[kCount + j]);
+#if HV_ISA_AVX2
+        rampValues[r][j] = rampedStart(values[j], values[kCount + j], rampStart);
+        rampIncrements[r][j] = values[kCount + j];
+#endif
       } else {
         k[r][j] = L::splat(values[j]);
       }
@@ -67,6 +87,14 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
     V x = L::load(src, i);
     for (int r = 0; r < Records; ++r) {
       const V* c = k[r];
+#if HV_ISA_AVX2
+      V ramped[kCount];
+      if constexpr (Ramped) {
+        for (int j = 0; j < kCount; ++j) ramped[j] = L::splat(rampValues[r][j]);
+        c = ramped;
+      }
+#endif
+#if HV_ISA_SSE2
       const V zre = L::sub(
           L::add(L::mul(c[A1im], z1im[r]),
                  L::sub(L::add(L::mul(c[A2im], z2im[r]),
@@ -84,6 +112,29 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
                                L::mul(c[C1im], z1im[r]))),
                  L::mul(c[D2], y2[r])),
           L::mul(c[D1], y1[r]));
+#else
+      // Each sum from its first product on, every further term fused.
+      V zre = L::mul(c[B2re], x2[r]);
+      zre = L::fmadd(c[B1re], x1[r], zre);
+      zre = L::fmadd(c[G], x, zre);
+      zre = L::fmadd(c[A2im], z2im[r], zre);
+      zre = L::fnmadd(c[A2re], z2re[r], zre);
+      zre = L::fmadd(c[A1im], z1im[r], zre);
+      zre = L::fnmadd(c[A1re], z1re[r], zre);
+      V y = L::mul(c[C2re], z2re[r]);
+      y = L::fnmadd(c[C2im], z2im[r], y);
+      y = L::fmadd(c[C1re], z1re[r], y);
+      y = L::fnmadd(c[C1im], z1im[r], y);
+      y = L::fmadd(c[G], zre, y);
+      y = L::fnmadd(c[D2], y2[r], y);
+      y = L::fnmadd(c[D1], y1[r], y);
+      V zim = L::mul(c[B2im], x2[r]);
+      zim = L::fmadd(c[B1im], x1[r], zim);
+      zim = L::fnmadd(c[A2im], z2re[r], zim);
+      zim = L::fnmadd(c[A2re], z2im[r], zim);
+      zim = L::fnmadd(c[A1im], z1re[r], zim);
+      zim = L::fnmadd(c[A1re], z1im[r], zim);
+#endif
       x2[r] = x1[r];
       x1[r] = x;
       z2re[r] = z1re[r];
@@ -96,8 +147,15 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
     }
     L::store(dst, i, x);
     if constexpr (Ramped) {
+#if !HV_ISA_AVX2
       for (int r = 0; r < Records; ++r)
         for (int j = 0; j < kCount; ++j) k[r][j] = L::add(k[r][j], dk[r][j]);
+#else
+      for (int r = 0; r < Records; ++r)
+        for (int q = 0; q < 16; q += 4)
+          _mm256_store_pd(rampValues[r] + q,
+                          _mm256_add_pd(_mm256_load_pd(rampValues[r] + q), _mm256_load_pd(rampIncrements[r] + q)));
+#endif
     }
   }
 
@@ -145,7 +203,7 @@ struct Chain {
   // Records taken by the pass that starts at chain position k: two complex
   // records of one run in a ramped call, else one.
   int passRecords(std::size_t k) const {
-    if (ramped && !isReal(k) && k + 1 < size() && !isReal(k + 1))
+    if (kPairedComplexRecords && ramped && !isReal(k) && k + 1 < size() && !isReal(k + 1))
       return 2;
     return 1;
   }
@@ -247,7 +305,7 @@ void runPass(const Chain& chain, std::size_t k, int records, std::size_t firstCh
     for (int ch = 0; ch < C; ++ch)
       states[r * C + ch] = chain.state(firstChannel + static_cast<std::size_t>(ch), k + static_cast<std::size_t>(r));
   if (records == 2) {
-    if constexpr (Ramped)
+    if constexpr (Ramped && kPairedComplexRecords)
       complexGroup<2, Pair, true, In, Out>(recs, states, src, dst, count, rampStart);
   } else {
     complexGroup<1, Pair, Ramped, In, Out>(recs, states, src, dst, count, rampStart);

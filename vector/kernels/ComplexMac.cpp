@@ -1,10 +1,13 @@
 // Sum of element-wise products of split-complex arrays. The terms go in
 // passes of 4, then 2, then 1, so the running value crosses memory once per
 // four terms instead of once per term.
+// This is the SSE2 build's; the wide builds have ComplexMacWide.cpp.
 
 #include "vector/kernels/BuildKernels.h"
 
 #include <immintrin.h>
+
+#if HV_ISA_SSE2
 
 namespace hvvl {
 namespace HV_ISA_NS {
@@ -80,3 +83,5 @@ void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCoun
 
 }  // namespace HV_ISA_NS
 }  // namespace hvvl
+
+#endif  // HV_ISA_SSE2

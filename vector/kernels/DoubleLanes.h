@@ -2,7 +2,9 @@
 // Double-precision lanes for the filter kernels of one build: a channel pair
 // rides in the two lanes of a 128-bit vector, a single channel in a plain
 // double, with the same operations in the same order, so a channel's result
-// does not depend on whether it runs in a pair or alone.
+// does not depend on whether it runs in a pair or alone. The wide builds add
+// fused multiply-adds: fmadd = a·b + c, fmsub = a·b − c, fnmadd = −(a·b) + c,
+// fnmsub = −(a·b) − c, each rounded once.
 
 #ifndef HV_ISA_NS
 #error "compile this build's sources through hvk_add_isa_objects"
@@ -10,6 +12,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 
 namespace hvvl {
@@ -30,6 +33,12 @@ struct Lanes<true> {
   static V add(V a, V b) { return _mm_add_pd(a, b); }
   static V sub(V a, V b) { return _mm_sub_pd(a, b); }
   static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+#if !HV_ISA_SSE2
+  static V fmadd(V a, V b, V c) { return _mm_fmadd_pd(a, b, c); }
+  static V fmsub(V a, V b, V c) { return _mm_fmsub_pd(a, b, c); }
+  static V fnmadd(V a, V b, V c) { return _mm_fnmadd_pd(a, b, c); }
+  static V fnmsub(V a, V b, V c) { return _mm_fnmsub_pd(a, b, c); }
+#endif
 
   template <typename T>
   static V load(const T* const* src, std::size_t i) {
@@ -70,6 +79,12 @@ struct Lanes<false> {
   static V add(V a, V b) { return a + b; }
   static V sub(V a, V b) { return a - b; }
   static V mul(V a, V b) { return a * b; }
+#if !HV_ISA_SSE2
+  static V fmadd(V a, V b, V c) { return std::fma(a, b, c); }
+  static V fmsub(V a, V b, V c) { return std::fma(a, b, -c); }
+  static V fnmadd(V a, V b, V c) { return std::fma(-a, b, c); }
+  static V fnmsub(V a, V b, V c) { return std::fma(-a, b, -c); }
+#endif
 
   template <typename T>
   static V load(const T* const* src, std::size_t i) {
@@ -82,9 +97,38 @@ struct Lanes<false> {
 };
 
 // A coefficient at its value for the kernel's first sample: base + delta ×
-// rampStart, one multiplication and one addition (the base alone at 0).
+// rampStart (the base alone at 0), one multiplication and one addition in
+// the SSE2 build, one fused multiply-add in the wide builds.
 inline double rampedStart(double base, double delta, std::size_t rampStart) {
-  return rampStart == 0 ? base : base + delta * static_cast<double>(rampStart);
+  if (rampStart == 0)
+    return base;
+#if HV_ISA_SSE2
+  return base + delta * static_cast<double>(rampStart);
+#else
+  return std::fma(delta, static_cast<double>(rampStart), base);
+#endif
+}
+
+// One real section's output y = b0·x + b1·x1 + b2·x2 − a1·y1 − a2·y2. SSE2
+// rounds every step of ((b0·x + (b1·x1 + b2·x2)) − a2·y2) − a1·y1; the wide
+// builds round b2·x2 and fuse every further term, the ramped kernels keeping
+// the partial sum negated (the same value, up to the sign of an exact zero).
+template <bool Ramped, typename L>
+inline typename L::V sectionOutput(typename L::V b0, typename L::V b1, typename L::V b2, typename L::V a1,
+                                   typename L::V a2, typename L::V x, typename L::V x1, typename L::V x2,
+                                   typename L::V y1, typename L::V y2) {
+#if HV_ISA_SSE2
+  return L::sub(L::sub(L::add(L::mul(b0, x), L::add(L::mul(b1, x1), L::mul(b2, x2))), L::mul(a2, y2)),
+                L::mul(a1, y1));
+#else
+  auto p = L::mul(b2, x2);
+  p = L::fmadd(b1, x1, p);
+  p = L::fmadd(b0, x, p);
+  if constexpr (Ramped)
+    return L::fnmsub(a1, y1, L::fmsub(a2, y2, p));
+  else
+    return L::fnmadd(a1, y1, L::fnmadd(a2, y2, p));
+#endif
 }
 
 }  // namespace lanes

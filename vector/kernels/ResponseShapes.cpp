@@ -1,9 +1,12 @@
 // Analytic filter shapes: power responses built from fast single-precision
 // log2 and exp2, multiplied into a gain array (power) or into a spectrum
 // (amplitude).
+// This is the SSE2 build's; the wide builds have ResponseShapesWide.cpp.
 
 #include "vector/kernels/BuildKernels.h"
 #include "vector/kernels/FloatLanes.h"
+
+#if HV_ISA_SSE2
 
 namespace hvvl {
 namespace HV_ISA_NS {
@@ -206,3 +209,5 @@ void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, s
 
 }  // namespace HV_ISA_NS
 }  // namespace hvvl
+
+#endif  // HV_ISA_SSE2

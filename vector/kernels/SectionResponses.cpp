@@ -1,6 +1,8 @@
 // Frequency responses of second-order sections applied to arrays: digital
 // sections on the unit circle, analog sections at angular frequencies. The
 // coefficients are packed into float, at most 16 sections per pass.
+// The kernels here are the SSE2 build's (the wide builds have
+// SectionResponsesWide.cpp); the slot entries at the end serve every build.
 
 #include "vector/kernels/BuildKernels.h"
 #include "vector/kernels/FloatLanes.h"
@@ -9,6 +11,8 @@
 
 namespace hvvl {
 namespace HV_ISA_NS {
+
+#if HV_ISA_SSE2
 
 namespace {
 
@@ -182,41 +186,6 @@ void biquadParallelResponseHalf(const DigitalSection* sections, std::size_t sect
   }
 }
 
-namespace {
-
-// First point with x < 0 (NaN counts as negative); points with x ≥ 0 come first.
-std::size_t firstNegative(const float* x, std::size_t n) {
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (x[mid] >= 0.0f)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
-}  // namespace
-
-void biquadCascadeResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
-                           float* re, float* im, std::size_t n) {
-  if (n == 0 || sectionCount == 0)
-    return;
-  const std::size_t m = firstNegative(x, n);
-  biquadCascadeResponseHalf(sections, sectionCount, x, y, re, im, 1.0f, m);
-  biquadCascadeResponseHalf(sections, sectionCount, x + m, y + m, re + m, im + m, -1.0f, n - m);
-}
-
-void biquadParallelResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
-                            float* re, float* im, std::size_t n) {
-  if (n == 0)
-    return;
-  const std::size_t m = firstNegative(x, n);
-  biquadParallelResponseHalf(sections, sectionCount, x, y, re, im, 1.0f, m);
-  biquadParallelResponseHalf(sections, sectionCount, x + m, y + m, re + m, im + m, -1.0f, n - m);
-}
-
 // ---- analog sections --------------------------------------------------------------
 
 namespace {
@@ -326,6 +295,50 @@ void sectionPhaseResponseBody(const AnalogSection* sections, std::size_t section
   analogPasses<AnalogMode::Phase>(sections, sectionCount, w, re, im, n);
 }
 
+void sectionMagnitudeSquaredBody(const AnalogSection* sections, std::size_t sectionCount, const float* w,
+                                 float* gain, std::size_t n) {
+  analogPasses<AnalogMode::MagnitudeSquared>(sections, sectionCount, w, gain, nullptr, n);
+}
+
+#endif  // HV_ISA_SSE2
+
+// ---- slot entries, shared by every build -------------------------------------
+
+namespace {
+
+// First point with x < 0 (NaN counts as negative); points with x ≥ 0 come first.
+std::size_t firstNegative(const float* x, std::size_t n) {
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (x[mid] >= 0.0f)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void biquadCascadeResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+                           float* re, float* im, std::size_t n) {
+  if (n == 0 || sectionCount == 0)
+    return;
+  const std::size_t m = firstNegative(x, n);
+  biquadCascadeResponseHalf(sections, sectionCount, x, y, re, im, 1.0f, m);
+  biquadCascadeResponseHalf(sections, sectionCount, x + m, y + m, re + m, im + m, -1.0f, n - m);
+}
+
+void biquadParallelResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+                            float* re, float* im, std::size_t n) {
+  if (n == 0)
+    return;
+  const std::size_t m = firstNegative(x, n);
+  biquadParallelResponseHalf(sections, sectionCount, x, y, re, im, 1.0f, m);
+  biquadParallelResponseHalf(sections, sectionCount, x + m, y + m, re + m, im + m, -1.0f, n - m);
+}
+
 void sectionComplexResponse(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
                             float* im, std::size_t n) {
   sectionComplexResponseBody(sections, sectionCount, w, re, im, n);
@@ -338,7 +351,7 @@ void sectionPhaseResponse(const AnalogSection* sections, std::size_t sectionCoun
 
 void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
                              std::size_t n) {
-  analogPasses<AnalogMode::MagnitudeSquared>(sections, sectionCount, w, gain, nullptr, n);
+  sectionMagnitudeSquaredBody(sections, sectionCount, w, gain, n);
 }
 
 }  // namespace HV_ISA_NS

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P (
                        TextCase { "PanCentre", panRange(), 0.0f, "0", "", 0, "0" },
                        TextCase { "On", onOffRange(), 1.0f, "on", "", 0, "on" },
                        TextCase { "Off", onOffRange(), 0.0f, "off", "", 0, "off" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // (range, text) -> value, after limiting to the range.
 struct ParseCase
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P (
                        ParseCase { "OffZero", onOffRange(), "0", 0.0f },
                        ParseCase { "OffNan", onOffRange(), "nan", 0.0f },
                        ParseCase { "OffGarbage", onOffRange(), "maybe", 0.0f }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (ParameterRangeInt, MappingAndSteps)
 {

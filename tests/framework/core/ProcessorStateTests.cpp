@@ -130,8 +130,13 @@ TEST_F (ProcessorTest, MergeAppendsExtraChildrenAndKeepsOthers)
     int points = 0;
 
     for (const auto child : p.params)
+    {
         if (child.hasType ("point"))
-            EXPECT_EQ ((int) child.getProperty ("n"), points++);
+        {
+            EXPECT_EQ ((int) child.getProperty ("n"), points);
+            ++points;
+        }
+    }
 
     EXPECT_EQ (points, 3);
     EXPECT_TRUE (p.pluginData.getChildWithName ("live").isValid());

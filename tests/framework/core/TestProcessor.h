@@ -67,10 +67,10 @@ public:
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
 
-    void prepareProcessing (double rate, int blockSize) override
+    void prepareProcessing (double rate, int maximumBlockSize) override
     {
         preparedRate = rate;
-        preparedBlockSize = blockSize;
+        preparedBlockSize = maximumBlockSize;
         setLatencySamples (options.latency);
     }
 

@@ -4,6 +4,7 @@
 // testing the editor framework without the reverb.
 
 #include "framework/core/DataFolder.h"
+#include "framework/core/DataTree.h"
 #include "framework/core/GlobalSettings.h"
 #include "framework/core/Identifiers.h"
 #include "framework/core/PluginProcessor.h"
@@ -30,6 +31,38 @@ inline void pumpMessages()
 }
 
 inline const juce::Identifier gain ("gain");
+
+// A mouse event on a component, as JUCE would deliver it.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = {}, int clicks = 1,
+                                 juce::Time time = juce::Time::getCurrentTime())
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, time, pos, time,
+             clicks, false };
+}
+
+inline juce::MouseWheelDetails wheel (float dx, float dy, bool reversed = false)
+{
+    juce::MouseWheelDetails w;
+    w.deltaX = dx;
+    w.deltaY = dy;
+    w.isReversed = reversed;
+    w.isSmooth = false;
+    w.isInertial = false;
+    return w;
+}
+
+// Presses at one point and drags by steps of (dx, dy) pixels.
+template <typename Control>
+void drag (Control& c, juce::Point<float> from, juce::Point<float> by, int steps = 5, juce::ModifierKeys mods = {})
+{
+    const auto down = juce::ModifierKeys (mods.getRawFlags() | juce::ModifierKeys::leftButtonModifier);
+    c.mouseDown (mouseAt (c, from, down));
+
+    for (int i = 1; i <= steps; ++i)
+        c.mouseDrag (mouseAt (c, from + by * ((float) i / (float) steps), down));
+
+    c.mouseUp (mouseAt (c, from + by, mods));
+}
 
 class TestProcessor : public hvk::PluginProcessor
 {

@@ -1,0 +1,90 @@
+#include "framework/gui/GraphDisplayMouseGuide.h"
+
+#include "framework/gui/GraphDisplay.h"
+
+namespace hvk
+{
+GraphDisplayMouseGuide::GraphDisplayMouseGuide (GraphDisplay* d, DisplayAxis* axis, int direction, bool defer)
+    : deferUpdates (defer), display (d)
+{
+    const bool horizontal = direction == 0;
+    readout = std::make_unique<GraphDragHandle> (horizontal ? axis : &ownAxis, horizontal ? &ownAxis : axis,
+                                                 horizontal ? GraphDragHandle::verticalGuide : GraphDragHandle::horizontalGuide);
+    if (horizontal)
+    {
+        readout->setSize (28, 16);
+        readout->offset = { 13.0f, 0.0f };
+        readout->movableY = false;
+    }
+    else
+    {
+        readout->setSize (17, 12);
+        readout->offset = { 0.0f, 5.0f };
+        readout->movableX = false;
+    }
+    readout->setInterceptsMouseClicks (false, false);
+
+    if (display != nullptr)
+    {
+        display->addChildComponent (readout.get());
+        display->addMouseListener (this, true);
+    }
+}
+
+GraphDisplayMouseGuide::~GraphDisplayMouseGuide()
+{
+    if (display != nullptr)
+        display->removeMouseListener (this);
+    readout.reset();
+}
+
+void GraphDisplayMouseGuide::followMouse (const juce::MouseEvent& e)
+{
+    if (display == nullptr)
+        return;
+    auto p = e.getEventRelativeTo (display).position;
+    if (display->pinGuideX)
+        p.x = display->pinnedGuideX;
+    if (display->pinGuideY)
+        p.y = display->pinnedGuideY;
+    setPosition (p);
+}
+
+void GraphDisplayMouseGuide::mouseMove (const juce::MouseEvent& e) { followMouse (e); }
+void GraphDisplayMouseGuide::mouseDrag (const juce::MouseEvent& e) { followMouse (e); }
+
+void GraphDisplayMouseGuide::setPosition (juce::Point<float> pixel)
+{
+    const juce::Point<double> v (readout->xAxis->toValue (pixel.x), readout->yAxis->toValue (pixel.y));
+    if (v == value)
+        return;
+    value = v;
+    updatePending = true;
+    if (! deferUpdates)
+        applyPendingUpdate();
+}
+
+void GraphDisplayMouseGuide::setInside (bool isInside)
+{
+    if (inside == isInside)
+        return;
+    inside = isInside;
+    updatePending = true;
+    if (! deferUpdates)
+        applyPendingUpdate();
+}
+
+void GraphDisplayMouseGuide::mouseEnter (const juce::MouseEvent&) { setInside (true); }
+void GraphDisplayMouseGuide::mouseExit (const juce::MouseEvent&) { setInside (false); }
+
+void GraphDisplayMouseGuide::applyPendingUpdate()
+{
+    if (! updatePending)
+        return;
+    updatePending = false;
+    readout->setVisible (inside);
+    readout->value = value;
+    readout->updatePosition();
+    readout->repaint();
+}
+} // namespace hvk

@@ -1,0 +1,46 @@
+#pragma once
+
+// Follows the mouse over a display and shows the value under it with a
+// readout handle along one axis. With deferred updates, changes wait until the
+// owner applies them, so a fast mouse costs one update per timer tick.
+
+#include "framework/gui/DisplayAxis.h"
+#include "framework/gui/GraphDragHandle.h"
+
+#include <memory>
+
+namespace hvk
+{
+class GraphDisplay;
+
+class GraphDisplayMouseGuide : public juce::MouseListener
+{
+public:
+    // direction 0: a guide for a horizontal axis (vertical readout line);
+    // any other value: for a vertical axis.
+    GraphDisplayMouseGuide (GraphDisplay* display, DisplayAxis* axis, int direction, bool deferUpdates);
+    ~GraphDisplayMouseGuide() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+
+    void setPosition (juce::Point<float> pixel);
+    void applyPendingUpdate();
+
+    bool deferUpdates;
+    bool updatePending = false;
+    juce::Point<double> value { -1.0, -1.0 };
+    bool inside = false;
+    GraphDisplay* display; // not owned
+    DisplayAxisLinear ownAxis { 0.0, 1.0, 0.0f, 100.0f };
+    std::unique_ptr<GraphDragHandle> readout;
+
+private:
+    void followMouse (const juce::MouseEvent& e);
+    void setInside (bool isInside);
+
+    JUCE_DECLARE_NON_COPYABLE (GraphDisplayMouseGuide)
+};
+} // namespace hvk

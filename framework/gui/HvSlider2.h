@@ -1,0 +1,68 @@
+#pragma once
+
+// The framework's linear slider: a thin rail with a value bar and a round
+// handle; a click jumps to the pointer, a drag follows it 1:1 (1/20 with Ctrl
+// or Cmd).
+
+#include "framework/core/DataTree.h"
+#include "framework/gui/BorderlessPopup.h"
+#include "framework/gui/ControlHelpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace hvk
+{
+class hvSlider2 : public juce::Slider, public BorderlessPopupListener
+{
+public:
+    explicit hvSlider2 (const juce::String& name);
+
+    void popupClosed (juce::Component*) override {}
+    double snapValue (double attemptedValue, juce::Slider::DragMode) override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // A mouse coordinate along the axis to a normalised value, and back.
+    double positionToValue (float coordinate) const;
+    float valueToPosition (double value) const;
+
+    bool vertical = true;
+    bool flipped = false;
+    float trackLength = 0.0f;
+    float trackStart = 0.0f;
+    juce::Point<float> lastMousePos;
+    juce::Point<float> dragPosition;
+    bool dragging = false;
+    juce::Time lastWheelTime;
+    bool wheelEitherAxis = false;
+    float arcOrigin = 0.0f;
+    juce::String unitText;
+    juce::String valueText;
+    juce::Label valueLabel;
+    std::vector<TickEntry> ticks;
+};
+
+class hvSlider2VT : public hvSlider2
+{
+public:
+    using hvSlider2::hvSlider2;
+
+    void attachWithParamRange (const juce::ValueTree& tree, const juce::Identifier& property, const ParameterRange* range,
+                               juce::UndoManager* undoManager);
+    void mouseDown (const juce::MouseEvent&) override;
+
+    bool hasDefault = false;
+    double defaultValue = 0.0;
+    DataTree binding { nullptr };
+    juce::Identifier propertyId;
+    const ParameterRange* range = nullptr; // not owned
+};
+} // namespace hvk

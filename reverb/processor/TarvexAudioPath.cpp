@@ -1,0 +1,346 @@
+// The reverb's work on the audio thread: prepare, the per-block path, the
+// re-prepare at full bypass, the tempo query and the tail length.
+
+#include "reverb/processor/TarvexAudioProcessor.h"
+
+#include "framework/core/HostParam.h"
+#include "reverb/processor/FastLevelMath.h"
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexRanges.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pr = hvk::pr;
+
+namespace
+{
+constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
+constexpr int synchronousRenderStep = 512;
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int p = 1;
+    while (p < n && p < (1 << 30))
+        p <<= 1;
+    return p;
+}
+
+// Flush-to-zero and denormals-are-zero for the rest of the scope.
+struct DenormalGuard
+{
+    juce::ScopedNoDenormals guard;
+};
+} // namespace
+
+double TarvexAudioProcessor::getTailLengthSeconds() const
+{
+    // The longest reverb tail, in seconds, so hosts rendering offline do not cut it.
+    return 20.5;
+}
+
+void TarvexAudioProcessor::followSegmentCount() noexcept
+{
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    if (model.segmentCount == engine.numSlots)
+        return;
+    const int old = engine.numSlots;
+    engine.numSlots = model.segmentCount;
+    engine.setNumSlots (model.segmentCount);
+    for (int i = old; i < model.segmentCount; ++i)
+        engine.resetSlot (i);
+    controller.effectsChanged.store (true);
+}
+
+void TarvexAudioProcessor::renderSegmentsUpTo (int targetIndex) noexcept
+{
+    auto& model = controller.impulseModel;
+    while (model.renderPosition >= 0 && model.renderPosition < targetIndex && model.renderPosition < model.segmentCount)
+    {
+        if (model.numChannels == 1)
+            model.renderStepMono (synchronousRenderStep);
+        else
+            model.renderStepStereo (synchronousRenderStep);
+    }
+}
+
+void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)
+{
+    blockSize = std::max (1, newBlockSize);
+    currentSampleRate = newSampleRate;
+    dryCopy.setSize (2, blockSize, false, false, true);
+    DenormalGuard noDenormals;
+
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    const int numChannels = std::clamp (getTotalNumOutputChannels(), 1, 2);
+
+    const double rate = currentSampleRate;
+    if (controller.sampleRate != rate)
+    {
+        controller.sampleRate = rate;
+        controller.renderRequested.store (true);
+        controller.effectsChanged.store (true);
+    }
+    controller.blockSize = blockSize;
+
+    model.sampleRate = rate;
+    model.msPerSample = static_cast<float> (1000.0 / std::max (rate, 100.0));
+    model.blockSize = blockSize;
+    model.numChannels = numChannels;
+
+    engine.prepare (blockSize, numChannels, rate);
+    if (engine.renderRestartNeeded)
+    {
+        // The loaded segments were rendered for another channel count.
+        engine.renderRestartNeeded = false;
+        controller.renderRequested.store (true);
+        controller.effectsChanged.store (true);
+    }
+    const int slots = model.prepare();
+    engine.setNumSlots (slots);
+
+    controller.secondsSinceRender = 1000.0f; // the next request starts at once
+
+    if (controller.takeRenderRequest())
+    {
+        controller.pullReflectionSettings();
+        model.startRender();
+        followSegmentCount();
+        controller.loadedSegments = 0;
+    }
+    if (controller.takeEffectsChange())
+    {
+        controller.pullEffectEnables();
+        model.updateSegmentEffects();
+        engine.applySegmentSettings (model);
+    }
+
+    // Render synchronously every segment the first blocks will need before
+    // the per-block render could deliver it.
+    if (controller.loadedSegments >= 0)
+    {
+        long long reach = 0;
+        for (int s = 0; s < model.segmentCount; ++s)
+        {
+            const auto& layout = model.segments[static_cast<size_t> (s)]->layout;
+            const long long r = (2LL * layout.end) / 3 - layout.start + nextPowerOfTwo (layout.end - layout.start) + 1025;
+            reach = std::max (reach, r);
+        }
+        int target = controller.loadedSegments;
+        for (int s = controller.loadedSegments; s < model.segmentCount; ++s)
+            if (model.segments[static_cast<size_t> (s)]->layout.start < reach)
+                target = s;
+        renderSegmentsUpTo (target);
+        while (controller.loadedSegments < model.renderPosition && controller.loadedSegments < model.segmentCount)
+            engine.loadImpulseSegment (model, controller.loadedSegments++);
+    }
+
+    engine.prepare (blockSize, numChannels, rate);
+    // The ramps start at the levels set now, so a level that is off lets
+    // nothing through while the first ramp would run.
+    applyLevelTargets();
+    dryGain.reset (rate);
+    wetGain.reset (rate);
+    detector->prepare (blockSize, rate);
+    setLatencySamples (detector->latencySamples());
+}
+
+void TarvexAudioProcessor::applyLevelTargets() noexcept
+{
+    auto levelGain = [] (float dB) {
+        const float v = pr::limitToRange (pr::dryWetLevelRange, dB);
+        return v > pr::dryWetLevelRange.minimum ? tarvex::fastDbToGain (v) : 0.0f;
+    };
+    dryGain.setTarget (levelGain (hostValue (5)));
+    wetGain.setTarget (levelGain (hostValue (6)));
+}
+
+void TarvexAudioProcessor::resetRunningState() noexcept
+{
+    DenormalGuard noDenormals;
+    const int numChannels = std::clamp (getTotalNumOutputChannels(), 1, 2);
+    controller.engine.prepare (blockSize, numChannels, currentSampleRate);
+    dryGain.reset (currentSampleRate);
+    wetGain.reset (currentSampleRate);
+    detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
+}
+
+void TarvexAudioProcessor::afterProcessBlock()
+{
+    if (fadeRemaining <= 0.0 && fadeGain == 0.0)
+        resetRunningState();
+}
+
+bool TarvexAudioProcessor::queryPlayHead (juce::AudioPlayHead::CurrentPositionInfo& info)
+{
+    info.resetToDefault();
+    info.bpm = 120.0;
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return false;
+    const auto position = playHead->getPosition();
+    if (! position.hasValue())
+        return false;
+
+    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const double offsetSeconds = static_cast<double> (subBlockOffset) / rate;
+    if (const auto bpm = position->getBpm())
+        info.bpm = *bpm;
+    if (const auto samples = position->getTimeInSamples())
+        info.timeInSamples = *samples + subBlockOffset;
+    if (const auto seconds = position->getTimeInSeconds())
+        info.timeInSeconds = *seconds + offsetSeconds;
+    if (const auto ppq = position->getPpqPosition())
+        info.ppqPosition = *ppq + offsetSeconds * info.bpm / 60.0;
+    if (const auto signature = position->getTimeSignature())
+    {
+        info.timeSigNumerator = signature->numerator;
+        info.timeSigDenominator = signature->denominator;
+    }
+    if (const auto loop = position->getLoopPoints())
+    {
+        info.ppqLoopStart = loop->ppqStart;
+        info.ppqLoopEnd = loop->ppqEnd;
+    }
+    if (const auto frameRate = position->getFrameRate())
+        info.frameRate = *frameRate;
+    if (const auto barStart = position->getPpqPositionOfLastBarStart())
+        info.ppqPositionOfLastBarStart = *barStart;
+    if (const auto origin = position->getEditOriginTime())
+        info.editOriginTime = *origin;
+    info.isPlaying = position->getIsPlaying();
+    info.isRecording = position->getIsRecording();
+    info.isLooping = position->getIsLooping();
+    return true;
+}
+
+void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = std::min (buffer.getNumChannels(), 2);
+    if (n <= 0 || numChannels <= 0)
+        return;
+
+    auto& det = *detector;
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    det.applySettings();
+
+    // 1. A mono input feeds both sides of a stereo output.
+    if (numChannels == 2 && getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    // 2. Latency follows whether the lookahead detector is in use.
+    const int latency = det.latencySamples();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    // 3./4. Tempo.
+    juce::AudioPlayHead::CurrentPositionInfo position;
+    double bpm = 120.0;
+    if (queryPlayHead (position) && position.bpm != 0.0 && ! std::isnan (position.bpm))
+        bpm = position.bpm;
+    bpm = std::clamp (bpm, 5.0, 500.0);
+    tempo.store (bpm, std::memory_order_relaxed);
+    if (bpm != controller.tempo)
+    {
+        controller.tempo = bpm;
+        if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+        {
+            controller.renderRequested.store (true);
+            controller.effectsChanged.store (true);
+        }
+    }
+
+    // 5. Threshold.
+    det.threshold = tarvex::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
+    det.thresholdHalf = det.threshold * 0.5f;
+
+    // 6.-9. Detector, dry copy, lookahead delay.
+    det.analyse (buffer, n);
+    dryCopy.makeCopyOf (buffer, true);
+    if (! det.transientPositions.empty())
+        tailResetSeen.store (true, std::memory_order_relaxed);
+    det.delayByLookahead (dryCopy, buffer, n);
+
+    // 10.
+    const bool userReset = hostValue (25) != 0.0f;
+
+    // 11. Render start, at most once per 0.2 s of audio; requests made
+    // meanwhile merge into the next start.
+    if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
+    {
+        controller.secondsSinceRender = 0.0f;
+        controller.pullReflectionSettings();
+        const int timeBase = controller.published.timeBase.load();
+        const int preDelayBase = controller.published.preDelayBase.load();
+        const double t = controller.tempo;
+        model.settings.timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
+        model.settings.predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
+        model.startRender();
+        followSegmentCount();
+        controller.loadedSegments = 0;
+    }
+
+    // 12.
+    controller.secondsSinceRender += static_cast<float> (n) / static_cast<float> (controller.sampleRate);
+
+    // 13. Effect changes that need no new impulse apply at once.
+    if (controller.takeEffectsChange())
+    {
+        controller.pullEffectEnables();
+        model.updateSegmentEffects();
+        engine.applySegmentSettings (model);
+    }
+
+    // 14. One and a half blocks of synthesis per block.
+    if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+    {
+        if (model.numChannels == 1)
+            model.renderStepMono ((3 * n) / 2);
+        else
+            model.renderStepStereo ((3 * n) / 2);
+    }
+
+    // 15. A segment reaches the engine in the block its render finishes.
+    while (controller.loadedSegments >= 0 && controller.loadedSegments < model.segmentCount
+           && controller.loadedSegments < model.renderPosition)
+        engine.loadImpulseSegment (model, controller.loadedSegments++);
+
+    // 16. The reset button: one reset when it goes on, silence while held.
+    const bool resetEdge = controller.takeUserTailResetEdge();
+    if ((userReset || resetEdge) && ! engine.holdSilent)
+        engine.resetPending = true;
+    engine.holdSilent = userReset;
+
+    // 17. The buffer becomes the wet signal.
+    engine.process (buffer.getWritePointer (0), n, numChannels == 2 ? buffer.getWritePointer (1) : nullptr,
+                    numChannels == 2 ? n : 0, det.transientPositions.data(), static_cast<int> (det.transientPositions.size()));
+
+    // 18. Ducking.
+    if (det.isDuckingActive())
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), det.getDuckGains(), n);
+
+    // 19.-21. Levels; the range's minimum is off (exactly 0).
+    applyLevelTargets();
+    wetGain.process (buffer, n);
+    if (dryGain.target != 0.0f || dryGain.current != 0.0f)
+    {
+        dryGain.process (dryCopy, n);
+        if (! dryCopy.hasBeenCleared())
+            for (int c = 0; c < numChannels && c < dryCopy.getNumChannels(); ++c)
+            {
+                if (buffer.hasBeenCleared())
+                    buffer.copyFrom (c, 0, dryCopy, c, 0, n);
+                else
+                    buffer.addFrom (c, 0, dryCopy, c, 0, n);
+            }
+    }
+
+    // 22.
+    elapsedSeconds.store (elapsedSeconds.load (std::memory_order_relaxed) + static_cast<double> (n) / currentSampleRate,
+                          std::memory_order_relaxed);
+}

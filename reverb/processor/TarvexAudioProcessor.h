@@ -1,0 +1,93 @@
+#pragma once
+
+// The reverb plug-in's processor: the product's data on the framework's
+// processor base, the per-block audio path (tempo, lookahead detector,
+// throttled impulse re-render, convolution engine, ducking, levels) and the
+// state hooks.
+
+#include "framework/core/DataTree.h"
+#include "framework/core/PluginProcessor.h"
+#include "reverb/processor/GainRamp.h"
+#include "reverb/processor/LookaheadDetector.h"
+#include "reverb/processor/ReverbDataController.h"
+
+#include <atomic>
+#include <memory>
+
+class TarvexAudioProcessor : public hvk::PluginProcessor
+{
+public:
+    using GainRamp = tarvex::GainRamp;
+    using LookaheadDetector = tarvex::LookaheadDetector;
+    using RunningMaxWindow = tarvex::RunningMaxWindow;
+    using EnvelopeFollower = tarvex::EnvelopeFollower;
+
+    static constexpr int numHostParameters = 32;
+
+    TarvexAudioProcessor();
+    ~TarvexAudioProcessor() override;
+
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Host's prepare (any thread, never during processing): sizes every
+    // buffer, lays out the impulse and renders its first segments.
+    void prepareProcessing (double sampleRate, int maximumBlockSize) override;
+    // Audio thread, once per sub-block.
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread, at the end of a block in which the bypass crossfade ended.
+    void afterProcessBlock() override;
+
+    void handleGuiEvent (juce::ValueTree& event) override;
+    void stripTransientState (juce::ValueTree& state) override;
+    void adjustLoadedState (juce::ValueTree& merged) override;
+    void stateLoaded() override;
+    bool upgradeState (juce::ValueTree& loaded) override;
+    void timerUpdate() override;
+
+    void setupData (hvk::PluginProcessor* processor);
+    // Message thread: the "lookahead" callback. The audio thread applies it at its next block.
+    void setLookahead (float ms);
+    // Audio thread: fills the position from the host's play head, offset to the sub-block.
+    bool queryPlayHead (juce::AudioPlayHead::CurrentPositionInfo& info);
+
+    // Why the last state was not loaded (empty when it was); message thread.
+    juce::String getStateRejection() const { return stateRejection; }
+
+    hvk::ReverbDataController& getController() noexcept { return controller; }
+    LookaheadDetector& getDetector() noexcept { return *detector; }
+    double getTempo() const noexcept { return tempo.load(); }
+    double getElapsedSeconds() const noexcept { return elapsedSeconds.load(); }
+
+private:
+    // Audio thread: what a re-prepare at full bypass does, without allocating
+    // and without rendering: engine, detector and ramps back to their start.
+    void resetRunningState() noexcept;
+    float hostValue (int index) const noexcept;
+    // Audio thread: the dry and wet ramps head for the host parameters' levels.
+    void applyLevelTargets() noexcept;
+    void renderSegmentsUpTo (int targetIndex) noexcept;
+    void followSegmentCount() noexcept;
+    void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
+
+    int blockSize = 512;
+    double currentSampleRate = 44100.0; // the base's own sampleRate belongs to its wrapper
+    std::atomic<double> elapsedSeconds { 0.0 };
+    std::atomic<double> tempo { 120.0 };
+    std::atomic<bool> tailResetSeen { false };
+    bool dryLockKept = false;
+    bool wetLockKept = false;
+    juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy
+    hvk::DataTree paramsData { nullptr };
+    GainRamp dryGain;
+    GainRamp wetGain;
+    std::unique_ptr<LookaheadDetector> detector;
+    hvk::ReverbDataController controller;
+    juce::String stateRejection;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvexAudioProcessor)
+};

@@ -1,0 +1,647 @@
+#include "reverb/processor/TarvexAudioProcessor.h"
+
+#include "AllocationCounter.h"
+#include "framework/core/HostParam.h"
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexRanges.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace id = hvk::id;
+namespace pr = hvk::pr;
+
+namespace
+{
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    double bpm = 120.0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+};
+
+constexpr int block = 256;
+
+struct Processor : ::testing::Test
+{
+    std::unique_ptr<TarvexAudioProcessor> proc = std::make_unique<TarvexAudioProcessor>();
+    juce::MidiBuffer midi;
+
+    juce::ValueTree params() { return proc->params; }
+    hvk::ReverbDataController& ctl() { return proc->getController(); }
+
+    void prepare (double rate = 48000.0, int size = block) { proc->prepareToPlay (rate, size); }
+
+    // One host block through the framework's wrapper.
+    void run (juce::AudioBuffer<float>& b) { proc->processBlock (b, midi); }
+
+    // n samples of a signal through the processor in blocks; the output comes back.
+    std::vector<float> runSignal (const std::vector<float>& in, int channel = 0, int channels = 2)
+    {
+        std::vector<float> out (in.size());
+        juce::AudioBuffer<float> b (channels, block);
+        for (size_t start = 0; start < in.size(); start += block)
+        {
+            const int n = static_cast<int> (std::min<size_t> (block, in.size() - start));
+            b.setSize (channels, n, false, false, true);
+            b.clear();
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    b.setSample (c, i, in[start + static_cast<size_t> (i)]);
+            run (b);
+            for (int i = 0; i < n; ++i)
+                out[start + static_cast<size_t> (i)] = b.getSample (channel, i);
+        }
+        return out;
+    }
+
+    void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
+};
+
+double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        e += static_cast<double> (x[i]) * x[i];
+    return e;
+}
+} // namespace
+
+TEST_F (Processor, ConstructionWritesTheProductProperties)
+{
+    auto p = params();
+    EXPECT_EQ (p[id::progname].toString(), "Init");
+    EXPECT_EQ (p[id::presetdesc].toString(), "Click to edit this preset description.");
+    EXPECT_EQ (static_cast<double> (p[id::duckingmeter]), 1.0);
+    EXPECT_EQ (static_cast<double> (p[id::bpm]), 120.0);
+    EXPECT_EQ (static_cast<double> (p[id::lookahead]), 10.0);
+    EXPECT_EQ (static_cast<double> (p[id::inputthreshold]), -10.0);
+
+    const std::pair<int, const char*> names[] = {
+        { 0, "Bypass" }, { 1, "Time Base" }, { 2, "Reverb Time" }, { 3, "PreDelay Base" }, { 4, "Pre Delay" },
+        { 5, "Dry Level" }, { 6, "Wet Level" }, { 9, "Refl Type" }, { 10, "Room Size" }, { 11, "Refl Level" },
+        { 16, "PeqA On" }, { 17, "PeqB On" }, { 20, "Chorus On" }, { 21, "Phase Dist On" }, { 22, "Sat On" },
+        { 25, "Reset Tail" }, { 26, "Inp Dyn Thresh" }, { 27, "Transient Reset" }, { 28, "Ducking Enabled" },
+        { 29, "Ducking Amount" }, { 30, "Ducking Release" }, { 31, "Dyn Lookahead" }, { 7, "reserve7" }, { 24, "reserve24" },
+    };
+    for (const auto& [index, name] : names)
+        EXPECT_EQ (proc->hostParams[static_cast<size_t> (index)]->getName (100), name) << index;
+    EXPECT_EQ (proc->hostParams[26]->getName (8), "InDynThr"); // short name when the host asks for few characters
+    EXPECT_EQ (&proc->hostParams[5]->getRange(), &proc->hostParams[6]->getRange());
+    EXPECT_EQ (proc->getBypassParameter(), proc->hostParams[0]);
+}
+
+TEST_F (Processor, DetectorFollowsItsProperties)
+{
+    auto& det = proc->getDetector();
+    EXPECT_FLOAT_EQ (det.duckingAmount.load(), 1.0f); // 100 % becomes a fraction
+    setParam (id::duckingamount, 250.0);
+    EXPECT_FLOAT_EQ (det.duckingAmount.load(), 2.5f);
+    setParam (id::duckingamount, 1.0e9); // a crafted value stays within the range
+    EXPECT_FLOAT_EQ (det.duckingAmount.load(), 4.0f);
+
+    setParam (id::duckingmeter, 0.5);
+    setParam (id::duckingenabled, true); // switching on writes nothing
+    EXPECT_EQ (static_cast<double> (params()[id::duckingmeter]), 0.5);
+    setParam (id::duckingenabled, false);
+    EXPECT_EQ (static_cast<double> (params()[id::duckingmeter]), 1.0);
+}
+
+TEST_F (Processor, DefaultSnapshotEnvelopesHoldOnePoint)
+{
+    auto envelopes = proc->defaultState.getChildWithName (id::envelopes);
+    ASSERT_TRUE (envelopes.isValid());
+    int counted = 0;
+    for (auto e : envelopes)
+    {
+        auto points = e.getChildWithName (id::points);
+        if (! points.isValid())
+            continue;
+        EXPECT_EQ (points.getNumChildren(), 1) << e.getType().toString();
+        ++counted;
+    }
+    EXPECT_EQ (counted, 23);
+}
+
+TEST_F (Processor, BusLayoutsAndTail)
+{
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (Set in, Set out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (proc->isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (proc->isBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    EXPECT_TRUE (proc->isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (proc->isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_EQ (proc->getTailLengthSeconds(), 20.5); // seconds, so offline renders keep the whole tail
+}
+
+TEST_F (Processor, LatencyFollowsTheDetector)
+{
+    prepare (44100.0);
+    EXPECT_EQ (proc->getLatencySamples(), 0);
+    setParam (id::duckingenabled, true);
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    run (b);
+    EXPECT_EQ (proc->getLatencySamples(), 2205);
+    setParam (id::lookahead, 0.0);
+    run (b);
+    EXPECT_EQ (proc->getLatencySamples(), 0);
+}
+
+TEST_F (Processor, ReportedLatencyIsTheMeasuredOne)
+{
+    setParam (id::transienttailreset, true);
+    setParam (id::levelwet, pr::dryWetLevelRange.minimum); // dry only
+    prepare (48000.0);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2400);
+    std::vector<float> in (static_cast<size_t> (latency * 3), 0.0f);
+    in[100] = 0.5f;
+    const auto out = runSignal (in);
+    const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_EQ (static_cast<int> (peak - out.begin()), 100 + latency);
+    EXPECT_NEAR (*peak, 0.5f, 1e-6f);
+}
+
+TEST_F (Processor, LevelsAtTheirMinimumAreSilent)
+{
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::levelwet, pr::dryWetLevelRange.minimum);
+    prepare();
+    std::vector<float> in (48000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 97)
+        in[i] = 0.8f;
+    const auto out = runSignal (in);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], 0.0f) << i;
+}
+
+TEST_F (Processor, LevelChangesRampOverTwoMilliseconds)
+{
+    setParam (id::levelwet, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    std::vector<float> in (2048, 1.0f);
+    runSignal (in);
+    setParam (id::leveldry, -6.0);
+    const auto out = runSignal (std::vector<float> (block, 1.0f));
+    const float target = std::pow (10.0f, -6.0f / 20.0f);
+    EXPECT_GT (out[0], target);
+    EXPECT_NEAR (out[95], target, 1e-3f); // 96 samples at 48 kHz
+    EXPECT_NEAR (out[200], target, 1e-3f);
+}
+
+TEST_F (Processor, MonoInputFeedsBothOutputs)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (juce::AudioChannelSet::mono());
+    l.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (proc->setBusesLayout (l));
+    setParam (id::levelwet, pr::dryWetLevelRange.minimum);
+    prepare();
+    std::vector<float> in (2048, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 31)
+        in[i] = 0.25f;
+    juce::AudioBuffer<float> b (2, block);
+    for (size_t start = 0; start < in.size(); start += block)
+    {
+        b.clear();
+        for (int i = 0; i < block; ++i)
+            b.setSample (0, i, in[start + static_cast<size_t> (i)]);
+        run (b);
+        for (int i = 0; i < block; ++i)
+            ASSERT_EQ (b.getSample (1, i), b.getSample (0, i));
+    }
+}
+
+TEST_F (Processor, TempoIsClampedAndDefaults)
+{
+    FixedTempoPlayHead head;
+    proc->setPlayHead (&head);
+    prepare();
+    juce::AudioBuffer<float> b (2, block);
+    for (const auto& [host, expected] : { std::pair { 0.0, 120.0 }, { 2.0, 5.0 }, { 900.0, 500.0 }, { 97.0, 97.0 } })
+    {
+        head.bpm = host;
+        b.clear();
+        run (b);
+        EXPECT_EQ (proc->getTempo(), expected) << host;
+    }
+    proc->setPlayHead (nullptr);
+    run (b);
+    EXPECT_EQ (proc->getTempo(), 120.0);
+}
+
+TEST_F (Processor, TempoChangeRendersOnlyUnderBeatTiming)
+{
+    FixedTempoPlayHead head;
+    proc->setPlayHead (&head);
+    prepare();
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    for (int i = 0; i < 50; ++i)
+        run (b);
+    head.bpm = 90.0;
+    run (b);
+    EXPECT_FALSE (ctl().renderRequested.load()); // milliseconds: the tempo does not matter
+    EXPECT_GT (ctl().secondsSinceRender, 0.2f);
+
+    setParam (id::timebase, 1);
+    for (int i = 0; i < 50; ++i)
+        run (b);
+    head.bpm = 60.0;
+    run (b);
+    EXPECT_LT (ctl().secondsSinceRender, 0.01f); // a render started in this block
+    proc->setPlayHead (nullptr);
+}
+
+TEST_F (Processor, BeatTimingScalesTheImpulse)
+{
+    FixedTempoPlayHead head;
+    proc->setPlayHead (&head);
+    setParam (id::timebase, 1);
+    auto lengthAt = [&] (double bpm) {
+        head.bpm = bpm;
+        prepare();
+        juce::AudioBuffer<float> b (2, block);
+        b.clear();
+        for (int i = 0; i < 10; ++i) // the layout is fixed when the render starts
+            run (b);
+        const auto& model = ctl().impulseModel;
+        EXPECT_EQ (model.settings.timeScale, bpm / 120.0);
+        return std::pair { model.impulseLength, model.segments[static_cast<size_t> (model.segmentCount - 1)]->layout.start };
+    };
+    const auto at120 = lengthAt (120.0);
+    const auto at60 = lengthAt (60.0);
+    EXPECT_NEAR (static_cast<double> (at60.first) / at120.first, 2.0, 0.1);
+    EXPECT_GT (at60.second, at120.second); // the last segment starts later
+    proc->setPlayHead (nullptr);
+}
+
+TEST_F (Processor, RenderStartsAreThrottled)
+{
+    prepare (48000.0);
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    for (int i = 0; i < 100; ++i)
+        run (b);
+    const double blockSeconds = static_cast<double> (block) / 48000.0;
+    std::vector<int> starts;
+    float last = ctl().secondsSinceRender;
+    const int requestB = static_cast<int> (0.1 / blockSeconds);
+    for (int k = 0; k < 200; ++k)
+    {
+        if (k == 0 || k == requestB)
+            setParam (id::reflectionsroomsize, 20.0 + k);
+        run (b);
+        if (ctl().secondsSinceRender < last)
+            starts.push_back (k);
+        last = ctl().secondsSinceRender;
+    }
+    ASSERT_EQ (starts.size(), 2u);
+    EXPECT_EQ (starts[0], 0);
+    // The second starts in the first block after 0.2 s of audio since the first.
+    EXPECT_GT ((starts[1] - starts[0]) * blockSeconds, 0.2);
+    EXPECT_LE ((starts[1] - starts[0] - 1) * blockSeconds, 0.2 + 1e-9);
+}
+
+TEST_F (Processor, ImpulseGivesADecayThatMatchesTheReverbTime)
+{
+    // Volume from 0 dB at 40 ms straight down to silence (-60 dB) at 1000 ms:
+    // an energy decay of 60 dB in 0.96 s. The high cut is opened fully so
+    // the filter does not add its own decay.
+    auto& c = ctl().controllers;
+    auto vol = c[0].pointsTree.tree;
+    vol.getChild (2).setProperty (id::target, 1.0, nullptr);
+    vol.getChild (3).setProperty (id::timems, 1000.0, nullptr);
+    auto hc = c[2].pointsTree.tree;
+    hc.getChild (0).setProperty (id::target, 1.0, nullptr);
+    hc.getChild (1).setProperty (id::target, 1.0, nullptr);
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::reflectionslevel, pr::levelRange.minimum);
+    prepare (48000.0);
+    std::vector<float> in (48000 * 2, 0.0f);
+    in[0] = 1.0f;
+    const auto out = runSignal (in);
+
+    // Schroeder backward integration, then the slope between -5 and -35 dB.
+    std::vector<double> edc (out.size());
+    double sum = 0.0;
+    for (size_t i = out.size(); i-- > 0;)
+        edc[i] = (sum += static_cast<double> (out[i]) * out[i]);
+    ASSERT_GT (sum, 1e-6);
+    auto timeAt = [&] (double dB) {
+        for (size_t i = 0; i < edc.size(); ++i)
+            if (10.0 * std::log10 (edc[i] / edc[0]) <= dB)
+                return static_cast<double> (i) / 48000.0;
+        return -1.0;
+    };
+    const double t5 = timeAt (-5.0), t35 = timeAt (-35.0);
+    ASSERT_GT (t5, 0.0);
+    ASSERT_GT (t35, t5);
+    const double rt60 = 2.0 * (t35 - t5);
+    EXPECT_NEAR (rt60, 0.96, 0.96 * 0.1);
+    EXPECT_LT (energy (out, 48000 * 3 / 2, out.size()), 1e-6 * sum); // silent after the tail
+}
+
+TEST_F (Processor, HeldTailResetSilencesTheWetSignal)
+{
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    std::vector<float> in (48000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 4800)
+        in[i] = 1.0f;
+    auto out = runSignal (in);
+    const double running = energy (out, 24000, 48000);
+    EXPECT_GT (running, 1e-6);
+    setParam (id::usertailreset, true);
+    out = runSignal (in);
+    // After the 9 ms fade the wet output stays silent (the output all-pass
+    // stage only rings out what it held).
+    EXPECT_LT (energy (out, 960, out.size()), running * 1e-12);
+    setParam (id::usertailreset, false);
+    out = runSignal (in);
+    EXPECT_GT (energy (out, 24000, 48000), 1e-6);
+}
+
+TEST_F (Processor, TransientsFlagTheTimerWhileAnEditorIsOpen)
+{
+    setParam (id::transienttailreset, true);
+    setParam (id::inputthreshold, -20.0);
+    setParam (id::lookahead, 0.0);
+    prepare (48000.0);
+    std::vector<float> in (24000, 0.0f);
+    for (size_t i = 9000; i < in.size(); ++i)
+        in[i] = 0.5f * static_cast<float> (std::sin (0.13 * static_cast<double> (i)));
+    runSignal (in);
+    proc->timerUpdate();
+    EXPECT_FALSE (params().hasProperty (id::autotailreset) && static_cast<bool> (params()[id::autotailreset]));
+    EXPECT_EQ (static_cast<double> (params()[id::bpm]), 120.0);
+    EXPECT_GT (static_cast<double> (params()[id::timestamp]), 0.4);
+
+    setParam (id::editorsopen, 1);
+    runSignal (in);
+    proc->timerUpdate();
+    EXPECT_TRUE (static_cast<bool> (params()[id::autotailreset]));
+    EXPECT_NEAR (static_cast<double> (params()[id::inputmeter]), 0.5, 0.01);
+    proc->timerUpdate(); // one tick later the flag is down again
+    EXPECT_FALSE (static_cast<bool> (params()[id::autotailreset]));
+}
+
+TEST_F (Processor, SavedStatesCarryNoTransientValues)
+{
+    prepare();
+    juce::AudioBuffer<float> b (2, block);
+    b.clear();
+    run (b);
+    setParam (id::editorsopen, 1);
+    proc->timerUpdate();
+    juce::MemoryBlock state;
+    proc->getStateInformation (state);
+    const auto text = state.toString();
+    EXPECT_TRUE (text.contains ("reflectionsroomsize"));
+    for (const char* name : { "bpm=", "inputmeter", "duckingmeter", "rendersegment", "usertailreset", "autotailreset" })
+        EXPECT_FALSE (text.contains (name)) << name;
+}
+
+TEST_F (Processor, StateRoundTripRestoresTheSettings)
+{
+    setParam (id::reflectionsroomsize, 42.0);
+    ctl().controllers[0].addPoint (900.0, 0.3f, 2.0f, 0.0f);
+    juce::MemoryBlock state;
+    proc->getStateInformation (state);
+
+    TarvexAudioProcessor other;
+    other.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (static_cast<double> (other.params[id::reflectionsroomsize]), 42.0);
+    EXPECT_EQ (other.getController().controllers[0].getNumPoints(), 5);
+}
+
+TEST_F (Processor, NewerStatesAreRefusedAndSaidSo)
+{
+    setParam (id::reflectionsroomsize, 42.0);
+    juce::MemoryBlock state;
+    proc->getStateInformation (state);
+    auto xml = juce::parseXML (state.toString());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("version", "1.2.7");
+    xml->getChildByName ("params")->setAttribute ("reflectionsroomsize", 7.0);
+    const auto bytes = xml->toString();
+    proc->setStateInformation (bytes.toRawUTF8(), static_cast<int> (bytes.getNumBytesAsUTF8()));
+    EXPECT_EQ (static_cast<double> (params()[id::reflectionsroomsize]), 42.0);
+    EXPECT_TRUE (proc->getStateRejection().contains ("1.2.7"));
+}
+
+TEST_F (Processor, UpgradeTurnsSlopesIntoPoleEnvelopes)
+{
+    auto oldState = [] (const char* version, const char* pluginVersion, int slope) {
+        juce::ValueTree t (id::plugindata);
+        t.setProperty (id::version, version, nullptr);
+        if (pluginVersion != nullptr)
+            t.setProperty (id::pluginversion, pluginVersion, nullptr);
+        juce::ValueTree p (id::params);
+        p.setProperty (id::lowcutslope, slope, nullptr);
+        p.setProperty (id::highcutslope, 1, nullptr);
+        t.appendChild (p, nullptr);
+        t.appendChild (juce::ValueTree (id::envelopes), nullptr);
+        return t;
+    };
+    auto poleValue = [] (const juce::ValueTree& t, const juce::Identifier& type) {
+        auto e = t.getChildWithName (id::envelopes).getChildWithName (type);
+        return static_cast<double> (e.getChildWithName (id::points).getChild (0)[id::target]);
+    };
+
+    auto a = oldState ("1.1.0", nullptr, 2);
+    EXPECT_TRUE (proc->upgradeState (a));
+    EXPECT_NEAR (poleValue (a, id::lowcutpoles), 0.43651, 1e-4);
+    EXPECT_NEAR (poleValue (a, id::highcutpoles), 0.26484, 1e-4);
+    EXPECT_TRUE (a.getChildWithName (id::params).hasProperty (id::lowcutslope)); // the old property stays
+
+    auto b = oldState ("1.1.0", nullptr, 9); // beyond the table: 8 poles
+    EXPECT_TRUE (proc->upgradeState (b));
+    EXPECT_NEAR (poleValue (b, id::lowcutpoles), 0.90734, 1e-4);
+
+    auto c = oldState ("0.9.0", "1.2.6", 2);
+    EXPECT_TRUE (proc->upgradeState (c));
+    EXPECT_FALSE (c.getChildWithName (id::envelopes).getChildWithName (id::lowcutpoles).isValid());
+
+    auto d = oldState ("1.2.7", nullptr, 2);
+    EXPECT_FALSE (proc->upgradeState (d));
+    auto e = oldState ("1.2.6", nullptr, 2);
+    EXPECT_TRUE (proc->upgradeState (e));
+}
+
+TEST_F (Processor, LockedLevelsSurviveLoads)
+{
+    setParam (id::leveldry, -10.0);
+    setParam (id::levelwet, -3.0);
+    juce::MemoryBlock unlockedState;
+    proc->getStateInformation (unlockedState); // levels -10/-3, locks off
+
+    const auto file = juce::File::createTempFile ("trvxpreset");
+    setParam (id::leveldry, 0.0);
+    ASSERT_TRUE (proc->exportProgramFile (file)); // a preset with dry 0 dB, locks off
+
+    setParam (id::leveldry, -20.0);
+    setParam (id::leveldrylock, true);
+    proc->loadProgramFile (file);
+    EXPECT_EQ (static_cast<double> (params()[id::leveldry]), -20.0); // kept
+    EXPECT_TRUE (static_cast<bool> (params()[id::leveldrylock]));    // a preset never changes the locks
+
+    proc->setStateInformation (unlockedState.getData(), static_cast<int> (unlockedState.getSize()));
+    EXPECT_EQ (static_cast<double> (params()[id::leveldry]), -20.0); // still locked during this load
+    EXPECT_FALSE (static_cast<bool> (params()[id::leveldrylock]));   // but the host's state turns the lock off
+    EXPECT_EQ (static_cast<double> (params()[id::levelwet]), -3.0);
+    file.deleteFile();
+}
+
+TEST_F (Processor, GuiEventsReachTheController)
+{
+    const auto seed = params()[id::randomseed];
+    proc->guiEvents.appendChild (juce::ValueTree (id::newnoiserandomseed), nullptr);
+    EXPECT_NE (params()[id::randomseed], seed);
+    juce::ValueTree change (id::changereverbtime);
+    change.setProperty (id::timems, 3000.0, nullptr);
+    proc->guiEvents.appendChild (change, nullptr);
+    EXPECT_NEAR (ctl().getVolumeEndTime(), 3000.0, 1e-6);
+    EXPECT_EQ (proc->guiEvents.getNumChildren(), 0);
+}
+
+TEST_F (Processor, ReprepareAtFullBypassAllocatesNothing)
+{
+    prepare (48000.0);
+    std::vector<float> in (48000, 0.0f);
+    in[0] = 1.0f;
+    runSignal (in);
+    // The crossfade has just reached full bypass.
+    proc->fadeRemaining = 0.0;
+    proc->fadeGain = 0.0;
+    const int slotsBefore = ctl().engine.numSlots;
+    {
+        testing_alloc::CountAllocations count;
+        proc->afterProcessBlock();
+        EXPECT_EQ (count.count(), 0u);
+    }
+    EXPECT_EQ (ctl().engine.numSlots, slotsBefore); // no new render was started
+}
+
+TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
+{
+    setParam (id::duckingenabled, true);
+    setParam (id::transienttailreset, true);
+    prepare (48000.0);
+    juce::AudioBuffer<float> b (2, block);
+    juce::Random random (3);
+    auto noise = [&] {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                b.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    };
+    for (int k = 0; k < 600; ++k) // long enough for every segment of the first render
+    {
+        noise();
+        run (b);
+    }
+    setParam (id::lookahead, 30.0); // message thread: only stores the request
+    setParam (id::duckingreleasetime, 900.0);
+    testing_alloc::CountAllocations count;
+    for (int k = 0; k < 20; ++k)
+    {
+        noise();
+        run (b);
+    }
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (proc->getDetector().lookaheadMs, 30.0f);
+}
+
+TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)
+{
+    prepare (48000.0);
+    auto& det = proc->getDetector();
+    std::vector<float> in (4800, 0.1f);
+    runSignal (in);
+    EXPECT_FALSE (det.inputMeterReset.load()); // processing restarts the meter each block
+
+    // The crossfade to bypass takes 50 ms; at its end the processor is
+    // prepared again, which restarts the meter, and nothing processes after.
+    setParam (id::bypass, true);
+    runSignal (in);
+    EXPECT_TRUE (det.inputMeterReset.load());
+    EXPECT_EQ (proc->fadeGain, 0.0);
+
+    setParam (id::bypass, false);
+    runSignal (in);
+    EXPECT_EQ (proc->fadeGain, 1.0);
+    EXPECT_FALSE (det.inputMeterReset.load());
+}
+
+TEST_F (Processor, WetSignalIsDelayedLikeTheDry)
+{
+    // With the lookahead in use the reverb hears the input as late as the
+    // dry path does: nothing comes out before the reported latency.
+    setParam (id::duckingenabled, true);
+    setParam (id::duckingamount, 0.0);
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2400);
+    std::vector<float> in (48000, 0.0f);
+    in[100] = 1.0f;
+    const auto out = runSignal (in);
+    const auto first = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1e-6f; });
+    ASSERT_NE (first, out.end());
+    EXPECT_GE (static_cast<int> (first - out.begin()), 100 + latency);
+    EXPECT_LT (static_cast<int> (first - out.begin()), 100 + latency + 480); // pre-delay and the first reflections follow soon
+}
+
+TEST_F (Processor, CraftedStateCannotUpsetTheEngine)
+{
+    // Every reverb property and every point pushed far outside its range, as
+    // a hand-edited preset could: the processor keeps producing finite audio.
+    juce::MemoryBlock state;
+    proc->getStateInformation (state);
+    auto xml = juce::parseXML (state.toString());
+    ASSERT_NE (xml, nullptr);
+    auto* p = xml->getChildByName ("params");
+    ASSERT_NE (p, nullptr);
+    const char* names[] = { "reflectionsroomsize", "reflectionsconfig", "predelayms", "predelaybase", "reflectionslevel",
+                            "timebase", "lookahead", "duckingamount", "duckingreleasetime", "inputthreshold",
+                            "leveldry", "levelwet", "randomseed" };
+    const char* values[] = { "1e30", "-1e30", "nan", "inf", "-77" };
+    int v = 0;
+    for (const char* name : names)
+        p->setAttribute (name, values[v++ % 5]);
+    p->setAttribute ("duckingenabled", 1);
+    p->setAttribute ("transienttailreset", 1);
+    for (auto* envelopes = xml->getChildByName ("envelopes"); envelopes != nullptr; envelopes = nullptr)
+        for (auto* envelope : envelopes->getChildIterator())
+            if (auto* points = envelope->getChildByName ("points"))
+                for (auto* point : points->getChildIterator())
+                {
+                    point->setAttribute ("timems", values[v % 5]);
+                    point->setAttribute ("target", values[(v + 1) % 5]);
+                    point->setAttribute ("weight", values[(v + 2) % 5]);
+                    ++v;
+                }
+    const auto bytes = xml->toString();
+    proc->setStateInformation (bytes.toRawUTF8(), static_cast<int> (bytes.getNumBytesAsUTF8()));
+
+    prepare (48000.0);
+    std::vector<float> in (48000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 1000)
+        in[i] = 1.0f;
+    const auto out = runSignal (in);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out[i]) && std::abs (out[i]) <= 1000.0f) << i;
+}
