@@ -6,7 +6,8 @@
 // "summed" adds chorus, phase distortion and saturation once on the sum;
 // "per-slot" runs every effect in every slot (envelopes that vary over the tail).
 // JUCE runs its uniform zero-latency engine and its non-uniform one (head = block);
-// the ratio is ours / the faster of the two. A table follows the run.
+// the ratio is ours without the output all-pass stage (the like-for-like
+// convolution) / the faster of the two. A table follows the run.
 
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
@@ -104,7 +105,7 @@ struct Result
 
 struct Row
 {
-    Result ours, juceUniform, juceNonUniform;
+    Result ours, convolutionOnly, juceUniform, juceNonUniform;
     int slots = 0;
 };
 
@@ -168,7 +169,7 @@ const std::vector<float>& input()
     return x;
 }
 
-Result runOurs (int irMs, int block, Effects effects, int& slots)
+Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputStage = true)
 {
     const int length = (int) (rate * irMs / 1000.0);
     static std::map<int, std::vector<float>> cache[2];
@@ -182,6 +183,7 @@ Result runOurs (int irMs, int block, Effects effects, int& slots)
     }
     auto model = std::make_unique<hvk::ReverbImpulseModel>();
     auto engine = std::make_unique<hvk::ReverbEngine>();
+    engine->setOutputAllpassEnabled (outputStage);
     engine->prepare (block, 2, rate);
     fillModel (*model, h, block);
     model->settings.chorusEnabled = model->settings.phaseDistEnabled = model->settings.saturationEnabled = effects != Effects::off;
@@ -256,6 +258,7 @@ void engineBench (benchmark::State& state, int irMs, int block, Effects effects)
         row.ours = runOurs (irMs, block, effects, row.slots);
         if (effects == Effects::off)
         {
+            row.convolutionOnly = runOurs (irMs, block, effects, row.slots, false);
             row.juceUniform = runJuce (irMs, block, false);
             row.juceNonUniform = runJuce (irMs, block, true);
         }
@@ -269,7 +272,9 @@ void engineBench (benchmark::State& state, int irMs, int block, Effects effects)
         const double best = std::min (row.juceUniform.mean, row.juceNonUniform.mean);
         state.counters["juce_mean_%"] = 100.0 * row.juceUniform.mean;
         state.counters["juceNU_mean_%"] = 100.0 * row.juceNonUniform.mean;
-        state.counters["ratio"] = row.ours.mean / best;
+        state.counters["conv_mean_%"] = 100.0 * row.convolutionOnly.mean;
+        state.counters["ratio"] = row.convolutionOnly.mean / best;
+        state.counters["ratio_with_stage"] = row.ours.mean / best;
     }
     rows()[{ irMs, block, (int) effects }] = row;
 }
@@ -304,16 +309,22 @@ struct Table
         if (rows().empty())
             return;
         std::printf ("\nReverbEngine, stereo, 48 kHz: CPU per block as a share of the block's real time\n");
-        std::printf ("%7s %6s %9s %6s %8s %9s %10s %12s %7s\n", "ir_ms", "block", "effects", "slots", "mean_%",
-                     "worst_%", "juce_mean%", "juceNU_mean%", "ratio");
+        std::printf ("(conv_mean%%: the same engine without its output all-pass stage, the like-for-like figure for\n"
+                     " the ratio against JUCE's zero-latency uniform and non-uniform (head = block) engines;\n"
+                     " ratio = conv_mean / the faster JUCE engine, ratio+stage = mean / the faster JUCE engine)\n");
+        std::printf ("%7s %6s %9s %6s %8s %9s %10s %10s %12s %7s %12s\n", "ir_ms", "block", "effects", "slots", "mean_%",
+                     "worst_%", "conv_mean%", "juce_mean%", "juceNU_mean%", "ratio", "ratio+stage");
         for (const auto& [k, row] : rows())
         {
             const auto [irMs, block, e] = k;
             std::printf ("%7d %6d %9s %6d %8.2f %9.2f", irMs, block, effectsName ((Effects) e), row.slots,
                          100 * row.ours.mean, 100 * row.ours.worst);
             if ((Effects) e == Effects::off)
-                std::printf (" %10.2f %12.2f %7.3f", 100 * row.juceUniform.mean, 100 * row.juceNonUniform.mean,
-                             row.ours.mean / std::min (row.juceUniform.mean, row.juceNonUniform.mean));
+            {
+                const double best = std::min (row.juceUniform.mean, row.juceNonUniform.mean);
+                std::printf (" %10.2f %10.2f %12.2f %7.3f %12.3f", 100 * row.convolutionOnly.mean, 100 * row.juceUniform.mean,
+                             100 * row.juceNonUniform.mean, row.convolutionOnly.mean / best, row.ours.mean / best);
+            }
             std::printf ("\n");
         }
         const auto it = rows().find ({ 5000, 64, (int) Effects::off });
