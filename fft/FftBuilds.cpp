@@ -1,6 +1,7 @@
 // The FFT library's builds as the selection sees them.
 
 #include "fft/FftBuildSse2.h"
+#include "fft/FftBuildWide.h"
 #include "fft/FftIsaSelect.h"
 
 namespace hvfft
@@ -11,16 +12,14 @@ const FftIsaTable* getFftTableSse2()
     return sse2::getFftTable();
 }
 
-// The wide builds are not part of the library yet; their getters report
-// nothing and the dispatcher serves the SSE2 table in their place.
 const FftIsaTable* getFftTableAvx2()
 {
-    return nullptr;
+    return avx2::getFftTable();
 }
 
 const FftIsaTable* getFftTableAvx512()
 {
-    return nullptr;
+    return avx512::getFftTable();
 }
 
 const IsaEntry isaEntries[3] = {

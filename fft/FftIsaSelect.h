@@ -45,8 +45,8 @@ bool cpuHasAvx512();
 bool isTranslatedProcess();
 size_t boundedStrlen64(const char* s);
 
-// Table getters per build index; a build that is not part of this binary
-// yet returns null and the dispatcher falls back to SSE2.
+// Table getters per build index; the dispatcher falls back to SSE2 when a
+// getter's table is null or its header does not match.
 const FftIsaTable* getFftTableSse2();
 const FftIsaTable* getFftTableAvx2();
 const FftIsaTable* getFftTableAvx512();

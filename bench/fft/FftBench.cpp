@@ -1,8 +1,9 @@
-// Real FFT of the library's selected build against FFTW single precision
-// (r2c/c2r, FFTW_MEASURE), same sizes and data, with the time ratio per size
-// printed after the run.
+// Real FFT of every build of the library this CPU can run against FFTW single
+// precision (r2c/c2r, FFTW_MEASURE), same sizes and data, with the time ratio
+// per size and build printed after the run.
 
-#include "fft/FftFrontEnd.h"
+#include "fft/FftBuildSse2.h"
+#include "fft/FftBuildWide.h"
 #include "fft/FftIsaSelect.h"
 
 #include <benchmark/benchmark.h>
@@ -46,34 +47,57 @@ struct FftwBuffers
     }
 };
 
-void hvfftForward(benchmark::State& state)
+struct Build
+{
+    const char* name;
+    const hvfft::FftIsaTable* (*table)();
+    bool (*available)();
+};
+
+bool always()
+{
+    return true;
+}
+
+const Build kBuilds[] = {{"sse2", hvfft::sse2::getFftTable, always},
+                         {"avx2", hvfft::avx2::getFftTable, hvfft::cpuHasAvx2},
+                         {"avx512", hvfft::avx512::getFftTable, hvfft::cpuHasAvx512}};
+
+// One plan of a build, made and released through its table.
+struct Plan
+{
+    const hvfft::FftIsaTable* table;
+    hvfft::RealFftPlanRef ref{};
+    Plan(const Build& b, int n) : table(b.table()) { table->createRealFftPlan(&ref, n, 1); }
+    ~Plan() { table->destroyRealFftPlan(ref.plan); }
+};
+
+void hvfftForward(benchmark::State& state, const Build* build)
 {
     const int n = int(state.range(0));
-    hvfft::RealFftHandle* h = hvfft::createRealFft(n);
+    Plan p(*build, n);
     auto x = noise(size_t(n));
     std::vector<float> re(size_t(n / 2 + 1)), im(size_t(n / 2 + 1));
     for (auto _ : state)
     {
-        hvfft::realFftForward(h, x.data(), re.data(), im.data(), nullptr);
+        p.ref.forward(p.ref.plan, x.data(), re.data(), im.data(), nullptr);
         benchmark::DoNotOptimize(re.data());
         benchmark::ClobberMemory();
     }
-    hvfft::destroyRealFft(h);
 }
 
-void hvfftInverse(benchmark::State& state)
+void hvfftInverse(benchmark::State& state, const Build* build)
 {
     const int n = int(state.range(0));
-    hvfft::RealFftHandle* h = hvfft::createRealFft(n);
+    Plan p(*build, n);
     auto re = noise(size_t(n / 2 + 1)), im = noise(size_t(n / 2 + 1));
     std::vector<float> y(static_cast<size_t>(n));
     for (auto _ : state)
     {
-        hvfft::realFftInverse(h, re.data(), im.data(), y.data(), nullptr);
+        p.ref.inverse(p.ref.plan, re.data(), im.data(), y.data(), nullptr);
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
-    hvfft::destroyRealFft(h);
 }
 
 void fftwForward(benchmark::State& state)
@@ -112,15 +136,27 @@ void fftwInverse(benchmark::State& state)
     fftwf_destroy_plan(p);
 }
 
-// Registered size by size, each of our transforms right before FFTW's, so
-// the two sides of a ratio are timed close together.
+std::string benchName(const char* direction, const Build& b)
+{
+    return std::string("hvfft") + direction + "_" + b.name;
+}
+
+// Registered size by size, each build's transforms right before FFTW's, so
+// the two sides of a ratio are timed close together. Builds the CPU cannot
+// run are left out.
 void registerAll()
 {
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        benchmark::RegisterBenchmark("hvfftForward", hvfftForward)->Arg(n);
+        for (const Build& b : kBuilds)
+            if (b.available())
+                benchmark::RegisterBenchmark(benchName("Forward", b).c_str(), hvfftForward, &b)
+                    ->Arg(n);
         benchmark::RegisterBenchmark("fftwForward", fftwForward)->Arg(n);
-        benchmark::RegisterBenchmark("hvfftInverse", hvfftInverse)->Arg(n);
+        for (const Build& b : kBuilds)
+            if (b.available())
+                benchmark::RegisterBenchmark(benchName("Inverse", b).c_str(), hvfftInverse, &b)
+                    ->Arg(n);
         benchmark::RegisterBenchmark("fftwInverse", fftwInverse)->Arg(n);
     }
 }
@@ -165,20 +201,23 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nhvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
+    std::printf("\nselected hvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
                 hvfft::resolveIsaTable(&hvfft::fftDispatcher)->header.isaName);
-    std::printf("%8s  %12s %12s %7s   %12s %12s %7s\n", "size", "fwd hvfft", "fwd FFTW",
-                "ratio", "inv hvfft", "inv FFTW", "ratio");
+    std::printf("%8s %7s  %12s %12s %7s   %12s %12s %7s\n", "size", "build", "fwd hvfft",
+                "fwd FFTW", "ratio", "inv hvfft", "inv FFTW", "ratio");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
         const std::string s = "/" + std::to_string(n);
-        auto get = [&](const char* name) { return reporter.timeOf(name + s); };
-        const double hf = get("hvfftForward"), ff = get("fftwForward");
-        const double hi = get("hvfftInverse"), fi = get("fftwInverse");
-        if (hf + ff + hi + fi == 0.0)
-            continue;
-        std::printf("%8d  %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", n, hf, ff,
-                    ff > 0 ? hf / ff : 0.0, hi, fi, fi > 0 ? hi / fi : 0.0);
+        auto get = [&](const std::string& name) { return reporter.timeOf(name + s); };
+        const double ff = get("fftwForward"), fi = get("fftwInverse");
+        for (const Build& b : kBuilds)
+        {
+            const double hf = get(benchName("Forward", b)), hi = get(benchName("Inverse", b));
+            if (hf + hi == 0.0)
+                continue;
+            std::printf("%8d %7s  %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", n, b.name, hf, ff,
+                        ff > 0 ? hf / ff : 0.0, hi, fi, fi > 0 ? hi / fi : 0.0);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -318,6 +318,7 @@ void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
 
     const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
     for (int i = 0; i < count; ++i)
+    try
     {
         if (model.segments[(size_t) i] == nullptr)
             continue;
@@ -331,6 +332,10 @@ void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
         slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
         slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
         slot.inputCrossfeed = s.inputCrossfeed;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A delay line that could not grow keeps its old settings.
     }
     refreshEffectFlags (model);
 }

@@ -128,6 +128,25 @@ TEST(FftIsaDispatch, AutomaticChoiceWithoutWideBuildsServesSse2)
     EXPECT_EQ(table->header.interfaceVersion, 14u);
 }
 
+TEST(FftIsaDispatch, EveryBuildHandsOutItsOwnTable)
+{
+    const struct
+    {
+        hvfft::FftTableGetter getter;
+        const char* name;
+    } builds[] = {{hvfft::getFftTableSse2, "sse2"},
+                  {hvfft::getFftTableAvx2, "avx2"},
+                  {hvfft::getFftTableAvx512, "avx512"}};
+    for (const auto& b : builds)
+    {
+        const auto* table = b.getter();
+        ASSERT_NE(table, nullptr) << b.name;
+        EXPECT_STREQ(table->header.isaName, b.name);
+        EXPECT_EQ(table->header.interfaceVersion, 14u);
+        EXPECT_EQ(table, hvfft::fftDispatcher.getters[&b - builds]());
+    }
+}
+
 TEST(FftIsaLevel, FeatureQueriesAgree)
 {
     const int level = hvfft::cpuIsaLevel();
@@ -188,7 +207,7 @@ TEST(FftFrontEnd, InvalidSizesGiveNullHandles)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->size, 16);
     EXPECT_EQ(h->planWord, 16u);
-    EXPECT_EQ(h->table, hvfft::sse2::getFftTable());
+    EXPECT_EQ(h->table, hvfft::resolveIsaTable(&hvfft::fftDispatcher));
     hvfft::destroyRealFft(h);
     hvfft::destroyRealFft(nullptr);
     hvfft::destroyZeroPhaseIfft(nullptr);

@@ -1,5 +1,6 @@
-// Real FFT of the SSE2 build against double-precision references.
+// Real FFT of every build against double-precision references.
 
+#include "FftBuildsUnderTest.h"
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
@@ -14,11 +15,19 @@ namespace
 {
 using namespace fftref;
 
+using fftbuilds::Build;
+
+const Build kSse2 = fftbuilds::all()[0];
+
 struct Plan
 {
+    const hvfft::FftIsaTable* table;
     hvfft::RealFftPlanRef ref{};
-    Plan(int n, int zeroPad = 1) { hvfft::sse2::createRealFftPlan(&ref, n, zeroPad); }
-    ~Plan() { hvfft::sse2::destroyRealFftPlan(ref.plan); }
+    Plan(int n, int zeroPad = 1, const Build& build = kSse2) : table(build.table())
+    {
+        table->createRealFftPlan(&ref, n, zeroPad);
+    }
+    ~Plan() { table->destroyRealFftPlan(ref.plan); }
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
     void forward(const float* in, float* re, float* im, const float* w = nullptr)
@@ -69,14 +78,37 @@ TEST(FftReference, RadixTwoMatchesNaiveDft)
     }
 }
 
-class RealFftSize : public ::testing::TestWithParam<int>
+struct SizeCase
 {
+    Build build;
+    int n;
+};
+
+std::vector<SizeCase> allBuildsAndSizes()
+{
+    std::vector<SizeCase> cases;
+    for (const auto& b : fftbuilds::all())
+        for (int n : allSizes())
+            cases.push_back({b, n});
+    return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<SizeCase>& info)
+{
+    return std::string(info.param.build.name) + "_" + std::to_string(info.param.n);
+}
+
+class RealFftSize : public ::testing::TestWithParam<SizeCase>
+{
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(GetParam().build); }
+    const Build& build() const { return GetParam().build; }
 };
 
 TEST_P(RealFftSize, ForwardMatchesReference)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     ASSERT_NE(plan.ref.plan, nullptr);
     const auto x = randomSignal(n, 1234u + n);
     std::vector<float> re(n / 2 + 1, 99.0f), im(n / 2 + 1, 99.0f);
@@ -96,8 +128,8 @@ TEST_P(RealFftSize, ForwardMatchesReference)
 
 TEST_P(RealFftSize, InverseMatchesReference)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     ASSERT_NE(plan.ref.plan, nullptr);
     auto re = randomSignal(n / 2 + 1, 77u + n), im = randomSignal(n / 2 + 1, 78u + n);
     std::vector<float> out(n, 99.0f);
@@ -107,8 +139,8 @@ TEST_P(RealFftSize, InverseMatchesReference)
 
 TEST_P(RealFftSize, RoundTripGivesNTimesInput)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     const auto x = randomSignal(n, 5u + n);
     std::vector<float> re(n / 2 + 1), im(n / 2 + 1), y(n);
     plan.forward(x.data(), re.data(), im.data());
@@ -121,8 +153,8 @@ TEST_P(RealFftSize, RoundTripGivesNTimesInput)
 
 TEST_P(RealFftSize, ImpulseAndConstantAreExact)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     std::vector<float> x(n, 0.0f), re(n / 2 + 1), im(n / 2 + 1);
     x[0] = 1.0f;
     plan.forward(x.data(), re.data(), im.data());
@@ -156,8 +188,8 @@ TEST_P(RealFftSize, ImpulseAndConstantAreExact)
 
 TEST_P(RealFftSize, AlternatingSignIsPureNyquist)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     std::vector<float> x(n), re(n / 2 + 1), im(n / 2 + 1);
     for (int t = 0; t < n; ++t)
         x[t] = (t % 2) ? -1.0f : 1.0f;
@@ -169,8 +201,8 @@ TEST_P(RealFftSize, AlternatingSignIsPureNyquist)
 
 TEST_P(RealFftSize, InverseIgnoresImaginaryPartsOfDcAndNyquist)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     auto re = randomSignal(n / 2 + 1, 3u), im = randomSignal(n / 2 + 1, 4u);
     std::vector<float> a(n), b(n);
     plan.inverse(re.data(), im.data(), a.data());
@@ -182,8 +214,8 @@ TEST_P(RealFftSize, InverseIgnoresImaginaryPartsOfDcAndNyquist)
 
 TEST_P(RealFftSize, WindowEqualsPremultipliedInputAndOutput)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     const auto x = randomSignal(n, 11u), w = randomSignal(n, 12u);
     std::vector<float> xw(n);
     for (int t = 0; t < n; ++t)
@@ -204,8 +236,8 @@ TEST_P(RealFftSize, WindowEqualsPremultipliedInputAndOutput)
 
 TEST_P(RealFftSize, UnalignedArraysGiveTheSameBits)
 {
-    const int n = GetParam();
-    Plan plan(n);
+    const int n = GetParam().n;
+    Plan plan(n, 1, build());
     const auto x = randomSignal(n, 21u);
     std::vector<float> re(n / 2 + 1), im(n / 2 + 1), y(n);
     plan.forward(x.data(), re.data(), im.data());
@@ -220,13 +252,20 @@ TEST_P(RealFftSize, UnalignedArraysGiveTheSameBits)
     EXPECT_TRUE(sameBits(y, std::vector<float>(ys.begin() + 1, ys.end())));
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFftSize, ::testing::ValuesIn(allSizes()));
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, RealFftSize, ::testing::ValuesIn(allBuildsAndSizes()),
+                         caseName);
 
-TEST(RealFft, RepeatedTransformsAreIdentical)
+class RealFftBuild : public ::testing::TestWithParam<Build>
 {
-    for (int n : {32, 1024, 8192})
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(GetParam()); }
+};
+
+TEST_P(RealFftBuild, RepeatedTransformsAreIdentical)
+{
+    for (int n : {32, 64, 1024, 8192})
     {
-        Plan plan(n);
+        Plan plan(n, 1, GetParam());
         const auto x = randomSignal(n, 8u), other = randomSignal(n, 9u);
         std::vector<float> re1(n / 2 + 1), im1(n / 2 + 1), re2(n / 2 + 1), im2(n / 2 + 1);
         plan.forward(x.data(), re1.data(), im1.data());
@@ -237,11 +276,11 @@ TEST(RealFft, RepeatedTransformsAreIdentical)
     }
 }
 
-TEST(RealFft, WritesNothingOutsideItsOutputsAndScratch)
+TEST_P(RealFftBuild, WritesNothingOutsideItsOutputsAndScratch)
 {
-    for (int n : {16, 32, 256, 1024, 4096})
+    for (int n : {16, 32, 64, 256, 1024, 4096})
     {
-        Plan plan(n);
+        Plan plan(n, 1, GetParam());
         const size_t count = static_cast<size_t>(n);
         const float guard = 12345.0f;
         const auto x = randomSignal(count, 14u);
@@ -269,10 +308,10 @@ TEST(RealFft, WritesNothingOutsideItsOutputsAndScratch)
     }
 }
 
-TEST(RealFft, SingleBinsInvertToCosinesAndSines)
+TEST_P(RealFftBuild, SingleBinsInvertToCosinesAndSines)
 {
     const int n = 256;
-    Plan plan(n);
+    Plan plan(n, 1, GetParam());
     std::vector<float> re(n / 2 + 1, 0.0f), im(n / 2 + 1, 0.0f), y(n);
     for (int k : {1, 5, 64, 127})
     {
@@ -298,14 +337,16 @@ struct ZeroPadCase
     int factor;
 };
 
-class RealFftZeroPad : public ::testing::TestWithParam<ZeroPadCase>
+class RealFftZeroPad : public ::testing::TestWithParam<std::tuple<Build, ZeroPadCase>>
 {
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(std::get<0>(GetParam())); }
 };
 
 TEST_P(RealFftZeroPad, EqualsTransformOfExplicitlyPaddedInput)
 {
-    const auto [n, factor] = GetParam();
-    Plan plan(n, factor);
+    const auto [n, factor] = std::get<1>(GetParam());
+    Plan plan(n, factor, std::get<0>(GetParam()));
     ASSERT_NE(plan.ref.plan, nullptr);
     auto x = randomSignal(n, 31u), w = randomSignal(n, 32u);
     auto padded = x;
@@ -334,10 +375,17 @@ TEST_P(RealFftZeroPad, EqualsTransformOfExplicitlyPaddedInput)
 
 INSTANTIATE_TEST_SUITE_P(
     Factors, RealFftZeroPad,
-    ::testing::Values(ZeroPadCase{32, 2}, ZeroPadCase{32, 4}, ZeroPadCase{64, 2},
-                      ZeroPadCase{64, 4}, ZeroPadCase{64, 8}, ZeroPadCase{64, 16},
-                      ZeroPadCase{128, 8}, ZeroPadCase{1024, 2}, ZeroPadCase{1024, 16},
-                      ZeroPadCase{2048, 8}, ZeroPadCase{2048, 4}, ZeroPadCase{8192, 16}));
+    ::testing::Combine(
+        ::testing::ValuesIn(fftbuilds::all()),
+        ::testing::Values(ZeroPadCase{32, 2}, ZeroPadCase{32, 4}, ZeroPadCase{64, 2},
+                          ZeroPadCase{64, 4}, ZeroPadCase{64, 8}, ZeroPadCase{64, 16},
+                          ZeroPadCase{128, 8}, ZeroPadCase{1024, 2}, ZeroPadCase{1024, 16},
+                          ZeroPadCase{2048, 8}, ZeroPadCase{2048, 4}, ZeroPadCase{8192, 16})),
+    [](const auto& info) {
+        const ZeroPadCase c = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_" + std::to_string(c.n) + "_by_" +
+               std::to_string(c.factor);
+    });
 
 // ------------------------------------------------------------ specialised sizes
 
@@ -379,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RealFftSpecialised, ::testing::Values(32, 64, 12
 
 // ------------------------------------------------------------ refused requests
 
-TEST(RealFftPlan, UnsupportedRequestsGiveNullPlans)
+TEST_P(RealFftBuild, UnsupportedRequestsGiveNullPlans)
 {
     const struct
     {
@@ -390,13 +438,17 @@ TEST(RealFftPlan, UnsupportedRequestsGiveNullPlans)
     for (const auto& c : cases)
     {
         hvfft::RealFftPlanRef ref{reinterpret_cast<hvfft::RealFftPlan*>(1), nullptr, nullptr, 7};
-        hvfft::sse2::createRealFftPlan(&ref, c.n, c.factor);
+        GetParam().table()->createRealFftPlan(&ref, c.n, c.factor);
         EXPECT_EQ(ref.plan, nullptr) << c.n << " " << c.factor;
         EXPECT_EQ(ref.forward, nullptr);
         EXPECT_EQ(ref.inverse, nullptr);
         EXPECT_EQ(ref.planWord, 0u);
     }
+    GetParam().table()->destroyRealFftPlan(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RealFftBuild, ::testing::ValuesIn(fftbuilds::all()),
+                         [](const auto& info) { return fftbuilds::nameOf(info.param); });
 
 TEST(RealFftPlan, KindsAndPlanWord)
 {

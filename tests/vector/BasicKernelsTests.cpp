@@ -188,6 +188,9 @@ TEST_P(BasicKernels, InterpolatedReadAgainstReference) {
       {3, 5, 0.0f, 1.0f},      {64, 100, 3.0f, 1.0f},    {64, 40, 2.5f, 0.5f},   {64, 40, 3.0f, 0.5f},
       {100, 17, 1.25f, 0.5f},  {100, 1024, 0.0f, 0.37f}, {1024, 17, 7.5f, 3.3f}, {33, 200, 0.0f, 0.5f},
       {9000000, 64, 2.5f, 0.5f}, {50, 0, 1.0f, 1.0f},    {50, 4, 60.0f, 1.0f},   {16, 3, 0.1f, 2.0f},
+      // Sources shorter than a vector's window of samples, and slow rates
+      // whose lanes share source samples.
+      {10, 40, 0.25f, 0.2f},   {6, 40, 0.5f, 0.13f},     {300, 200, 1.5f, 0.9f}, {300, 100, 0.0f, 1.7f},
   };
   for (const Case& c : cases) {
     const auto src = randomSignal<float>(c.srcLen, 15);

@@ -43,6 +43,16 @@ typename L::V indexLanes(std::size_t i) {
 
 // ---- interpolated read: the general formula at one width ------------------------
 
+// Start of the window of `width` + 1 source samples that serves a step whose
+// first lane reads index k0: min(k0, srcLen − width − 1), or −1 when the
+// source is shorter than a window (then the lanes gather).
+inline int windowBase(int k0, std::size_t srcLen, int width) {
+  if (srcLen < static_cast<std::size_t>(width) + 1)
+    return -1;
+  const std::size_t last = srcLen - static_cast<std::size_t>(width) - 1;
+  return static_cast<std::size_t>(k0) < last ? k0 : static_cast<int>(last);
+}
+
 template <int W>
 struct ReadStep;
 
@@ -67,12 +77,12 @@ struct ReadStep<4> {
     p = _mm_min_ps(p, _mm_set1_ps(static_cast<float>(static_cast<std::uint64_t>(srcLen - 1))));
     const __m128i k = _mm_min_epu32(_mm_cvttps_epi32(p), _mm_set1_epi32(static_cast<int>(srcLen - 2)));
     const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(k));
-    const int k0 = _mm_cvtsi128_si32(k);
-    const __m128i window = _mm_add_epi32(_mm_set1_epi32(k0), _mm_setr_epi32(0, 1, 2, 3));
+    const int base = windowBase(_mm_cvtsi128_si32(k), srcLen, 4);
+    const __m128i d = _mm_sub_epi32(k, _mm_set1_epi32(base));
     __m128 lower, upper;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, window)) == 0xffff) {
-      lower = _mm_loadu_ps(src + k0);
-      upper = _mm_loadu_ps(src + k0 + 1);
+    if (base >= 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_min_epu32(d, _mm_set1_epi32(3)), d)) == 0xffff) {
+      lower = _mm_permutevar_ps(_mm_loadu_ps(src + base), d);
+      upper = _mm_permutevar_ps(_mm_loadu_ps(src + base + 1), d);
     } else {
       lower = _mm_i32gather_ps(src, k, 4);
       upper = _mm_i32gather_ps(src + 1, k, 4);
@@ -88,12 +98,12 @@ struct ReadStep<8> {
     p = _mm256_min_ps(p, _mm256_set1_ps(static_cast<float>(static_cast<std::uint64_t>(srcLen - 1))));
     const __m256i k = _mm256_min_epu32(_mm256_cvttps_epi32(p), _mm256_set1_epi32(static_cast<int>(srcLen - 2)));
     const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(k));
-    const int k0 = _mm256_cvtsi256_si32(k);
-    const __m256i window = _mm256_add_epi32(_mm256_set1_epi32(k0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const int base = windowBase(_mm256_cvtsi256_si32(k), srcLen, 8);
+    const __m256i d = _mm256_sub_epi32(k, _mm256_set1_epi32(base));
     __m256 lower, upper;
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(k, window)) == -1) {
-      lower = _mm256_loadu_ps(src + k0);
-      upper = _mm256_loadu_ps(src + k0 + 1);
+    if (base >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(d, _mm256_set1_epi32(7)), d)) == -1) {
+      lower = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + base), d);
+      upper = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + base + 1), d);
     } else {
       lower = _mm256_i32gather_ps(src, k, 4);
       upper = _mm256_i32gather_ps(src + 1, k, 4);
@@ -110,13 +120,12 @@ struct ReadStep<16> {
     p = _mm512_min_ps(p, _mm512_set1_ps(static_cast<float>(static_cast<std::uint64_t>(srcLen - 1))));
     const __m512i k = _mm512_min_epu32(_mm512_cvttps_epi32(p), _mm512_set1_epi32(static_cast<int>(srcLen - 2)));
     const __m512 f = _mm512_sub_ps(p, _mm512_cvtepi32_ps(k));
-    const int k0 = _mm_cvtsi128_si32(_mm512_castsi512_si128(k));
-    const __m512i window = _mm512_add_epi32(
-        _mm512_set1_epi32(k0), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const int base = windowBase(_mm_cvtsi128_si32(_mm512_castsi512_si128(k)), srcLen, 16);
+    const __m512i d = _mm512_sub_epi32(k, _mm512_set1_epi32(base));
     __m512 lower, upper;
-    if (_mm512_cmpeq_epi32_mask(k, window) == 0xffff) {
-      lower = _mm512_loadu_ps(src + k0);
-      upper = _mm512_loadu_ps(src + k0 + 1);
+    if (base >= 0 && _mm512_cmple_epu32_mask(d, _mm512_set1_epi32(15)) == 0xffff) {
+      lower = _mm512_permutexvar_ps(d, _mm512_loadu_ps(src + base));
+      upper = _mm512_permutexvar_ps(d, _mm512_loadu_ps(src + base + 1));
     } else {
       lower = _mm512_i32gather_ps(k, src, 4);
       upper = _mm512_i32gather_ps(k, src + 1, 4);

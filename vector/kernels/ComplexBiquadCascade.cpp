@@ -47,6 +47,14 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
 
   V k[Records][kCount];
   V dk[Records][kCount];
+#if HV_ISA_AVX2
+  // Ramped in the AVX2 build: the values and increments in four 256-bit
+  // groups of the record's order (the last lane unused), so the per-sample
+  // ramp is four additions and the 16 registers stay free for the recursion
+  // (the AVX-512 build holds everything in its 32 registers).
+  alignas(32) double rampValues[Records][16] = {};
+  alignas(32) double rampIncrements[Records][16] = {};
+#endif
   V x1[Records], x2[Records], z1re[Records], z1im[Records], z2re[Records], z2im[Records], y1[Records], y2[Records];
   for (int r = 0; r < Records; ++r) {
     double values[2 * kCount];
@@ -55,6 +63,10 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
       if constexpr (Ramped) {
         k[r][j] = L::splat(rampedStart(values[j], values[kCount + j], rampStart));
         dk[r][j] = L::splat(values[kCount + j]);
+#if HV_ISA_AVX2
+        rampValues[r][j] = rampedStart(values[j], values[kCount + j], rampStart);
+        rampIncrements[r][j] = values[kCount + j];
+#endif
       } else {
         k[r][j] = L::splat(values[j]);
       }
@@ -75,6 +87,13 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
     V x = L::load(src, i);
     for (int r = 0; r < Records; ++r) {
       const V* c = k[r];
+#if HV_ISA_AVX2
+      V ramped[kCount];
+      if constexpr (Ramped) {
+        for (int j = 0; j < kCount; ++j) ramped[j] = L::splat(rampValues[r][j]);
+        c = ramped;
+      }
+#endif
 #if HV_ISA_SSE2
       const V zre = L::sub(
           L::add(L::mul(c[A1im], z1im[r]),
@@ -128,8 +147,15 @@ void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState*
     }
     L::store(dst, i, x);
     if constexpr (Ramped) {
+#if !HV_ISA_AVX2
       for (int r = 0; r < Records; ++r)
         for (int j = 0; j < kCount; ++j) k[r][j] = L::add(k[r][j], dk[r][j]);
+#else
+      for (int r = 0; r < Records; ++r)
+        for (int q = 0; q < 16; q += 4)
+          _mm256_store_pd(rampValues[r] + q,
+                          _mm256_add_pd(_mm256_load_pd(rampValues[r] + q), _mm256_load_pd(rampIncrements[r] + q)));
+#endif
     }
   }
 

@@ -1,5 +1,7 @@
 #include "reverb/processor/ReverbDataController.h"
 
+#include "AllocationCounter.h"
+
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -281,4 +283,20 @@ TEST (ReverbDataController, PullsRunBesideEditsWithoutSeeingHalfACurve)
     stop = true;
     audio.join();
     EXPECT_EQ (bad.load(), 0);
+}
+
+TEST (ReverbDataController, PullsAllocateNothing)
+{
+    Attached a;
+    auto& ctl = a.controller;
+    for (auto& c : ctl.controllers)
+        for (int i = 1; i <= 40; ++i) // more points than any reserved room
+            c.addPoint (100.0 * i, 0.5f, static_cast<float> (i % 4), 0.0f);
+    a.params().setProperty (id::reflectionsroomsize, 33.0, nullptr);
+    testing_alloc::CountAllocations count;
+    ctl.pullReflectionSettings();
+    ctl.pullEffectEnables();
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (ctl.impulseModel.settings.reflectionsRoomSize, 33.0f);
+    EXPECT_GT (ctl.impulseModel.envelopes[0].knotCount, 40);
 }

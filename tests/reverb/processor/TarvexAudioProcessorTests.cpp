@@ -351,7 +351,7 @@ TEST_F (Processor, ImpulseGivesADecayThatMatchesTheReverbTime)
     ASSERT_GT (t5, 0.0);
     ASSERT_GT (t35, t5);
     const double rt60 = 2.0 * (t35 - t5);
-    EXPECT_NEAR (rt60, 0.96, 0.96 * 0.25);
+    EXPECT_NEAR (rt60, 0.96, 0.96 * 0.1);
     EXPECT_LT (energy (out, 48000 * 3 / 2, out.size()), 1e-6 * sum); // silent after the tail
 }
 
@@ -584,4 +584,64 @@ TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)
     runSignal (in);
     EXPECT_EQ (proc->fadeGain, 1.0);
     EXPECT_FALSE (det.inputMeterReset.load());
+}
+
+TEST_F (Processor, WetSignalIsDelayedLikeTheDry)
+{
+    // With the lookahead in use the reverb hears the input as late as the
+    // dry path does: nothing comes out before the reported latency.
+    setParam (id::duckingenabled, true);
+    setParam (id::duckingamount, 0.0);
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    prepare (48000.0);
+    const int latency = proc->getLatencySamples();
+    ASSERT_EQ (latency, 2400);
+    std::vector<float> in (48000, 0.0f);
+    in[100] = 1.0f;
+    const auto out = runSignal (in);
+    const auto first = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1e-6f; });
+    ASSERT_NE (first, out.end());
+    EXPECT_GE (static_cast<int> (first - out.begin()), 100 + latency);
+    EXPECT_LT (static_cast<int> (first - out.begin()), 100 + latency + 480); // pre-delay and the first reflections follow soon
+}
+
+TEST_F (Processor, CraftedStateCannotUpsetTheEngine)
+{
+    // Every reverb property and every point pushed far outside its range, as
+    // a hand-edited preset could: the processor keeps producing finite audio.
+    juce::MemoryBlock state;
+    proc->getStateInformation (state);
+    auto xml = juce::parseXML (state.toString());
+    ASSERT_NE (xml, nullptr);
+    auto* p = xml->getChildByName ("params");
+    ASSERT_NE (p, nullptr);
+    const char* names[] = { "reflectionsroomsize", "reflectionsconfig", "predelayms", "predelaybase", "reflectionslevel",
+                            "timebase", "lookahead", "duckingamount", "duckingreleasetime", "inputthreshold",
+                            "leveldry", "levelwet", "randomseed" };
+    const char* values[] = { "1e30", "-1e30", "nan", "inf", "-77" };
+    int v = 0;
+    for (const char* name : names)
+        p->setAttribute (name, values[v++ % 5]);
+    p->setAttribute ("duckingenabled", 1);
+    p->setAttribute ("transienttailreset", 1);
+    for (auto* envelopes = xml->getChildByName ("envelopes"); envelopes != nullptr; envelopes = nullptr)
+        for (auto* envelope : envelopes->getChildIterator())
+            if (auto* points = envelope->getChildByName ("points"))
+                for (auto* point : points->getChildIterator())
+                {
+                    point->setAttribute ("timems", values[v % 5]);
+                    point->setAttribute ("target", values[(v + 1) % 5]);
+                    point->setAttribute ("weight", values[(v + 2) % 5]);
+                    ++v;
+                }
+    const auto bytes = xml->toString();
+    proc->setStateInformation (bytes.toRawUTF8(), static_cast<int> (bytes.getNumBytesAsUTF8()));
+
+    prepare (48000.0);
+    std::vector<float> in (48000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 1000)
+        in[i] = 1.0f;
+    const auto out = runSignal (in);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out[i]) && std::abs (out[i]) <= 1000.0f) << i;
 }
