@@ -351,7 +351,7 @@ TEST_F (Processor, ImpulseGivesADecayThatMatchesTheReverbTime)
     ASSERT_GT (t5, 0.0);
     ASSERT_GT (t35, t5);
     const double rt60 = 2.0 * (t35 - t5);
-    EXPECT_NEAR (rt60, 0.96, 0.96 * 0.25);
+    EXPECT_NEAR (rt60, 0.96, 0.96 * 0.1);
     EXPECT_LT (energy (out, 48000 * 3 / 2, out.size()), 1e-6 * sum); // silent after the tail
 }
 
