@@ -93,5 +93,19 @@ void narrowBlockForwardExec(NarrowBlockRealFftPlan* plan, const float* in, float
 void narrowBlockInverseExec(NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
                             float* out, const float* window);
 
+// The build's real-FFT set-up hands every request these plans serve to them:
+// the record is built, moved into its own block owned by the RealFftPlan
+// (kind 3) and the entries below are stored. False when neither serves it.
+bool setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
+// The block's entries (audio thread).
+void wideBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                      const float* window);
+void wideBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                      const float* window);
+void narrowBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                        const float* window);
+void narrowBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                        const float* window);
+
 } // namespace avx512
 } // namespace hvfft
