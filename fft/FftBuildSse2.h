@@ -10,5 +10,6 @@ namespace hvfft
 namespace sse2
 {
 #include "fft/isa/FftBuildApi.inc"
+#include "fft/isa/FftBuildSse2Api.inc"
 } // namespace sse2
 } // namespace hvfft

@@ -11,9 +11,11 @@ namespace hvfft
 namespace avx2
 {
 #include "fft/isa/FftBuildApi.inc"
+#include "fft/isa/FftBuildWideApi.inc"
 } // namespace avx2
 namespace avx512
 {
 #include "fft/isa/FftBuildApi.inc"
+#include "fft/isa/FftBuildWideApi.inc"
 } // namespace avx512
 } // namespace hvfft

@@ -13,5 +13,10 @@ namespace hvfft
 namespace HV_ISA_NS
 {
 #include "fft/isa/FftBuildApi.inc"
+#if defined(HV_ISA_SSE2)
+#include "fft/isa/FftBuildSse2Api.inc"
+#else
+#include "fft/isa/FftBuildWideApi.inc"
+#endif
 } // namespace HV_ISA_NS
 } // namespace hvfft

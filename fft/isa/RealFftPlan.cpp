@@ -45,6 +45,7 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     plan->planWord = kPlanWord;
     if (!isSupportedRealFft(n, zeroPadFactor))
         return true; // kind 0: no entries
+#if defined(HV_ISA_SSE2)
     if (n == 16)
     {
         plan->kind = 2;
@@ -52,6 +53,18 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
         plan->inverse = realFft16Inverse;
         return true;
     }
+#else
+    // The wide builds' register codelets need no plan data at all.
+    if (zeroPadFactor == 1 && (n == 16 || n == 32 || n == 64))
+    {
+        plan->kind = 2;
+        plan->forward = n == 16 ? realFft16Forward : n == 32 ? realFft32Forward : realFft64Forward;
+        plan->inverse = n == 16 ? realFft16Inverse : n == 32 ? realFft32Inverse : realFft64Inverse;
+        return true;
+    }
+#endif
+    // Every other size runs the general mixed-radix plan (in the wide builds
+    // too, until their large-size plans take the sizes from 128 up).
     MixedRadixPlan temp;
     if (!buildMixedRadixPlan(&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
         return false;
@@ -60,6 +73,7 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     plan->kind = 1;
     plan->forward = mixedRadixForward;
     plan->inverse = mixedRadixInverse;
+#if defined(HV_ISA_SSE2)
     if (zeroPadFactor == 1)
     {
         switch (n)
@@ -72,6 +86,7 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
         default: break;
         }
     }
+#endif
     return true;
 }
 

@@ -154,7 +154,8 @@ bool ColourScheme::loadScheme (const juce::String& name)
 
     const juce::File file = folder.getChildFile (name).withFileExtension ("xml");
 
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxSchemeFileBytes)
+    // The name comes from the settings file: it must not reach outside the folder.
+    if (! file.isAChildOf (folder) || ! file.existsAsFile() || file.getSize() > maxSchemeFileBytes)
         return false;
 
     // Parsed from text, so that no external entity is ever fetched.

@@ -21,6 +21,11 @@ void ReverbEngine::process (float* left, int leftCount, float* right, int rightC
     juce::ScopedNoDenormals noDenormals;
 
     const int n = leftCount;
+    // A pending reset belongs to the first span; an empty block drops it.
+    const bool pending = resetPending;
+    resetPending = false;
+    if (numChannels < 1 || left == nullptr || n <= 0)
+        return;
     if (numChannels < 2 || right == nullptr || rightCount < n)
         right = nullptr;
     auto view = [&] (int start, int end) {
@@ -32,8 +37,6 @@ void ReverbEngine::process (float* left, int leftCount, float* right, int rightC
         return v;
     };
 
-    const bool pending = resetPending;
-    resetPending = false;
     const int firstEnd = splitCount > 0 ? std::clamp (positions[0], 0, n) : n;
     if (firstEnd > 0)
         processSpan (view (0, firstEnd), pending);
@@ -46,7 +49,7 @@ void ReverbEngine::process (float* left, int leftCount, float* right, int rightC
         start = std::max (start, e);
     }
 
-    if (outputAllpassEnabled && n > 0)
+    if (outputAllpassEnabled)
         outputAllpass.process (left, n, right, right != nullptr ? n : 0, numChannels);
 }
 

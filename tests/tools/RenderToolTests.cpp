@@ -1,24 +1,15 @@
 // The render host's command line end to end: tarvex-render-echo is the render
 // host around the echo test processor, run as a child process.
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "CommandLineTestSupport.h"
 
 #include <gtest/gtest.h>
+
+using hvk::test::Audio;
+using hvk::test::RunResult;
 
 namespace
 {
 constexpr double rate = 48000.0;
-
-struct RunResult
-{
-    int exitCode;
-    juce::String output;
-};
-
-struct Audio
-{
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = 0.0;
-};
 
 class RenderTool : public ::testing::Test
 {
@@ -36,12 +27,7 @@ protected:
     {
         juce::StringArray command { TARVEX_RENDER_ECHO };
         command.addArray (args);
-        juce::ChildProcess process;
-        if (! process.start (command))
-            return { -1, "could not start " TARVEX_RENDER_ECHO };
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return { (int) process.getExitCode(), output };
+        return hvk::test::runProgram (command);
     }
 
     RunResult render (const juce::File& in, const juce::File& out, const juce::StringArray& extra = {}) const
@@ -67,19 +53,7 @@ protected:
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
     }
 
-    static Audio read (const juce::File& f)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
-        Audio a;
-        if (reader == nullptr)
-            return a;
-        a.sampleRate = reader->sampleRate;
-        a.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&a.buffer, 0, a.buffer.getNumSamples(), 0, true, true);
-        return a;
-    }
+    static Audio read (const juce::File& f) { return hvk::test::readAudio (f); }
 
     // An impulse of 1 at sample `at` in a silent signal.
     static juce::AudioBuffer<float> impulse (int channels, int length, int at)

@@ -83,10 +83,11 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
     juce::AudioBuffer<float> buffer (ioChannels, block);
     juce::MidiBuffer midi;
 
+    // Without a tail length the tail runs until the output has died away: a
+    // processor's reported tail is its longest possible one, not this one's.
     const bool autoTail = ! settings.tailSeconds.has_value();
-    const double minTail = autoTail ? std::max (0.0, processor.getTailLengthSeconds()) : *settings.tailSeconds;
-    const auto tailLength = (juce::int64) std::llround ((autoTail ? std::min (minTail, maxAutoTailSeconds) : minTail) * rate);
-    const auto maxLength = inputLength + (autoTail ? (juce::int64) std::llround (maxAutoTailSeconds * rate) : tailLength);
+    const auto tailLength = (juce::int64) std::llround ((autoTail ? maxAutoTailSeconds : *settings.tailSeconds) * rate);
+    const auto maxLength = inputLength + tailLength;
     const auto silenceLength = (juce::int64) std::llround (silenceSeconds * rate);
     juce::int64 silentRun = 0;
 
@@ -122,12 +123,12 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
             for (int c = 0; c < outputChannels; ++c)
                 peak = std::max (peak, out.getMagnitude (c, 0, n));
             silentRun = peak < silenceLevel ? silentRun + n : 0;
-            if (silentRun >= silenceLength && rendered >= inputLength + tailLength)
+            if (silentRun >= silenceLength)
                 break;
         }
 
         if (progress)
-            progress (rendered, autoTail && rendered >= inputLength ? 0 : inputLength + tailLength);
+            progress (rendered, ! autoTail ? maxLength : rendered < inputLength ? inputLength : 0);
     }
     input.releaseResources();
     return {};

@@ -42,8 +42,8 @@ struct RenderSettings
 class OfflineRenderer
 {
 public:
-    // Called after every block with the samples done and, while the input
-    // lasts, the total expected (0 once rendering the open-ended tail).
+    // Called after every block with the samples done and the total expected
+    // (0 while rendering an open-ended tail).
     using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 
     // An auto tail ends after this much output below silenceLevel...

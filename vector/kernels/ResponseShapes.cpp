@@ -5,6 +5,7 @@
 
 #include "vector/kernels/BuildKernels.h"
 #include "vector/kernels/FloatLanes.h"
+#include "vector/kernels/ShapeDispatch.h"
 
 #if HV_ISA_SSE2
 
@@ -181,20 +182,7 @@ void shapeRun(const ShapeConstants& c, const float* f, float* a, float* b, std::
 template <Apply Mode>
 void shapeSwitch(const ShapeSpec* spec, const float* f, float* a, float* b, std::size_t n) {
   const ShapeConstants c = shapeConstants(*spec);
-  switch (c.type) {
-    case 0: shapeRun<0, Mode>(c, f, a, b, n); break;
-    case 1: shapeRun<1, Mode>(c, f, a, b, n); break;
-    case 2: shapeRun<2, Mode>(c, f, a, b, n); break;
-    case 3: shapeRun<3, Mode>(c, f, a, b, n); break;
-    case 4: shapeRun<4, Mode>(c, f, a, b, n); break;
-    case 5: shapeRun<5, Mode>(c, f, a, b, n); break;
-    case 6: shapeRun<6, Mode>(c, f, a, b, n); break;
-    case 7: shapeRun<7, Mode>(c, f, a, b, n); break;
-    case 8: shapeRun<8, Mode>(c, f, a, b, n); break;
-    case 9: shapeRun<9, Mode>(c, f, a, b, n); break;
-    case 10: shapeRun<10, Mode>(c, f, a, b, n); break;
-    default: break;  // unknown type: arrays untouched
-  }
+  dispatchShapeType(c.type, [&](auto type) { shapeRun<decltype(type)::value, Mode>(c, f, a, b, n); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #if !HV_ISA_SSE2
 
+#include "vector/kernels/ShapeDispatch.h"
 #include "vector/kernels/WideLanes.h"
 
 #include <cstdint>
@@ -161,19 +162,7 @@ void shapeByType(const ShapeSpec* spec, const float* f, float* a, float* b, std:
   if (type > 10)
     return;  // unknown shape: arrays untouched
   const ShapeSetup c = shapeSetup(*spec, type);
-  switch (type) {
-    case 0: shapeRun<0, Mode>(c, f, a, b, n); break;
-    case 1: shapeRun<1, Mode>(c, f, a, b, n); break;
-    case 2: shapeRun<2, Mode>(c, f, a, b, n); break;
-    case 3: shapeRun<3, Mode>(c, f, a, b, n); break;
-    case 4: shapeRun<4, Mode>(c, f, a, b, n); break;
-    case 5: shapeRun<5, Mode>(c, f, a, b, n); break;
-    case 6: shapeRun<6, Mode>(c, f, a, b, n); break;
-    case 7: shapeRun<7, Mode>(c, f, a, b, n); break;
-    case 8: shapeRun<8, Mode>(c, f, a, b, n); break;
-    case 9: shapeRun<9, Mode>(c, f, a, b, n); break;
-    default: shapeRun<10, Mode>(c, f, a, b, n); break;
-  }
+  dispatchShapeType(type, [&](auto t) { shapeRun<decltype(t)::value, Mode>(c, f, a, b, n); });
 }
 
 }  // namespace

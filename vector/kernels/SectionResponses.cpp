@@ -6,6 +6,7 @@
 
 #include "vector/kernels/BuildKernels.h"
 #include "vector/kernels/FloatLanes.h"
+#include "vector/kernels/SectionPasses.h"
 
 #include <cmath>
 
@@ -18,7 +19,7 @@ namespace {
 
 using lanes::FloatLanes;
 
-constexpr std::size_t kMaxPacked = 16;
+constexpr std::size_t kMaxPacked = kSectionsPerPass;
 constexpr std::size_t kParallelBlock = 256;
 
 // ---- digital sections -----------------------------------------------------------
@@ -149,19 +150,9 @@ void biquadCascadeResponseHalf(const DigitalSection* sections, std::size_t secti
                                const float* y, float* re, float* im, float sigma, std::size_t n) {
   if (n == 0)
     return;
-  PackedDigital packed[kMaxPacked];
-  std::size_t used = 0;
-  for (std::size_t s = 0; s < sectionCount; ++s) {
-    if (isNearIdentity(sections[s]))
-      continue;
-    packed[used++] = packDigital(sections[s], sigma);
-    if (used == kMaxPacked) {
-      applyCascadeGroup(packed, used, x, y, re, im, n, sigma);
-      used = 0;
-    }
-  }
-  if (used > 0)
-    applyCascadeGroup(packed, used, x, y, re, im, n, sigma);
+  forEachSectionPass<PackedDigital>(
+      sections, sectionCount, isNearIdentity, [&](const DigitalSection& s) { return packDigital(s, sigma); },
+      [&](const PackedDigital* packed, std::size_t used) { applyCascadeGroup(packed, used, x, y, re, im, n, sigma); });
 }
 
 void biquadParallelResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
@@ -264,23 +255,14 @@ void analogPasses(const AnalogSection* sections, std::size_t sectionCount, const
                   std::size_t n) {
   if (n == 0)
     return;
-  PackedAnalog packed[kMaxPacked];
-  std::size_t used = 0;
-  auto apply = [&] {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) analogAt<Mode, true>(packed, used, w + i, re + i, im != nullptr ? im + i : nullptr);
-    for (; i < n; ++i) analogAt<Mode, false>(packed, used, w + i, re + i, im != nullptr ? im + i : nullptr);
-    used = 0;
-  };
-  for (std::size_t s = 0; s < sectionCount; ++s) {
-    if (isIdentity(sections[s]))
-      continue;
-    packed[used++] = packAnalog(sections[s]);
-    if (used == kMaxPacked)
-      apply();
-  }
-  if (used > 0)
-    apply();
+  forEachSectionPass<PackedAnalog>(sections, sectionCount, isIdentity, packAnalog,
+                                   [&](const PackedAnalog* packed, std::size_t used) {
+                                     std::size_t i = 0;
+                                     for (; i + 4 <= n; i += 4)
+                                       analogAt<Mode, true>(packed, used, w + i, re + i, im != nullptr ? im + i : nullptr);
+                                     for (; i < n; ++i)
+                                       analogAt<Mode, false>(packed, used, w + i, re + i, im != nullptr ? im + i : nullptr);
+                                   });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #if !HV_ISA_SSE2
 
+#include "vector/kernels/SectionPasses.h"
 #include "vector/kernels/WideLanes.h"
 
 #include <cmath>
@@ -21,7 +22,7 @@ using wide::F;
 using wide::forEachStage;
 using wide::kFloatWidth;
 
-constexpr std::size_t kPassSections = 16;
+constexpr std::size_t kPassSections = kSectionsPerPass;
 constexpr std::size_t kParallelBlock = 256;
 
 // ---- digital sections -----------------------------------------------------------
@@ -143,19 +144,11 @@ void biquadCascadeResponseHalf(const DigitalSection* sections, std::size_t secti
                                const float* y, float* re, float* im, float sigma, std::size_t n) {
   if (n == 0 || sectionCount == 0)
     return;
-  ShiftedSection table[kPassSections];
-  std::size_t used = 0;
-  for (std::size_t s = 0; s < sectionCount; ++s) {
-    if (isNegligible(sections[s]))
-      continue;
-    table[used++] = shiftedForCascade(sections[s], sigma);
-    if (used == kPassSections) {
-      multiplyByGroupResponse(table, used, x, y, re, im, sigma, n);
-      used = 0;
-    }
-  }
-  if (used > 0)
-    multiplyByGroupResponse(table, used, x, y, re, im, sigma, n);
+  forEachSectionPass<ShiftedSection>(
+      sections, sectionCount, isNegligible, [&](const DigitalSection& s) { return shiftedForCascade(s, sigma); },
+      [&](const ShiftedSection* table, std::size_t count) {
+        multiplyByGroupResponse(table, count, x, y, re, im, sigma, n);
+      });
 }
 
 void biquadParallelResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
@@ -328,20 +321,12 @@ void analogPasses(const AnalogSection* sections, std::size_t sectionCount, const
                   std::size_t n) {
   if (n == 0 || sectionCount == 0)
     return;
-  PackedAnalogSection table[kPassSections];
-  std::size_t used = 0;
-  for (std::size_t s = 0; s < sectionCount; ++s) {
-    const AnalogSection& a = sections[s];
-    if (a.den0 == a.num0 && a.den1 == a.num1 && a.den2 == a.num2)
-      continue;  // H = 1
-    table[used++] = packAnalog(a);
-    if (used == kPassSections) {
-      applyAnalogPass<Mode>(table, used, w, re, im, n);
-      used = 0;
-    }
-  }
-  if (used > 0)
-    applyAnalogPass<Mode>(table, used, w, re, im, n);
+  // A section whose numerator equals its denominator is H = 1.
+  auto isIdentity = [](const AnalogSection& a) { return a.den0 == a.num0 && a.den1 == a.num1 && a.den2 == a.num2; };
+  forEachSectionPass<PackedAnalogSection>(sections, sectionCount, isIdentity, packAnalog,
+                                          [&](const PackedAnalogSection* table, std::size_t count) {
+                                            applyAnalogPass<Mode>(table, count, w, re, im, n);
+                                          });
 }
 
 }  // namespace

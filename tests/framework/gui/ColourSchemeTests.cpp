@@ -169,6 +169,12 @@ TEST_F (ColourSchemeTest, BrokenOrMissingFilesLeaveTheTableAsItWas)
 
     EXPECT_EQ (scheme.colours, before);
 
+    const juce::File outside = folder.getSiblingFile ("outside.xml");
+    ASSERT_TRUE (outside.replaceWithText ("<colorscheme><color id=\"textmain\" r=\"255\" a=\"255\"/></colorscheme>"));
+    EXPECT_FALSE (scheme.loadScheme ("../outside"));
+    EXPECT_FALSE (scheme.loadScheme (outside.getFullPathName().dropLastCharacters (4)));
+    outside.deleteFile();
+
     ColourScheme noFolder ((juce::File()));
     EXPECT_FALSE (noFolder.loadScheme ("bright"));
 }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
 #include <vector>
@@ -216,10 +217,14 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
 
 TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
 {
-    for (bool effects : { false, true })
+    for (int run = 0; run < 3; ++run)
     {
-        const double rate = 48000.0;
-        std::vector<Signal> h { decayingImpulse (12000, rate, 3), decayingImpulse (12000, rate, 4) };
+        const bool effects = run > 0;
+        const bool mono = run == 2;
+        const double rate = mono ? 44100.0 : 48000.0;
+        std::vector<Signal> h { decayingImpulse (12000, rate, 3) };
+        if (! mono)
+            h.push_back (decayingImpulse (12000, rate, 4));
         Rig rig (h, 256, rate);
         rig.engine.setOutputAllpassEnabled (true);
         if (effects)
@@ -240,6 +245,7 @@ TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
         }
         const int total = 48000 * 3;
         const auto y = rig.run ({ noise (2000, 5), noise (2000, 6) }, total);
+        ASSERT_EQ (y.size(), mono ? 1u : 2u);
         for (const auto& ch : y)
         {
             for (float v : ch)

@@ -1,0 +1,220 @@
+// What the wide builds do differently from SSE2: the plan choice by size and
+// the register codelets for 16, 32 and 64 points. Their accuracy against the
+// reference runs with every build in RealFftTests.cpp.
+
+#include "FftBuildsUnderTest.h"
+#include "FftReference.h"
+
+#include "fft/FftBuildWide.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using namespace fftref;
+using fftbuilds::Build;
+
+struct Codelets
+{
+    hvfft::RealFftForwardEntry forward;
+    hvfft::RealFftInverseEntry inverse;
+    hvfft::RealFftForwardEntry windowed;
+};
+
+// The codelets of one wide build for n = 16, 32, 64.
+template <int N>
+Codelets codeletsOf(const char* build)
+{
+    const bool avx2 = std::strcmp(build, "avx2") == 0;
+    if constexpr (N == 16)
+        return avx2 ? Codelets{hvfft::avx2::realFft16Forward, hvfft::avx2::realFft16Inverse,
+                               hvfft::avx2::realFft16ForwardWindowed}
+                    : Codelets{hvfft::avx512::realFft16Forward, hvfft::avx512::realFft16Inverse,
+                               hvfft::avx512::realFft16ForwardWindowed};
+    else if constexpr (N == 32)
+        return avx2 ? Codelets{hvfft::avx2::realFft32Forward, hvfft::avx2::realFft32Inverse,
+                               hvfft::avx2::realFft32ForwardWindowed}
+                    : Codelets{hvfft::avx512::realFft32Forward, hvfft::avx512::realFft32Inverse,
+                               hvfft::avx512::realFft32ForwardWindowed};
+    else
+        return avx2 ? Codelets{hvfft::avx2::realFft64Forward, hvfft::avx2::realFft64Inverse,
+                               hvfft::avx2::realFft64ForwardWindowed}
+                    : Codelets{hvfft::avx512::realFft64Forward, hvfft::avx512::realFft64Inverse,
+                               hvfft::avx512::realFft64ForwardWindowed};
+}
+
+Codelets codeletsOf(const char* build, int n)
+{
+    return n == 16 ? codeletsOf<16>(build) : n == 32 ? codeletsOf<32>(build) : codeletsOf<64>(build);
+}
+
+struct Plan
+{
+    const hvfft::FftIsaTable* table;
+    hvfft::RealFftPlanRef ref{};
+    Plan(const Build& b, int n, int zeroPad) : table(b.table())
+    {
+        table->createRealFftPlan(&ref, n, zeroPad);
+    }
+    ~Plan() { table->destroyRealFftPlan(ref.plan); }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+};
+
+bool sameBits(const float* a, const float* b, size_t n)
+{
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+class WideBuild : public ::testing::TestWithParam<Build>
+{
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(GetParam()); }
+};
+
+TEST_P(WideBuild, CodeletSizesGetTheirCodeletsAndNoPlanData)
+{
+    for (int n : {16, 32, 64})
+    {
+        Plan plan(GetParam(), n, 1);
+        ASSERT_NE(plan.ref.plan, nullptr) << n;
+        const Codelets c = codeletsOf(GetParam().name, n);
+        EXPECT_EQ(plan.ref.plan->kind, 2) << n;
+        EXPECT_EQ(plan.ref.forward, c.forward) << n;
+        EXPECT_EQ(plan.ref.inverse, c.inverse) << n;
+        EXPECT_EQ(plan.ref.planWord, 16u);
+        EXPECT_EQ(plan.ref.plan->mixedRadix.scratch.data, nullptr) << n;
+    }
+}
+
+// Zero padding and sizes the large-size plans will take are served by the
+// general plan for now.
+TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
+{
+    const auto* table = GetParam().table();
+    const bool avx2 = std::strcmp(GetParam().name, "avx2") == 0;
+    const auto forward = avx2 ? hvfft::avx2::mixedRadixForward : hvfft::avx512::mixedRadixForward;
+    const auto inverse = avx2 ? hvfft::avx2::mixedRadixInverse : hvfft::avx512::mixedRadixInverse;
+    const struct
+    {
+        int n, factor;
+    } cases[] = {{32, 2}, {64, 2}, {64, 8}, {128, 1}, {512, 1}, {4096, 1}, {65536, 1}};
+    for (const auto& c : cases)
+    {
+        hvfft::RealFftPlanRef ref{};
+        table->createRealFftPlan(&ref, c.n, c.factor);
+        ASSERT_NE(ref.plan, nullptr) << c.n;
+        EXPECT_EQ(ref.plan->kind, 1) << c.n;
+        EXPECT_EQ(ref.forward, forward) << c.n;
+        EXPECT_EQ(ref.inverse, inverse) << c.n;
+        EXPECT_EQ(ref.planWord, 16u);
+        table->destroyRealFftPlan(ref.plan);
+    }
+}
+
+TEST_P(WideBuild, CodeletsIgnoreThePlanAndAlignment)
+{
+    for (int n : {16, 32, 64})
+    {
+        const Codelets c = codeletsOf(GetParam().name, n);
+        const size_t count = size_t(n), half = count / 2 + 1;
+        const auto x = randomSignal(count, 90u + unsigned(n));
+        // Every array one float past a 64-byte boundary.
+        alignas(64) float inBuf[65], reBuf[34], imBuf[34], outBuf[65];
+        float *in = inBuf + 1, *re = reBuf + 1, *im = imBuf + 1, *out = outBuf + 1;
+        std::copy(x.begin(), x.end(), in);
+        c.forward(nullptr, in, re, im, nullptr);
+        const auto ref = realForward(x);
+        EXPECT_LT(relRms(std::vector<float>(re, re + half), std::vector<float>(im, im + half), ref),
+                  1e-7 * std::log2(double(n)))
+            << n;
+        c.inverse(nullptr, re, im, out, nullptr);
+        std::vector<double> expected(x.begin(), x.end());
+        for (auto& v : expected)
+            v *= n;
+        EXPECT_LT(relRms(std::vector<float>(out, out + count), expected),
+                  1e-7 * std::log2(double(n)))
+            << n;
+    }
+}
+
+TEST_P(WideBuild, InverseIgnoresNanInDcAndNyquistImaginaryParts)
+{
+    for (int n : {16, 32, 64})
+    {
+        const Codelets c = codeletsOf(GetParam().name, n);
+        auto re = randomSignal(size_t(n / 2 + 1), 5u), im = randomSignal(size_t(n / 2 + 1), 6u);
+        std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+        im[0] = 0.0f;
+        im[size_t(n / 2)] = 0.0f;
+        c.inverse(nullptr, re.data(), im.data(), a.data(), nullptr);
+        im[0] = std::nanf("");
+        im[size_t(n / 2)] = -std::numeric_limits<float>::infinity();
+        c.inverse(nullptr, re.data(), im.data(), b.data(), nullptr);
+        EXPECT_TRUE(sameBits(a.data(), b.data(), size_t(n))) << n;
+    }
+}
+
+TEST_P(WideBuild, WindowedForwardEntryAndInverseWindowStepAfterStores)
+{
+    for (int n : {16, 32, 64})
+    {
+        const Codelets c = codeletsOf(GetParam().name, n);
+        const size_t count = size_t(n), half = count / 2 + 1;
+        const auto x = randomSignal(count, 7u), w = randomSignal(count, 8u);
+        std::vector<float> re1(half), im1(half), re2(half), im2(half);
+        c.forward(nullptr, x.data(), re1.data(), im1.data(), w.data());
+        c.windowed(nullptr, x.data(), re2.data(), im2.data(), w.data());
+        EXPECT_TRUE(sameBits(re1.data(), re2.data(), half)) << n;
+        EXPECT_TRUE(sameBits(im1.data(), im2.data(), half)) << n;
+
+        // A window that is the output itself squares the transform, and a
+        // window overlapping the output is read as the step goes.
+        std::vector<float> y(count), squared(count), shifted(count + 8);
+        c.inverse(nullptr, re1.data(), im1.data(), y.data(), nullptr);
+        c.inverse(nullptr, re1.data(), im1.data(), squared.data(), squared.data());
+        for (size_t j = 0; j < count; ++j)
+            ASSERT_EQ(squared[j], y[j] * y[j]) << n << " " << j;
+        std::fill(shifted.begin(), shifted.end(), 2.0f);
+        c.inverse(nullptr, re1.data(), im1.data(), shifted.data() + 1, shifted.data());
+        float previous = 2.0f;
+        for (size_t j = 0; j < count; ++j)
+        {
+            previous = y[j] * previous;
+            ASSERT_EQ(shifted[j + 1], previous) << n << " " << j;
+        }
+    }
+}
+
+TEST(WideBuilds, Avx2AndAvx512CodeletsGiveTheSameBits)
+{
+    if (!hvfft::cpuHasAvx512())
+        GTEST_SKIP() << "avx512 is not supported by this CPU";
+    for (int n : {16, 32, 64})
+    {
+        const Codelets a = codeletsOf("avx2", n), b = codeletsOf("avx512", n);
+        const size_t count = size_t(n), half = count / 2 + 1;
+        const auto x = randomSignal(count, 100u), w = randomSignal(count, 101u);
+        for (const float* window : {static_cast<const float*>(nullptr), w.data()})
+        {
+            std::vector<float> re1(half), im1(half), re2(half), im2(half), y1(count), y2(count);
+            a.forward(nullptr, x.data(), re1.data(), im1.data(), window);
+            b.forward(nullptr, x.data(), re2.data(), im2.data(), window);
+            EXPECT_TRUE(sameBits(re1.data(), re2.data(), half)) << n;
+            EXPECT_TRUE(sameBits(im1.data(), im2.data(), half)) << n;
+            a.inverse(nullptr, re1.data(), im1.data(), y1.data(), window);
+            b.inverse(nullptr, re1.data(), im1.data(), y2.data(), window);
+            EXPECT_TRUE(sameBits(y1.data(), y2.data(), count)) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WideBuild, ::testing::ValuesIn(fftbuilds::wide()),
+                         [](const auto& info) { return fftbuilds::nameOf(info.param); });
+
+} // namespace
