@@ -414,3 +414,46 @@ TEST_F (EnvelopeEditorTest, DrawsGridCurvesAndSelectionFrame)
     EXPECT_GT (red, 100);
 }
 } // namespace
+
+namespace
+{
+struct CountingSource : hvk::ImpulsePreviewSource
+{
+    void pullSettings() override { ++pulls; }
+    float envelopeValue (const juce::Identifier&, double) override { return 0.5f; }
+    bool isEnabled (const juce::Identifier&) override { return false; }
+    int getRandomSeed() override { return 1; }
+    float getReflectionsLevelDb() override { return -12.0f; }
+    void generateReflectionTaps (int maxTaps, float, std::vector<juce::Point<float>>& taps) override
+    {
+        ++tapCalls;
+        lastMaxTaps = maxTaps;
+        taps = { { 0.0f, 1.0f }, { 300.0f, 0.5f }, { 500.0f, 0.25f } };
+    }
+    void applyDisplayResponse (const float*, int, float*, double, double) override {}
+
+    int pulls = 0, tapCalls = 0, lastMaxTaps = 0;
+};
+
+TEST_F (EnvelopeEditorTest, PictureIsComputedOnlyWhenDirtyAndReflectionsDrawnInTheMainMode)
+{
+    CountingSource source;
+    env->previewSource = &source;
+    attachAll();
+    env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 1);
+    EXPECT_FALSE (env->previewDirty);
+    EXPECT_EQ (source.tapCalls, 1) << "outside the main mode the reflections are part of the picture";
+    env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 1) << "a clean picture is reused";
+    ASSERT_NE (env->preview.image, nullptr);
+
+    env->mainEditMode = true;
+    env->refreshEnvelopes();
+    const auto image = env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 2);
+    EXPECT_EQ (source.tapCalls, 2) << "in the main mode only the editor's lines";
+    EXPECT_EQ (source.lastMaxTaps, 64);
+    env->previewSource = nullptr;
+}
+} // namespace
