@@ -127,6 +127,7 @@ GeneralEntries generalEntries(const char* build, int n)
 TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
 {
     const auto* table = GetParam().table();
+    const bool avx2 = std::strcmp(GetParam().name, "avx2") == 0;
     const struct
     {
         int n, factor;
@@ -134,6 +135,9 @@ TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
                  {512, 1},  {512, 2},  {4096, 1},  {65536, 1}};
     for (const auto& c : cases)
     {
+        // AVX-512 has its own large plans from 128 points (Avx512PlanSetupTests).
+        if (!avx2 && c.n >= 128)
+            continue;
         const GeneralEntries e = generalEntries(GetParam().name, c.factor == 1 ? c.n : 0);
         hvfft::RealFftPlanRef ref{};
         table->createRealFftPlan(&ref, c.n, c.factor);
@@ -148,6 +152,8 @@ TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
 
 TEST_P(WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
 {
+    if (std::strcmp(GetParam().name, "avx2") != 0)
+        GTEST_SKIP() << "AVX-512 serves these sizes with its own plans";
     const GeneralEntries general = generalEntries(GetParam().name, 0);
     for (int n : {128, 256, 512})
     {
