@@ -683,7 +683,7 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
     const int32_t dataLength = plan.dataLength > 0 && plan.dataLength < u ? plan.dataLength : u;
     // Row l, columns c0 ..: L packed points, the points from dataLength on
     // taken as zero without reading them.
-    auto load = [&](int32_t l, int32_t c0, V& re, V& im) {
+    auto load = [=](int32_t l, int32_t c0, V& re, V& im) {
         const int64_t first = int64_t(l) * m + c0;
         const int64_t valid = std::clamp<int64_t>(dataLength - first, 0, L);
         const float* src = in + 2 * first;
@@ -700,7 +700,7 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
         Ln::deinterleave(a, b, re, im);
     };
     // Unpadded input needs no masks.
-    auto loadFull = [&](int32_t l, int32_t c0, V& re, V& im) {
+    auto loadFull = [=](int32_t l, int32_t c0, V& re, V& im) {
         const int64_t first = int64_t(l) * m + c0;
         V a = Ln::loadu(in + 2 * first), b = Ln::loadu(in + 2 * first + L);
         if (window != nullptr)
@@ -716,7 +716,7 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
         firstStage<Ln, L>(plan.complexPlan, load);
     float* zr = plan.halfSpectrum.data;
     float* zi = zr + u + 16;
-    secondStage<Ln, L>(plan.complexPlan, [&](int32_t t, int32_t s, V re, V im) {
+    secondStage<Ln, L>(plan.complexPlan, [=](int32_t t, int32_t s, V re, V im) {
         const int64_t k = int64_t(t) * L + int64_t(d) * s;
         Ln::store(zr + k, re);
         Ln::storeu(zi + k, im);
@@ -749,12 +749,12 @@ void inverseExec(BlockRealFftPlan<L>& plan, const float* inRe, const float* inIm
     zr[u / 2] = inRe[u / 2] + inRe[u / 2];
     zi[u / 2] = -2.0f * inIm[u / 2];
     // A forward DFT of (im, re) is the conjugated inverse with parts exchanged.
-    firstStage<Ln, L>(plan.complexPlan, [&](int32_t l, int32_t c0, V& re, V& im) {
+    firstStage<Ln, L>(plan.complexPlan, [=](int32_t l, int32_t c0, V& re, V& im) {
         const int64_t first = int64_t(l) * m + c0;
         re = Ln::loadu(zi + first);
         im = Ln::load(zr + first);
     });
-    secondStage<Ln, L>(plan.complexPlan, [&](int32_t t, int32_t s, V re, V im) {
+    secondStage<Ln, L>(plan.complexPlan, [=](int32_t t, int32_t s, V re, V im) {
         const int64_t k = int64_t(t) * L + int64_t(d) * s;
         V a, b;
         Ln::interleave(im, re, a, b);
