@@ -67,8 +67,8 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     }
 #endif
 #if defined(HV_ISA_AVX512)
-    if (setupBlockRealFftPlan(plan, n, zeroPadFactor))
-        return true;
+    if (const int large = setupBlockRealFftPlan(plan, n, zeroPadFactor); large != 0)
+        return large > 0;
 #endif
     // Every other size runs the general mixed-radix plan (in AVX2 too, until
     // its large-size plan takes the sizes from 128 up).

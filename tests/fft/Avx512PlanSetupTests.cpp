@@ -4,6 +4,11 @@
 #include "fft/FftBuildWide.h"
 #include "tests/fft/Avx512PlanTestSupport.h"
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
 namespace
 {
 struct Case
@@ -77,5 +82,44 @@ TEST(Avx512PlanSetupSizes, SmallSizesKeepTheirOwnPlans)
         EXPECT_EQ(ref.plan->largePlan, nullptr) << c.n;
         table->destroyRealFftPlan(ref.plan);
     }
+}
+// Address space the process maps now, from /proc (0 when unknown).
+uint64_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+    {
+        if (key == "VmSize:")
+        {
+            uint64_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Running out of memory while building must give a null plan, not end the
+// host's process.
+TEST(Avx512PlanSetupSizes, FailedAllocationGivesNullPlan)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    const uint64_t mapped = mappedBytes();
+    rlimit old{};
+    if (mapped == 0 || getrlimit(RLIMIT_AS, &old) != 0)
+        GTEST_SKIP() << "address-space limit not available";
+    rlimit tight = old;
+    tight.rlim_cur = mapped + (64u << 20); // far below the ~600 MB of a 2^26 plan
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < tight.rlim_cur)
+        GTEST_SKIP() << "address-space limit already tight";
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    hvfft::RealFftPlanRef ref{};
+    hvfft::avx512::getFftTable()->createRealFftPlan(&ref, 1 << 26, 1);
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(ref.plan, nullptr);
+    if (ref.plan != nullptr)
+        hvfft::avx512::getFftTable()->destroyRealFftPlan(ref.plan);
 }
 } // namespace

@@ -65,8 +65,9 @@ using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
 void evaluateTwiddle(int64_t k, int64_t a, float* re, float* im);
 
 // Plan A: first factor 16, 64 or 128 by size; n a power of two >= 512 with
-// (n/2)/zeroPadFactor a multiple of 16. A failed allocation ends the process.
-WideBlockRealFftPlan& buildWideBlockRealFftPlan(WideBlockRealFftPlan& plan, int32_t n,
+// (n/2)/zeroPadFactor a multiple of 16. False when memory ran out; the record
+// must be released either way.
+bool buildWideBlockRealFftPlan(WideBlockRealFftPlan& plan, int32_t n,
                                                 int32_t zeroPadFactor);
 WideBlockRealFftPlan& moveWideBlockRealFftPlan(WideBlockRealFftPlan& dst,
                                                WideBlockRealFftPlan& src);
@@ -80,8 +81,9 @@ void wideBlockForwardExec(WideBlockRealFftPlan* plan, const float* in, float* ou
 void wideBlockInverseExec(WideBlockRealFftPlan* plan, const float* inRe, const float* inIm,
                           float* out, const float* window);
 
-// Plan B: first factor 8; n = 128 or 256 with any zero-pad factor.
-NarrowBlockRealFftPlan& buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n,
+// Plan B: first factor 8; n = 128 or 256 with any zero-pad factor. Build
+// results as for plan A.
+bool buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n,
                                                     int32_t zeroPadFactor);
 NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& dst,
                                                    NarrowBlockRealFftPlan& src);
@@ -95,8 +97,9 @@ void narrowBlockInverseExec(NarrowBlockRealFftPlan* plan, const float* inRe, con
 
 // The build's real-FFT set-up hands every request these plans serve to them:
 // the record is built, moved into its own block owned by the RealFftPlan
-// (kind 3) and the entries below are stored. False when neither serves it.
-bool setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
+// (kind 3) and the entries below are stored. 1 when served, 0 when neither
+// plan serves the request, -1 when memory ran out (nothing is kept).
+int setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
 // The block's entries (audio thread).
 void wideBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
                       const float* window);

@@ -25,8 +25,8 @@ void destroyRecord(void* record)
 
 // Built on the stack, then moved into a record of its own so the RealFftPlan
 // block can move by pointer.
-void buildRecord(WideBlockRealFftPlan& p, int32_t n, int32_t z) { buildWideBlockRealFftPlan(p, n, z); }
-void buildRecord(NarrowBlockRealFftPlan& p, int32_t n, int32_t z) { buildNarrowBlockRealFftPlan(p, n, z); }
+bool buildRecord(WideBlockRealFftPlan& p, int32_t n, int32_t z) { return buildWideBlockRealFftPlan(p, n, z); }
+bool buildRecord(NarrowBlockRealFftPlan& p, int32_t n, int32_t z) { return buildNarrowBlockRealFftPlan(p, n, z); }
 void moveRecord(WideBlockRealFftPlan& d, WideBlockRealFftPlan& s) { moveWideBlockRealFftPlan(d, s); }
 void moveRecord(NarrowBlockRealFftPlan& d, NarrowBlockRealFftPlan& s) { moveNarrowBlockRealFftPlan(d, s); }
 void releaseRecord(WideBlockRealFftPlan& p) { releaseWideBlockRealFftPlan(p); }
@@ -39,7 +39,12 @@ bool install(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
     if (storage == nullptr)
         return false;
     alignas(64) Record local;
-    buildRecord(local, n, zeroPadFactor);
+    if (!buildRecord(local, n, zeroPadFactor))
+    {
+        releaseRecord(local);
+        freePlanBlock(storage);
+        return false;
+    }
     Record* record = new (storage) Record();
     moveRecord(*record, local);
     releaseRecord(local);
@@ -50,25 +55,25 @@ bool install(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 }
 } // namespace
 
-bool setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+int setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 {
     if (wideBlockPlanServes(n, zeroPadFactor))
     {
         if (!install<WideBlockRealFftPlan>(block, n, zeroPadFactor))
-            return false;
+            return -1;
         block->forward = wideBlockForward;
         block->inverse = wideBlockInverse;
-        return true;
+        return 1;
     }
     if (narrowBlockPlanServes(n, zeroPadFactor))
     {
         if (!install<NarrowBlockRealFftPlan>(block, n, zeroPadFactor))
-            return false;
+            return -1;
         block->forward = narrowBlockForward;
         block->inverse = narrowBlockInverse;
-        return true;
+        return 1;
     }
-    return false;
+    return 0;
 }
 
 void wideBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,

@@ -162,11 +162,10 @@ struct Lanes8
     }
 };
 
-// A failed allocation while building ends the process.
-inline void resizeZeroed(AlignedVector<float>& v, uint64_t count)
+// A failed allocation fails the build; the caller releases what was made.
+[[nodiscard]] inline bool resizeZeroed(AlignedVector<float>& v, uint64_t count)
 {
-    if (!growZeroed(v, count))
-        std::abort();
+    return growZeroed(v, count);
 }
 
 inline void moveVector(AlignedVector<float>& dst, AlignedVector<float>& src)
@@ -190,21 +189,24 @@ inline void complexMultiply(typename Ln::V& x, typename Ln::V& y, typename Ln::V
 }
 
 template <int L>
-void buildTwoFactorPlan(BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
+bool buildTwoFactorPlan(BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
 {
     const int32_t m = N / d;
     plan.firstFactor = d;
     plan.secondFactor = m;
     plan.columnPadding = 1;
-    resizeZeroed(plan.firstFactorTwiddles, 2 * uint64_t(d));
+    if (!resizeZeroed(plan.firstFactorTwiddles, 2 * uint64_t(d)) ||
+        !resizeZeroed(plan.secondFactorTwiddles, 2 * uint64_t(m)) ||
+        !resizeZeroed(plan.crossTwiddlesEarly, uint64_t(N) * 2) ||
+        !resizeZeroed(plan.workBuffer, 2 * uint64_t(std::max(d, m)) * 2 * L) ||
+        !resizeZeroed(plan.scratch, uint64_t(m) * (d / L + 1) * 2 * L))
+        return false;
     for (int32_t j = 0; j < d; ++j)
         evaluateTwiddle(j, d, &plan.firstFactorTwiddles.data[2 * j],
                         &plan.firstFactorTwiddles.data[2 * j + 1]);
-    resizeZeroed(plan.secondFactorTwiddles, 2 * uint64_t(m));
     for (int32_t j = 0; j < m; ++j)
         evaluateTwiddle(j, m, &plan.secondFactorTwiddles.data[2 * j],
                         &plan.secondFactorTwiddles.data[2 * j + 1]);
-    resizeZeroed(plan.crossTwiddlesEarly, uint64_t(N) * 2);
     float* cross = plan.crossTwiddlesEarly.data;
     for (int32_t g = 0; g < m / L; ++g)
         for (int32_t r = 0; r < d; ++r)
@@ -213,8 +215,7 @@ void buildTwoFactorPlan(BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
             for (int k = 0; k < L; ++k)
                 evaluateTwiddle(int64_t(r) * (int64_t(L) * g + k), N, &block[k], &block[L + k]);
         }
-    resizeZeroed(plan.workBuffer, 2 * uint64_t(std::max(d, m)) * 2 * L);
-    resizeZeroed(plan.scratch, uint64_t(m) * (d / L + 1) * 2 * L);
+    return true;
 }
 
 template <int L>
@@ -536,17 +537,19 @@ void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
 }
 
 template <int L>
-void buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, int32_t d)
+bool buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, int32_t d)
 {
     const int32_t N = n / 2;
     plan.size = n;
     plan.dataLength = zeroPadFactor > 0 ? N / zeroPadFactor : N;
-    buildTwoFactorPlan<L>(plan.complexPlan, N, d);
     const uint64_t quarter = uint64_t(n / 4);
-    resizeZeroed(plan.forwardTwiddleRe, quarter);
-    resizeZeroed(plan.forwardTwiddleIm, quarter);
-    resizeZeroed(plan.inverseTwiddleRe, quarter);
-    resizeZeroed(plan.inverseTwiddleIm, quarter);
+    if (!buildTwoFactorPlan<L>(plan.complexPlan, N, d) ||
+        !resizeZeroed(plan.forwardTwiddleRe, quarter) ||
+        !resizeZeroed(plan.forwardTwiddleIm, quarter) ||
+        !resizeZeroed(plan.inverseTwiddleRe, quarter) ||
+        !resizeZeroed(plan.inverseTwiddleIm, quarter) ||
+        !resizeZeroed(plan.halfSpectrum, 2 * uint64_t(N) + 16))
+        return false;
     for (uint64_t k = 0; k < quarter; ++k)
     {
         float c, s;
@@ -556,7 +559,7 @@ void buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, 
         plan.forwardTwiddleRe.data[k] = 0.5f * c;
         plan.forwardTwiddleIm.data[k] = 0.5f * s;
     }
-    resizeZeroed(plan.halfSpectrum, 2 * uint64_t(N) + 16);
+    return true;
 }
 
 template <int L>

@@ -13,11 +13,9 @@ bool narrowBlockPlanServes(int32_t n, int32_t zeroPadFactor)
     return (n == 128 || n == 256) && zeroPadFactor >= 1;
 }
 
-NarrowBlockRealFftPlan& buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n,
-                                                    int32_t zeroPadFactor)
+bool buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n, int32_t zeroPadFactor)
 {
-    buildRealPlan<8>(plan, n, zeroPadFactor, 8);
-    return plan;
+    return buildRealPlan<8>(plan, n, zeroPadFactor, 8);
 }
 
 NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& dst,

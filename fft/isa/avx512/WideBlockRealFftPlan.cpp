@@ -34,11 +34,9 @@ bool wideBlockPlanServes(int32_t n, int32_t zeroPadFactor)
     return N % d == 0 && N / d >= 16 && (N / d) % 16 == 0 && (N / zeroPadFactor) % 16 == 0;
 }
 
-WideBlockRealFftPlan& buildWideBlockRealFftPlan(WideBlockRealFftPlan& plan, int32_t n,
-                                                int32_t zeroPadFactor)
+bool buildWideBlockRealFftPlan(WideBlockRealFftPlan& plan, int32_t n, int32_t zeroPadFactor)
 {
-    buildRealPlan<16>(plan, n, zeroPadFactor, wideBlockFirstFactor(n));
-    return plan;
+    return buildRealPlan<16>(plan, n, zeroPadFactor, wideBlockFirstFactor(n));
 }
 
 WideBlockRealFftPlan& moveWideBlockRealFftPlan(WideBlockRealFftPlan& dst,
