@@ -7,6 +7,9 @@
 #include "fft/isa/FftBuild.h"
 
 #include <emmintrin.h>
+#if !defined(HV_ISA_SSE2)
+#include <immintrin.h>
+#endif
 
 namespace hvfft
 {
@@ -27,7 +30,15 @@ struct CV
 
 inline CV operator+(CV a, CV b) { return {add(a.re, b.re), add(a.im, b.im)}; }
 inline CV operator-(CV a, CV b) { return {sub(a.re, b.re), sub(a.im, b.im)}; }
+#if defined(HV_ISA_SSE2)
 inline CV cmul(CV a, V wr, V wi) { return {sub(mul(a.re, wr), mul(a.im, wi)), add(mul(a.re, wi), mul(a.im, wr))}; }
+#else
+// The wide builds fuse the first product into the sum.
+inline CV cmul(CV a, V wr, V wi)
+{
+    return {_mm_fmsub_ps(a.re, wr, mul(a.im, wi)), _mm_fmadd_ps(a.re, wi, mul(a.im, wr))};
+}
+#endif
 inline CV cmul(CV a, const Block32& w) { return cmul(a, _mm_load_ps(w.re), _mm_load_ps(w.im)); }
 inline CV cmulConst(CV a, float wr, float wi) { return cmul(a, _mm_set1_ps(wr), _mm_set1_ps(wi)); }
 inline CV mulMinusI(CV a) { return {a.im, _mm_xor_ps(a.re, _mm_set1_ps(-0.0f))}; }

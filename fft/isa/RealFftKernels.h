@@ -15,6 +15,9 @@
 #include "fft/isa/FftBuild.h"
 
 #include <emmintrin.h>
+#if !defined(HV_ISA_SSE2)
+#include <immintrin.h>
+#endif
 
 namespace hvfft
 {
@@ -67,8 +70,14 @@ struct BlockTwiddles
 // (ar + i ai) * (wr + i wi)
 inline void cmul(V ar, V ai, V wr, V wi, V& outR, V& outI)
 {
+#if defined(HV_ISA_SSE2)
     outR = sub(mul(ar, wr), mul(ai, wi));
     outI = add(mul(ar, wi), mul(ai, wr));
+#else
+    // The wide builds fuse the first product into the sum.
+    outR = _mm_fmsub_ps(ar, wr, mul(ai, wi));
+    outI = _mm_fmadd_ps(ar, wi, mul(ai, wr));
+#endif
 }
 
 // ---------------------------------------------------------------- forward

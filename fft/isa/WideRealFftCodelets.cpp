@@ -13,8 +13,7 @@
 // extra registers remove the spills.
 
 #include "fft/isa/FftBuild.h"
-
-#include <immintrin.h>
+#include "fft/isa/WideVector.h"
 
 #include <cmath>
 
@@ -24,63 +23,9 @@ namespace HV_ISA_NS
 {
 namespace
 {
-using V4 = __m128;
-using V8 = __m256;
+using namespace wide;
 
 constexpr float kSqrtHalf = 0.70710677f;
-
-template <typename V>
-V loadu(const float* p);
-template <>
-inline V4 loadu<V4>(const float* p)
-{
-    return _mm_loadu_ps(p);
-}
-template <>
-inline V8 loadu<V8>(const float* p)
-{
-    return _mm256_loadu_ps(p);
-}
-template <typename V>
-V set1(float v);
-template <>
-inline V4 set1<V4>(float v)
-{
-    return _mm_set1_ps(v);
-}
-template <>
-inline V8 set1<V8>(float v)
-{
-    return _mm256_set1_ps(v);
-}
-
-inline void storeu(float* p, V4 v) { _mm_storeu_ps(p, v); }
-inline void storeu(float* p, V8 v) { _mm256_storeu_ps(p, v); }
-inline V4 add(V4 a, V4 b) { return _mm_add_ps(a, b); }
-inline V8 add(V8 a, V8 b) { return _mm256_add_ps(a, b); }
-inline V4 sub(V4 a, V4 b) { return _mm_sub_ps(a, b); }
-inline V8 sub(V8 a, V8 b) { return _mm256_sub_ps(a, b); }
-inline V4 mul(V4 a, V4 b) { return _mm_mul_ps(a, b); }
-inline V8 mul(V8 a, V8 b) { return _mm256_mul_ps(a, b); }
-// a*b + c, a*b - c, c - a*b, each with one rounding.
-inline V4 fmadd(V4 a, V4 b, V4 c) { return _mm_fmadd_ps(a, b, c); }
-inline V8 fmadd(V8 a, V8 b, V8 c) { return _mm256_fmadd_ps(a, b, c); }
-inline V4 fmsub(V4 a, V4 b, V4 c) { return _mm_fmsub_ps(a, b, c); }
-inline V8 fmsub(V8 a, V8 b, V8 c) { return _mm256_fmsub_ps(a, b, c); }
-inline V4 fnmadd(V4 a, V4 b, V4 c) { return _mm_fnmadd_ps(a, b, c); }
-inline V8 fnmadd(V8 a, V8 b, V8 c) { return _mm256_fnmadd_ps(a, b, c); }
-inline V4 neg(V4 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
-inline V8 neg(V8 a) { return _mm256_xor_ps(a, _mm256_set1_ps(-0.0f)); }
-inline V4 reverse(V4 a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 1, 2, 3)); }
-inline V8 reverse(V8 a)
-{
-    return _mm256_permutevar8x32_ps(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-// Lane 0 replaced by +0 (the imaginary parts of DC and Nyquist).
-inline V4 clearLane0(V4 a) { return _mm_blend_ps(a, _mm_setzero_ps(), 1); }
-inline V8 clearLane0(V8 a) { return _mm256_blend_ps(a, _mm256_setzero_ps(), 1); }
-inline float lane0(V4 a) { return _mm_cvtss_f32(a); }
-inline float lane0(V8 a) { return _mm256_cvtss_f32(a); }
 
 // ------------------------------------------------------------ transposes
 

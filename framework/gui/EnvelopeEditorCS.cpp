@@ -487,7 +487,7 @@ void EnvelopeEditorCS::paintEarlyReflections (juce::Graphics& g)
         const float gain = std::abs (taps[i].y * ref);
         if (gain <= 0.0009999996f)
             continue;
-        const float db = 20.0f * std::log10 (gain);
+        const float db = 6.0206f * fastLog2 (gain);
         const float y = valueAxis.toPixel ((db + 60.0f) / 60.0f);
         g.drawLine (px, (float) getHeight(), px, y, 0.65f);
     }

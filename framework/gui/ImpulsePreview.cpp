@@ -66,6 +66,27 @@ float fastLog2 (float g)
     return (0.7114995f * m * m + 2.1369512f * m - 2.8286488f) / (0.12113383f * m * m + 1.4033582f * m + 1.0f) + (float) e;
 }
 
+void addReflectionToColumns (std::vector<float>& a, float pixel, float w)
+{
+    const int n = (int) std::floor (pixel);
+    const float f = pixel - (float) n;
+    if (n <= 0 || n + 1 >= (int) a.size())
+        return;
+    const float q = minus6dB * w;
+    a[(size_t) n - 1] += w - (w - q) * f;
+    a[(size_t) n] += w;
+    a[(size_t) n + 1] += q + (w - q) * f;
+}
+
+void smearColumns (std::vector<float>& a)
+{
+    const size_t n = a.size();
+    for (size_t c = 1; c < n; ++c)
+        a[c] = juce::jmax (a[c], minus6dB * a[c - 1]);
+    for (size_t c = n - 1; c-- > 0;)
+        a[c] = juce::jmax (a[c], minus6dB * a[c + 1]);
+}
+
 void EnvelopeEditorCS::renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& data, GraphDisplay& display,
                                              bool withReflections, const juce::Colour& isolineColour, bool darkBackground,
                                              float resolution)
@@ -139,23 +160,13 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
                     continue;
                 if (p > last)
                     break;
-                const int n = (int) std::floor (p);
-                const float f = p - (float) n;
-                if (n <= 0 || n + 1 >= (int) columns)
-                    continue;
-                const float w = std::abs (taps[i].y * ref), q = minus6dB * w;
-                a[(size_t) n - 1] += w - (w - q) * f;
-                a[(size_t) n] += w;
-                a[(size_t) n + 1] += q + (w - q) * f;
+                addReflectionToColumns (a, p, std::abs (taps[i].y * ref));
             }
         }
     }
 
     // Step 5: a level falls by 6 dB per column at most.
-    for (size_t c = 1; c < columns; ++c)
-        a[c] = juce::jmax (a[c], minus6dB * a[c - 1]);
-    for (int c = W; c >= 0; --c)
-        a[(size_t) c] = juce::jmax (a[(size_t) c], minus6dB * a[(size_t) c + 1]);
+    smearColumns (a);
 
     // Step 6: spectra through the envelope-driven filters, in dB.
     for (size_t c = 0; c < columns; ++c)

@@ -52,6 +52,12 @@ struct ImpulsePreviewState
 // The level curve of the reflections and the picture: a normalised level to a linear amplitude.
 float reflectionLevelCurve (float x);
 
+// One early reflection of gain w at a fractional column: the columns around it
+// get w, with -6 dB towards the far side.
+void addReflectionToColumns (std::vector<float>& amplitudes, float pixel, float w);
+// Limits the fall of the amplitudes to -6 dB per column in both directions.
+void smearColumns (std::vector<float>& amplitudes);
+
 // log2 by a rational fit on the mantissa; 0 gives -127.
 float fastLog2 (float g);
 

@@ -15,7 +15,6 @@ InputBoxSheet::InputBoxSheet (const juce::String& title, const juce::String& pro
     promptLabel.setFont (FontOptions ("Regular", 13.0f).toFont());
     textEdit.setText (defaultText, false);
     textEdit.onReturnKey = [this] { okPressed(); };
-    textEdit.onEscapeKey = [this] { cancelPressed(); };
     okButton.onClick = [this] { okPressed(); };
     cancelButton.onClick = [this] { cancelPressed(); };
 
@@ -87,12 +86,6 @@ bool InputBoxSheet::keyPressed (const juce::KeyPress& key)
     if (key == juce::KeyPress::returnKey)
     {
         okPressed();
-        return true;
-    }
-
-    if (key == juce::KeyPress::escapeKey)
-    {
-        cancelPressed();
         return true;
     }
 

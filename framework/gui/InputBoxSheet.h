@@ -1,7 +1,7 @@
 #pragma once
 
 // A modal sheet that asks for one line of text: title, prompt, a text field
-// with a default, OK (Return) and Cancel (Escape). It is drawn by JUCE over the
+// with a default, OK (Return) and Cancel. It is drawn by JUCE over the
 // window that holds the editor and answers asynchronously through a callback.
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace hvk
 {
@@ -111,7 +112,7 @@ public:
     int rampLength = 1000;
     double invRampLength = 0.001;
     bool parametersChanged = false;
-    ChannelState channels[Channels];
+    ChannelState channels[static_cast<std::size_t> (Channels)];
     Drive drive;
     // Written by the owner; taken over at the next parameter ramp.
     double pendingDrive = 1.0;

@@ -129,13 +129,4 @@ bool TarvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return (in == 1 && (out == 1 || out == 2)) || (in == 2 && out == 2);
 }
 
-juce::AudioProcessorEditor* TarvexAudioProcessor::createEditor()
-{
-    // The product editor is not built yet: the host gets JUCE's generic one.
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true));
-    return editor;
-}
+// createEditor is defined with the editor, in reverb/editor/.

@@ -1,5 +1,6 @@
-// Split-complex FFT of the SSE2 build against the double-precision reference.
+// Split-complex FFT of every build against the double-precision reference.
 
+#include "FftBuildsUnderTest.h"
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
@@ -16,9 +17,14 @@ using namespace fftref;
 
 struct ComplexPlan
 {
+    const hvfft::FftIsaTable* table;
     hvfft::ComplexFftPlanRef ref{};
-    explicit ComplexPlan(int n) { hvfft::sse2::createComplexFftPlan(&ref, n); }
-    ~ComplexPlan() { hvfft::sse2::destroyComplexFftPlan(ref.plan); }
+    explicit ComplexPlan(int n, const fftbuilds::Build& build = fftbuilds::all()[0])
+        : table(build.table())
+    {
+        table->createComplexFftPlan(&ref, n);
+    }
+    ~ComplexPlan() { table->destroyComplexFftPlan(ref.plan); }
     ComplexPlan(const ComplexPlan&) = delete;
     ComplexPlan& operator=(const ComplexPlan&) = delete;
 };
@@ -34,15 +40,18 @@ double relError(const std::vector<float>& re, const std::vector<float>& im, cons
     return std::sqrt(err / mag);
 }
 
-class ComplexFftSize : public ::testing::TestWithParam<int>
+class ComplexFftSize : public ::testing::TestWithParam<std::tuple<fftbuilds::Build, int>>
 {
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(std::get<0>(GetParam())); }
+    const fftbuilds::Build& build() const { return std::get<0>(GetParam()); }
 };
 
 TEST_P(ComplexFftSize, ForwardAndInverseMatchReference)
 {
-    const int n = GetParam();
+    const int n = std::get<1>(GetParam());
     const size_t count = static_cast<size_t>(n);
-    ComplexPlan plan(n);
+    ComplexPlan plan(n, build());
     ASSERT_NE(plan.ref.plan, nullptr);
     const auto re = randomSignal(count, 50u + unsigned(n)), im = randomSignal(count, 51u + unsigned(n));
     std::vector<cd> x(count);
@@ -58,9 +67,9 @@ TEST_P(ComplexFftSize, ForwardAndInverseMatchReference)
 
 TEST_P(ComplexFftSize, InPlaceUnalignedAndRepeatedGiveTheSameBits)
 {
-    const int n = GetParam();
+    const int n = std::get<1>(GetParam());
     const size_t count = static_cast<size_t>(n);
-    ComplexPlan plan(n);
+    ComplexPlan plan(n, build());
     const auto re = randomSignal(count, 60u), im = randomSignal(count, 61u);
     std::vector<float> outRe(count), outIm(count);
     plan.ref.forward(plan.ref.plan, re.data(), im.data(), outRe.data(), outIm.data());
@@ -80,9 +89,9 @@ TEST_P(ComplexFftSize, InPlaceUnalignedAndRepeatedGiveTheSameBits)
 
 TEST_P(ComplexFftSize, ImpulseAndRoundTrip)
 {
-    const int n = GetParam();
+    const int n = std::get<1>(GetParam());
     const size_t count = static_cast<size_t>(n);
-    ComplexPlan plan(n);
+    ComplexPlan plan(n, build());
     std::vector<float> re(count, 0.0f), im(count, 0.0f), outRe(count), outIm(count);
     re[0] = 1.0f;
     for (auto entry : {plan.ref.forward, plan.ref.inverse})
@@ -112,7 +121,13 @@ std::vector<int> complexSizes()
     return sizes;
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ComplexFftSize, ::testing::ValuesIn(complexSizes()));
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ComplexFftSize,
+                         ::testing::Combine(::testing::ValuesIn(fftbuilds::all()),
+                                            ::testing::ValuesIn(complexSizes())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST(ComplexFftPlan, FactorsAndKernelsPerSize)
 {

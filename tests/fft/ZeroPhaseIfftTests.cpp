@@ -1,5 +1,6 @@
-// Zero-phase inverse FFT of the SSE2 build.
+// Zero-phase inverse FFT of every build.
 
+#include "FftBuildsUnderTest.h"
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
@@ -15,21 +16,28 @@ using namespace fftref;
 
 struct ZeroPhase
 {
+    const hvfft::FftIsaTable* table;
     hvfft::ZeroPhaseIfftPlanRef ref{};
-    explicit ZeroPhase(int n) { hvfft::sse2::createZeroPhaseIfftPlan(&ref, n); }
-    ~ZeroPhase() { hvfft::sse2::destroyZeroPhaseIfftPlan(ref.plan); }
+    explicit ZeroPhase(int n, const fftbuilds::Build& build = fftbuilds::all()[0])
+        : table(build.table())
+    {
+        table->createZeroPhaseIfftPlan(&ref, n);
+    }
+    ~ZeroPhase() { table->destroyZeroPhaseIfftPlan(ref.plan); }
     ZeroPhase(const ZeroPhase&) = delete;
     ZeroPhase& operator=(const ZeroPhase&) = delete;
 };
 
-class ZeroPhaseSize : public ::testing::TestWithParam<int>
+class ZeroPhaseSize : public ::testing::TestWithParam<std::tuple<fftbuilds::Build, int>>
 {
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD(std::get<0>(GetParam())); }
 };
 
 TEST_P(ZeroPhaseSize, MatchesInverseOfRealSpectrum)
 {
-    const int n = GetParam();
-    ZeroPhase plan(n);
+    const int n = std::get<1>(GetParam());
+    ZeroPhase plan(n, std::get<0>(GetParam()));
     ASSERT_NE(plan.ref.plan, nullptr);
     EXPECT_EQ(plan.ref.planWord, 16u);
     const auto x = randomSignal(size_t(n / 2 + 1), 90u + unsigned(n));
@@ -43,8 +51,14 @@ TEST_P(ZeroPhaseSize, MatchesInverseOfRealSpectrum)
         ASSERT_NEAR(y[size_t(n - j)], y[size_t(j)], 1e-5 * std::sqrt(double(n)));
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ZeroPhaseSize,
-                         ::testing::Values(16, 32, 64, 128, 256, 512, 1024, 4096, 65536));
+INSTANTIATE_TEST_SUITE_P(
+    PowersOfTwo, ZeroPhaseSize,
+    ::testing::Combine(::testing::ValuesIn(fftbuilds::all()),
+                       ::testing::Values(16, 32, 64, 128, 256, 512, 1024, 4096, 65536)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param));
+    });
 
 TEST(ZeroPhaseIfft, SingleBins)
 {

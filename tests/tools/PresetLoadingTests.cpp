@@ -45,6 +45,8 @@ TEST_F (PresetLoading, ReportsEveryKindOfFailureAndKeepsTheState)
     struct Case { juce::String content; const char* errorContains; };
     const Case cases[] = {
         { state ("OtherProduct", 1, -9.0f), "refused" },
+        // Refused although it holds what the processor already has.
+        { state ("OtherProduct", 1, 0.0f), "refused" },
         { state ("EchoTest", 2, -9.0f), "refused" },
         { "not a preset at all", "not a preset file" },
         { "", "not a preset file" },

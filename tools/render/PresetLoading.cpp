@@ -4,16 +4,12 @@ namespace hvk::render
 {
 namespace
 {
-// Children only: the root carries stamps (product, version) that the processor
-// rewrites on every save, so they say nothing about what was loaded.
+// Whole trees, stamps on the root included: a refused preset from another
+// product or a newer version differs at least there. (A preset from an older
+// version that upgrades to exactly the current state is reported as refused.)
 bool sameContent (const juce::ValueTree& a, const juce::ValueTree& b)
 {
-    if (! a.isValid() || ! b.isValid() || a.getType() != b.getType() || a.getNumChildren() != b.getNumChildren())
-        return false;
-    for (int i = 0; i < a.getNumChildren(); ++i)
-        if (! a.getChild (i).isEquivalentTo (b.getChild (i)))
-            return false;
-    return true;
+    return a.isValid() && b.isValid() && a.isEquivalentTo (b);
 }
 } // namespace
 

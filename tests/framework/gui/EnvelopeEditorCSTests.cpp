@@ -356,8 +356,7 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     for (const auto& e : menu)
         EXPECT_FALSE (e.text.startsWith ("quantize")) << "only while the time base is beats";
 
-    // Releasing over "break" sets weight 2 on the selected points except an envelope's last one.
-    pointTree (id::density, 2).setProperty (id::weight, 1.5, nullptr);
+    // Releasing over "break" sets weight 2 on the selected points.
     auto& item = *weight->weightItem;
     item.setSize (164, 36);
     const auto overBreak = mouseEvent (&item, { 120.0f, 8.0f });
@@ -365,12 +364,55 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     EXPECT_EQ (item.hoveredPreset, 2);
     item.mouseUp (overBreak);
     EXPECT_EQ ((float) pointTree (id::volume, 1).getProperty (id::weight), 2.0f);
-    EXPECT_NE ((float) pointTree (id::density, 2).getProperty (id::weight), 1.5f + 99.0f);
 
     pointTree (id::volume, 1).setProperty (id::weight, 1.0, nullptr);
     const auto overSlider = mouseEvent (&item, { 60.0f, 26.0f });
     item.mouseUp (overSlider);
     EXPECT_EQ ((float) pointTree (id::volume, 1).getProperty (id::weight), 1.0f) << "a release over the slider keeps the menu";
+}
+
+TEST_F (EnvelopeEditorTest, SelectionFrameMovesTheSelectedPointsUndoably)
+{
+    attachAll();
+    hvk::setPointSelected (control (0).controller, 1, true); // volume 100 ms, 0.8
+    hvk::setPointSelected (control (1).controller, 1, true); // density 300 ms, 0.2
+    env->updateGrid();
+    auto& area = *env->selectionHandler->areaHandle;
+    ASSERT_TRUE (area.isVisible());
+    const auto sel = env->selectionHandler->selection;
+    EXPECT_DOUBLE_EQ (sel.getX(), 100.0);
+    EXPECT_DOUBLE_EQ (sel.getWidth(), 200.0);
+    EXPECT_NEAR (sel.getY(), 0.2, 1e-6);
+    EXPECT_NEAR (sel.getHeight(), 0.6, 1e-6);
+
+    processor->undoManager->beginNewTransaction();
+    const auto c = area.getLocalBounds().toFloat().getCentre();
+    area.mouseDown (mouseEvent (&area, c));
+    area.mouseDrag (mouseEvent (&area, c + juce::Point<float> (30.0f, 0.0f), leftButton(), c, 1, true)); // 50 ms
+    area.mouseUp (mouseEvent (&area, c + juce::Point<float> (30.0f, 0.0f), leftButton(), c, 1, true));
+    EXPECT_NEAR (control (0).controller.getPoint (1).timems, 150.0, 1e-6);
+    EXPECT_NEAR (control (1).controller.getPoint (1).timems, 350.0, 1e-6);
+    EXPECT_NEAR (control (1).controller.getPoint (1).target, 0.2f, 1e-6);
+
+    processor->undoManager->undo();
+    EXPECT_NEAR (control (0).controller.getPoint (1).timems, 100.0, 1e-9);
+    EXPECT_NEAR (control (1).controller.getPoint (1).timems, 300.0, 1e-9);
+}
+
+TEST_F (EnvelopeEditorTest, GuidesStayOnTheirValuesWhenTheAxesChange)
+{
+    attachAll();
+    env->timeGuide->setPosition (px (500.0, 0.5));
+    env->timeGuide->applyPendingUpdate();
+    visrange().setProperty (id::max, 2000.0, nullptr);
+    env->mouseGuideMoved();
+    EXPECT_NEAR (env->timeGuide->value.x, 500.0, 1e-3);
+    EXPECT_NEAR (env->timeGuide->readout->value.x, 500.0, 1e-3);
+
+    env->pinGuideX = true;
+    env->pinnedGuideX = px (800.0, 0.0).x;
+    env->mouseGuideMoved();
+    EXPECT_NEAR (env->timeGuide->readout->value.x, 800.0, 1e-3) << "a pinned guide follows the pinned pixel";
 }
 
 TEST_F (EnvelopeEditorTest, ShapeMenuAddsPointsWhereTheMenuOpened)
@@ -412,5 +454,48 @@ TEST_F (EnvelopeEditorTest, DrawsGridCurvesAndSelectionFrame)
         for (int dy = -2; dy <= 2; ++dy)
             red = juce::jmax (red, (int) image.getPixelAt (onVolume.x + dx, onVolume.y + dy).getRed());
     EXPECT_GT (red, 100);
+}
+} // namespace
+
+namespace
+{
+struct CountingSource : hvk::ImpulsePreviewSource
+{
+    void pullSettings() override { ++pulls; }
+    float envelopeValue (const juce::Identifier&, double) override { return 0.5f; }
+    bool isEnabled (const juce::Identifier&) override { return false; }
+    int getRandomSeed() override { return 1; }
+    float getReflectionsLevelDb() override { return -12.0f; }
+    void generateReflectionTaps (int maxTaps, float, std::vector<juce::Point<float>>& taps) override
+    {
+        ++tapCalls;
+        lastMaxTaps = maxTaps;
+        taps = { { 0.0f, 1.0f }, { 300.0f, 0.5f }, { 500.0f, 0.25f } };
+    }
+    void applyDisplayResponse (const float*, int, float*, double, double) override {}
+
+    int pulls = 0, tapCalls = 0, lastMaxTaps = 0;
+};
+
+TEST_F (EnvelopeEditorTest, PictureIsComputedOnlyWhenDirtyAndReflectionsDrawnInTheMainMode)
+{
+    CountingSource source;
+    env->previewSource = &source;
+    attachAll();
+    env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 1);
+    EXPECT_FALSE (env->previewDirty);
+    EXPECT_EQ (source.tapCalls, 1) << "outside the main mode the reflections are part of the picture";
+    env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 1) << "a clean picture is reused";
+    ASSERT_NE (env->preview.image, nullptr);
+
+    env->mainEditMode = true;
+    env->refreshEnvelopes();
+    const auto image = env->createComponentSnapshot (env->getLocalBounds());
+    EXPECT_EQ (source.pulls, 2);
+    EXPECT_EQ (source.tapCalls, 2) << "in the main mode only the editor's lines";
+    EXPECT_EQ (source.lastMaxTaps, 64);
+    env->previewSource = nullptr;
 }
 } // namespace

@@ -49,7 +49,7 @@ TEST_F (InputBoxSheetTest, OkDeliversTheTextAndCancelNothing)
     EXPECT_EQ (results.back(), std::make_pair (1, std::string()));
 }
 
-TEST_F (InputBoxSheetTest, ReturnAndEscapeAnswer)
+TEST_F (InputBoxSheetTest, ReturnPressesOkAndEscapeIsNotCancel)
 {
     juce::Component window;
     window.setSize (578, 336);
@@ -57,10 +57,13 @@ TEST_F (InputBoxSheetTest, ReturnAndEscapeAnswer)
     EXPECT_TRUE (sheet->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     hvktest::pumpMessages();
     sheet = open (window, "B");
-    EXPECT_TRUE (sheet->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (sheet->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    hvktest::pumpMessages();
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (results[0], std::make_pair (0, std::string ("A")));
+    sheet->cancelPressed();
     hvktest::pumpMessages();
     ASSERT_EQ (results.size(), 2u);
-    EXPECT_EQ (results[0], std::make_pair (0, std::string ("A")));
     EXPECT_EQ (results[1].first, 1);
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// A processor with its product editor inside the scalable window, and a pump
+// for JUCE's message queue.
+
+#include "framework/core/Identifiers.h"
+#include "framework/gui/ScalablePluginEditor.h"
+#include "reverb/editor/TarvexGUI.h"
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace editortest
+{
+inline void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<TarvexAudioProcessor>();
+        window.reset (dynamic_cast<hvk::ScalablePluginEditor*> (processor->createEditor()));
+        ASSERT_NE (window, nullptr);
+        pumpMessages();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        pumpMessages();
+        processor.reset();
+    }
+
+    TarvexGUI& gui() { return *dynamic_cast<TarvexGUI*> (window->innerEditor.get()); }
+    juce::ValueTree params() { return processor->params; }
+    juce::UndoManager* undo() { return processor->undoManager.get(); }
+
+    std::unique_ptr<TarvexAudioProcessor> processor;
+    std::unique_ptr<hvk::ScalablePluginEditor> window;
+};
+} // namespace editortest

@@ -1,0 +1,354 @@
+#include "EditorTestSupport.h"
+
+#include "framework/gui/ColourIds.h"
+#include "framework/gui/ColourScheme.h"
+#include "reverb/processor/TarvexColourIds.h"
+
+#include <cmath>
+
+namespace
+{
+using editortest::EditorTest;
+using editortest::pumpMessages;
+namespace id = hvk::id;
+
+using Bounds = juce::Rectangle<int>;
+
+TEST_F (EditorTest, LaysOutTheBaseSizeAtTheBasePositions)
+{
+    auto& g = gui();
+    ASSERT_EQ (g.getWidth(), 578);
+    ASSERT_EQ (g.getHeight(), 336);
+
+    struct Case { const char* what; juce::Component* c; Bounds expected; };
+    const Case cases[] = {
+        { "preset bar", g.presetSection.get(), { 183, 5, 230, 18 } },
+        { "undo", g.undoButton.get(), { 417, 4, 20, 20 } },
+        { "redo", g.redoButton.get(), { 437, 4, 20, 20 } },
+        { "bypass", g.bypassButton.get(), { 554, 4, 20, 20 } },
+        { "time base ms", g.timeBaseMsButton.get(), { 529, 47, 18, 14 } },
+        { "time base beats", g.timeBaseBeatsButton.get(), { 547, 47, 16, 14 } },
+        { "reverb time knob", g.reverbTimeMsKnob.get(), { 515, 63, 63, 48 } },
+        { "pre-delay meters", g.preDelayBaseMetersButton.get(), { 539, 132, 16, 14 } },
+        { "pre-delay knob", g.preDelayMsKnob.get(), { 515, 148, 63, 44 } },
+        { "dry label", g.dryLabel.get(), { 527, 208, 22, 16 } },
+        { "wet lock", g.wetLockButton.get(), { 549, 268, 16, 16 } },
+        { "wet knob", g.wetKnob.get(), { 515, 284, 63, 44 } },
+        { "room size knob", g.roomSizeKnob.get(), { 110, 264, 60, 44 } },
+        { "variation", g.variationButton.get(), { 284, 278, 56, 16 } },
+        { "volume knob", g.volumeKnob.get(), { 427, 264, 60, 44 } },
+        { "high cut poles knob", g.highCutPolesKnob.get(), { 147, 264, 36, 36 } },
+        { "p-eq B enable", g.peqBEnableButton.get(), { 367, 274, 16, 16 } },
+        { "p-eq B bw label", g.peqBBandwidthLabel.get(), { 464, 250, 35, 14 } },
+        { "chorus freq label", g.chorusFreqLabel.get(), { 20, 250, 66, 14 } },
+        { "chorus freq knob", g.chorusFreqKnob.get(), { 36, 264, 50, 44 } },
+        { "phase dist enable", g.phaseDistEnableButton.get(), { 177, 274, 16, 16 } },
+        { "saturation knob", g.saturationKnob.get(), { 300, 264, 50, 44 } },
+        { "fx high knob", g.fxHighKnob.get(), { 442, 264, 50, 44 } },
+        { "balance knob", g.balanceKnob.get(), { 392, 264, 70, 44 } },
+        { "input meter", g.inputMeter.get(), { 85, 260, 220, 20 } },
+        { "lookahead drag label", g.lookaheadDragLabel.get(), { 260, 282, 50, 16 } },
+        { "ducking meter", g.duckingMeter.get(), { 324, 284, 84, 12 } },
+        { "ducking release knob", g.duckingReleaseKnob.get(), { 459, 264, 50, 44 } },
+        { "range slider (ms)", g.visibleRangeSlider.get(), { 2, 236, 510, 10 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.c->getBounds(), c.expected) << c.what;
+}
+
+TEST_F (EditorTest, BeatsTimeBaseShowsTheGridControlsInTheRangeStrip)
+{
+    params().setProperty (id::timebase, 1, undo());
+    auto& g = gui();
+    EXPECT_TRUE (g.timeGridBox->isVisible());
+    EXPECT_TRUE (g.snapGridButton->isVisible());
+    EXPECT_TRUE (g.reverbTimeBeatsKnob->isVisible());
+    EXPECT_FALSE (g.reverbTimeMsKnob->isVisible());
+    EXPECT_EQ (g.timeGridBox->getBounds(), Bounds (487, 235, 26, 12));
+    EXPECT_EQ (g.snapGridButton->getBounds(), Bounds (468, 234, 18, 14));
+    EXPECT_EQ (g.visibleRangeSlider->getBounds(), Bounds (2, 236, 464, 10));
+}
+
+TEST_F (EditorTest, TabStripSharesTheWidthAndParksStereoForMonoOutput)
+{
+    struct Case { int outputs; std::vector<int> widths; };
+    for (const auto& c : { Case { 2, { 103, 102, 103, 102, 104 } }, Case { 1, { 129, 128, 128, -1, 129 } } })
+    {
+        params().setProperty (id::numoutch, c.outputs, nullptr);
+        gui().resized();
+        int x = 0;
+        for (size_t i = 0; i < 5; ++i)
+        {
+            const auto b = gui().tabButtons[i]->getBounds();
+            if (c.widths[i] < 0)
+            {
+                EXPECT_EQ (b, Bounds (-10, -10, 4, 4));
+                continue;
+            }
+            EXPECT_EQ (b, Bounds (x, 316, c.widths[i], 20)) << "outputs " << c.outputs << " tab " << i;
+            x += c.widths[i];
+        }
+        EXPECT_FALSE (gui().tabButtons[0]->insetLeft);
+        EXPECT_FALSE (gui().tabButtons[4]->insetRight);
+    }
+}
+
+TEST_F (EditorTest, EditModeShowsExactlyTheControlsOfItsTab)
+{
+    struct Case { int mode; int outputs; int shown; };
+    const Case cases[] = { { 0, 2, 0 }, { 1, 2, 1 }, { 2, 2, 2 }, { 3, 2, 3 }, { 4, 2, 4 }, { 7, 2, 4 }, { 3, 1, 0 } };
+
+    for (const auto& c : cases)
+    {
+        params().setProperty (id::numoutch, c.outputs, nullptr);
+        params().setProperty (id::enveditmode, c.mode, undo());
+        params().sendPropertyChangeMessage (id::enveditmode);
+        EXPECT_EQ (gui().shownTab(), c.shown);
+
+        for (int tab = 0; tab < 5; ++tab)
+            for (auto* control : gui().tabControls (tab))
+                EXPECT_EQ (control->isVisible(), tab == c.shown) << "mode " << c.mode << " tab " << tab << " "
+                                                                 << control->getName();
+    }
+}
+
+TEST_F (EditorTest, PressingAnEnvelopeLabelSelectsItsTab)
+{
+    auto& g = gui();
+    g.peqBFreqLabel->onClick();
+    EXPECT_EQ ((int) params().getProperty (id::enveditmode), 1);
+    g.inputXoverKnob->onTouched();
+    EXPECT_EQ ((int) params().getProperty (id::enveditmode), 3);
+
+    g.setEditMode ("nosuchenvelope");
+    EXPECT_EQ ((int) params().getProperty (id::enveditmode), 3);
+}
+
+TEST_F (EditorTest, ReflectionsOffDisablesTheirControlsButNotTheLevelKnob)
+{
+    auto& g = gui();
+    params().setProperty (id::reflectionslevel, -60.0, undo());
+    EXPECT_FALSE (g.roomSizeKnob->isEnabled());
+    EXPECT_FALSE (g.roomSizeLabel->isEnabled());
+    EXPECT_FALSE (g.reflectionsTypeBox->isEnabled());
+    EXPECT_FALSE (g.reflectionsLevelLabel->isEnabled());
+    EXPECT_TRUE (g.reflectionsLevelKnob->isEnabled());
+
+    params().setProperty (id::reflectionslevel, -12.0, undo());
+    EXPECT_TRUE (g.roomSizeKnob->isEnabled());
+}
+
+TEST_F (EditorTest, EffectCrossoversFollowAnyEnabledEffect)
+{
+    auto& g = gui();
+    for (const auto* p : { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled })
+        params().setProperty (*p, false, undo());
+    EXPECT_FALSE (g.fxLowKnob->isEnabled());
+    EXPECT_FALSE (g.fxHighLabel->isEnabled());
+    EXPECT_FALSE (g.chorusFreqKnob->isEnabled());
+    EXPECT_TRUE (g.chorusEnableButton->isEnabled());
+
+    params().setProperty (id::phasedistenabled, true, undo());
+    EXPECT_TRUE (g.fxLowKnob->isEnabled());
+    EXPECT_TRUE (g.phaseDistKnob->isEnabled());
+    EXPECT_FALSE (g.chorusDepthKnob->isEnabled());
+}
+
+TEST_F (EditorTest, PeqBandDisablesItsThreeKnobsAndLabels)
+{
+    auto& g = gui();
+    params().setProperty (id::peqbenabled, false, undo());
+    for (auto* c : std::initializer_list<juce::Component*> { g.peqBFreqKnob.get(), g.peqBGainLabel.get(), g.peqBBandwidthKnob.get() })
+        EXPECT_FALSE (c->isEnabled());
+    params().setProperty (id::peqbenabled, true, undo());
+    EXPECT_TRUE (g.peqBGainKnob->isEnabled());
+}
+
+TEST_F (EditorTest, TurningTheReverbTimeKnobPostsAnEventInsteadOfWritingParams)
+{
+    auto& g = gui();
+    auto events = processor->pluginData.getChildWithName (id::guievents);
+    // The processor handles events as they arrive; catch them first.
+    struct Catcher : juce::ValueTree::Listener
+    {
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child) override { seen.push_back (child.createCopy()); }
+        std::vector<juce::ValueTree> seen;
+    } catcher;
+    events.addListener (&catcher);
+
+    const auto before = params().getProperty (id::timems);
+    g.reverbTimeMsKnob->setValue (0.3, juce::sendNotificationSync);
+    events.removeListener (&catcher);
+
+    ASSERT_FALSE (catcher.seen.empty());
+    EXPECT_TRUE (catcher.seen.back().hasType (id::changereverbtime));
+    EXPECT_GT ((double) catcher.seen.back().getProperty (id::timems), 0.0);
+    EXPECT_EQ (params().getProperty (id::timems), before);
+}
+
+TEST_F (EditorTest, MeterLevelsAreDecibelsWithinATenThousandth)
+{
+    EXPECT_EQ (TarvexGUI::meterLevelDb (0.0), -1000.0f);
+    EXPECT_EQ (TarvexGUI::meterLevelDb (-0.5), -1000.0f);
+    for (double x : { 1.0, 0.5, 0.25, 0.1, 0.7071, 0.001, 3.0, 1.0e-5 })
+        EXPECT_NEAR (TarvexGUI::meterLevelDb (x), 20.0 * std::log10 (x), 1.0e-4) << x;
+
+    params().setProperty (id::enveditmode, 4, undo());
+    params().setProperty (id::duckingmeter, 0.5, nullptr);
+    EXPECT_NEAR (gui().duckingMeter->level, 6.0206f, 1.0e-3f);
+    params().setProperty (id::inputmeter, 0.5, nullptr);
+    EXPECT_NEAR (gui().inputMeter->meter->level, -6.0206f, 1.0e-3f);
+}
+
+TEST_F (EditorTest, BypassButtonIsLitWhileProcessingAndClickTogglesUndoably)
+{
+    auto& g = gui();
+    params().setProperty (id::bypass, false, nullptr);
+    EXPECT_TRUE (g.bypassButton->getToggleState());
+
+    undo()->beginNewTransaction();
+    g.bypassButton->onClick();
+    EXPECT_TRUE ((bool) params().getProperty (id::bypass));
+    EXPECT_FALSE (g.bypassButton->getToggleState());
+
+    undo()->beginNewTransaction();
+    undo()->undo();
+    EXPECT_FALSE ((bool) params().getProperty (id::bypass));
+    EXPECT_TRUE (g.bypassButton->getToggleState());
+}
+
+TEST_F (EditorTest, ResetTailButtonWritesPressAndReleaseAsTwoSteps)
+{
+    auto& g = gui();
+    EXPECT_FALSE (g.resetTailButton->getClickingTogglesState());
+    g.resetTailButton->setState (juce::Button::buttonDown);
+    EXPECT_TRUE ((bool) params().getProperty (id::usertailreset));
+    EXPECT_GT (g.tailResetFlashStartMs, 0.0);
+    g.resetTailButton->setState (juce::Button::buttonNormal);
+    EXPECT_FALSE ((bool) params().getProperty (id::usertailreset));
+}
+
+TEST_F (EditorTest, UndoAndRedoButtonsFollowTheUndoManager)
+{
+    auto& g = gui();
+    undo()->clearUndoHistory();
+    pumpMessages();
+    EXPECT_FALSE (g.undoButton->isEnabled());
+
+    undo()->beginNewTransaction();
+    params().setProperty (id::leveldry, -6.0, undo());
+    pumpMessages();
+    EXPECT_TRUE (g.undoButton->isEnabled());
+    EXPECT_FALSE (g.redoButton->isEnabled());
+
+    // Cmd-Z undoes, Cmd-Y and Cmd-Shift-Z redo, Cmd-Shift-Y is not ours.
+    const auto cmd = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('z', cmd, 0)));
+    pumpMessages();
+    EXPECT_TRUE (g.redoButton->isEnabled());
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('Y', cmd, 0)));
+    EXPECT_EQ ((double) params().getProperty (id::leveldry), -6.0);
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('z', cmd, 0)));
+    EXPECT_TRUE (g.keyPressed (juce::KeyPress ('Z', juce::ModifierKeys (cmd | shift), 0)));
+    EXPECT_EQ ((double) params().getProperty (id::leveldry), -6.0);
+    EXPECT_FALSE (g.keyPressed (juce::KeyPress ('Y', juce::ModifierKeys (cmd | shift), 0)));
+    EXPECT_FALSE (g.keyPressed (juce::KeyPress ('q', 0, 0)));
+}
+
+TEST_F (EditorTest, ControlSWritesNumberedSnapshots)
+{
+    const auto pictures = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    pictures.createDirectory();
+    pictures.getChildFile ("Tarvex.pdf").deleteFile();
+
+    EXPECT_TRUE (gui().keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (pictures.getChildFile ("Tarvex.pdf").existsAsFile());
+    EXPECT_TRUE (gui().keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (pictures.findChildFiles (juce::File::findFiles, false, "Tarvex*.pdf").size(), 2);
+}
+
+TEST_F (EditorTest, SettingsPageOpensOverABlockerAndClosesOnItsClick)
+{
+    auto& g = gui();
+    g.closeOverlay(); // nothing shown: nothing happens
+    g.titleButton->onClick();
+    ASSERT_NE (g.settingsBlocker, nullptr);
+    EXPECT_TRUE (g.settingsPane->isVisible());
+    EXPECT_EQ (g.settingsBlocker->getBounds(), Bounds (0, 0, 578, 336));
+    EXPECT_EQ (g.settingsPane->getBounds(), Bounds (169, 10, 240, 316));
+
+    g.settingsBlocker->onMouseUp();
+    pumpMessages();
+    EXPECT_EQ (g.settingsBlocker, nullptr);
+    EXPECT_EQ (g.settingsPane->getParentComponent(), nullptr);
+
+    auto* page = g.settingsPane.get();
+    g.settingsButton->onClick();
+    EXPECT_EQ (g.settingsPane.get(), page);
+    EXPECT_EQ (page->getParentComponent(), &g);
+    page->buttonClicked (page->closeButton.get());
+    pumpMessages();
+    EXPECT_EQ (g.settingsBlocker, nullptr);
+    EXPECT_EQ (page->getParentComponent(), nullptr);
+}
+
+TEST_F (EditorTest, ColourSchemeChangeRebuildsTheEditorWithThePageStillOpen)
+{
+    auto* old = &gui();
+    old->showGlobalSettings();
+    processor->globalParams.setProperty (id::guicolorscheme, "dark", nullptr);
+    EXPECT_EQ (&gui(), old); // not before the event has finished
+    pumpMessages();
+
+    auto* fresh = dynamic_cast<TarvexGUI*> (window->innerEditor.get());
+    ASSERT_NE (fresh, nullptr);
+    EXPECT_NE (fresh, old);
+    EXPECT_TRUE (fresh->settingsPane->isVisible());
+    EXPECT_EQ (fresh->settingsPane->getParentComponent(), fresh);
+}
+
+TEST_F (EditorTest, ProductColoursAreInTheSchemeUnlessAFileOverridesThem)
+{
+    const auto colour = gui().colourScheme->getColour (hvk::colourid::envvolume, {});
+    EXPECT_EQ (colour, hvk::ColourScheme::okhslColour (29, 100, 50, 255));
+    EXPECT_EQ (gui().colourScheme->getColour (hvk::colourid::reflections, {}), juce::Colour (0xFFE69100));
+    EXPECT_EQ (gui().volumeKnob->envelopeColour, colour);
+}
+
+TEST_F (EditorTest, ControlsCarryTheirHostParameterIndex)
+{
+    auto& g = gui();
+    struct Case { juce::Component* c; int index; };
+    const Case cases[] = { { g.dryKnob.get(), 5 }, { g.dryLabel.get(), 5 }, { g.roomSizeLabel.get(), 10 },
+                           { g.roomSizeKnob.get(), 10 }, { g.peqAEnableButton.get(), 16 }, { g.saturationEnableButton.get(), 22 },
+                           { g.resetTailButton.get(), 25 }, { g.inputMeter.get(), 26 }, { g.lookaheadLabel.get(), 31 } };
+    for (const auto& c : cases)
+        EXPECT_EQ ((int) c.c->getProperties()[id::parameterid], c.index) << c.c->getName();
+}
+
+// Not a check: writes a picture of every tab for a look by eye when
+// TARVEX_EDITOR_SNAPSHOTS names a folder.
+TEST_F (EditorTest, SnapshotsForInspection)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("TARVEX_EDITOR_SNAPSHOTS", {});
+    if (folder.isEmpty())
+        GTEST_SKIP();
+
+    for (int tab = 0; tab < 5; ++tab)
+    {
+        params().setProperty (id::enveditmode, tab, undo());
+        const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
+        juce::FileOutputStream out (juce::File (folder).getChildFile ("tab" + juce::String (tab) + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    gui().showGlobalSettings();
+    const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
+    juce::FileOutputStream out (juce::File (folder).getChildFile ("settings.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
