@@ -97,13 +97,17 @@ struct RealFftPlan
 {
     int32_t n;
     int32_t zeroPadFactor;
-    int32_t kind; // 0 none, 1 general plan, 2 fixed 16-point codelets
+    int32_t kind; // 0 none, 1 general plan, 2 fixed 16-point codelets, 3 build's large plan
     RealFftForwardEntry forward;
     RealFftInverseEntry inverse;
     uint64_t planWord;
     WideRealFftSlot wideBlockPlan;
     WideRealFftSlot narrowBlockPlan;
     MixedRadixPlan mixedRadix;
+    // A build's own large-size plan record (kind 3), owned; moved with the
+    // block and freed by the release the build stored beside it.
+    void* largePlan;
+    void (*releaseLargePlan)(void* record);
 };
 
 struct ComplexFftPlan;

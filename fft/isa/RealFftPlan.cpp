@@ -1,6 +1,9 @@
 // Real-FFT plan set-up, heap move, creation and destruction.
 
 #include "fft/isa/FftBuild.h"
+#if defined(HV_ISA_AVX512)
+#include "fft/isa/avx512/BlockPlanRecords.h"
+#endif
 
 #include <cstring>
 
@@ -63,6 +66,10 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
         return true;
     }
 #endif
+#if defined(HV_ISA_AVX512)
+    if (setupBlockRealFftPlan(plan, n, zeroPadFactor))
+        return true;
+#endif
     // Every other size runs the general mixed-radix plan (in the wide builds
     // too, until their large-size plans take the sizes from 128 up).
     MixedRadixPlan temp;
@@ -101,6 +108,9 @@ void moveRealFftPlanInto(RealFftPlan* dst, RealFftPlan* src)
     moveWideBlockRealFftPlan(&dst->wideBlockPlan, &src->wideBlockPlan);
     moveNarrowBlockRealFftPlan(&dst->narrowBlockPlan, &src->narrowBlockPlan);
     moveMixedRadixPlan(&dst->mixedRadix, &src->mixedRadix);
+    dst->largePlan = src->largePlan;
+    dst->releaseLargePlan = src->releaseLargePlan;
+    src->largePlan = nullptr;
 }
 
 RealFftPlan* moveRealFftPlanToHeap(RealFftPlan* plan)
@@ -116,6 +126,9 @@ RealFftPlan* moveRealFftPlanToHeap(RealFftPlan* plan)
 
 void releaseRealFftPlanBody(RealFftPlan* plan)
 {
+    if (plan->largePlan != nullptr)
+        plan->releaseLargePlan(plan->largePlan);
+    plan->largePlan = nullptr;
     freeRealFftPlan(&plan->mixedRadix);
     releaseNarrowBlockRealFftPlan(&plan->narrowBlockPlan);
     releaseWideBlockRealFftPlan(&plan->wideBlockPlan);

@@ -106,6 +106,9 @@ TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
     } cases[] = {{32, 2}, {64, 2}, {64, 8}, {128, 1}, {512, 1}, {4096, 1}, {65536, 1}};
     for (const auto& c : cases)
     {
+        // AVX-512 has its own large plans from 128 points (Avx512PlanSetupTests).
+        if (!avx2 && c.n >= 128)
+            continue;
         hvfft::RealFftPlanRef ref{};
         table->createRealFftPlan(&ref, c.n, c.factor);
         ASSERT_NE(ref.plan, nullptr) << c.n;

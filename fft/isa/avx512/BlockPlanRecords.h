@@ -1,0 +1,111 @@
+#pragma once
+
+// Records and entries of the AVX-512 build's two large real-FFT plans:
+// plan A (16-lane blocks, powers of two from 512 points up) and plan B
+// (8-lane blocks, 128 and 256 points). Both compute the n/2-point complex FFT
+// of the packed input z[k] = x[2k] + i*x[2k+1] as d rows by m columns and
+// split the result into the n/2+1 bins of the real spectrum.
+//
+// Only the AVX-512 build compiles the functions declared here; the header
+// itself uses no vector types so tests can include it.
+
+#include "fft/FftRecords.h"
+
+#include <cstdint>
+
+namespace hvfft
+{
+namespace avx512
+{
+
+// Two-factor complex plan of N = d*m points on blocks of L lanes (L real
+// parts, then L imaginary parts, 64-byte aligned).
+template <int L>
+struct BlockTwoFactorPlan
+{
+    int32_t firstFactor = 0;   // d, rows: a multiple of L
+    int32_t secondFactor = 0;  // m, columns: a multiple of L
+    int32_t columnPadding = 0; // spare blocks after each column in scratch
+    // W_d^j and W_m^j as (re, im) pairs for the in-memory stage DFTs.
+    AlignedVector<float> firstFactorTwiddles;
+    AlignedVector<float> secondFactorTwiddles;
+    // Block g*d + r holds W_N^(r*(L*g + k)) in lane k (applied by the first stage).
+    AlignedVector<float> crossTwiddlesEarly;
+    // Two halves of max(d, m) blocks each: the stage DFTs' ping-pong buffers.
+    AlignedVector<float> workBuffer;
+    // Column c, row group t at block c*(d/L + p) + t: Y_c[L*t .. L*t + L-1].
+    AlignedVector<float> scratch;
+};
+
+using WideTwoFactorPlan = BlockTwoFactorPlan<16>;
+using NarrowTwoFactorPlan = BlockTwoFactorPlan<8>;
+
+// Real-FFT plan around the complex plan.
+template <int L>
+struct BlockRealFftPlan
+{
+    BlockTwoFactorPlan<L> complexPlan;
+    int32_t size = 0;       // n
+    int32_t dataLength = 0; // packed points carrying data: (n/2)/zeroPadFactor
+    // Post-pass (0.5*W_n^k) and pre-pass (W_n^k) twiddles, k < n/4.
+    AlignedVector<float> forwardTwiddleRe;
+    AlignedVector<float> forwardTwiddleIm;
+    AlignedVector<float> inverseTwiddleRe;
+    AlignedVector<float> inverseTwiddleIm;
+    // Z between the complex plan and the spectrum passes: real parts at
+    // [0, n/2), imaginary parts at [n/2 + 16, n + 16).
+    AlignedVector<float> halfSpectrum;
+};
+
+using WideBlockRealFftPlan = BlockRealFftPlan<16>;
+using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
+
+// One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
+// both plans comes from here, so equal angles give equal bits.
+void evaluateTwiddle(int64_t k, int64_t a, float* re, float* im);
+
+// Plan A: first factor 16, 64 or 128 by size; n a power of two >= 512 with
+// (n/2)/zeroPadFactor a multiple of 16. A failed allocation ends the process.
+WideBlockRealFftPlan& buildWideBlockRealFftPlan(WideBlockRealFftPlan& plan, int32_t n,
+                                                int32_t zeroPadFactor);
+WideBlockRealFftPlan& moveWideBlockRealFftPlan(WideBlockRealFftPlan& dst,
+                                               WideBlockRealFftPlan& src);
+void releaseWideBlockRealFftPlan(WideBlockRealFftPlan& plan);
+// Whether plan A serves this request (the set-up's routing rule).
+bool wideBlockPlanServes(int32_t n, int32_t zeroPadFactor);
+int32_t wideBlockFirstFactor(int32_t n);
+// Audio thread: one transform at a time per plan; no allocation.
+void wideBlockForwardExec(WideBlockRealFftPlan* plan, const float* in, float* outRe,
+                          float* outIm, const float* window);
+void wideBlockInverseExec(WideBlockRealFftPlan* plan, const float* inRe, const float* inIm,
+                          float* out, const float* window);
+
+// Plan B: first factor 8; n = 128 or 256 with any zero-pad factor.
+NarrowBlockRealFftPlan& buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n,
+                                                    int32_t zeroPadFactor);
+NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& dst,
+                                                   NarrowBlockRealFftPlan& src);
+void releaseNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan);
+bool narrowBlockPlanServes(int32_t n, int32_t zeroPadFactor);
+// Audio thread: one transform at a time per plan; no allocation.
+void narrowBlockForwardExec(NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
+                            float* outIm, const float* window);
+void narrowBlockInverseExec(NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
+                            float* out, const float* window);
+
+// The build's real-FFT set-up hands every request these plans serve to them:
+// the record is built, moved into its own block owned by the RealFftPlan
+// (kind 3) and the entries below are stored. False when neither serves it.
+bool setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
+// The block's entries (audio thread).
+void wideBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                      const float* window);
+void wideBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                      const float* window);
+void narrowBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                        const float* window);
+void narrowBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                        const float* window);
+
+} // namespace avx512
+} // namespace hvfft

@@ -1,0 +1,560 @@
+#pragma once
+
+// The two large plans' shared machinery, written once over a lane type:
+// Lanes16 (plan A, 512-bit vectors) and Lanes8 (plan B, 256-bit vectors with
+// the AVX-512 VL mask and permute forms). Only the AVX-512 build includes it.
+
+#include "fft/isa/FftBuild.h"
+#include "fft/isa/avx512/BlockPlanRecords.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace hvfft
+{
+namespace avx512
+{
+namespace blockplan
+{
+
+struct Lanes16
+{
+    using V = __m512;
+    using I = __m512i;
+    using Mask = __mmask16;
+    static constexpr int kLanes = 16;
+    static V load(const float* p) { return _mm512_load_ps(p); }
+    static V loadu(const float* p) { return _mm512_loadu_ps(p); }
+    static V loadMasked(const float* p, int count)
+    {
+        return _mm512_maskz_loadu_ps(Mask((1u << count) - 1u), p);
+    }
+    static void store(float* p, V v) { _mm512_store_ps(p, v); }
+    static void storeu(float* p, V v) { _mm512_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
+    static V fmsub(V a, V b, V c) { return _mm512_fmsub_ps(a, b, c); }
+    static V set1(float v) { return _mm512_set1_ps(v); }
+    static V gather(const float* base, I index) { return _mm512_i32gather_ps(index, base, 4); }
+    static I strideIndex(int stride)
+    {
+        return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                    14, 15),
+                                  _mm512_set1_epi32(stride));
+    }
+    // a holds floats 0..15 and b floats 16..31 of 16 interleaved pairs.
+    static void deinterleave(V a, V b, V& even, V& odd)
+    {
+        const I e = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const I o = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        even = _mm512_permutex2var_ps(a, e, b);
+        odd = _mm512_permutex2var_ps(a, o, b);
+    }
+    static void interleave(V first, V second, V& a, V& b)
+    {
+        const I lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const I hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                       31);
+        a = _mm512_permutex2var_ps(first, lo, second);
+        b = _mm512_permutex2var_ps(first, hi, second);
+    }
+    static V reverse(V v)
+    {
+        return _mm512_permutexvar_ps(
+            _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+    }
+};
+
+struct Lanes8
+{
+    using V = __m256;
+    using I = __m256i;
+    using Mask = __mmask8;
+    static constexpr int kLanes = 8;
+    static V load(const float* p) { return _mm256_load_ps(p); }
+    static V loadu(const float* p) { return _mm256_loadu_ps(p); }
+    static V loadMasked(const float* p, int count)
+    {
+        return _mm256_maskz_loadu_ps(Mask((1u << count) - 1u), p);
+    }
+    static void store(float* p, V v) { _mm256_store_ps(p, v); }
+    static void storeu(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
+    static V fmsub(V a, V b, V c) { return _mm256_fmsub_ps(a, b, c); }
+    static V set1(float v) { return _mm256_set1_ps(v); }
+    static V gather(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
+    static I strideIndex(int stride)
+    {
+        return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                  _mm256_set1_epi32(stride));
+    }
+    static void deinterleave(V a, V b, V& even, V& odd)
+    {
+        even = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14), b);
+        odd = _mm256_permutex2var_ps(a, _mm256_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15), b);
+    }
+    static void interleave(V first, V second, V& a, V& b)
+    {
+        a = _mm256_permutex2var_ps(first, _mm256_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11), second);
+        b = _mm256_permutex2var_ps(first, _mm256_setr_epi32(4, 12, 5, 13, 6, 14, 7, 15), second);
+    }
+    static V reverse(V v)
+    {
+        return _mm256_permutexvar_ps(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), v);
+    }
+};
+
+// A failed allocation while building ends the process.
+inline void resizeZeroed(AlignedVector<float>& v, uint64_t count)
+{
+    if (!growZeroed(v, count))
+        std::abort();
+}
+
+inline void moveVector(AlignedVector<float>& dst, AlignedVector<float>& src)
+{
+    if (&dst == &src)
+        return;
+    releaseBuffer(dst);
+    dst = src;
+    src = AlignedVector<float>{};
+}
+
+// (x + iy)(c + is), the inner products rounded first.
+template <class Ln>
+inline void complexMultiply(typename Ln::V& x, typename Ln::V& y, typename Ln::V c,
+                            typename Ln::V s)
+{
+    const typename Ln::V re = Ln::fmsub(x, c, Ln::mul(y, s));
+    const typename Ln::V im = Ln::fmadd(x, s, Ln::mul(y, c));
+    x = re;
+    y = im;
+}
+
+template <int L>
+void buildTwoFactorPlan(BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
+{
+    const int32_t m = N / d;
+    plan.firstFactor = d;
+    plan.secondFactor = m;
+    plan.columnPadding = 1;
+    resizeZeroed(plan.firstFactorTwiddles, 2 * uint64_t(d));
+    for (int32_t j = 0; j < d; ++j)
+        evaluateTwiddle(j, d, &plan.firstFactorTwiddles.data[2 * j],
+                        &plan.firstFactorTwiddles.data[2 * j + 1]);
+    resizeZeroed(plan.secondFactorTwiddles, 2 * uint64_t(m));
+    for (int32_t j = 0; j < m; ++j)
+        evaluateTwiddle(j, m, &plan.secondFactorTwiddles.data[2 * j],
+                        &plan.secondFactorTwiddles.data[2 * j + 1]);
+    resizeZeroed(plan.crossTwiddlesEarly, uint64_t(N) * 2);
+    float* cross = plan.crossTwiddlesEarly.data;
+    for (int32_t g = 0; g < m / L; ++g)
+        for (int32_t r = 0; r < d; ++r)
+        {
+            float* block = cross + (uint64_t(g) * d + r) * 2 * L;
+            for (int k = 0; k < L; ++k)
+                evaluateTwiddle(int64_t(r) * (int64_t(L) * g + k), N, &block[k], &block[L + k]);
+        }
+    resizeZeroed(plan.workBuffer, 2 * uint64_t(std::max(d, m)) * 2 * L);
+    resizeZeroed(plan.scratch, uint64_t(m) * (d / L + 1) * 2 * L);
+}
+
+template <int L>
+void releaseTwoFactorPlan(BlockTwoFactorPlan<L>& plan)
+{
+    releaseBuffer(plan.scratch);
+    releaseBuffer(plan.workBuffer);
+    releaseBuffer(plan.crossTwiddlesEarly);
+    releaseBuffer(plan.secondFactorTwiddles);
+    releaseBuffer(plan.firstFactorTwiddles);
+}
+
+template <int L>
+void moveTwoFactorPlan(BlockTwoFactorPlan<L>& dst, BlockTwoFactorPlan<L>& src)
+{
+    moveVector(dst.firstFactorTwiddles, src.firstFactorTwiddles);
+    moveVector(dst.secondFactorTwiddles, src.secondFactorTwiddles);
+    moveVector(dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
+    moveVector(dst.workBuffer, src.workBuffer);
+    moveVector(dst.scratch, src.scratch);
+    dst.firstFactor = src.firstFactor;
+    dst.secondFactor = src.secondFactor;
+    dst.columnPadding = src.columnPadding;
+}
+
+// K-point DFT of K blocks (block j: L real parts then L imaginary parts), lane
+// by lane: Stockham radix-4 stages and one radix-2 stage when log2 K is odd,
+// ping-ponging between a and b. tw holds W_K^j as pairs. Returns the buffer
+// that holds the result in natural order. Audio thread.
+template <class Ln>
+float* blockDft(float* a, float* b, int32_t K, const float* tw)
+{
+    using V = typename Ln::V;
+    constexpr int L = Ln::kLanes;
+    constexpr int B = 2 * L; // floats per block
+    int32_t n = K, s = 1;
+    float* x = a;
+    float* y = b;
+    while (n >= 4)
+    {
+        const int32_t q4 = n / 4;
+        for (int32_t p = 0; p < q4; ++p)
+        {
+            const int64_t e = int64_t(p) * s;
+            const V w1r = Ln::set1(tw[2 * e]), w1i = Ln::set1(tw[2 * e + 1]);
+            const V w2r = Ln::set1(tw[4 * e]), w2i = Ln::set1(tw[4 * e + 1]);
+            const V w3r = Ln::set1(tw[6 * e]), w3i = Ln::set1(tw[6 * e + 1]);
+            for (int32_t q = 0; q < s; ++q)
+            {
+                const float* pa = x + (int64_t(q) + int64_t(s) * p) * B;
+                const int64_t step = int64_t(s) * q4 * B;
+                const V ar = Ln::load(pa), ai = Ln::load(pa + L);
+                const V br = Ln::load(pa + step), bi = Ln::load(pa + step + L);
+                const V cr = Ln::load(pa + 2 * step), ci = Ln::load(pa + 2 * step + L);
+                const V dr = Ln::load(pa + 3 * step), di = Ln::load(pa + 3 * step + L);
+                const V apcR = Ln::add(ar, cr), apcI = Ln::add(ai, ci);
+                const V amcR = Ln::sub(ar, cr), amcI = Ln::sub(ai, ci);
+                const V bpdR = Ln::add(br, dr), bpdI = Ln::add(bi, di);
+                const V bmdR = Ln::sub(br, dr), bmdI = Ln::sub(bi, di);
+                V y0r = Ln::add(apcR, bpdR), y0i = Ln::add(apcI, bpdI);
+                V y2r = Ln::sub(apcR, bpdR), y2i = Ln::sub(apcI, bpdI);
+                // (a - c) - i(b - d) and (a - c) + i(b - d)
+                V y1r = Ln::add(amcR, bmdI), y1i = Ln::sub(amcI, bmdR);
+                V y3r = Ln::sub(amcR, bmdI), y3i = Ln::add(amcI, bmdR);
+                if (p != 0)
+                {
+                    complexMultiply<Ln>(y1r, y1i, w1r, w1i);
+                    complexMultiply<Ln>(y2r, y2i, w2r, w2i);
+                    complexMultiply<Ln>(y3r, y3i, w3r, w3i);
+                }
+                float* py = y + (int64_t(q) + int64_t(s) * 4 * p) * B;
+                const int64_t ystep = int64_t(s) * B;
+                Ln::store(py, y0r);
+                Ln::store(py + L, y0i);
+                Ln::store(py + ystep, y1r);
+                Ln::store(py + ystep + L, y1i);
+                Ln::store(py + 2 * ystep, y2r);
+                Ln::store(py + 2 * ystep + L, y2i);
+                Ln::store(py + 3 * ystep, y3r);
+                Ln::store(py + 3 * ystep + L, y3i);
+            }
+        }
+        n = q4;
+        s *= 4;
+        std::swap(x, y);
+    }
+    if (n == 2)
+    {
+        for (int32_t q = 0; q < s; ++q)
+        {
+            const float* pa = x + int64_t(q) * B;
+            const float* pb = x + (int64_t(q) + s) * B;
+            const V ar = Ln::load(pa), ai = Ln::load(pa + L);
+            const V br = Ln::load(pb), bi = Ln::load(pb + L);
+            float* py = y + int64_t(q) * B;
+            Ln::store(py, Ln::add(ar, br));
+            Ln::store(py + L, Ln::add(ai, bi));
+            Ln::store(py + int64_t(s) * B, Ln::sub(ar, br));
+            Ln::store(py + int64_t(s) * B + L, Ln::sub(ai, bi));
+        }
+        std::swap(x, y);
+    }
+    return x;
+}
+
+// First stage: for every group of L columns, load the d rows with `load`
+// (row l, first column c0, real and imaginary vectors), run the d-point DFTs
+// down the columns, apply the cross twiddles and store the columns transposed
+// into scratch. Audio thread.
+template <class Ln, int L, class Loader>
+void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
+{
+    using V = typename Ln::V;
+    constexpr int B = 2 * L;
+    const int32_t d = plan.firstFactor, m = plan.secondFactor;
+    const int32_t rowGroups = d / L;
+    const int32_t columnStride = rowGroups + plan.columnPadding;
+    float* a = plan.workBuffer.data;
+    float* b = a + int64_t(std::max(d, m)) * B;
+    const typename Ln::I gatherIndex = Ln::strideIndex(B);
+    for (int32_t g = 0; g < m / L; ++g)
+    {
+        for (int32_t l = 0; l < d; ++l)
+        {
+            V re, im;
+            load(l, g * L, re, im);
+            Ln::store(a + int64_t(l) * B, re);
+            Ln::store(a + int64_t(l) * B + L, im);
+        }
+        float* y = blockDft<Ln>(a, b, d, plan.firstFactorTwiddles.data);
+        const float* cross = plan.crossTwiddlesEarly.data + int64_t(g) * d * B;
+        for (int32_t r = 1; r < d; ++r)
+        {
+            float* blk = y + int64_t(r) * B;
+            V re = Ln::load(blk), im = Ln::load(blk + L);
+            complexMultiply<Ln>(re, im, Ln::load(cross + int64_t(r) * B),
+                                Ln::load(cross + int64_t(r) * B + L));
+            Ln::store(blk, re);
+            Ln::store(blk + L, im);
+        }
+        // Transpose: column c = g*L + k, row group t gathers lane k of rows L*t ...
+        for (int k = 0; k < L; ++k)
+        {
+            float* column = plan.scratch.data + (int64_t(g) * L + k) * columnStride * B;
+            for (int32_t t = 0; t < rowGroups; ++t)
+            {
+                const float* src = y + int64_t(t) * L * B + k;
+                Ln::store(column + int64_t(t) * B, Ln::gather(src, gatherIndex));
+                Ln::store(column + int64_t(t) * B + L, Ln::gather(src + L, gatherIndex));
+            }
+        }
+    }
+}
+
+// Second stage: for every group of L rows, the m-point DFT across the columns
+// in scratch; `store`(t, s, re, im) receives X[L*t + d*s ...] in natural
+// order. Audio thread.
+template <class Ln, int L, class Storer>
+void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
+{
+    constexpr int B = 2 * L;
+    const int32_t d = plan.firstFactor, m = plan.secondFactor;
+    const int32_t rowGroups = d / L;
+    const int32_t columnStride = rowGroups + plan.columnPadding;
+    float* a = plan.workBuffer.data;
+    float* b = a + int64_t(std::max(d, m)) * B;
+    for (int32_t t = 0; t < rowGroups; ++t)
+    {
+        for (int32_t c = 0; c < m; ++c)
+        {
+            const float* src = plan.scratch.data + (int64_t(c) * columnStride + t) * B;
+            Ln::store(a + int64_t(c) * B, Ln::load(src));
+            Ln::store(a + int64_t(c) * B + L, Ln::load(src + L));
+        }
+        const float* y = blockDft<Ln>(a, b, m, plan.secondFactorTwiddles.data);
+        for (int32_t s = 0; s < m; ++s)
+            store(t, s, Ln::load(y + int64_t(s) * B), Ln::load(y + int64_t(s) * B + L));
+    }
+}
+
+template <int L>
+void buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, int32_t d)
+{
+    const int32_t N = n / 2;
+    plan.size = n;
+    plan.dataLength = zeroPadFactor > 0 ? N / zeroPadFactor : N;
+    buildTwoFactorPlan<L>(plan.complexPlan, N, d);
+    const uint64_t quarter = uint64_t(n / 4);
+    resizeZeroed(plan.forwardTwiddleRe, quarter);
+    resizeZeroed(plan.forwardTwiddleIm, quarter);
+    resizeZeroed(plan.inverseTwiddleRe, quarter);
+    resizeZeroed(plan.inverseTwiddleIm, quarter);
+    for (uint64_t k = 0; k < quarter; ++k)
+    {
+        float c, s;
+        evaluateTwiddle(int64_t(k), n, &c, &s);
+        plan.inverseTwiddleRe.data[k] = c;
+        plan.inverseTwiddleIm.data[k] = s;
+        plan.forwardTwiddleRe.data[k] = 0.5f * c;
+        plan.forwardTwiddleIm.data[k] = 0.5f * s;
+    }
+    resizeZeroed(plan.halfSpectrum, 2 * uint64_t(N) + 16);
+}
+
+template <int L>
+void releaseRealPlan(BlockRealFftPlan<L>& plan)
+{
+    releaseBuffer(plan.halfSpectrum);
+    releaseBuffer(plan.inverseTwiddleIm);
+    releaseBuffer(plan.inverseTwiddleRe);
+    releaseBuffer(plan.forwardTwiddleIm);
+    releaseBuffer(plan.forwardTwiddleRe);
+    releaseTwoFactorPlan<L>(plan.complexPlan);
+}
+
+template <int L>
+void moveRealPlan(BlockRealFftPlan<L>& dst, BlockRealFftPlan<L>& src)
+{
+    if (&dst == &src)
+        return;
+    moveTwoFactorPlan<L>(dst.complexPlan, src.complexPlan);
+    moveVector(dst.forwardTwiddleRe, src.forwardTwiddleRe);
+    moveVector(dst.forwardTwiddleIm, src.forwardTwiddleIm);
+    moveVector(dst.inverseTwiddleRe, src.inverseTwiddleRe);
+    moveVector(dst.inverseTwiddleIm, src.inverseTwiddleIm);
+    moveVector(dst.halfSpectrum, src.halfSpectrum);
+    dst.size = src.size;
+    dst.dataLength = src.dataLength;
+}
+
+// Forward post-pass: Z (u points) to bins 1 .. u/2-1 and u/2+1 .. u-1;
+// bins 0, u/2 and u are the exec's. Both ends walked at once, L bins a step.
+template <class Ln>
+void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const float* zr,
+                      const float* zi, float* outRe, float* outIm)
+{
+    using V = typename Ln::V;
+    constexpr int L = Ln::kLanes;
+    const V half = Ln::set1(0.5f), minusHalf = Ln::set1(-0.5f);
+    int32_t k = 1;
+    for (; k + L <= u / 2; k += L)
+    {
+        const int32_t mk = u - k - (L - 1); // lowest mirror index of the block
+        const V ar = Ln::loadu(zr + k), ai = Ln::loadu(zi + k);
+        const V br = Ln::reverse(Ln::loadu(zr + mk)), bi = Ln::reverse(Ln::loadu(zi + mk));
+        const V sr = Ln::add(ar, br), dr = Ln::sub(ar, br);
+        const V si = Ln::add(ai, bi), di = Ln::sub(ai, bi);
+        const V h = Ln::mul(half, sr);
+        const V A = Ln::loadu(twRe + k), Bt = Ln::loadu(twIm + k);
+        const V t1 = Ln::fmsub(dr, A, Ln::mul(si, Bt));
+        const V t2 = Ln::fmadd(si, A, Ln::mul(dr, Bt));
+        Ln::storeu(outRe + k, Ln::add(t2, h));
+        Ln::storeu(outIm + k, Ln::fmsub(half, di, t1));
+        Ln::storeu(outRe + mk, Ln::reverse(Ln::sub(h, t2)));
+        Ln::storeu(outIm + mk, Ln::reverse(Ln::fmsub(minusHalf, di, t1)));
+    }
+    for (; k < u / 2; ++k)
+    {
+        const float sr = zr[k] + zr[u - k], dr = zr[k] - zr[u - k];
+        const float si = zi[k] + zi[u - k], di = zi[k] - zi[u - k];
+        const float h = 0.5f * sr;
+        const float t1 = __builtin_fmaf(dr, twRe[k], -(si * twIm[k]));
+        const float t2 = __builtin_fmaf(si, twRe[k], dr * twIm[k]);
+        outRe[k] = t2 + h;
+        outIm[k] = __builtin_fmaf(0.5f, di, -t1);
+        outRe[u - k] = h - t2;
+        outIm[u - k] = __builtin_fmaf(-0.5f, di, -t1);
+    }
+}
+
+// Inverse pre-pass: the real spectrum to 2*Z for entries 1 .. u-1 other than
+// u/2 (those and entry 0 are the exec's).
+template <class Ln>
+void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const float* inRe,
+                     const float* inIm, float* zr, float* zi)
+{
+    using V = typename Ln::V;
+    constexpr int L = Ln::kLanes;
+    int32_t k = 1;
+    for (; k + L <= u / 2; k += L)
+    {
+        const int32_t mk = u - k - (L - 1);
+        const V ar = Ln::loadu(inRe + k), ai = Ln::loadu(inIm + k);
+        const V br = Ln::reverse(Ln::loadu(inRe + mk)), bi = Ln::reverse(Ln::loadu(inIm + mk));
+        const V sr = Ln::add(ar, br), dr = Ln::sub(ar, br);
+        const V si = Ln::add(ai, bi), di = Ln::sub(ai, bi);
+        const V C = Ln::loadu(twRe + k), S = Ln::loadu(twIm + k);
+        const V t1 = Ln::fmadd(S, si, Ln::mul(C, dr));
+        const V t2 = Ln::fmsub(C, si, Ln::mul(S, dr));
+        Ln::storeu(zr + k, Ln::sub(sr, t2));
+        Ln::storeu(zi + k, Ln::add(t1, di));
+        Ln::storeu(zr + mk, Ln::reverse(Ln::add(t2, sr)));
+        Ln::storeu(zi + mk, Ln::reverse(Ln::sub(t1, di)));
+    }
+    for (; k < u / 2; ++k)
+    {
+        const float sr = inRe[k] + inRe[u - k], dr = inRe[k] - inRe[u - k];
+        const float si = inIm[k] + inIm[u - k], di = inIm[k] - inIm[u - k];
+        const float t1 = __builtin_fmaf(twIm[k], si, twRe[k] * dr);
+        const float t2 = __builtin_fmaf(twRe[k], si, -(twIm[k] * dr));
+        zr[k] = sr - t2;
+        zi[k] = t1 + di;
+        zr[u - k] = t2 + sr;
+        zi[u - k] = t1 - di;
+    }
+}
+
+// Forward transform of a real plan. Audio thread.
+template <class Ln, int L>
+void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float* outIm,
+                 const float* window)
+{
+    using V = typename Ln::V;
+    const int32_t n = plan.size, u = n / 2;
+    const int32_t m = plan.complexPlan.secondFactor, d = plan.complexPlan.firstFactor;
+    const int32_t dataLength = plan.dataLength > 0 && plan.dataLength < u ? plan.dataLength : u;
+    // Row l, columns c0 ..: L packed points, the points from dataLength on
+    // taken as zero without reading them.
+    auto load = [&](int32_t l, int32_t c0, V& re, V& im) {
+        const int64_t first = int64_t(l) * m + c0;
+        const int64_t valid = std::clamp<int64_t>(dataLength - first, 0, L);
+        const float* src = in + 2 * first;
+        const int lo = int(std::min<int64_t>(2 * valid, L));
+        const int hi = int(std::max<int64_t>(2 * valid - L, 0));
+        V a = lo == L ? Ln::loadu(src) : Ln::loadMasked(src, lo);
+        V b = hi == L ? Ln::loadu(src + L) : Ln::loadMasked(src + L, hi);
+        if (window != nullptr)
+        {
+            const float* w = window + 2 * first;
+            a = Ln::mul(a, lo == L ? Ln::loadu(w) : Ln::loadMasked(w, lo));
+            b = Ln::mul(b, hi == L ? Ln::loadu(w + L) : Ln::loadMasked(w + L, hi));
+        }
+        Ln::deinterleave(a, b, re, im);
+    };
+    firstStage<Ln, L>(plan.complexPlan, load);
+    float* zr = plan.halfSpectrum.data;
+    float* zi = zr + u + 16;
+    secondStage<Ln, L>(plan.complexPlan, [&](int32_t t, int32_t s, V re, V im) {
+        const int64_t k = int64_t(t) * L + int64_t(d) * s;
+        Ln::store(zr + k, re);
+        Ln::storeu(zi + k, im);
+    });
+    spectrumPostPass<Ln>(u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, zr, zi,
+                         outRe, outIm);
+    outRe[0] = zr[0] + zi[0];
+    outIm[0] = 0.0f;
+    outRe[u] = zr[0] - zi[0];
+    outIm[u] = 0.0f;
+    outRe[u / 2] = zr[u / 2];
+    outIm[u / 2] = -zi[u / 2];
+}
+
+// Inverse transform of a real plan: unscaled, inIm[0] and inIm[u] ignored.
+// Audio thread.
+template <class Ln, int L>
+void inverseExec(BlockRealFftPlan<L>& plan, const float* inRe, const float* inIm, float* out,
+                 const float* window)
+{
+    using V = typename Ln::V;
+    const int32_t n = plan.size, u = n / 2;
+    const int32_t m = plan.complexPlan.secondFactor, d = plan.complexPlan.firstFactor;
+    float* zr = plan.halfSpectrum.data;
+    float* zi = zr + u + 16;
+    spectrumPrePass<Ln>(u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, inRe, inIm,
+                        zr, zi);
+    zr[0] = inRe[u] + inRe[0];
+    zi[0] = inRe[0] - inRe[u];
+    zr[u / 2] = inRe[u / 2] + inRe[u / 2];
+    zi[u / 2] = -2.0f * inIm[u / 2];
+    // A forward DFT of (im, re) is the conjugated inverse with parts exchanged.
+    firstStage<Ln, L>(plan.complexPlan, [&](int32_t l, int32_t c0, V& re, V& im) {
+        const int64_t first = int64_t(l) * m + c0;
+        re = Ln::loadu(zi + first);
+        im = Ln::load(zr + first);
+    });
+    secondStage<Ln, L>(plan.complexPlan, [&](int32_t t, int32_t s, V re, V im) {
+        const int64_t k = int64_t(t) * L + int64_t(d) * s;
+        V a, b;
+        Ln::interleave(im, re, a, b);
+        float* dst = out + 2 * k;
+        if (window != nullptr)
+        {
+            a = Ln::mul(a, Ln::loadu(window + 2 * k));
+            b = Ln::mul(b, Ln::loadu(window + 2 * k + L));
+        }
+        Ln::storeu(dst, a);
+        Ln::storeu(dst + L, b);
+    });
+}
+
+} // namespace blockplan
+} // namespace avx512
+} // namespace hvfft

@@ -1,0 +1,81 @@
+// The AVX-512 build's real-FFT set-up hands 128 and 256 points to plan B and
+// every size from 512 up to plan A; checked through the build's table.
+
+#include "fft/FftBuildWide.h"
+#include "tests/fft/Avx512PlanTestSupport.h"
+
+namespace
+{
+struct Case
+{
+    int n, zeroPadFactor;
+};
+
+class Avx512PlanSetup : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { AVX512_PLANS_REQUIRE_CPU(); }
+};
+
+// The table's entries take the block; adapt them to the shared checks.
+struct TablePlan
+{
+    hvfft::RealFftPlanRef ref{};
+};
+
+TEST_P(Avx512PlanSetup, RoutesToTheLargePlansAndMatchesReference)
+{
+    const auto [n, factor] = GetParam();
+    const auto* table = hvfft::avx512::getFftTable();
+    TablePlan plan;
+    table->createRealFftPlan(&plan.ref, n, factor);
+    ASSERT_NE(plan.ref.plan, nullptr);
+    EXPECT_EQ(plan.ref.plan->kind, 3);
+    EXPECT_NE(plan.ref.plan->largePlan, nullptr);
+    if (n < 512)
+    {
+        EXPECT_EQ(plan.ref.forward, &hvfft::avx512::narrowBlockForward);
+        EXPECT_EQ(plan.ref.inverse, &hvfft::avx512::narrowBlockInverse);
+    }
+    else
+    {
+        EXPECT_EQ(plan.ref.forward, &hvfft::avx512::wideBlockForward);
+        EXPECT_EQ(plan.ref.inverse, &hvfft::avx512::wideBlockInverse);
+    }
+    auto forward = [](TablePlan* p, const float* in, float* re, float* im, const float* w) {
+        p->ref.forward(p->ref.plan, in, re, im, w);
+    };
+    auto inverse = [](TablePlan* p, const float* re, const float* im, float* out,
+                      const float* w) { p->ref.inverse(p->ref.plan, re, im, out, w); };
+    avx512plans::checkPlan(plan, n, factor, forward, inverse);
+    table->destroyRealFftPlan(plan.ref.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Avx512PlanSetup,
+    ::testing::Values(Case{128, 1}, Case{256, 1}, Case{128, 8}, Case{256, 2}, Case{512, 1},
+                      Case{1024, 1}, Case{2048, 1}, Case{4096, 1}, Case{8192, 1}, Case{16384, 1},
+                      Case{32768, 1}, Case{65536, 1}, Case{1024, 16}, Case{4096, 4}),
+    [](const auto& info) {
+        return std::to_string(info.param.n) + "_pad" + std::to_string(info.param.zeroPadFactor);
+    });
+
+TEST(Avx512PlanSetupSizes, SmallSizesKeepTheirOwnPlans)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    const auto* table = hvfft::avx512::getFftTable();
+    const struct
+    {
+        int n, factor, kind;
+    } cases[] = {{16, 1, 2}, {32, 1, 2}, {64, 1, 2}, {32, 2, 1}, {64, 8, 1}};
+    for (const auto& c : cases)
+    {
+        hvfft::RealFftPlanRef ref{};
+        table->createRealFftPlan(&ref, c.n, c.factor);
+        ASSERT_NE(ref.plan, nullptr) << c.n;
+        EXPECT_EQ(ref.plan->kind, c.kind) << c.n;
+        EXPECT_EQ(ref.plan->largePlan, nullptr) << c.n;
+        table->destroyRealFftPlan(ref.plan);
+    }
+}
+} // namespace
