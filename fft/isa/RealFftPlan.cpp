@@ -4,6 +4,9 @@
 #if defined(HV_ISA_AVX512)
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #endif
+#if defined(HV_ISA_AVX2)
+#include "fft/isa/avx2/LargeFftPlans.h"
+#endif
 
 #include <cstring>
 
@@ -69,6 +72,10 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
 #if defined(HV_ISA_AVX512)
     if (setupBlockRealFftPlan(plan, n, zeroPadFactor))
         return true;
+#endif
+#if defined(HV_ISA_AVX2)
+    if (largeRealFftServes(n, zeroPadFactor))
+        return setupLargeRealFftBlock(plan, n, zeroPadFactor);
 #endif
     // Every other size runs the general mixed-radix plan (in the wide builds
     // too, until their large-size plans take the sizes from 128 up).

@@ -4,6 +4,7 @@
 
 #include "FftReference.h"
 
+#include "fft/FftBuildWide.h"
 #include "fft/FftIsaSelect.h"
 #include "fft/isa/avx2/LargeFftPlans.h"
 
@@ -228,8 +229,8 @@ class Avx2LargeRealPadded : public ::testing::TestWithParam<Padding>
 {
 };
 
-// Input beyond the data points (from the first whole group of 8 pairs after
-// them) holds garbage that the plan must treat as zero.
+// Input and window beyond the data points hold NaN that the plan must never
+// read, also when the data end inside a group of 8 pairs.
 TEST_P(Avx2LargeRealPadded, ForwardTreatsTheTailAsZero)
 {
     REQUIRE_AVX2();
@@ -238,33 +239,31 @@ TEST_P(Avx2LargeRealPadded, ForwardTreatsTheTailAsZero)
     RealPlan rp(n, factor);
     const int dataPoints = N / factor;
     EXPECT_EQ(rp.plan.dataPoints, dataPoints);
-    const int readPairs = (dataPoints + 7) / 8 * 8;
     auto x = randomSignal(n, 21 + n + factor);
+    auto w = windowOf(n);
     std::vector<float> clean(n, 0.0f);
     for (int j = 0; j < n; ++j)
     {
         if (j < 2 * dataPoints)
             clean[j] = x[j];
-        else if (j < 2 * readPairs)
-            x[j] = 0.0f;
         else
-            x[j] = 1e6f;
+            x[j] = w[j] = std::nanf("");
     }
-    const auto w = windowOf(n);
     std::vector<float> re(N + 1), im(N + 1);
     a2::executeLargeRealForward(&rp.plan, x.data(), re.data(), im.data(), nullptr);
     EXPECT_LT(relRms(re, im, realForward(clean)), tolerance(n)) << n << " / " << factor;
 
     std::vector<float> cleanW(n);
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < 2 * dataPoints; ++j)
         cleanW[j] = clean[j] * w[j];
     a2::executeLargeRealForward(&rp.plan, x.data(), re.data(), im.data(), w.data());
     EXPECT_LT(relRms(re, im, realForward(cleanW)), tolerance(n)) << n << " / " << factor;
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, Avx2LargeRealPadded,
-                         ::testing::Values(Padding{128, 2}, Padding{256, 4}, Padding{512, 2},
-                                           Padding{1024, 3}, Padding{2048, 2}, Padding{8192, 4},
+                         ::testing::Values(Padding{128, 2}, Padding{128, 16}, Padding{256, 4},
+                                           Padding{256, 32}, Padding{512, 2}, Padding{1024, 3},
+                                           Padding{2048, 2}, Padding{4096, 16}, Padding{8192, 4},
                                            Padding{16384, 5}, Padding{65536, 2}));
 
 TEST(Avx2LargeRealPlan, BuildLeavesZeroScratchAndSplitTables)
@@ -307,6 +306,43 @@ TEST(Avx2LargeRealPlan, MovesHandOverBuffersAndSelfMoveKeepsThem)
     std::vector<float> re(513), im(513);
     a2::executeLargeRealForward(&b.plan, x.data(), re.data(), im.data(), nullptr);
     EXPECT_LT(relRms(re, im, realForward(x)), tolerance(1024));
+}
+
+// Through the build's table: every size from 128 points, with every zero-pad
+// factor the library accepts, runs the large plan and matches the reference.
+TEST(Avx2LargeRealPlan, TheBuildTableServesLargeSizesWithIt)
+{
+    REQUIRE_AVX2();
+    const hvfft::FftIsaTable* table = hvfft::avx2::getFftTable();
+    for (int n = 128; n <= 65536; n *= 2)
+        for (int factor : {1, 2, 4, 8, 16})
+        {
+            hvfft::RealFftPlanRef ref{};
+            table->createRealFftPlan(&ref, n, factor);
+            ASSERT_NE(ref.plan, nullptr) << n;
+            EXPECT_EQ(ref.plan->kind, 3) << n;
+            EXPECT_EQ(ref.forward, a2::largeRealFftForward) << n;
+            EXPECT_EQ(ref.inverse, a2::largeRealFftInverse) << n;
+            const int N = n / 2, dataSamples = n / factor;
+            auto x = randomSignal(n, 40u + n + factor);
+            std::vector<float> padded(n, 0.0f);
+            for (int j = 0; j < n; ++j)
+            {
+                if (j < dataSamples)
+                    padded[j] = x[j];
+                else
+                    x[j] = std::nanf(""); // never read
+            }
+            std::vector<float> re(N + 1), im(N + 1), out(n);
+            ref.forward(ref.plan, x.data(), re.data(), im.data(), nullptr);
+            EXPECT_LT(relRms(re, im, realForward(padded)), tolerance(n)) << n << " / " << factor;
+            ref.inverse(ref.plan, re.data(), im.data(), out.data(), nullptr);
+            std::vector<double> scaled(n);
+            for (int j = 0; j < n; ++j)
+                scaled[j] = double(n) * padded[j];
+            EXPECT_LT(relRms(out, scaled), tolerance(n)) << n << " / " << factor;
+            table->destroyRealFftPlan(ref.plan);
+        }
 }
 
 } // namespace

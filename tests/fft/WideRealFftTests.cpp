@@ -106,8 +106,9 @@ TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
     } cases[] = {{32, 2}, {64, 2}, {64, 8}, {128, 1}, {512, 1}, {4096, 1}, {65536, 1}};
     for (const auto& c : cases)
     {
-        // AVX-512 has its own large plans from 128 points (Avx512PlanSetupTests).
-        if (!avx2 && c.n >= 128)
+        // Both wide builds have their own large plans from 128 points
+        // (Avx512PlanSetupTests, Avx2LargeRealFftTests).
+        if (c.n >= 128)
             continue;
         hvfft::RealFftPlanRef ref{};
         table->createRealFftPlan(&ref, c.n, c.factor);

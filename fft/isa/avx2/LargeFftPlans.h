@@ -109,6 +109,15 @@ void releaseLargeRealFftPlan(LargeRealFftPlan* plan);
 // a zero-pad factor from 1 to n/2.
 bool largeRealFftServes(int32_t n, int32_t zeroPadFactor);
 
+// The real-FFT plan block's side: a block whose size the large plan serves
+// owns one in its large-plan slot (kind 3) and runs the entries below.
+bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
+// The block's entries (audio thread).
+void largeRealFftForward(RealFftPlan* block, const float* in, float* re, float* im,
+                         const float* window);
+void largeRealFftInverse(RealFftPlan* block, const float* re, const float* im, float* out,
+                         const float* window);
+
 // Transforms (audio thread: no allocation, only the plan's working buffers change).
 void executeLargeRealForward(LargeRealFftPlan* plan, const float* in, float* re, float* im,
                              const float* window);

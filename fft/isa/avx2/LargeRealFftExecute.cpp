@@ -146,11 +146,32 @@ struct InterleavedLoader
     {
         if (Padded && position >= dataPoints)
             return {_mm256_setzero_ps(), _mm256_setzero_ps()};
-        __m256 a = _mm256_loadu_ps(in + 2 * position), b = _mm256_loadu_ps(in + 2 * position + 8);
-        if (Windowed)
+        __m256 a, b;
+        if (Padded && position + 8 > dataPoints)
         {
-            a = _mm256_mul_ps(a, _mm256_loadu_ps(window + 2 * position));
-            b = _mm256_mul_ps(b, _mm256_loadu_ps(window + 2 * position + 8));
+            // A group that straddles the end of the data reads only the data:
+            // the caller's samples past it may be absent.
+            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const int32_t valid = 2 * (dataPoints - position);
+            const __m256i maskA = _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), lane);
+            const __m256i maskB = _mm256_cmpgt_epi32(_mm256_set1_epi32(valid - 8), lane);
+            a = _mm256_maskload_ps(in + 2 * position, maskA);
+            b = _mm256_maskload_ps(in + 2 * position + 8, maskB);
+            if (Windowed)
+            {
+                a = _mm256_mul_ps(a, _mm256_maskload_ps(window + 2 * position, maskA));
+                b = _mm256_mul_ps(b, _mm256_maskload_ps(window + 2 * position + 8, maskB));
+            }
+        }
+        else
+        {
+            a = _mm256_loadu_ps(in + 2 * position);
+            b = _mm256_loadu_ps(in + 2 * position + 8);
+            if (Windowed)
+            {
+                a = _mm256_mul_ps(a, _mm256_loadu_ps(window + 2 * position));
+                b = _mm256_mul_ps(b, _mm256_loadu_ps(window + 2 * position + 8));
+            }
         }
         const __m256 r = _mm256_shuffle_ps(a, b, 0x88), i = _mm256_shuffle_ps(a, b, 0xDD);
         return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)),

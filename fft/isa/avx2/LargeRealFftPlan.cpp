@@ -140,5 +140,47 @@ void releaseLargeRealFftPlan(LargeRealFftPlan* plan)
     releaseLargeTwoFactorTables(&plan->complexPlan);
 }
 
+void* allocatePlanBlock(size_t recordSize);
+void freePlanBlock(void* record);
+
+namespace
+{
+void destroyLargeRealFftRecord(void* record)
+{
+    releaseLargeRealFftPlan(static_cast<LargeRealFftPlan*>(record));
+    freePlanBlock(record);
+}
+} // namespace
+
+bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+{
+    void* storage = allocatePlanBlock(sizeof(LargeRealFftPlan));
+    if (storage == nullptr)
+        return false;
+    std::memset(storage, 0, sizeof(LargeRealFftPlan));
+    LargeRealFftPlan temp;
+    buildLargeRealFftPlan(&temp, n, zeroPadFactor);
+    moveLargeRealFftPlan(static_cast<LargeRealFftPlan*>(storage), &temp);
+    releaseLargeRealFftPlan(&temp);
+    block->largePlan = storage;
+    block->releaseLargePlan = destroyLargeRealFftRecord;
+    block->kind = 3;
+    block->forward = largeRealFftForward;
+    block->inverse = largeRealFftInverse;
+    return true;
+}
+
+void largeRealFftForward(RealFftPlan* block, const float* in, float* re, float* im,
+                         const float* window)
+{
+    executeLargeRealForward(static_cast<LargeRealFftPlan*>(block->largePlan), in, re, im, window);
+}
+
+void largeRealFftInverse(RealFftPlan* block, const float* re, const float* im, float* out,
+                         const float* window)
+{
+    executeLargeRealInverse(static_cast<LargeRealFftPlan*>(block->largePlan), re, im, out, window);
+}
+
 } // namespace HV_ISA_NS
 } // namespace hvfft
