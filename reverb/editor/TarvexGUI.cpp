@@ -89,6 +89,11 @@ TarvexGUI::~TarvexGUI()
         for (auto& record : *row)
             if (record.knob != nullptr)
                 record.knob->controller.onChange = nullptr;
+    if (envelopeEditor != nullptr)
+    {
+        envelopeEditor->onActiveEnvelopeChanged = nullptr;
+        envelopeEditor->previewSource = nullptr;
+    }
     paramsData.propertyCallbacks.clear();
     paramsData.tree = {};
     reverbTimeData.propertyCallbacks.clear();
@@ -275,6 +280,13 @@ void TarvexGUI::buildTopBar()
 
 void TarvexGUI::buildEnvelopeArea()
 {
+    envelopeEditor = std::make_unique<EnvelopeEditorCS> (this);
+    envelopeEditor->attachVisibleRangeVT (envelopesTree);
+    envelopeEditor->onActiveEnvelopeChanged = [this] { activeEnvelopeAction(); };
+    previewSource = std::make_unique<TarvexImpulsePreviewSource> (*reverbData, params);
+    envelopeEditor->previewSource = previewSource.get();
+    addAndMakeVisible (*envelopeEditor);
+
     visibleRangeSlider = std::make_unique<GrabRangeSlider> ("visible range");
     addAndMakeVisible (*visibleRangeSlider);
     visibleRangeSlider->setRange (0.0, 1.0);
@@ -302,5 +314,5 @@ void TarvexGUI::buildEnvelopeArea()
     snapGridButton->imageIndent = -0.5f;
     snapGridButton->resized();
     snapGridButton->repaint();
-    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&) { refreshEnvelopes(); });
+    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&) { envelopeEditor->repaint(); });
 }

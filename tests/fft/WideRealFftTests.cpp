@@ -92,32 +92,93 @@ TEST_P(WideBuild, CodeletSizesGetTheirCodeletsAndNoPlanData)
     }
 }
 
-// Zero padding and sizes the large-size plans will take are served by the
-// general plan for now.
+struct GeneralEntries
+{
+    hvfft::RealFftForwardEntry forward;
+    hvfft::RealFftInverseEntry inverse;
+};
+
+GeneralEntries generalEntries(const char* build, int n)
+{
+    const bool avx2 = std::strcmp(build, "avx2") == 0;
+    switch (n)
+    {
+    case 128:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft128Forward, hvfft::avx2::realFft128Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft128Forward,
+                                     hvfft::avx512::realFft128Inverse};
+    case 256:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft256Forward, hvfft::avx2::realFft256Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft256Forward,
+                                     hvfft::avx512::realFft256Inverse};
+    case 512:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft512Forward, hvfft::avx2::realFft512Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft512Forward,
+                                     hvfft::avx512::realFft512Inverse};
+    default:
+        return avx2 ? GeneralEntries{hvfft::avx2::mixedRadixForward, hvfft::avx2::mixedRadixInverse}
+                    : GeneralEntries{hvfft::avx512::mixedRadixForward,
+                                     hvfft::avx512::mixedRadixInverse};
+    }
+}
+
+// Zero padding and the sizes the large-size plans will take are served by
+// the general plan for now, with its fixed schedules for 128 to 512.
 TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
 {
     const auto* table = GetParam().table();
-    const bool avx2 = std::strcmp(GetParam().name, "avx2") == 0;
-    const auto forward = avx2 ? hvfft::avx2::mixedRadixForward : hvfft::avx512::mixedRadixForward;
-    const auto inverse = avx2 ? hvfft::avx2::mixedRadixInverse : hvfft::avx512::mixedRadixInverse;
     const struct
     {
         int n, factor;
-    } cases[] = {{32, 2}, {64, 2}, {64, 8}, {128, 1}, {512, 1}, {4096, 1}, {65536, 1}};
+    } cases[] = {{32, 2},   {64, 2},   {64, 8},    {128, 1},  {256, 1},
+                 {512, 1},  {512, 2},  {4096, 1},  {65536, 1}};
     for (const auto& c : cases)
     {
         // Both wide builds have their own large plans from 128 points
         // (Avx512PlanSetupTests, Avx2LargeRealFftTests).
         if (c.n >= 128)
             continue;
+        const GeneralEntries e = generalEntries(GetParam().name, c.factor == 1 ? c.n : 0);
         hvfft::RealFftPlanRef ref{};
         table->createRealFftPlan(&ref, c.n, c.factor);
         ASSERT_NE(ref.plan, nullptr) << c.n;
         EXPECT_EQ(ref.plan->kind, 1) << c.n;
-        EXPECT_EQ(ref.forward, forward) << c.n;
-        EXPECT_EQ(ref.inverse, inverse) << c.n;
+        EXPECT_EQ(ref.forward, e.forward) << c.n << " " << c.factor;
+        EXPECT_EQ(ref.inverse, e.inverse) << c.n << " " << c.factor;
         EXPECT_EQ(ref.planWord, 16u);
         table->destroyRealFftPlan(ref.plan);
+    }
+}
+
+TEST_P(WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
+{
+    if (std::strcmp(GetParam().name, "avx2") != 0)
+        GTEST_SKIP() << "AVX-512 serves these sizes with its own plans";
+    const GeneralEntries general = generalEntries(GetParam().name, 0);
+    for (int n : {128, 256, 512})
+    {
+        // The table sends these sizes to the large plan, so the general plan
+        // is built here by hand.
+        const GeneralEntries fixed = generalEntries(GetParam().name, n);
+        hvfft::RealFftPlan block;
+        std::memset(static_cast<void*>(&block), 0, sizeof(block));
+        block.n = n;
+        block.zeroPadFactor = 1;
+        ASSERT_TRUE(hvfft::avx2::buildMixedRadixPlan(&block.mixedRadix, n, 0, 0, 1));
+        const size_t count = size_t(n), half = count / 2 + 1;
+        const auto x = randomSignal(count, 41u), w = randomSignal(count, 42u);
+        for (const float* window : {static_cast<const float*>(nullptr), w.data()})
+        {
+            std::vector<float> re1(half), im1(half), re2(half), im2(half), y1(count), y2(count);
+            fixed.forward(&block, x.data(), re1.data(), im1.data(), window);
+            general.forward(&block, x.data(), re2.data(), im2.data(), window);
+            EXPECT_TRUE(sameBits(re1.data(), re2.data(), half)) << n;
+            EXPECT_TRUE(sameBits(im1.data(), im2.data(), half)) << n;
+            fixed.inverse(&block, re1.data(), im1.data(), y1.data(), window);
+            general.inverse(&block, re1.data(), im1.data(), y2.data(), window);
+            EXPECT_TRUE(sameBits(y1.data(), y2.data(), count)) << n;
+        }
+        hvfft::avx2::freeRealFftPlan(&block.mixedRadix);
     }
 }
 

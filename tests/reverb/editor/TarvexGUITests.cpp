@@ -327,6 +327,54 @@ TEST_F (EditorTest, ControlsCarryTheirHostParameterIndex)
         EXPECT_EQ ((int) c.c->getProperties()[id::parameterid], c.index) << c.c->getName();
 }
 
+juce::Image paintTab (hvk::TarvexTabButton& tab, int orientation)
+{
+    tab.setTextOrientation (orientation);
+    juce::Image image (juce::Image::ARGB, tab.getWidth(), tab.getHeight(), true);
+    juce::Graphics g (image);
+    tab.paint (g);
+    return image;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST_F (EditorTest, TabTextIsUpperCaseDimmedWhenUnselectedAndTurnedOrAbsentByOrientation)
+{
+    params().setProperty (id::enveditmode, 0, undo());
+    auto& tab = *gui().tabButtons[1];
+    ASSERT_FALSE (tab.getToggleState());
+    tab.setSize (60, 60);
+
+    const auto none = paintTab (tab, 2);
+    EXPECT_TRUE (sameImage (none, paintTab (tab, -1)));
+    const auto flat = paintTab (tab, 0);
+    const auto turned = paintTab (tab, 1);
+    EXPECT_FALSE (sameImage (none, flat));
+    EXPECT_FALSE (sameImage (flat, turned));
+
+    // The text of an unselected tab has alpha 0xb2; a selected one's is full.
+    const auto textColour = gui().colourScheme->getColour (hvk::colourid::textmain, {});
+    const auto fill = gui().colourScheme->getColour (hvk::colourid::backgroundmiddle, {});
+    bool sawDimmedText = false;
+    const auto dimmed = fill.overlaidWith (textColour.withAlpha ((juce::uint8) 0xb2));
+    for (int y = 0; y < flat.getHeight() && ! sawDimmedText; ++y)
+        for (int x = 0; x < flat.getWidth() && ! sawDimmedText; ++x)
+        {
+            const auto p = flat.getPixelAt (x, y);
+            sawDimmedText = std::abs (p.getRed() - dimmed.getRed()) <= 2 && std::abs (p.getGreen() - dimmed.getGreen()) <= 2
+                            && std::abs (p.getBlue() - dimmed.getBlue()) <= 2 && p != fill;
+        }
+    EXPECT_TRUE (sawDimmedText);
+    gui().resized();
+}
+
 // Not a check: writes a picture of every tab for a look by eye when
 // TARVEX_EDITOR_SNAPSHOTS names a folder.
 TEST_F (EditorTest, SnapshotsForInspection)
