@@ -279,6 +279,55 @@ TEST(WideBuilds, Avx2AndAvx512CodeletsGiveTheSameBits)
     }
 }
 
+// The AVX-512 64-point forward chooses its register width by processor
+// class; both widths give the AVX2 codelet's results to the last bits.
+TEST(WideBuilds, Avx512SixtyFourPointForwardInBothRegisterWidths)
+{
+    if (!hvfft::cpuHasAvx512())
+        GTEST_SKIP() << "avx512 is not supported by this CPU";
+    const auto x = randomSignal(64, 300u), w = randomSignal(64, 301u);
+    std::vector<float> reA(33), imA(33);
+    hvfft::avx2::realFft64Forward(nullptr, x.data(), reA.data(), imA.data(), nullptr);
+    const int32_t saved = hvfft::avx512::cpuVendorClass;
+    for (int32_t cls : {0, 1, 2})
+    {
+        hvfft::avx512::cpuVendorClass = cls;
+        std::vector<float> re(33), im(33);
+        hvfft::avx512::realFft64Forward(nullptr, x.data(), re.data(), im.data(), nullptr);
+        if (cls == 1)
+        {
+            EXPECT_TRUE(sameBits(re.data(), reA.data(), 33));
+            EXPECT_TRUE(sameBits(im.data(), imA.data(), 33));
+        }
+        double scale = 0;
+        for (size_t k = 0; k < 33; ++k)
+            scale = std::max(scale, std::abs(double(reA[k])) + std::abs(double(imA[k])));
+        for (size_t k = 0; k < 33; ++k)
+        {
+            ASSERT_NEAR(re[k], reA[k], 4 * scale * 0x1p-24) << cls << " " << k;
+            ASSERT_NEAR(im[k], imA[k], 4 * scale * 0x1p-24) << cls << " " << k;
+        }
+        EXPECT_EQ(im[0], 0.0f);
+        EXPECT_EQ(im[32], 0.0f);
+        // The windowed form is the transform of the products.
+        std::vector<float> xw(64), re1(33), im1(33), re2(33), im2(33);
+        for (size_t j = 0; j < 64; ++j)
+            xw[j] = x[j] * w[j];
+        hvfft::avx512::realFft64Forward(nullptr, x.data(), re1.data(), im1.data(), w.data());
+        hvfft::avx512::realFft64ForwardCore(xw.data(), re2.data(), im2.data());
+        EXPECT_TRUE(sameBits(re1.data(), re2.data(), 33)) << cls;
+        EXPECT_TRUE(sameBits(im1.data(), im2.data(), 33)) << cls;
+    }
+    // Back to "not probed": the next call probes again and settles on a class.
+    hvfft::avx512::cpuVendorClass = -1;
+    std::vector<float> re(33), im(33);
+    hvfft::avx512::realFft64ForwardCore(x.data(), re.data(), im.data());
+    EXPECT_GE(hvfft::avx512::cpuVendorClass, 0);
+    EXPECT_LE(hvfft::avx512::cpuVendorClass, 2);
+    if (saved >= 0)
+        EXPECT_EQ(hvfft::avx512::cpuVendorClass, saved);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, WideBuild, ::testing::ValuesIn(fftbuilds::wide()),
                          [](const auto& info) { return fftbuilds::nameOf(info.param); });
 

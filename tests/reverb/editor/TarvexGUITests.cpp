@@ -194,6 +194,10 @@ TEST_F (EditorTest, MeterLevelsAreDecibelsWithinATenThousandth)
     for (double x : { 1.0, 0.5, 0.25, 0.1, 0.7071, 0.001, 3.0, 1.0e-5 })
         EXPECT_NEAR (TarvexGUI::meterLevelDb (x), 20.0 * std::log10 (x), 1.0e-4) << x;
 
+    // A fresh editor's meters rest at their floor, peaks included.
+    EXPECT_EQ (gui().inputMeter->meter->level, -60.0f);
+    EXPECT_EQ (gui().inputMeter->meter->heldPeak, -60.0f);
+
     params().setProperty (id::enveditmode, 4, undo());
     params().setProperty (id::duckingmeter, 0.5, nullptr);
     EXPECT_NEAR (gui().duckingMeter->level, 6.0206f, 1.0e-3f);
