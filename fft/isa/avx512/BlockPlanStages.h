@@ -594,9 +594,12 @@ void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const flo
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
     const V half = Ln::set1(0.5f), minusHalf = Ln::set1(-0.5f);
+    // The last block is moved back to end at u/2 - 1; the bins it shares with
+    // the block before get the same values again.
     int32_t k = 1;
-    for (; k + L <= u / 2; k += L)
+    for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
+        k = std::min(next, u / 2 - L);
         const int32_t mk = u - k - (L - 1); // lowest mirror index of the block
         const V ar = Ln::loadu(zr + k), ai = Ln::loadu(zi + k);
         const V br = Ln::reverse(Ln::loadu(zr + mk)), bi = Ln::reverse(Ln::loadu(zi + mk));
@@ -611,6 +614,8 @@ void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const flo
         Ln::storeu(outRe + mk, Ln::reverse(Ln::sub(h, t2)));
         Ln::storeu(outIm + mk, Ln::reverse(Ln::fmsub(minusHalf, di, t1)));
     }
+    if (u / 2 - 1 >= L)
+        k = u / 2;
     for (; k < u / 2; ++k)
     {
         const float sr = zr[k] + zr[u - k], dr = zr[k] - zr[u - k];
@@ -633,9 +638,12 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
 {
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
+    // The last block is moved back to end at u/2 - 1; the bins it shares with
+    // the block before get the same values again.
     int32_t k = 1;
-    for (; k + L <= u / 2; k += L)
+    for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
+        k = std::min(next, u / 2 - L);
         const int32_t mk = u - k - (L - 1);
         const V ar = Ln::loadu(inRe + k), ai = Ln::loadu(inIm + k);
         const V br = Ln::reverse(Ln::loadu(inRe + mk)), bi = Ln::reverse(Ln::loadu(inIm + mk));
@@ -649,6 +657,8 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
         Ln::storeu(zr + mk, Ln::reverse(Ln::add(t2, sr)));
         Ln::storeu(zi + mk, Ln::reverse(Ln::sub(t1, di)));
     }
+    if (u / 2 - 1 >= L)
+        k = u / 2;
     for (; k < u / 2; ++k)
     {
         const float sr = inRe[k] + inRe[u - k], dr = inRe[k] - inRe[u - k];
