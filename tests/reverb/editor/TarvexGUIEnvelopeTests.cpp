@@ -178,3 +178,41 @@ TEST_F (EditorTest, EnvelopeKnobsShowTheirEnvelopeAtOnce)
     EXPECT_FLOAT_EQ (g.widthHighKnob->defaultValue, 75.0f);
 }
 } // namespace
+
+namespace
+{
+using editortest::EditorTest;
+namespace id = hvk::id;
+
+TEST_F (EditorTest, SilencedBodyDisablesDensityAndVariation)
+{
+    auto& g = gui();
+    params().setProperty (id::enveditmode, 0, undo());
+    ASSERT_TRUE (g.densityKnob->isEnabled());
+
+    g.volumeKnob->applyOffset (-1.0f); // every point down to "off"
+    EXPECT_FALSE (g.densityKnob->isEnabled());
+    EXPECT_FALSE (g.densityLabel->isEnabled());
+    EXPECT_FALSE (g.variationButton->isEnabled());
+    EXPECT_TRUE (g.volumeKnob->isEnabled());
+
+    undo()->undo();
+    EXPECT_TRUE (g.densityKnob->isEnabled());
+}
+
+TEST_F (EditorTest, ReverbTimeKnobsShowTheEndOfTheVolumeEnvelope)
+{
+    auto& g = gui();
+    auto& volume = g.volumeEnvelope;
+    const int n = volume.getNumPoints();
+    ASSERT_GT (n, 1);
+    const double end = volume.getPoint (n - 1).timems;
+    EXPECT_EQ ((double) g.reverbTimeData.tree.getProperty (id::timems), end);
+
+    // Stretching the reverb moves the last point; the knobs follow it.
+    g.reverbTimeMsKnob->setValue (hvk::pr::reverbTimeMsRange.convertTo0to1 (3000.0f), juce::sendNotificationSync);
+    const double after = volume.getPoint (volume.getNumPoints() - 1).timems;
+    EXPECT_NEAR (after, 3000.0, 1.0);
+    EXPECT_EQ ((double) g.reverbTimeData.tree.getProperty (id::timems), after);
+}
+} // namespace
