@@ -17,5 +17,6 @@ namespace avx512
 {
 #include "fft/isa/FftBuildApi.inc"
 #include "fft/isa/FftBuildWideApi.inc"
+#include "fft/isa/FftBuildAvx512Api.inc"
 } // namespace avx512
 } // namespace hvfft

@@ -18,5 +18,8 @@ namespace HV_ISA_NS
 #else
 #include "fft/isa/FftBuildWideApi.inc"
 #endif
+#if defined(HV_ISA_AVX512)
+#include "fft/isa/FftBuildAvx512Api.inc"
+#endif
 } // namespace HV_ISA_NS
 } // namespace hvfft

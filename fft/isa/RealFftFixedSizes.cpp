@@ -1,8 +1,8 @@
-// The SSE2 build's fixed sizes: the 16-point codelets, and size-specialised
-// real FFTs for 32..512 points, the general path's passes with the schedule
-// fixed at compile time. Those read the plan's tables and scratch exactly as
-// the general entries do and give bit-identical results. The wide builds
-// have codelets of their own for 16, 32 and 64 points.
+// Size-specialised real FFTs: the general path's passes with the schedule
+// fixed at compile time, for 128..512 points in every build and for 32 and 64
+// in SSE2 (the wide builds have register codelets for 16, 32 and 64). They
+// read the plan's tables and scratch exactly as the general entries do and
+// give bit-identical results. Also SSE2's 16-point codelets.
 
 #include "fft/isa/RealFftKernels.h"
 
@@ -32,28 +32,6 @@ void last(const float* src, float* out, const float* window, int doubledUntil)
         inverseFinalPass<R0, K0, false>(src, out, nullptr, K0, doubledUntil);
 }
 } // namespace
-
-void realFft32Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
-{
-    MixedRadixPlan& p = plan->mixedRadix;
-    float* a = p.scratch.data;
-    first<8, 1>(in, a, window);
-    postPass<32>(a, re, im, p.postTwiddles.data, 32);
-    finishSpectrum(re, im, 32);
-}
-
-void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
-{
-    MixedRadixPlan& p = plan->mixedRadix;
-    float* a = p.scratch.data;
-    float* b = a + 64;
-    first<4, 4>(in, b, window);
-    forwardRadix4<4, 1>(b, a, 4, 1, PairTwiddles{p.forwardTwiddles.data});
-    postPass<64>(a, re, im, p.postTwiddles.data, 64);
-    finishSpectrum(re, im, 64);
-}
 
 void realFft128Forward(RealFftPlan* plan, const float* in, float* re, float* im,
                        const float* window)
@@ -93,25 +71,6 @@ void realFft512Forward(RealFftPlan* plan, const float* in, float* re, float* im,
     finishSpectrum(re, im, 512);
 }
 
-void realFft32Inverse(RealFftPlan* plan, const float* re, const float* im, float* out,
-                      const float* window)
-{
-    MixedRadixPlan& p = plan->mixedRadix;
-    float* s = p.scratch.data;
-    prePass<32>(re, im, re[16], s, p.postTwiddles.data, 32);
-    last<8, 1>(s, out, window, 1);
-}
-
-void realFft64Inverse(RealFftPlan* plan, const float* re, const float* im, float* out,
-                      const float* window)
-{
-    MixedRadixPlan& p = plan->mixedRadix;
-    float* s = p.scratch.data;
-    prePass<64>(re, im, re[32], out, p.postTwiddles.data, 64);
-    inverseRadix4<4, 1>(out, s, 4, 1, PairTwiddles{p.inverseTwiddles.data});
-    last<4, 4>(s, out, window, 4);
-}
-
 void realFft128Inverse(RealFftPlan* plan, const float* re, const float* im, float* out,
                        const float* window)
 {
@@ -142,6 +101,50 @@ void realFft512Inverse(RealFftPlan* plan, const float* re, const float* im, floa
     inverseRadix4<32, 1>(s, out, 32, 1, PairTwiddles{p.inverseTwiddles.data + 24});
     inverseRadix4<8, 4>(out, s, 8, 4, BlockTwiddles{p.inverseBroadcast.data});
     last<8, 16>(s, out, window, 4);
+}
+
+#if defined(HV_ISA_SSE2)
+// SSE2 only: the wide builds have register codelets for these sizes.
+
+void realFft32Forward(RealFftPlan* plan, const float* in, float* re, float* im,
+                      const float* window)
+{
+    MixedRadixPlan& p = plan->mixedRadix;
+    float* a = p.scratch.data;
+    first<8, 1>(in, a, window);
+    postPass<32>(a, re, im, p.postTwiddles.data, 32);
+    finishSpectrum(re, im, 32);
+}
+
+void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
+                      const float* window)
+{
+    MixedRadixPlan& p = plan->mixedRadix;
+    float* a = p.scratch.data;
+    float* b = a + 64;
+    first<4, 4>(in, b, window);
+    forwardRadix4<4, 1>(b, a, 4, 1, PairTwiddles{p.forwardTwiddles.data});
+    postPass<64>(a, re, im, p.postTwiddles.data, 64);
+    finishSpectrum(re, im, 64);
+}
+
+void realFft32Inverse(RealFftPlan* plan, const float* re, const float* im, float* out,
+                      const float* window)
+{
+    MixedRadixPlan& p = plan->mixedRadix;
+    float* s = p.scratch.data;
+    prePass<32>(re, im, re[16], s, p.postTwiddles.data, 32);
+    last<8, 1>(s, out, window, 1);
+}
+
+void realFft64Inverse(RealFftPlan* plan, const float* re, const float* im, float* out,
+                      const float* window)
+{
+    MixedRadixPlan& p = plan->mixedRadix;
+    float* s = p.scratch.data;
+    prePass<64>(re, im, re[32], out, p.postTwiddles.data, 64);
+    inverseRadix4<4, 1>(out, s, 4, 1, PairTwiddles{p.inverseTwiddles.data});
+    last<4, 4>(s, out, window, 4);
 }
 
 // ---------------------------------------------------------------- n = 16
@@ -263,6 +266,8 @@ void realFft16Inverse(RealFftPlan*, const float* re, const float* im, float* out
     for (int j = 0; j < 4; ++j)
         st(out + 4 * j, window != nullptr ? mul(x[j], ld(window + 4 * j)) : x[j]);
 }
+
+#endif // HV_ISA_SSE2
 
 } // namespace HV_ISA_NS
 } // namespace hvfft

@@ -4,6 +4,9 @@
 #if defined(HV_ISA_AVX512)
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #endif
+#if defined(HV_ISA_AVX2)
+#include "fft/isa/avx2/LargeFftPlans.h"
+#endif
 
 #include <cstring>
 
@@ -70,8 +73,11 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     if (setupBlockRealFftPlan(plan, n, zeroPadFactor))
         return true;
 #endif
-    // Every other size runs the general mixed-radix plan (in the wide builds
-    // too, until their large-size plans take the sizes from 128 up).
+#if defined(HV_ISA_AVX2)
+    if (largeRealFftServes(n, zeroPadFactor))
+        return setupLargeRealFftBlock(plan, n, zeroPadFactor);
+#endif
+    // Every other size runs the general mixed-radix plan.
     MixedRadixPlan temp;
     if (!buildMixedRadixPlan(&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
         return false;
@@ -80,20 +86,20 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     plan->kind = 1;
     plan->forward = mixedRadixForward;
     plan->inverse = mixedRadixInverse;
-#if defined(HV_ISA_SSE2)
     if (zeroPadFactor == 1)
     {
         switch (n)
         {
+#if defined(HV_ISA_SSE2)
         case 32: plan->forward = realFft32Forward; plan->inverse = realFft32Inverse; break;
         case 64: plan->forward = realFft64Forward; plan->inverse = realFft64Inverse; break;
+#endif
         case 128: plan->forward = realFft128Forward; plan->inverse = realFft128Inverse; break;
         case 256: plan->forward = realFft256Forward; plan->inverse = realFft256Inverse; break;
         case 512: plan->forward = realFft512Forward; plan->inverse = realFft512Inverse; break;
         default: break;
         }
     }
-#endif
     return true;
 }
 

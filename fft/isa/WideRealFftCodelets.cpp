@@ -16,6 +16,11 @@
 #include "fft/isa/WideVector.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
+#if defined(HV_ISA_AVX512)
+#include <cpuid.h>
+#endif
 
 namespace hvfft
 {
@@ -92,42 +97,43 @@ inline void columnsToRows(const V8 (&in)[4], V4 (&out)[8])
 
 // ------------------------------------------------------------ twiddles
 
-// Correctly rounded single-precision values of the twiddle formulas, made
-// once at load.
+// Correctly rounded single-precision values of the twiddle formulas, made at
+// compile time: a wide build's objects must run no code at load, because the
+// process may start on a CPU without that build's instructions.
 template <int N, int R, int L>
 struct CodeletTwiddles
 {
     // Forward, k1 = 1 .. R-1: cos and -sin of 2 pi c k1 / N, lane c.
-    alignas(32) float cosF[R][L];
-    alignas(32) float sinF[R][L];
+    alignas(32) float cosF[R][L] = {};
+    alignas(32) float sinF[R][L] = {};
     // Inverse, k1 = 1 .. R/2-1: 2cos and 2sin (the real inverse's factor 2);
     // k1 = R/2: cos and -sin.
-    alignas(32) float cosI[R / 2 + 1][L];
-    alignas(32) float sinI[R / 2 + 1][L];
+    alignas(32) float cosI[R / 2 + 1][L] = {};
+    alignas(32) float sinI[R / 2 + 1][L] = {};
 
-    CodeletTwiddles()
+    constexpr CodeletTwiddles()
     {
         const double step = 2.0 * M_PI / N;
         for (int k1 = 0; k1 < R; ++k1)
             for (int c = 0; c < L; ++c)
             {
-                cosF[k1][c] = float(std::cos(step * c * k1));
-                sinF[k1][c] = float(-std::sin(step * c * k1));
+                cosF[k1][c] = float(__builtin_cos(step * c * k1));
+                sinF[k1][c] = float(-__builtin_sin(step * c * k1));
             }
         for (int k1 = 0; k1 <= R / 2; ++k1)
             for (int c = 0; c < L; ++c)
             {
                 const double scale = k1 == R / 2 ? 1.0 : 2.0;
                 const double sign = k1 == R / 2 ? -1.0 : 1.0;
-                cosI[k1][c] = float(scale * std::cos(step * c * k1));
-                sinI[k1][c] = float(sign * scale * std::sin(step * c * k1));
+                cosI[k1][c] = float(scale * __builtin_cos(step * c * k1));
+                sinI[k1][c] = float(sign * scale * __builtin_sin(step * c * k1));
             }
     }
 };
 
-const CodeletTwiddles<16, 4, 4> twiddles16;
-const CodeletTwiddles<32, 8, 4> twiddles32;
-const CodeletTwiddles<64, 8, 8> twiddles64;
+constexpr CodeletTwiddles<16, 4, 4> twiddles16;
+constexpr CodeletTwiddles<32, 8, 4> twiddles32;
+constexpr CodeletTwiddles<64, 8, 8> twiddles64;
 
 // ------------------------------------------------------------ forward
 
@@ -214,7 +220,80 @@ inline float rowDft(const V (&tr)[4], const V (&ti)[4], float* re, float* im)
     return lane0(s02r) - lane0(s13r);
 }
 
-template <int N, int R, int L, typename VL, typename VR, bool Windowed>
+#if defined(HV_ISA_AVX512)
+// The 64-point row stage in 512-bit registers: each complex row packed as
+// [8 real parts | 8 imaginary parts]; multiplying by -i or +i swaps the halves
+// and applies a sign vector, so every operation is the same rounding as in
+// the 256-bit form.
+inline float rowDftPacked(const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
+{
+    using V16 = __m512;
+    // 128-bit block shuffles; the masked form keeps g++ from warning about
+    // the unmasked form's undefined pass-through operand.
+    auto blocks = [](V16 a, V16 b, auto imm) {
+        return _mm512_mask_shuffle_f32x4(a, __mmask16(0xFFFF), a, b, decltype(imm)::value);
+    };
+    using Swap = std::integral_constant<int, _MM_SHUFFLE(1, 0, 3, 2)>;
+    using Low = std::integral_constant<int, _MM_SHUFFLE(1, 0, 1, 0)>;
+    using High = std::integral_constant<int, _MM_SHUFFLE(3, 2, 3, 2)>;
+    V16 t[8];
+    for (int c = 0; c < 8; ++c)
+        t[c] = _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), tr[c], 0), ti[c], 1);
+    auto swap = [&](V16 v) { return blocks(v, v, Swap{}); };
+    const V16 signA = _mm512_insertf32x8(_mm512_set1_ps(1.0f), _mm256_set1_ps(-1.0f), 1); // [+1 | -1]
+    const V16 signB = _mm512_sub_ps(_mm512_setzero_ps(), signA);              // [-1 | +1]
+    const V16 h = _mm512_set1_ps(kSqrtHalf);
+    const V16 a04 = _mm512_add_ps(t[0], t[4]), d04 = _mm512_sub_ps(t[0], t[4]);
+    const V16 a26 = _mm512_add_ps(t[2], t[6]), d26 = _mm512_sub_ps(t[2], t[6]);
+    const V16 a15 = _mm512_add_ps(t[1], t[5]), d15 = _mm512_sub_ps(t[1], t[5]);
+    const V16 a37 = _mm512_add_ps(t[3], t[7]), d37 = _mm512_sub_ps(t[3], t[7]);
+    const V16 e0 = _mm512_add_ps(a04, a26), e2 = _mm512_sub_ps(a04, a26);
+    const V16 e1 = _mm512_fmadd_ps(swap(d26), signA, d04); // d04 - i d26
+    const V16 e3 = _mm512_fmadd_ps(swap(d26), signB, d04); // d04 + i d26
+    const V16 o0 = _mm512_add_ps(a15, a37), o2 = _mm512_sub_ps(a15, a37);
+    const V16 o1 = _mm512_fmadd_ps(swap(d37), signA, d15);
+    const V16 o3 = _mm512_fmadd_ps(swap(d37), signB, d15);
+    const V16 x0 = _mm512_add_ps(e0, o0);
+    const V16 x1 = _mm512_fmadd_ps(_mm512_fmadd_ps(swap(o1), signA, o1), h, e1);
+    const V16 x2 = _mm512_fmadd_ps(swap(o2), signA, e2);
+    const V16 x3 = _mm512_fmadd_ps(_mm512_fmsub_ps(swap(o3), signA, o3), h, e3);
+    _mm512_storeu_ps(re, blocks(x0, x1, Low{}));
+    _mm512_storeu_ps(im, blocks(x0, x1, High{}));
+    _mm512_storeu_ps(re + 16, blocks(x2, x3, Low{}));
+    _mm512_storeu_ps(im + 16, blocks(x2, x3, High{}));
+    return _mm512_cvtss_f32(e0) - _mm512_cvtss_f32(o0);
+}
+
+// 1 where the 256-bit form of the 64-point forward is the faster one (AMD
+// family 0x19, and family 0x1A models with extended model 2 or 6), 2 on other
+// AMD processors, 0 on every other vendor.
+int32_t probeCpuVendorClass()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a == 0)
+        return 0;
+    char vendor[12];
+    std::memcpy(vendor, &b, 4);
+    std::memcpy(vendor + 4, &d, 4);
+    std::memcpy(vendor + 8, &c, 4);
+    if (std::memcmp(vendor, "AuthenticAMD", 12) != 0)
+        return 0;
+    __get_cpuid(1, &a, &b, &c, &d);
+    unsigned family = (a >> 8) & 0xF;
+    if (family == 15)
+        family = 15 + ((a >> 20) & 0xFF);
+    if (family == 0x19)
+        return 1;
+    if (family == 0x1A)
+    {
+        const unsigned extendedModel = (a >> 16) & 0xF;
+        return extendedModel == 2 || extendedModel == 6 ? 1 : 2;
+    }
+    return 2;
+}
+#endif
+
+template <int N, int R, int L, typename VL, typename VR, bool Windowed, bool Packed = false>
 void forwardCodelet(const float* in, float* re, float* im, const float* window,
                     const CodeletTwiddles<N, R, L>& tw)
 {
@@ -247,7 +326,12 @@ void forwardCodelet(const float* in, float* re, float* im, const float* window,
     VR tr[L], ti[L];
     rowsToColumns(zr, tr);
     rowsToColumns(zi, ti);
-    re[N / 2] = rowDft<R>(tr, ti, re, im);
+#if defined(HV_ISA_AVX512)
+    if constexpr (Packed)
+        re[N / 2] = rowDftPacked(tr, ti, re, im);
+    else
+#endif
+        re[N / 2] = rowDft<R>(tr, ti, re, im);
     im[N / 2] = 0.0f;
 }
 
@@ -432,6 +516,41 @@ void realFft32Inverse(RealFftPlan*, const float* re, const float* im, float* out
         windowOutput(out, window, 32);
 }
 
+#if defined(HV_ISA_AVX512)
+int32_t cpuVendorClass = -1;
+
+void realFft64ForwardCore(const float* in, float* re, float* im)
+{
+    // Written once without a lock: concurrent first calls store the same value.
+    int32_t cls = cpuVendorClass;
+    if (cls < 0)
+    {
+        cls = probeCpuVendorClass();
+        cpuVendorClass = cls;
+    }
+    if (cls == 1)
+        forwardCodelet<64, 8, 8, V8, V8, false>(in, re, im, nullptr, twiddles64);
+    else
+        forwardCodelet<64, 8, 8, V8, V8, false, true>(in, re, im, nullptr, twiddles64);
+}
+
+void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
+                      const float* window)
+{
+    if (window != nullptr)
+        return realFft64ForwardWindowed(plan, in, re, im, window);
+    realFft64ForwardCore(in, re, im);
+}
+
+void realFft64ForwardWindowed(RealFftPlan*, const float* in, float* re, float* im,
+                              const float* window)
+{
+    alignas(64) float product[64];
+    for (int j = 0; j < 64; j += 8)
+        storeu(product + j, mul(loadu<V8>(in + j), loadu<V8>(window + j)));
+    realFft64ForwardCore(product, re, im);
+}
+#else
 void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
                       const float* window)
 {
@@ -445,6 +564,7 @@ void realFft64ForwardWindowed(RealFftPlan*, const float* in, float* re, float* i
 {
     forwardCodelet<64, 8, 8, V8, V8, true>(in, re, im, window, twiddles64);
 }
+#endif
 
 void realFft64Inverse(RealFftPlan*, const float* re, const float* im, float* out,
                       const float* window)

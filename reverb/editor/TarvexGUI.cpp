@@ -45,6 +45,11 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
     paramsData.addPropertyCallback (id::enveditmode, [this] (const juce::var& v) { editModeAction (v); });
 
     setSize (baseWidth, baseHeight);
+    // The meters clamp to their display range, which exists once laid out.
+    inputMeterAction (params.getProperty (id::inputmeter));
+    duckingMeterAction (params.getProperty (id::duckingmeter));
+    inputMeter->meter->heldPeak = inputMeter->meter->level;
+    duckingMeter->heldPeak = duckingMeter->level;
 
     paramsData.addPropertyCallback (id::timebase, [this] (const juce::var& v) { timeBaseAction (v); });
     paramsData.addPropertyCallback (id::predelaybase, [this] (const juce::var& v) { preDelayBaseAction (v); });
@@ -89,6 +94,11 @@ TarvexGUI::~TarvexGUI()
         for (auto& record : *row)
             if (record.knob != nullptr)
                 record.knob->controller.onChange = nullptr;
+    if (envelopeEditor != nullptr)
+    {
+        envelopeEditor->onActiveEnvelopeChanged = nullptr;
+        envelopeEditor->previewSource = nullptr;
+    }
     paramsData.propertyCallbacks.clear();
     paramsData.tree = {};
     reverbTimeData.propertyCallbacks.clear();
@@ -125,11 +135,13 @@ void TarvexGUI::makeLabel (std::unique_ptr<LabelColoredUnderlay>& member, const 
     const auto t = juce::String::fromUTF8 (text);
     member = std::make_unique<LabelColoredUnderlay> (t, t);
     member->setUnderlayColour (juce::Colour (0x00000000));
-    member->setFont (FontOptions ("Regular", 13.0f));
+    member->setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", 13.0f));
     member->setJustificationType (juce::Justification::centred);
     member->setEditable (false, false, false);
     member->setColour (juce::Label::textColourId, schemeColour (colourid::textmain));
     member->setTooltip (juce::String::fromUTF8 (tooltip));
+    // Narrow cells: squeeze a long text rather than cut it.
+    member->setMinimumHorizontalScale (0.6f);
     addAndMakeVisible (*member);
 }
 
@@ -141,11 +153,8 @@ void TarvexGUI::makeKnob (std::unique_ptr<hvKnob2>& member, const char* name, co
     member->setRange (0.0, 1.0, 0.0);
     member->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     member->setTextBoxStyle (juce::Slider::NoTextBox, false, 80, 20);
+    // Binding also sets the double-click value: the range's default, limited to the range.
     member->attachWithParamRange (params, property, range, undo);
-    if (range != nullptr)
-        member->setDoubleClickReturnValue (true, juce::jlimit (juce::jmin (range->minimum, range->maximum),
-                                                               juce::jmax (range->minimum, range->maximum),
-                                                               range->defaultValue));
     addAndMakeVisible (*member);
 }
 
@@ -221,7 +230,7 @@ void TarvexGUI::buildTopBar()
 
     titleLabel = std::make_unique<juce::Label> ("title", "Tarvex");
     addAndMakeVisible (*titleLabel);
-    titleLabel->setFont (FontOptions ("Bold", 23.0f));
+    titleLabel->setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Bold", 23.0f));
     titleLabel->setJustificationType (juce::Justification::centredLeft);
     titleLabel->setEditable (false, false, false);
     titleLabel->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
@@ -275,6 +284,13 @@ void TarvexGUI::buildTopBar()
 
 void TarvexGUI::buildEnvelopeArea()
 {
+    envelopeEditor = std::make_unique<EnvelopeEditorCS> (this);
+    envelopeEditor->attachVisibleRangeVT (envelopesTree);
+    envelopeEditor->onActiveEnvelopeChanged = [this] { activeEnvelopeAction(); };
+    previewSource = std::make_unique<TarvexImpulsePreviewSource> (*reverbData, params);
+    envelopeEditor->previewSource = previewSource.get();
+    addAndMakeVisible (*envelopeEditor);
+
     visibleRangeSlider = std::make_unique<GrabRangeSlider> ("visible range");
     addAndMakeVisible (*visibleRangeSlider);
     visibleRangeSlider->setRange (0.0, 1.0);
@@ -302,5 +318,5 @@ void TarvexGUI::buildEnvelopeArea()
     snapGridButton->imageIndent = -0.5f;
     snapGridButton->resized();
     snapGridButton->repaint();
-    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&) { refreshEnvelopes(); });
+    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&) { envelopeEditor->repaint(); });
 }

@@ -12,6 +12,7 @@
 #include "framework/gui/ComboBoxVT.h"
 #include "framework/gui/DragLabel.h"
 #include "framework/gui/EnvKnob.h"
+#include "framework/gui/EnvelopeEditorCS.h"
 #include "framework/gui/GUIBlocker.h"
 #include "framework/gui/GearButton.h"
 #include "framework/gui/GrabRangeSlider.h"
@@ -24,6 +25,7 @@
 #include "framework/gui/PresetSection.h"
 #include "framework/gui/RadioButtonsEnumHelperVT.h"
 #include "framework/gui/TextButtonVT.h"
+#include "reverb/editor/TarvexImpulsePreviewSource.h"
 #include "reverb/editor/TarvexSettingsPane.h"
 #include "reverb/editor/TarvexTabButton.h"
 #include "reverb/engine/CSplineEnvelopeController.h"
@@ -109,6 +111,8 @@ public:
     std::unique_ptr<hvk::IconButtonVT> bypassButton;
 
     // Envelope area.
+    std::unique_ptr<hvk::TarvexImpulsePreviewSource> previewSource;
+    std::unique_ptr<hvk::EnvelopeEditorCS> envelopeEditor;
     std::unique_ptr<hvk::GrabRangeSlider> visibleRangeSlider;
     std::unique_ptr<hvk::ComboBoxVT> timeGridBox;
     std::unique_ptr<hvk::IconButtonVT> snapGridButton;
@@ -219,6 +223,7 @@ private:
     void makeEnvelopeRow (std::unique_ptr<hvk::EnvKnob>& knob, std::unique_ptr<hvk::LabelColoredUnderlay>& label, EnvData& record);
     EnvData* findRecord (std::vector<EnvData>& row, const juce::Identifier& envelopeId);
     static void setParameterId (juce::Component& c, int index);
+    double fullTimeSpanMs() const;
 
     // Actions.
     void editModeAction (const juce::var& value);

@@ -34,11 +34,17 @@ int TarvexGUI::shownTab() const
 
 void TarvexGUI::refreshEnvelopes()
 {
-    repaint();
+    envelopeEditor->refreshEnvelopes();
 }
 
-void TarvexGUI::setEnvelopeEnabled (const juce::Identifier&, bool)
+void TarvexGUI::setEnvelopeEnabled (const juce::Identifier& envelopeId, bool enabled)
 {
+    envelopeEditor->setEnvelopeEnabled (envelopeId, enabled);
+}
+
+double TarvexGUI::fullTimeSpanMs() const
+{
+    return envelopeEditor->timeExtent;
 }
 
 void TarvexGUI::setControlsEnabled (std::initializer_list<juce::Component*> controls, bool enabled)
@@ -57,6 +63,17 @@ void TarvexGUI::setEditMode (const juce::Identifier& envelopeId)
             if (record.envelopeId == envelopeId)
             {
                 params.setProperty (id::enveditmode, tab, undo);
+
+                int index = -1;
+                {
+                    const juce::ScopedLock sl (envelopeEditor->lock);
+                    auto& controls = envelopeEditor->handleControls;
+                    for (size_t i = 0; i < controls.size() && index < 0; ++i)
+                        if (controls[i]->controller.envelopeTree.tree.hasType (envelopeId))
+                            index = (int) i;
+                }
+                if (index >= 0)
+                    envelopeEditor->moveEnvelopeInOrder (index, true);
                 return;
             }
 }
@@ -65,9 +82,27 @@ void TarvexGUI::editModeAction (const juce::var&)
 {
     const int t = shownTab();
 
+    {
+        const juce::ScopedLock sl (envelopeEditor->lock);
+        for (auto& control : envelopeEditor->handleControls)
+            control->setVisible (false);
+    }
+
     for (int tab = 0; tab < 5; ++tab)
         for (auto* c : tabGroups[(size_t) tab])
             c->setVisible (tab == t);
+
+    const std::vector<EnvData>* rows[] = { &mainRow, &freqsRow, &effectsRow, &stereoRow, &dynamicsRow };
+    int index = 0;
+    for (const auto& record : *rows[t])
+        envelopeEditor->attachEnvelopeVT (index++, envelopesTree.getChildWithName (record.envelopeId),
+                                          schemeColour (record.colourId), record.range);
+
+    if (envelopeEditor->mainEditMode != (t == 0))
+    {
+        envelopeEditor->mainEditMode = t == 0;
+        envelopeEditor->repaint();
+    }
 
     switch (t)
     {
@@ -89,6 +124,29 @@ void TarvexGUI::editModeAction (const juce::var&)
 
 void TarvexGUI::activeEnvelopeAction()
 {
+    juce::Identifier active;
+    {
+        const juce::ScopedLock sl (envelopeEditor->lock);
+        const auto& controls = envelopeEditor->handleControls;
+        const int i = envelopeEditor->activeEnvelope;
+        if (i >= 0 && i < (int) controls.size() && controls[(size_t) i]->isVisible()
+            && controls[(size_t) i]->controller.envelopeTree.tree.isValid())
+            active = controls[(size_t) i]->controller.envelopeTree.tree.getType();
+    }
+
+    const int mode = (int) params.getProperty (id::enveditmode);
+    const std::vector<EnvData> rows = mode == 1 ? freqsRow : mode == 2 ? effectsRow : mode == 3 ? stereoRow : mainRow;
+
+    for (const auto& record : rows)
+    {
+        if (record.label == nullptr)
+            continue;
+        const auto colour = record.envelopeId == active && active.isValid()
+                                ? schemeColour (record.colourId).withAlpha ((juce::uint8) 0x4c)
+                                : juce::Colour (0x00000000);
+        if (record.label->underlayColour != colour)
+            record.label->setUnderlayColour (colour);
+    }
 }
 
 void TarvexGUI::rangeSliderAction()
@@ -97,11 +155,7 @@ void TarvexGUI::rangeSliderAction()
     if (! tree.isValid())
         return;
 
-    // The display's full span: at least 1000 ms, 1.5 times the reverb's end,
-    // and what is shown now.
-    const int n = volumeEnvelope.getNumPoints();
-    const double end = n > 0 ? volumeEnvelope.getPoint (n - 1).timems : 0.0;
-    const double span = juce::jmax (1000.0, 1.5 * end, (double) tree.getProperty (id::max));
+    const double span = fullTimeSpanMs();
 
     switch (visibleRangeSlider->grabTarget)
     {
@@ -119,9 +173,7 @@ void TarvexGUI::visibleRangeAction()
 {
     const auto& tree = visibleRangeData.tree;
     const double min = tree.getProperty (id::min), max = tree.getProperty (id::max);
-    const int n = volumeEnvelope.getNumPoints();
-    const double end = n > 0 ? volumeEnvelope.getPoint (n - 1).timems : 0.0;
-    const double span = juce::jmax (1000.0, 1.5 * end, max);
+    const double span = fullTimeSpanMs();
 
     visibleRangeSlider->setMinAndMaxValues (min / span, max / span, juce::dontSendNotification);
     visibleRangeSlider->minimumSpan = (float) (4.0 / span);
@@ -130,11 +182,24 @@ void TarvexGUI::visibleRangeAction()
 void TarvexGUI::timeBaseAction (const juce::var& value)
 {
     const int v = (int) value;
+    const bool beats = v == 1;
+    if (beats != envelopeEditor->timeAxisInBeats)
+    {
+        envelopeEditor->timeAxisInBeats = beats;
+        auto& readout = *envelopeEditor->timeGuide->readout;
+        const ParameterRange* range = beats ? &pr::beatsReadoutRange : nullptr;
+        if (readout.readoutRange != range)
+        {
+            readout.readoutRange = range;
+            readout.repaint();
+        }
+        envelopeEditor->backgroundImage.reset();
+        refreshEnvelopes();
+    }
     reverbTimeMsKnob->setVisible (v == 0);
     reverbTimeBeatsKnob->setVisible (v == 1);
     timeGridBox->setVisible (v == 1);
     snapGridButton->setVisible (v == 1);
-    refreshEnvelopes();
     resized();
 }
 
@@ -341,6 +406,10 @@ void TarvexGUI::onTimer()
         inputMeter->meter->updatePeakHold();
     if (duckingMeter->isVisible())
         duckingMeter->updatePeakHold();
+
+    for (auto* guide : { envelopeEditor->timeGuide.get(), envelopeEditor->valueGuide.get() })
+        if (guide != nullptr)
+            guide->applyPendingUpdate();
 
     if (resetTailButton->isVisible())
     {

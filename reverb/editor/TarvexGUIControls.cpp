@@ -226,6 +226,7 @@ void TarvexGUI::buildMainTab()
     reflectionsTitle = std::make_unique<juce::Label> ("reflections title", "REFLECTIONS");
     addAndMakeVisible (*reflectionsTitle);
     reflectionsTitle->setColour (juce::Label::textColourId, schemeColour (colourid::textmain));
+    reflectionsTitle->setMinimumHorizontalScale (0.6f);
 
     makeLabel (roomSizeLabel, "room size", "Reflections room size.");
     setParameterId (*roomSizeLabel, 10);

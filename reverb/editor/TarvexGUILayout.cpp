@@ -72,6 +72,7 @@ void TarvexGUI::resized()
     const int timeBase = (int) params.getProperty (id::timebase);
 
     // Envelope area and the strip under it.
+    envelopeEditor->setBounds (0, topH, leftW, juce::jmax (0, mid - rangeH));
     const int stripY = topH + mid - rangeH;
     const auto centredSlider = [rangeH, stripY] (int x, int width)
     { return juce::Rectangle<int> (x, stripY + (rangeH - 10) / 2, juce::jmax (0, width), 10); };

@@ -32,7 +32,7 @@ void setUpBox (juce::ComboBox& box, bool editable, const juce::String& noSelecti
 
 void setUpLabel (juce::Label& label, juce::ComboBox& box)
 {
-    label.setFont (FontOptions ("Regular", 14.0f));
+    label.setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", 14.0f));
     label.setJustificationType (juce::Justification::centredRight);
     label.setEditable (false, false, false);
     label.setTooltip (box.getTooltip());
@@ -53,7 +53,7 @@ TarvexSettingsPane::TarvexSettingsPane (PluginEditor* owner)
 
     infoText = std::make_unique<LabelParagraphSplit> ("info text");
     add (*infoText);
-    infoText->setFont (FontOptions ("Regular", 14.0f));
+    infoText->setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", 14.0f));
     infoText->setJustificationType (juce::Justification::centredTop);
     infoText->setEditable (false, false, false);
     infoText->setColour (juce::Label::textColourId, getColour (colourid::buttoncontent, {}));
@@ -65,7 +65,7 @@ TarvexSettingsPane::TarvexSettingsPane (PluginEditor* owner)
 
     paneTitle = std::make_unique<juce::Label> ("pane title");
     add (*paneTitle);
-    paneTitle->setFont (FontOptions ("Bold", 16.0f));
+    paneTitle->setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Bold", 16.0f));
     paneTitle->setJustificationType (juce::Justification::centred);
     paneTitle->setEditable (false, false, false);
     paneTitle->setColour (juce::Label::textColourId, getColour (colourid::buttoncontent, {}));

@@ -70,7 +70,7 @@ void TarvexTabButton::paint (juce::Graphics& g)
     const float t = textOrientation == 0 ? (float) getHeight() : (float) getWidth();
     const float height = juce::jlimit (0.1f, 10000.0f, t * 14.0f / 24.0f);
     g.setColour (textColour);
-    g.setFont (FontOptions ("Regular", height).withKerningFactor (0.03f));
+    g.setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", height).withKerningFactor (0.03f));
     const auto text = getButtonText().toUpperCase();
     const auto area = r.translated (textOffset.x, textOffset.y);
 

@@ -92,31 +92,93 @@ TEST_P(WideBuild, CodeletSizesGetTheirCodeletsAndNoPlanData)
     }
 }
 
-// Zero padding and sizes the large-size plans will take are served by the
-// general plan for now.
+struct GeneralEntries
+{
+    hvfft::RealFftForwardEntry forward;
+    hvfft::RealFftInverseEntry inverse;
+};
+
+GeneralEntries generalEntries(const char* build, int n)
+{
+    const bool avx2 = std::strcmp(build, "avx2") == 0;
+    switch (n)
+    {
+    case 128:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft128Forward, hvfft::avx2::realFft128Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft128Forward,
+                                     hvfft::avx512::realFft128Inverse};
+    case 256:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft256Forward, hvfft::avx2::realFft256Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft256Forward,
+                                     hvfft::avx512::realFft256Inverse};
+    case 512:
+        return avx2 ? GeneralEntries{hvfft::avx2::realFft512Forward, hvfft::avx2::realFft512Inverse}
+                    : GeneralEntries{hvfft::avx512::realFft512Forward,
+                                     hvfft::avx512::realFft512Inverse};
+    default:
+        return avx2 ? GeneralEntries{hvfft::avx2::mixedRadixForward, hvfft::avx2::mixedRadixInverse}
+                    : GeneralEntries{hvfft::avx512::mixedRadixForward,
+                                     hvfft::avx512::mixedRadixInverse};
+    }
+}
+
+// Zero padding and the sizes the large-size plans will take are served by
+// the general plan for now, with its fixed schedules for 128 to 512.
 TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
 {
     const auto* table = GetParam().table();
-    const bool avx2 = std::strcmp(GetParam().name, "avx2") == 0;
-    const auto forward = avx2 ? hvfft::avx2::mixedRadixForward : hvfft::avx512::mixedRadixForward;
-    const auto inverse = avx2 ? hvfft::avx2::mixedRadixInverse : hvfft::avx512::mixedRadixInverse;
     const struct
     {
         int n, factor;
-    } cases[] = {{32, 2}, {64, 2}, {64, 8}, {128, 1}, {512, 1}, {4096, 1}, {65536, 1}};
+    } cases[] = {{32, 2},   {64, 2},   {64, 8},    {128, 1},  {256, 1},
+                 {512, 1},  {512, 2},  {4096, 1},  {65536, 1}};
     for (const auto& c : cases)
     {
-        // AVX-512 has its own large plans from 128 points (Avx512PlanSetupTests).
-        if (!avx2 && c.n >= 128)
+        // Both wide builds have their own large plans from 128 points
+        // (Avx512PlanSetupTests, Avx2LargeRealFftTests).
+        if (c.n >= 128)
             continue;
+        const GeneralEntries e = generalEntries(GetParam().name, c.factor == 1 ? c.n : 0);
         hvfft::RealFftPlanRef ref{};
         table->createRealFftPlan(&ref, c.n, c.factor);
         ASSERT_NE(ref.plan, nullptr) << c.n;
         EXPECT_EQ(ref.plan->kind, 1) << c.n;
-        EXPECT_EQ(ref.forward, forward) << c.n;
-        EXPECT_EQ(ref.inverse, inverse) << c.n;
+        EXPECT_EQ(ref.forward, e.forward) << c.n << " " << c.factor;
+        EXPECT_EQ(ref.inverse, e.inverse) << c.n << " " << c.factor;
         EXPECT_EQ(ref.planWord, 16u);
         table->destroyRealFftPlan(ref.plan);
+    }
+}
+
+TEST_P(WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
+{
+    if (std::strcmp(GetParam().name, "avx2") != 0)
+        GTEST_SKIP() << "AVX-512 serves these sizes with its own plans";
+    const GeneralEntries general = generalEntries(GetParam().name, 0);
+    for (int n : {128, 256, 512})
+    {
+        // The table sends these sizes to the large plan, so the general plan
+        // is built here by hand.
+        const GeneralEntries fixed = generalEntries(GetParam().name, n);
+        hvfft::RealFftPlan block;
+        std::memset(static_cast<void*>(&block), 0, sizeof(block));
+        block.n = n;
+        block.zeroPadFactor = 1;
+        ASSERT_TRUE(hvfft::avx2::buildMixedRadixPlan(&block.mixedRadix, n, 0, 0, 1));
+        const size_t count = size_t(n), half = count / 2 + 1;
+        const auto x = randomSignal(count, 41u), w = randomSignal(count, 42u);
+        for (const float* window : {static_cast<const float*>(nullptr), w.data()})
+        {
+            std::vector<float> re1(half), im1(half), re2(half), im2(half), y1(count), y2(count);
+            fixed.forward(&block, x.data(), re1.data(), im1.data(), window);
+            general.forward(&block, x.data(), re2.data(), im2.data(), window);
+            EXPECT_TRUE(sameBits(re1.data(), re2.data(), half)) << n;
+            EXPECT_TRUE(sameBits(im1.data(), im2.data(), half)) << n;
+            fixed.inverse(&block, re1.data(), im1.data(), y1.data(), window);
+            general.inverse(&block, re1.data(), im1.data(), y2.data(), window);
+            EXPECT_TRUE(sameBits(y1.data(), y2.data(), count)) << n;
+        }
+        hvfft::avx2::freeRealFftPlan(&block.mixedRadix);
     }
 }
 
@@ -215,6 +277,55 @@ TEST(WideBuilds, Avx2AndAvx512CodeletsGiveTheSameBits)
             EXPECT_TRUE(sameBits(y1.data(), y2.data(), count)) << n;
         }
     }
+}
+
+// The AVX-512 64-point forward chooses its register width by processor
+// class; both widths give the AVX2 codelet's results to the last bits.
+TEST(WideBuilds, Avx512SixtyFourPointForwardInBothRegisterWidths)
+{
+    if (!hvfft::cpuHasAvx512())
+        GTEST_SKIP() << "avx512 is not supported by this CPU";
+    const auto x = randomSignal(64, 300u), w = randomSignal(64, 301u);
+    std::vector<float> reA(33), imA(33);
+    hvfft::avx2::realFft64Forward(nullptr, x.data(), reA.data(), imA.data(), nullptr);
+    const int32_t saved = hvfft::avx512::cpuVendorClass;
+    for (int32_t cls : {0, 1, 2})
+    {
+        hvfft::avx512::cpuVendorClass = cls;
+        std::vector<float> re(33), im(33);
+        hvfft::avx512::realFft64Forward(nullptr, x.data(), re.data(), im.data(), nullptr);
+        if (cls == 1)
+        {
+            EXPECT_TRUE(sameBits(re.data(), reA.data(), 33));
+            EXPECT_TRUE(sameBits(im.data(), imA.data(), 33));
+        }
+        double scale = 0;
+        for (size_t k = 0; k < 33; ++k)
+            scale = std::max(scale, std::abs(double(reA[k])) + std::abs(double(imA[k])));
+        for (size_t k = 0; k < 33; ++k)
+        {
+            ASSERT_NEAR(re[k], reA[k], 4 * scale * 0x1p-24) << cls << " " << k;
+            ASSERT_NEAR(im[k], imA[k], 4 * scale * 0x1p-24) << cls << " " << k;
+        }
+        EXPECT_EQ(im[0], 0.0f);
+        EXPECT_EQ(im[32], 0.0f);
+        // The windowed form is the transform of the products.
+        std::vector<float> xw(64), re1(33), im1(33), re2(33), im2(33);
+        for (size_t j = 0; j < 64; ++j)
+            xw[j] = x[j] * w[j];
+        hvfft::avx512::realFft64Forward(nullptr, x.data(), re1.data(), im1.data(), w.data());
+        hvfft::avx512::realFft64ForwardCore(xw.data(), re2.data(), im2.data());
+        EXPECT_TRUE(sameBits(re1.data(), re2.data(), 33)) << cls;
+        EXPECT_TRUE(sameBits(im1.data(), im2.data(), 33)) << cls;
+    }
+    // Back to "not probed": the next call probes again and settles on a class.
+    hvfft::avx512::cpuVendorClass = -1;
+    std::vector<float> re(33), im(33);
+    hvfft::avx512::realFft64ForwardCore(x.data(), re.data(), im.data());
+    EXPECT_GE(hvfft::avx512::cpuVendorClass, 0);
+    EXPECT_LE(hvfft::avx512::cpuVendorClass, 2);
+    if (saved >= 0)
+        EXPECT_EQ(hvfft::avx512::cpuVendorClass, saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WideBuild, ::testing::ValuesIn(fftbuilds::wide()),

@@ -68,6 +68,34 @@ struct Lanes16
         return _mm512_permutexvar_ps(
             _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
     }
+    // 16 x 16 transpose in registers: pairs, quads, 128-bit lanes, halves.
+    static void transpose(V* r)
+    {
+        V t[16];
+        for (int i = 0; i < 8; ++i)
+        {
+            t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+            t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            r[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+            r[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+            r[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+            r[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i)
+            {
+                t[8 * h + i] = _mm512_shuffle_f32x4(r[8 * h + i], r[8 * h + 4 + i], 0x88);
+                t[8 * h + 4 + i] = _mm512_shuffle_f32x4(r[8 * h + i], r[8 * h + 4 + i], 0xDD);
+            }
+        for (int i = 0; i < 8; ++i)
+        {
+            r[i] = _mm512_shuffle_f32x4(t[i], t[8 + i], 0x88);
+            r[8 + i] = _mm512_shuffle_f32x4(t[i], t[8 + i], 0xDD);
+        }
+    }
 };
 
 struct Lanes8
@@ -109,6 +137,28 @@ struct Lanes8
     static V reverse(V v)
     {
         return _mm256_permutexvar_ps(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), v);
+    }
+    // 8 x 8 transpose in registers: pairs, quads, 128-bit halves.
+    static void transpose(V* r)
+    {
+        V t[8], u[8];
+        for (int i = 0; i < 4; ++i)
+        {
+            t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+            t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+            u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+            u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+            u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            r[i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x20);
+            r[4 + i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x31);
+        }
     }
 };
 
@@ -188,6 +238,84 @@ void moveTwoFactorPlan(BlockTwoFactorPlan<L>& dst, BlockTwoFactorPlan<L>& src)
     dst.firstFactor = src.firstFactor;
     dst.secondFactor = src.secondFactor;
     dst.columnPadding = src.columnPadding;
+}
+
+// Radix-4 butterfly in place: (a, b, c, e) -> y0 .. y3 of a forward 4-point DFT.
+template <class Ln>
+inline void radix4(typename Ln::V* re, typename Ln::V* im, int i0, int i1, int i2, int i3)
+{
+    using V = typename Ln::V;
+    const V apcR = Ln::add(re[i0], re[i2]), apcI = Ln::add(im[i0], im[i2]);
+    const V amcR = Ln::sub(re[i0], re[i2]), amcI = Ln::sub(im[i0], im[i2]);
+    const V bpdR = Ln::add(re[i1], re[i3]), bpdI = Ln::add(im[i1], im[i3]);
+    const V bmdR = Ln::sub(re[i1], re[i3]), bmdI = Ln::sub(im[i1], im[i3]);
+    re[i0] = Ln::add(apcR, bpdR);
+    im[i0] = Ln::add(apcI, bpdI);
+    re[i2] = Ln::sub(apcR, bpdR);
+    im[i2] = Ln::sub(apcI, bpdI);
+    re[i1] = Ln::add(amcR, bmdI);
+    im[i1] = Ln::sub(amcI, bmdR);
+    re[i3] = Ln::sub(amcR, bmdI);
+    im[i3] = Ln::add(amcI, bmdR);
+}
+
+// K-point DFT (K = 4, 8 or 16) of K vectors in registers, lane by lane,
+// results in natural order. tw holds W_K^j as pairs. Audio thread.
+template <class Ln, int K>
+inline void registerDft(typename Ln::V* re, typename Ln::V* im, const float* tw)
+{
+    using V = typename Ln::V;
+    if constexpr (K == 4)
+    {
+        radix4<Ln>(re, im, 0, 1, 2, 3);
+    }
+    else if constexpr (K == 8)
+    {
+        // Even and odd halves, the odd one twiddled by W_8^k.
+        V er[4] = {re[0], re[2], re[4], re[6]}, ei[4] = {im[0], im[2], im[4], im[6]};
+        V orr[4] = {re[1], re[3], re[5], re[7]}, oi[4] = {im[1], im[3], im[5], im[7]};
+        radix4<Ln>(er, ei, 0, 1, 2, 3);
+        radix4<Ln>(orr, oi, 0, 1, 2, 3);
+        for (int k = 1; k < 4; ++k)
+            complexMultiply<Ln>(orr[k], oi[k], Ln::set1(tw[2 * k]), Ln::set1(tw[2 * k + 1]));
+        for (int k = 0; k < 4; ++k)
+        {
+            re[k] = Ln::add(er[k], orr[k]);
+            im[k] = Ln::add(ei[k], oi[k]);
+            re[k + 4] = Ln::sub(er[k], orr[k]);
+            im[k + 4] = Ln::sub(ei[k], oi[k]);
+        }
+    }
+    else
+    {
+        static_assert(K == 16, "register DFTs of 4, 8 and 16 points");
+        // Four 4-point DFTs down (j, j+4, j+8, j+12), twiddles W_16^(j*q),
+        // then 4-point DFTs across j: X[q + 4s].
+        for (int j = 0; j < 4; ++j)
+        {
+            radix4<Ln>(re, im, j, j + 4, j + 8, j + 12);
+            for (int q = 1; q < 4 && j > 0; ++q)
+                complexMultiply<Ln>(re[j + 4 * q], im[j + 4 * q], Ln::set1(tw[2 * j * q]),
+                                    Ln::set1(tw[2 * j * q + 1]));
+        }
+        V xr[16], xi[16];
+        for (int q = 0; q < 4; ++q)
+        {
+            V ar[4] = {re[4 * q], re[4 * q + 1], re[4 * q + 2], re[4 * q + 3]};
+            V ai[4] = {im[4 * q], im[4 * q + 1], im[4 * q + 2], im[4 * q + 3]};
+            radix4<Ln>(ar, ai, 0, 1, 2, 3);
+            for (int s2 = 0; s2 < 4; ++s2)
+            {
+                xr[q + 4 * s2] = ar[s2];
+                xi[q + 4 * s2] = ai[s2];
+            }
+        }
+        for (int k = 0; k < 16; ++k)
+        {
+            re[k] = xr[k];
+            im[k] = xi[k];
+        }
+    }
 }
 
 // K-point DFT of K blocks (block j: L real parts then L imaginary parts), lane
@@ -270,6 +398,24 @@ float* blockDft(float* a, float* b, int32_t K, const float* tw)
     return x;
 }
 
+// Stores rows L*t .. L*t + L-1 (real parts re[], imaginary parts im[], lanes
+// are columns c0 .. c0 + L-1) transposed into the columns' scratch blocks t.
+template <class Ln, int L>
+inline void storeTransposed(BlockTwoFactorPlan<L>& plan, typename Ln::V* re, typename Ln::V* im,
+                            int32_t c0, int32_t t)
+{
+    constexpr int B = 2 * L;
+    const int64_t columnStride = plan.firstFactor / L + plan.columnPadding;
+    Ln::transpose(re);
+    Ln::transpose(im);
+    float* column = plan.scratch.data + (int64_t(c0) * columnStride + t) * B;
+    for (int k = 0; k < L; ++k)
+    {
+        Ln::store(column + k * columnStride * B, re[k]);
+        Ln::store(column + k * columnStride * B + L, im[k]);
+    }
+}
+
 // First stage: for every group of L columns, load the d rows with `load`
 // (row l, first column c0, real and imaginary vectors), run the d-point DFTs
 // down the columns, apply the cross twiddles and store the columns transposed
@@ -280,11 +426,26 @@ void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
     using V = typename Ln::V;
     constexpr int B = 2 * L;
     const int32_t d = plan.firstFactor, m = plan.secondFactor;
-    const int32_t rowGroups = d / L;
-    const int32_t columnStride = rowGroups + plan.columnPadding;
+    const float* tw = plan.firstFactorTwiddles.data;
+    if (d == L)
+    {
+        // The whole column DFT and its transpose stay in registers.
+        for (int32_t g = 0; g < m / L; ++g)
+        {
+            const float* cross = plan.crossTwiddlesEarly.data + int64_t(g) * d * B;
+            V re[L], im[L];
+            for (int l = 0; l < L; ++l)
+                load(l, g * L, re[l], im[l]);
+            registerDft<Ln, L>(re, im, tw);
+            for (int r = 1; r < L; ++r)
+                complexMultiply<Ln>(re[r], im[r], Ln::load(cross + r * B),
+                                    Ln::load(cross + r * B + L));
+            storeTransposed<Ln, L>(plan, re, im, g * L, 0);
+        }
+        return;
+    }
     float* a = plan.workBuffer.data;
     float* b = a + int64_t(std::max(d, m)) * B;
-    const typename Ln::I gatherIndex = Ln::strideIndex(B);
     for (int32_t g = 0; g < m / L; ++g)
     {
         for (int32_t l = 0; l < d; ++l)
@@ -294,28 +455,45 @@ void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
             Ln::store(a + int64_t(l) * B, re);
             Ln::store(a + int64_t(l) * B + L, im);
         }
-        float* y = blockDft<Ln>(a, b, d, plan.firstFactorTwiddles.data);
+        const float* y = blockDft<Ln>(a, b, d, tw);
         const float* cross = plan.crossTwiddlesEarly.data + int64_t(g) * d * B;
-        for (int32_t r = 1; r < d; ++r)
+        for (int32_t t = 0; t < d / L; ++t)
         {
-            float* blk = y + int64_t(r) * B;
-            V re = Ln::load(blk), im = Ln::load(blk + L);
-            complexMultiply<Ln>(re, im, Ln::load(cross + int64_t(r) * B),
-                                Ln::load(cross + int64_t(r) * B + L));
-            Ln::store(blk, re);
-            Ln::store(blk + L, im);
-        }
-        // Transpose: column c = g*L + k, row group t gathers lane k of rows L*t ...
-        for (int k = 0; k < L; ++k)
-        {
-            float* column = plan.scratch.data + (int64_t(g) * L + k) * columnStride * B;
-            for (int32_t t = 0; t < rowGroups; ++t)
+            V re[L], im[L];
+            for (int j = 0; j < L; ++j)
             {
-                const float* src = y + int64_t(t) * L * B + k;
-                Ln::store(column + int64_t(t) * B, Ln::gather(src, gatherIndex));
-                Ln::store(column + int64_t(t) * B + L, Ln::gather(src + L, gatherIndex));
+                const int64_t r = int64_t(t) * L + j;
+                re[j] = Ln::load(y + r * B);
+                im[j] = Ln::load(y + r * B + L);
+                if (r != 0)
+                    complexMultiply<Ln>(re[j], im[j], Ln::load(cross + r * B),
+                                        Ln::load(cross + r * B + L));
             }
+            storeTransposed<Ln, L>(plan, re, im, g * L, t);
         }
+    }
+}
+
+// Second stage of a plan whose m-point DFTs fit in registers (m = 8, 16).
+template <class Ln, int L, int M, class Storer>
+inline void registerSecondStage(BlockTwoFactorPlan<L>& plan, Storer& store)
+{
+    using V = typename Ln::V;
+    constexpr int B = 2 * L;
+    const int32_t rowGroups = plan.firstFactor / L;
+    const int64_t columnStride = rowGroups + plan.columnPadding;
+    for (int32_t t = 0; t < rowGroups; ++t)
+    {
+        V re[M], im[M];
+        const float* src = plan.scratch.data + int64_t(t) * B;
+        for (int c = 0; c < M; ++c)
+        {
+            re[c] = Ln::load(src + c * columnStride * B);
+            im[c] = Ln::load(src + c * columnStride * B + L);
+        }
+        registerDft<Ln, M>(re, im, plan.secondFactorTwiddles.data);
+        for (int s = 0; s < M; ++s)
+            store(t, s, re[s], im[s]);
     }
 }
 
@@ -325,10 +503,22 @@ void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
 template <class Ln, int L, class Storer>
 void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
 {
+    using V = typename Ln::V;
     constexpr int B = 2 * L;
     const int32_t d = plan.firstFactor, m = plan.secondFactor;
     const int32_t rowGroups = d / L;
-    const int32_t columnStride = rowGroups + plan.columnPadding;
+    const int64_t columnStride = rowGroups + plan.columnPadding;
+    const float* tw = plan.secondFactorTwiddles.data;
+    if (m == 8)
+    {
+        registerSecondStage<Ln, L, 8>(plan, store);
+        return;
+    }
+    if (m == 16)
+    {
+        registerSecondStage<Ln, L, 16>(plan, store);
+        return;
+    }
     float* a = plan.workBuffer.data;
     float* b = a + int64_t(std::max(d, m)) * B;
     for (int32_t t = 0; t < rowGroups; ++t)
@@ -339,7 +529,7 @@ void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
             Ln::store(a + int64_t(c) * B, Ln::load(src));
             Ln::store(a + int64_t(c) * B + L, Ln::load(src + L));
         }
-        const float* y = blockDft<Ln>(a, b, m, plan.secondFactorTwiddles.data);
+        const float* y = blockDft<Ln>(a, b, m, tw);
         for (int32_t s = 0; s < m; ++s)
             store(t, s, Ln::load(y + int64_t(s) * B), Ln::load(y + int64_t(s) * B + L));
     }
@@ -404,9 +594,12 @@ void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const flo
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
     const V half = Ln::set1(0.5f), minusHalf = Ln::set1(-0.5f);
+    // The last block is moved back to end at u/2 - 1; the bins it shares with
+    // the block before get the same values again.
     int32_t k = 1;
-    for (; k + L <= u / 2; k += L)
+    for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
+        k = std::min(next, u / 2 - L);
         const int32_t mk = u - k - (L - 1); // lowest mirror index of the block
         const V ar = Ln::loadu(zr + k), ai = Ln::loadu(zi + k);
         const V br = Ln::reverse(Ln::loadu(zr + mk)), bi = Ln::reverse(Ln::loadu(zi + mk));
@@ -421,6 +614,8 @@ void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const flo
         Ln::storeu(outRe + mk, Ln::reverse(Ln::sub(h, t2)));
         Ln::storeu(outIm + mk, Ln::reverse(Ln::fmsub(minusHalf, di, t1)));
     }
+    if (u / 2 - 1 >= L)
+        k = u / 2;
     for (; k < u / 2; ++k)
     {
         const float sr = zr[k] + zr[u - k], dr = zr[k] - zr[u - k];
@@ -443,9 +638,12 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
 {
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
+    // The last block is moved back to end at u/2 - 1; the bins it shares with
+    // the block before get the same values again.
     int32_t k = 1;
-    for (; k + L <= u / 2; k += L)
+    for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
+        k = std::min(next, u / 2 - L);
         const int32_t mk = u - k - (L - 1);
         const V ar = Ln::loadu(inRe + k), ai = Ln::loadu(inIm + k);
         const V br = Ln::reverse(Ln::loadu(inRe + mk)), bi = Ln::reverse(Ln::loadu(inIm + mk));
@@ -459,6 +657,8 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
         Ln::storeu(zr + mk, Ln::reverse(Ln::add(t2, sr)));
         Ln::storeu(zi + mk, Ln::reverse(Ln::sub(t1, di)));
     }
+    if (u / 2 - 1 >= L)
+        k = u / 2;
     for (; k < u / 2; ++k)
     {
         const float sr = inRe[k] + inRe[u - k], dr = inRe[k] - inRe[u - k];
@@ -499,7 +699,21 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
         }
         Ln::deinterleave(a, b, re, im);
     };
-    firstStage<Ln, L>(plan.complexPlan, load);
+    // Unpadded input needs no masks.
+    auto loadFull = [&](int32_t l, int32_t c0, V& re, V& im) {
+        const int64_t first = int64_t(l) * m + c0;
+        V a = Ln::loadu(in + 2 * first), b = Ln::loadu(in + 2 * first + L);
+        if (window != nullptr)
+        {
+            a = Ln::mul(a, Ln::loadu(window + 2 * first));
+            b = Ln::mul(b, Ln::loadu(window + 2 * first + L));
+        }
+        Ln::deinterleave(a, b, re, im);
+    };
+    if (dataLength == u)
+        firstStage<Ln, L>(plan.complexPlan, loadFull);
+    else
+        firstStage<Ln, L>(plan.complexPlan, load);
     float* zr = plan.halfSpectrum.data;
     float* zi = zr + u + 16;
     secondStage<Ln, L>(plan.complexPlan, [&](int32_t t, int32_t s, V re, V im) {

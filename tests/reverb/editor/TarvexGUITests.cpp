@@ -194,6 +194,10 @@ TEST_F (EditorTest, MeterLevelsAreDecibelsWithinATenThousandth)
     for (double x : { 1.0, 0.5, 0.25, 0.1, 0.7071, 0.001, 3.0, 1.0e-5 })
         EXPECT_NEAR (TarvexGUI::meterLevelDb (x), 20.0 * std::log10 (x), 1.0e-4) << x;
 
+    // A fresh editor's meters rest at their floor, peaks included.
+    EXPECT_EQ (gui().inputMeter->meter->level, -60.0f);
+    EXPECT_EQ (gui().inputMeter->meter->heldPeak, -60.0f);
+
     params().setProperty (id::enveditmode, 4, undo());
     params().setProperty (id::duckingmeter, 0.5, nullptr);
     EXPECT_NEAR (gui().duckingMeter->level, 6.0206f, 1.0e-3f);
@@ -325,6 +329,54 @@ TEST_F (EditorTest, ControlsCarryTheirHostParameterIndex)
                            { g.resetTailButton.get(), 25 }, { g.inputMeter.get(), 26 }, { g.lookaheadLabel.get(), 31 } };
     for (const auto& c : cases)
         EXPECT_EQ ((int) c.c->getProperties()[id::parameterid], c.index) << c.c->getName();
+}
+
+juce::Image paintTab (hvk::TarvexTabButton& tab, int orientation)
+{
+    tab.setTextOrientation (orientation);
+    juce::Image image (juce::Image::ARGB, tab.getWidth(), tab.getHeight(), true);
+    juce::Graphics g (image);
+    tab.paint (g);
+    return image;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST_F (EditorTest, TabTextIsUpperCaseDimmedWhenUnselectedAndTurnedOrAbsentByOrientation)
+{
+    params().setProperty (id::enveditmode, 0, undo());
+    auto& tab = *gui().tabButtons[1];
+    ASSERT_FALSE (tab.getToggleState());
+    tab.setSize (60, 60);
+
+    const auto none = paintTab (tab, 2);
+    EXPECT_TRUE (sameImage (none, paintTab (tab, -1)));
+    const auto flat = paintTab (tab, 0);
+    const auto turned = paintTab (tab, 1);
+    EXPECT_FALSE (sameImage (none, flat));
+    EXPECT_FALSE (sameImage (flat, turned));
+
+    // The text of an unselected tab has alpha 0xb2; a selected one's is full.
+    const auto textColour = gui().colourScheme->getColour (hvk::colourid::textmain, {});
+    const auto fill = gui().colourScheme->getColour (hvk::colourid::backgroundmiddle, {});
+    bool sawDimmedText = false;
+    const auto dimmed = fill.overlaidWith (textColour.withAlpha ((juce::uint8) 0xb2));
+    for (int y = 0; y < flat.getHeight() && ! sawDimmedText; ++y)
+        for (int x = 0; x < flat.getWidth() && ! sawDimmedText; ++x)
+        {
+            const auto p = flat.getPixelAt (x, y);
+            sawDimmedText = std::abs (p.getRed() - dimmed.getRed()) <= 2 && std::abs (p.getGreen() - dimmed.getGreen()) <= 2
+                            && std::abs (p.getBlue() - dimmed.getBlue()) <= 2 && p != fill;
+        }
+    EXPECT_TRUE (sawDimmedText);
+    gui().resized();
 }
 
 // Not a check: writes a picture of every tab for a look by eye when
