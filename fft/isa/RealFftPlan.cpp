@@ -4,6 +4,9 @@
 #if defined(HV_ISA_AVX512)
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #endif
+#if defined(HV_ISA_AVX2)
+#include "fft/isa/avx2/LargeFftPlans.h"
+#endif
 
 #include <cstring>
 
@@ -70,8 +73,11 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     if (setupBlockRealFftPlan(plan, n, zeroPadFactor))
         return true;
 #endif
-    // Every other size runs the general mixed-radix plan (in AVX2 too, until
-    // its large-size plan takes the sizes from 128 up).
+#if defined(HV_ISA_AVX2)
+    if (largeRealFftServes(n, zeroPadFactor))
+        return setupLargeRealFftBlock(plan, n, zeroPadFactor);
+#endif
+    // Every other size runs the general mixed-radix plan.
     MixedRadixPlan temp;
     if (!buildMixedRadixPlan(&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
         return false;

@@ -127,7 +127,6 @@ GeneralEntries generalEntries(const char* build, int n)
 TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
 {
     const auto* table = GetParam().table();
-    const bool avx2 = std::strcmp(GetParam().name, "avx2") == 0;
     const struct
     {
         int n, factor;
@@ -135,8 +134,9 @@ TEST_P(WideBuild, OtherSizesRunTheGeneralPlan)
                  {512, 1},  {512, 2},  {4096, 1},  {65536, 1}};
     for (const auto& c : cases)
     {
-        // AVX-512 has its own large plans from 128 points (Avx512PlanSetupTests).
-        if (!avx2 && c.n >= 128)
+        // Both wide builds have their own large plans from 128 points
+        // (Avx512PlanSetupTests, Avx2LargeRealFftTests).
+        if (c.n >= 128)
             continue;
         const GeneralEntries e = generalEntries(GetParam().name, c.factor == 1 ? c.n : 0);
         hvfft::RealFftPlanRef ref{};
@@ -157,20 +157,28 @@ TEST_P(WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
     const GeneralEntries general = generalEntries(GetParam().name, 0);
     for (int n : {128, 256, 512})
     {
-        Plan plan(GetParam(), n, 1);
+        // The table sends these sizes to the large plan, so the general plan
+        // is built here by hand.
+        const GeneralEntries fixed = generalEntries(GetParam().name, n);
+        hvfft::RealFftPlan block;
+        std::memset(static_cast<void*>(&block), 0, sizeof(block));
+        block.n = n;
+        block.zeroPadFactor = 1;
+        ASSERT_TRUE(hvfft::avx2::buildMixedRadixPlan(&block.mixedRadix, n, 0, 0, 1));
         const size_t count = size_t(n), half = count / 2 + 1;
         const auto x = randomSignal(count, 41u), w = randomSignal(count, 42u);
         for (const float* window : {static_cast<const float*>(nullptr), w.data()})
         {
             std::vector<float> re1(half), im1(half), re2(half), im2(half), y1(count), y2(count);
-            plan.ref.forward(plan.ref.plan, x.data(), re1.data(), im1.data(), window);
-            general.forward(plan.ref.plan, x.data(), re2.data(), im2.data(), window);
+            fixed.forward(&block, x.data(), re1.data(), im1.data(), window);
+            general.forward(&block, x.data(), re2.data(), im2.data(), window);
             EXPECT_TRUE(sameBits(re1.data(), re2.data(), half)) << n;
             EXPECT_TRUE(sameBits(im1.data(), im2.data(), half)) << n;
-            plan.ref.inverse(plan.ref.plan, re1.data(), im1.data(), y1.data(), window);
-            general.inverse(plan.ref.plan, re1.data(), im1.data(), y2.data(), window);
+            fixed.inverse(&block, re1.data(), im1.data(), y1.data(), window);
+            general.inverse(&block, re1.data(), im1.data(), y2.data(), window);
             EXPECT_TRUE(sameBits(y1.data(), y2.data(), count)) << n;
         }
+        hvfft::avx2::freeRealFftPlan(&block.mixedRadix);
     }
 }
 

@@ -1,0 +1,186 @@
+// Large real-FFT plan of the AVX2 build: builder, codelet choice, move, release
+// and the split and merge twiddle tables.
+
+#include "fft/isa/avx2/LargeFftKernels.h"
+
+namespace hvfft
+{
+namespace HV_ISA_NS
+{
+using namespace large;
+
+bool largeRealFftServes(int32_t n, int32_t zeroPadFactor)
+{
+    return n >= 128 && n <= kMaxFftSize && (n & (n - 1)) == 0 && zeroPadFactor >= 1 &&
+           zeroPadFactor <= n / 2;
+}
+
+void fillSplitTwiddles(int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
+                       AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin)
+{
+    const int32_t count = n / 4;
+    growZeroed(*splitCos, uint64_t(count));
+    growZeroed(*splitSin, uint64_t(count));
+    growZeroed(*mergeCos, uint64_t(count));
+    growZeroed(*mergeSin, uint64_t(count));
+    if (n < 4)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        float c, s;
+        unitRoot(i, n, &c, &s);
+        mergeCos->data[i] = c;
+        mergeSin->data[i] = s;
+        splitCos->data[i] = 0.5f * c;
+        splitSin->data[i] = 0.5f * s;
+    }
+}
+
+void fillCoarseSplitTwiddles(int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
+                             AlignedVector<FloatPair>* mergeCoarse)
+{
+    for (int l = 0; l < 8; ++l)
+        unitRoot(l, n, &fine[0][l], &fine[1][l]);
+    const int32_t count = n / 32;
+    growZeroed(*splitCoarse, uint64_t(count));
+    growZeroed(*mergeCoarse, uint64_t(count));
+    if (n < 32)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        float c, s;
+        unitRoot(int64_t(8) * i, n, &c, &s);
+        mergeCoarse->data[i] = FloatPair{c, s};
+        splitCoarse->data[i] = FloatPair{0.5f * c, 0.5f * s};
+    }
+}
+
+LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
+{
+    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    plan->size = n;
+    plan->dataPoints = (n / 2) / zeroPadFactor;
+    const int32_t N = n / 2;
+
+    LargeTwoFactorPlan temp;
+    buildLargeTwoFactorPlan(&temp, N, 0);
+    moveLargeTwoFactorPlan(&plan->complexPlan, &temp);
+    releaseLargeTwoFactorTables(&temp);
+
+    fillSplitTwiddles(n, &plan->splitCos, &plan->splitSin, &plan->mergeCos, &plan->mergeSin);
+    if (n >= 16384)
+    {
+        fillCoarseSplitTwiddles(n, plan->fineTwiddles, &plan->splitCoarse, &plan->mergeCoarse);
+        if (N >= 131072)
+            for (int k = 1; k <= 8; ++k)
+                unitRoot(k, n, &plan->fineTwiddles[2][k - 1], &plan->fineTwiddles[3][k - 1]);
+    }
+    growZeroed(plan->scratch, uint64_t(2 * N + 16));
+
+    const bool padded = plan->dataPoints > 0 && plan->dataPoints < N;
+    if (plan->complexPlan.twiddleFlags == 1)
+    {
+        plan->forwardFirstPass = padded ? largeFirstPassPadded : largeFirstPass;
+        plan->forwardFirstPassWindowed = padded ? largeFirstPassPaddedWindowed : largeFirstPassWindowed;
+        plan->inverseLastPass = rowTwiddledLastPass;
+        plan->inverseLastPassWindowed = rowTwiddledLastPassWindowed;
+    }
+    else
+    {
+        plan->forwardFirstPass = padded ? columnTwiddledFirstPassPadded : columnTwiddledFirstPass;
+        plan->forwardFirstPassWindowed =
+            padded ? columnTwiddledFirstPassPaddedWindowed : columnTwiddledFirstPassWindowed;
+        plan->inverseLastPass = columnTwiddledLastPass;
+        plan->inverseLastPassWindowed = columnTwiddledLastPassWindowed;
+    }
+    chooseLargePlanCodelets(plan);
+    return plan;
+}
+
+void chooseLargePlanCodelets(LargeRealFftPlan* plan)
+{
+    // No whole-transform codelets yet: every size runs the two-pass road.
+    (void) plan;
+}
+
+LargeRealFftPlan* moveLargeRealFftPlan(LargeRealFftPlan* target, LargeRealFftPlan* source)
+{
+    if (target == source)
+        return target;
+    moveLargeTwoFactorPlan(&target->complexPlan, &source->complexPlan);
+    target->wholeForward = source->wholeForward;
+    target->wholeInverse = source->wholeInverse;
+    target->zeroPhaseWhole = source->zeroPhaseWhole;
+    target->forwardFirstPass = source->forwardFirstPass;
+    target->forwardFirstPassWindowed = source->forwardFirstPassWindowed;
+    target->inverseLastPass = source->inverseLastPass;
+    target->inverseLastPassWindowed = source->inverseLastPassWindowed;
+    take(target->splitCos, source->splitCos);
+    take(target->splitSin, source->splitSin);
+    take(target->mergeCos, source->mergeCos);
+    take(target->mergeSin, source->mergeSin);
+    std::memcpy(target->fineTwiddles, source->fineTwiddles, sizeof(target->fineTwiddles));
+    take(target->splitCoarse, source->splitCoarse);
+    take(target->mergeCoarse, source->mergeCoarse);
+    take(target->scratch, source->scratch);
+    target->size = source->size;
+    target->dataPoints = source->dataPoints;
+    return target;
+}
+
+void releaseLargeRealFftPlan(LargeRealFftPlan* plan)
+{
+    release(plan->scratch);
+    release(plan->mergeCoarse);
+    release(plan->splitCoarse);
+    release(plan->mergeSin);
+    release(plan->mergeCos);
+    release(plan->splitSin);
+    release(plan->splitCos);
+    releaseLargeTwoFactorTables(&plan->complexPlan);
+}
+
+void* allocatePlanBlock(size_t recordSize);
+void freePlanBlock(void* record);
+
+namespace
+{
+void destroyLargeRealFftRecord(void* record)
+{
+    releaseLargeRealFftPlan(static_cast<LargeRealFftPlan*>(record));
+    freePlanBlock(record);
+}
+} // namespace
+
+bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+{
+    void* storage = allocatePlanBlock(sizeof(LargeRealFftPlan));
+    if (storage == nullptr)
+        return false;
+    std::memset(storage, 0, sizeof(LargeRealFftPlan));
+    LargeRealFftPlan temp;
+    buildLargeRealFftPlan(&temp, n, zeroPadFactor);
+    moveLargeRealFftPlan(static_cast<LargeRealFftPlan*>(storage), &temp);
+    releaseLargeRealFftPlan(&temp);
+    block->largePlan = storage;
+    block->releaseLargePlan = destroyLargeRealFftRecord;
+    block->kind = 3;
+    block->forward = largeRealFftForward;
+    block->inverse = largeRealFftInverse;
+    return true;
+}
+
+void largeRealFftForward(RealFftPlan* block, const float* in, float* re, float* im,
+                         const float* window)
+{
+    executeLargeRealForward(static_cast<LargeRealFftPlan*>(block->largePlan), in, re, im, window);
+}
+
+void largeRealFftInverse(RealFftPlan* block, const float* re, const float* im, float* out,
+                         const float* window)
+{
+    executeLargeRealInverse(static_cast<LargeRealFftPlan*>(block->largePlan), re, im, out, window);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvfft
