@@ -97,42 +97,43 @@ inline void columnsToRows(const V8 (&in)[4], V4 (&out)[8])
 
 // ------------------------------------------------------------ twiddles
 
-// Correctly rounded single-precision values of the twiddle formulas, made
-// once at load.
+// Correctly rounded single-precision values of the twiddle formulas, made at
+// compile time: a wide build's objects must run no code at load, because the
+// process may start on a CPU without that build's instructions.
 template <int N, int R, int L>
 struct CodeletTwiddles
 {
     // Forward, k1 = 1 .. R-1: cos and -sin of 2 pi c k1 / N, lane c.
-    alignas(32) float cosF[R][L];
-    alignas(32) float sinF[R][L];
+    alignas(32) float cosF[R][L] = {};
+    alignas(32) float sinF[R][L] = {};
     // Inverse, k1 = 1 .. R/2-1: 2cos and 2sin (the real inverse's factor 2);
     // k1 = R/2: cos and -sin.
-    alignas(32) float cosI[R / 2 + 1][L];
-    alignas(32) float sinI[R / 2 + 1][L];
+    alignas(32) float cosI[R / 2 + 1][L] = {};
+    alignas(32) float sinI[R / 2 + 1][L] = {};
 
-    CodeletTwiddles()
+    constexpr CodeletTwiddles()
     {
         const double step = 2.0 * M_PI / N;
         for (int k1 = 0; k1 < R; ++k1)
             for (int c = 0; c < L; ++c)
             {
-                cosF[k1][c] = float(std::cos(step * c * k1));
-                sinF[k1][c] = float(-std::sin(step * c * k1));
+                cosF[k1][c] = float(__builtin_cos(step * c * k1));
+                sinF[k1][c] = float(-__builtin_sin(step * c * k1));
             }
         for (int k1 = 0; k1 <= R / 2; ++k1)
             for (int c = 0; c < L; ++c)
             {
                 const double scale = k1 == R / 2 ? 1.0 : 2.0;
                 const double sign = k1 == R / 2 ? -1.0 : 1.0;
-                cosI[k1][c] = float(scale * std::cos(step * c * k1));
-                sinI[k1][c] = float(sign * scale * std::sin(step * c * k1));
+                cosI[k1][c] = float(scale * __builtin_cos(step * c * k1));
+                sinI[k1][c] = float(sign * scale * __builtin_sin(step * c * k1));
             }
     }
 };
 
-const CodeletTwiddles<16, 4, 4> twiddles16;
-const CodeletTwiddles<32, 8, 4> twiddles32;
-const CodeletTwiddles<64, 8, 8> twiddles64;
+constexpr CodeletTwiddles<16, 4, 4> twiddles16;
+constexpr CodeletTwiddles<32, 8, 4> twiddles32;
+constexpr CodeletTwiddles<64, 8, 8> twiddles64;
 
 // ------------------------------------------------------------ forward
 
