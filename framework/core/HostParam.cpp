@@ -8,9 +8,14 @@
 namespace hvk
 {
 HostParam::HostParam (const juce::String& nameIn, int indexIn)
-    : juce::AudioProcessorParameter (1), name (nameIn), shortName (nameIn), index (indexIn)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (idForIndex (indexIn), 1), nameIn), name (nameIn), shortName (nameIn), index (indexIn)
 {
     range = &ownRange;
+}
+
+juce::String HostParam::idForIndex (int index)
+{
+    return "p" + juce::String (index);
 }
 
 HostParam::~HostParam()

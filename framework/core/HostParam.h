@@ -2,7 +2,9 @@
 
 // A host parameter bound to one property of the state tree through a
 // parameter range. The tree stays the source of truth: host changes are
-// queued and written into the tree on the message thread.
+// queued and written into the tree on the message thread. Each slot carries
+// the ID "p<index>", so formats that name parameters by ID (LV2) see 32
+// distinct, stable parameters; the plug-in keeps index-based IDs elsewhere.
 
 #include "framework/core/ParameterRange.h"
 
@@ -14,11 +16,14 @@ namespace hvk
 {
 class PluginProcessor;
 
-class HostParam : public juce::AudioProcessorParameter, public juce::ValueTree::Listener
+class HostParam : public juce::AudioProcessorParameterWithID, public juce::ValueTree::Listener
 {
 public:
     // Unbound: named "reserve<index>" and deaf to the host until attached.
     HostParam (const juce::String& name, int index);
+
+    // The slot's parameter ID: fixed by its host index, never by what is bound.
+    static juce::String idForIndex (int index);
     ~HostParam() override;
 
     // Binds to a property of a tree; may be repeated.

@@ -17,6 +17,8 @@ PluginProcessor::PluginProcessor (int numHostParams)
     numHostParams = std::max (0, numHostParams);
     masterReference.getSharedPointer (this); // made here so audio-thread copies never create it
     hostSync = std::make_unique<HostSync>();
+    lifeGuard = std::make_shared<LifeGuard>();
+    lifeGuard->processor = this;
 
     static const int vectorBuild = selectVectorLibraryBuild ({});
     juce::ignoreUnused (vectorBuild);
@@ -67,6 +69,7 @@ PluginProcessor::PluginProcessor (int numHostParams)
 
 PluginProcessor::~PluginProcessor()
 {
+    stopPostedCalls();
     stopTimer();
     masterReference.clear();
     closeAllGestures();
@@ -151,6 +154,13 @@ void PluginProcessor::applyGuiRate()
 
 void PluginProcessor::timerCallback()
 {
+    // A host may destroy the processor on its own thread while a tick runs:
+    // the destructor waits for the tick, and no tick runs after it began.
+    const std::lock_guard<std::recursive_mutex> hold (lifeGuard->lock);
+
+    if (lifeGuard->processor == nullptr)
+        return;
+
     timerUpdate();
     timerClock += getTimerInterval() * 0.001;
 }
@@ -165,11 +175,26 @@ void PluginProcessor::writeOnMessageThread (std::function<void()> write)
         return;
     }
 
-    juce::WeakReference<PluginProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, write = std::move (write)]
-                                     {
-                                         if (weak.get() != nullptr)
-                                             write();
-                                     });
+    postWhileAlive (std::move (write));
+}
+
+void PluginProcessor::stopPostedCalls()
+{
+    const std::lock_guard<std::recursive_mutex> hold (lifeGuard->lock);
+    lifeGuard->processor = nullptr;
+}
+
+bool PluginProcessor::postWhileAlive (std::function<void()> call)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
+
+    return juce::MessageManager::callAsync ([guard = lifeGuard, call = std::move (call)]
+                                            {
+                                                const std::lock_guard<std::recursive_mutex> hold (guard->lock);
+
+                                                if (guard->processor != nullptr)
+                                                    call();
+                                            });
 }
 } // namespace hvk

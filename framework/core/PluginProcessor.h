@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -177,6 +178,11 @@ protected:
 
     // "editorsopen" of "params", mirrored for reading on the audio thread.
     std::atomic<int> editorsOpen { 0 };
+    // Timer ticks and calls this processor posted to the message thread do
+    // nothing from now on; one that is running is waited for. The base destructor calls it; a
+    // product destroyed off the message thread calls it first in its own.
+    void stopPostedCalls();
+
     // True while a loaded state is merged into the live tree: GUI events
     // arriving then are dropped.
     bool isMergingState = false;
@@ -192,6 +198,9 @@ private:
     DelayLine<Sample>* dryDelaysFor();
 
     void writeOnMessageThread (std::function<void()> write);
+    // Posts a call to the message thread that runs only while this processor
+    // lives; false when nothing could be posted.
+    bool postWhileAlive (std::function<void()> call);
     void applyTuning();
     void applyGuiRate();
     void limitHostParamValues (juce::ValueTree& mergedState);
@@ -200,6 +209,15 @@ private:
     juce::WeakReference<PluginProcessor>::Master masterReference;
     friend class juce::WeakReference<PluginProcessor>;
     std::atomic<bool> asyncPushPending { false };
+
+    // Shared with every posted call. The destructor clears the pointer under
+    // the lock, so a posted call either has finished or never runs.
+    struct LifeGuard
+    {
+        std::recursive_mutex lock;
+        PluginProcessor* processor = nullptr;
+    };
+    std::shared_ptr<LifeGuard> lifeGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -78,16 +78,11 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
         if (asyncPushPending.exchange (true))
             return;
 
-        juce::WeakReference<PluginProcessor> weak (this);
-        const bool posted = juce::MessageManager::getInstanceWithoutCreating() != nullptr
-                            && juce::MessageManager::callAsync ([weak]
-                                                                {
-                                                                    if (auto* self = weak.get())
-                                                                    {
-                                                                        self->asyncPushPending = false;
-                                                                        self->pushHostParameterChangesToPluginData (false);
-                                                                    }
-                                                                });
+        const bool posted = postWhileAlive ([this]
+                                            {
+                                                asyncPushPending = false;
+                                                pushHostParameterChangesToPluginData (false);
+                                            });
 
         if (! posted)
             asyncPushPending = false;

@@ -181,23 +181,35 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0 || (size_t) sizeInBytes > maximumStateBytes)
         return;
 
-    // The tree is changed on the message thread only: a host calling from
-    // elsewhere gets its state applied there.
+    // The tree changes only while the message thread is locked out. A host
+    // calling from another thread (LV2 on Linux, where the plug-in's message
+    // thread is its own) gets its state applied at once with that lock held,
+    // so the state it reads back straight after is the one it set.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
     {
-        juce::MemoryBlock copy (data, (size_t) sizeInBytes);
-        juce::WeakReference<PluginProcessor> weak (this);
-        juce::MessageManager::callAsync ([weak, copy]
-                                         {
-                                             if (auto* self = weak.get())
-                                                 self->restoreState (copy.getData(), copy.getSize());
-                                         });
+        restoreState (data, (size_t) sizeInBytes);
         return;
     }
 
-    restoreState (data, (size_t) sizeInBytes);
+    {
+        const juce::MessageManager::Lock messageThreadLock;
+        const juce::MessageManager::Lock::ScopedTryLockType locked (messageThreadLock);
+
+        if (locked.isLocked())
+        {
+            restoreState (data, (size_t) sizeInBytes);
+            return;
+        }
+    }
+
+    // The message loop could not be reached (it is shutting down): post the
+    // state there, or apply it here when nothing dispatches messages any more.
+    juce::MemoryBlock copy (data, (size_t) sizeInBytes);
+
+    if (! postWhileAlive ([this, copy] { restoreState (copy.getData(), copy.getSize()); }))
+        restoreState (data, (size_t) sizeInBytes);
 }
 
 void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)

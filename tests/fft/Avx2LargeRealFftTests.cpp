@@ -94,6 +94,18 @@ TEST(Avx2LargeTwoFactorPlan, FactorChoicePerSize)
         EXPECT_EQ(cp.plan.rowPadding, f.p) << f.m;
         EXPECT_EQ(cp.plan.twiddleFlags, f.flag) << f.m;
     }
+    // Fixed first and second passes where the factors allow them.
+    EXPECT_EQ(ComplexPlan(64).plan.firstPass, a2::twoFactorFirstPass8);
+    EXPECT_EQ(ComplexPlan(128).plan.firstPass, a2::twoFactorFirstPass16);
+    EXPECT_EQ(ComplexPlan(1024).plan.secondPass, a2::twoFactorSecondPass16);
+    EXPECT_EQ(ComplexPlan(2048).plan.secondPass, a2::twoFactorSecondPass32);
+    EXPECT_EQ(ComplexPlan(4096).plan.firstPass, a2::twoFactorFirstPassColumnTwiddled);
+    EXPECT_EQ(ComplexPlan(8192).plan.secondPass, a2::twoFactorSecondPass);
+    EXPECT_EQ(RealPlan(128, 1).plan.forwardFirstPass, a2::largeFirstPass8);
+    EXPECT_EQ(RealPlan(256, 2).plan.forwardFirstPass, a2::largeFirstPass16Padded);
+    EXPECT_EQ(RealPlan(4096, 1).plan.inverseLastPass, a2::rowTwiddledLastPass32);
+    EXPECT_EQ(RealPlan(8192, 1).plan.inverseLastPass, a2::columnTwiddledLastPass);
+
     ComplexPlan cp(8192);
     EXPECT_EQ(cp.plan.intermediate.size, 1160u);
     EXPECT_EQ(cp.plan.firstFactorTwiddles.size, 64u);

@@ -162,6 +162,19 @@ TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
         for (int i : unbound)
             EXPECT_EQ (params[i]->getName (100), "reserve" + juce::String (i));
     }
+
+    // VST3 IDs stay the host indices (saved automation refers to them); LV2
+    // names each parameter by its own ID.
+    std::set<juce::String> ids;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (params[i]);
+        ASSERT_NE (hosted, nullptr);
+        ids.insert (hosted->getParameterID());
+        if (GetParam() == PluginFormat::vst3)
+            EXPECT_EQ (hosted->getParameterID(), juce::String (i));
+    }
+    EXPECT_EQ ((int) ids.size(), numHostParameters);
     EXPECT_FALSE (p->acceptsMidi());
     EXPECT_FALSE (p->producesMidi());
 }
@@ -234,6 +247,10 @@ TEST_P (PluginHost, StateRoundTripIsByteIdentical)
     ASSERT_NE (b, nullptr);
     const auto hostState = state (*a);
     b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    // An LV2 host learns parameter values only from the plug-in's processing,
+    // and sends its own then, as it did to the first instance.
+    prepare (*b, 48000.0, 512);
+    run (*b, noise (2, 1024, 0.1f), 512);
     pumpMessages (300);
     EXPECT_EQ (pluginStateIn (GetParam(), state (*b)), saved);
     EXPECT_EQ (parameterNamed (*b, "Wet Level")->getCurrentValueAsText(), moved);
@@ -242,6 +259,37 @@ TEST_P (PluginHost, StateRoundTripIsByteIdentical)
     a->setStateInformation (hostState.getData(), (int) hostState.getSize());
     pumpMessages (100);
     EXPECT_EQ (pluginStateIn (GetParam(), state (*a)), saved);
+}
+
+TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
+{
+    auto a = load();
+    ASSERT_NE (a, nullptr);
+    prepare (*a, 48000.0, 512);
+    auto* param = parameterNamed (*a, "Wet Level");
+    ASSERT_NE (param, nullptr);
+    param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.8f : 0.2f);
+    run (*a, noise (2, 4096, 0.1f), 512);
+    pumpMessages (300);
+    const auto hostState = state (*a);
+    const auto defaults = pluginStateIn (GetParam(), state (*load()));
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto b = load();
+        ASSERT_NE (b, nullptr);
+        b->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        const auto atOnce = pluginStateIn (GetParam(), state (*b));
+        EXPECT_NE (atOnce, defaults);
+
+        // Nothing of the load is left to happen later.
+        if (i == 0)
+        {
+            pumpMessages (300);
+            EXPECT_EQ (pluginStateIn (GetParam(), state (*b)), atOnce);
+        }
+        // Destroyed straight after the load.
+    }
 }
 
 TEST_P (PluginHost, CorruptStatesAreRefusedAndThePluginKeepsWorking)
@@ -465,7 +513,7 @@ TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepa
     }
 }
 
-// LV2 joins on request (TARVEX_HOST_TESTS_LV2): see tests/plugin/CMakeLists.txt.
+// LV2 can be left out (TARVEX_HOST_TESTS_LV2): see tests/plugin/CMakeLists.txt.
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
                          #if TARVEX_HOST_TESTS_LV2
                           ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),

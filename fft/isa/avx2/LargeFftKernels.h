@@ -232,11 +232,12 @@ struct SplitStorer
     }
 };
 
-// Core of every first pass: the d-point FFTs of 8 columns at a time into intermediate.
-template <bool ColumnTwiddled, typename Loader>
+// Core of every first pass: the d-point FFTs of 8 columns at a time into
+// intermediate. A non-zero D fixes d at compile time (the fixed members).
+template <bool ColumnTwiddled, int D, typename Loader>
 void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
-    const int d = plan->firstFactor, s = plan->secondFactor;
+    const int d = D != 0 ? D : plan->firstFactor, s = plan->secondFactor;
     const int J = d / 8 + plan->rowPadding;
     Block64* half0 = plan->passWork.data;
     Block64* half1 = plan->passWork.data + plan->passWork.size / 2;
@@ -325,11 +326,12 @@ void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
     }
 }
 
-// Core of every second pass: the s-point FFTs across intermediate.
-template <bool RowTwiddled, typename Storer>
+// Core of every second pass: the s-point FFTs across intermediate. A non-zero
+// S fixes s at compile time (the fixed members).
+template <bool RowTwiddled, int S, typename Storer>
 void secondPassCore(LargeTwoFactorPlan* plan, const Storer& storeOut)
 {
-    const int d = plan->firstFactor, s = plan->secondFactor;
+    const int d = plan->firstFactor, s = S != 0 ? S : plan->secondFactor;
     if (d < 8 || s < 8)
         return;
     const int J = d / 8 + plan->rowPadding;

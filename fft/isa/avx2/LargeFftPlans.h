@@ -95,9 +95,13 @@ void releaseLargeTwoFactorTables(LargeTwoFactorPlan* plan);
 
 // Two-factor pass codelets (audio thread: they write only passWork and intermediate).
 void twoFactorFirstPass(LargeTwoFactorPlan* plan, const float* re, const float* im);
+void twoFactorFirstPass8(LargeTwoFactorPlan* plan, const float* re, const float* im);
+void twoFactorFirstPass16(LargeTwoFactorPlan* plan, const float* re, const float* im);
 void twoFactorFirstPassColumnTwiddled(LargeTwoFactorPlan* plan, const float* re,
                                       const float* im);
 void twoFactorSecondPass(LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorSecondPass16(LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorSecondPass32(LargeTwoFactorPlan* plan, float* re, float* im);
 void twoFactorSecondPassColumnTwiddled(LargeTwoFactorPlan* plan, float* re, float* im);
 
 // Real plan.
@@ -135,7 +139,19 @@ void columnTwiddledFirstPassWindowed(LargeRealFftPlan* plan, const float* in,
 void columnTwiddledFirstPassPadded(LargeRealFftPlan* plan, const float* in);
 void columnTwiddledFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in,
                                            const float* window);
+void largeFirstPass8(LargeRealFftPlan* plan, const float* in);
+void largeFirstPass8Windowed(LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass8Padded(LargeRealFftPlan* plan, const float* in);
+void largeFirstPass8PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass16(LargeRealFftPlan* plan, const float* in);
+void largeFirstPass16Windowed(LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass16Padded(LargeRealFftPlan* plan, const float* in);
+void largeFirstPass16PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
 void rowTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass16(LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass16Windowed(LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass32(LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass32Windowed(LargeRealFftPlan* plan, float* out, const float* window);
 void rowTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window);
 void columnTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float* window);
 void columnTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window);

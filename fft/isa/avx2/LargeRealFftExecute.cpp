@@ -199,11 +199,11 @@ struct SwappedStorer
     }
 };
 
-template <bool ColumnTwiddled, bool Windowed, bool Padded>
+template <bool ColumnTwiddled, bool Windowed, bool Padded, int D = 0>
 void realFirstPass(LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    firstPassCore<ColumnTwiddled>(&plan->complexPlan,
-                                  InterleavedLoader<Windowed, Padded>{in, window, plan->dataPoints});
+    firstPassCore<ColumnTwiddled, D>(&plan->complexPlan,
+                                     InterleavedLoader<Windowed, Padded>{in, window, plan->dataPoints});
 }
 } // namespace
 
@@ -247,6 +247,38 @@ void largeFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in, const
 {
     realFirstPass<false, true, true>(plan, in, window);
 }
+void largeFirstPass8(LargeRealFftPlan* plan, const float* in)
+{
+    realFirstPass<false, false, false, 8>(plan, in, nullptr);
+}
+void largeFirstPass8Windowed(LargeRealFftPlan* plan, const float* in, const float* window)
+{
+    realFirstPass<false, true, false, 8>(plan, in, window);
+}
+void largeFirstPass8Padded(LargeRealFftPlan* plan, const float* in)
+{
+    realFirstPass<false, false, true, 8>(plan, in, nullptr);
+}
+void largeFirstPass8PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+{
+    realFirstPass<false, true, true, 8>(plan, in, window);
+}
+void largeFirstPass16(LargeRealFftPlan* plan, const float* in)
+{
+    realFirstPass<false, false, false, 16>(plan, in, nullptr);
+}
+void largeFirstPass16Windowed(LargeRealFftPlan* plan, const float* in, const float* window)
+{
+    realFirstPass<false, true, false, 16>(plan, in, window);
+}
+void largeFirstPass16Padded(LargeRealFftPlan* plan, const float* in)
+{
+    realFirstPass<false, false, true, 16>(plan, in, nullptr);
+}
+void largeFirstPass16PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+{
+    realFirstPass<false, true, true, 16>(plan, in, window);
+}
 void columnTwiddledFirstPass(LargeRealFftPlan* plan, const float* in)
 {
     realFirstPass<true, false, false>(plan, in, nullptr);
@@ -267,19 +299,35 @@ void columnTwiddledFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* 
 
 void rowTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float*)
 {
-    secondPassCore<true>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
+    secondPassCore<true, 0>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
 }
 void rowTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window)
 {
-    secondPassCore<true>(&plan->complexPlan, SwappedStorer<true>{out, window});
+    secondPassCore<true, 0>(&plan->complexPlan, SwappedStorer<true>{out, window});
+}
+void rowTwiddledLastPass16(LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<true, 16>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
+}
+void rowTwiddledLastPass16Windowed(LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<true, 16>(&plan->complexPlan, SwappedStorer<true>{out, window});
+}
+void rowTwiddledLastPass32(LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<true, 32>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
+}
+void rowTwiddledLastPass32Windowed(LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<true, 32>(&plan->complexPlan, SwappedStorer<true>{out, window});
 }
 void columnTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float*)
 {
-    secondPassCore<false>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
+    secondPassCore<false, 0>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
 }
 void columnTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window)
 {
-    secondPassCore<false>(&plan->complexPlan, SwappedStorer<true>{out, window});
+    secondPassCore<false, 0>(&plan->complexPlan, SwappedStorer<true>{out, window});
 }
 
 void executeLargeRealForward(LargeRealFftPlan* plan, const float* in, float* re, float* im,

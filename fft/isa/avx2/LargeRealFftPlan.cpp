@@ -78,12 +78,32 @@ LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32
     growZeroed(plan->scratch, uint64_t(2 * N + 16));
 
     const bool padded = plan->dataPoints > 0 && plan->dataPoints < N;
-    if (plan->complexPlan.twiddleFlags == 1)
+    const LargeTwoFactorPlan& cp = plan->complexPlan;
+    if (cp.twiddleFlags == 1)
     {
-        plan->forwardFirstPass = padded ? largeFirstPassPadded : largeFirstPass;
-        plan->forwardFirstPassWindowed = padded ? largeFirstPassPaddedWindowed : largeFirstPassWindowed;
-        plan->inverseLastPass = rowTwiddledLastPass;
-        plan->inverseLastPassWindowed = rowTwiddledLastPassWindowed;
+        const bool first16 = cp.firstFactor == 16 && cp.rowPadding == 1;
+        const bool first8 = cp.firstFactor == 8 && cp.rowPadding == 0;
+        if (padded)
+        {
+            plan->forwardFirstPass = first16  ? largeFirstPass16Padded
+                                     : first8 ? largeFirstPass8Padded
+                                              : largeFirstPassPadded;
+            plan->forwardFirstPassWindowed = first16  ? largeFirstPass16PaddedWindowed
+                                             : first8 ? largeFirstPass8PaddedWindowed
+                                                      : largeFirstPassPaddedWindowed;
+        }
+        else
+        {
+            plan->forwardFirstPass = first16 ? largeFirstPass16 : first8 ? largeFirstPass8 : largeFirstPass;
+            plan->forwardFirstPassWindowed = first16  ? largeFirstPass16Windowed
+                                             : first8 ? largeFirstPass8Windowed
+                                                      : largeFirstPassWindowed;
+        }
+        const int s = cp.secondFactor;
+        plan->inverseLastPass = s == 16 ? rowTwiddledLastPass16 : s == 32 ? rowTwiddledLastPass32 : rowTwiddledLastPass;
+        plan->inverseLastPassWindowed = s == 16   ? rowTwiddledLastPass16Windowed
+                                        : s == 32 ? rowTwiddledLastPass32Windowed
+                                                  : rowTwiddledLastPassWindowed;
     }
     else
     {

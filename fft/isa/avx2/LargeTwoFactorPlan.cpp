@@ -245,8 +245,12 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
     }
     else
     {
-        plan->firstPass = twoFactorFirstPass;
-        plan->secondPass = twoFactorSecondPass;
+        plan->firstPass = d == 8 && p == 0    ? twoFactorFirstPass8
+                          : d == 16 && p == 1 ? twoFactorFirstPass16
+                                              : twoFactorFirstPass;
+        plan->secondPass = s == 16   ? twoFactorSecondPass16
+                           : s == 32 ? twoFactorSecondPass32
+                                     : twoFactorSecondPass;
     }
     return plan;
 }
@@ -301,22 +305,42 @@ void releaseLargeTwoFactorTables(LargeTwoFactorPlan* plan)
 // Pass codelets.
 void twoFactorFirstPass(LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<false>(plan, SplitLoader{re, im});
+    firstPassCore<false, 0>(plan, SplitLoader{re, im});
+}
+
+void twoFactorFirstPass8(LargeTwoFactorPlan* plan, const float* re, const float* im)
+{
+    firstPassCore<false, 8>(plan, SplitLoader{re, im});
+}
+
+void twoFactorFirstPass16(LargeTwoFactorPlan* plan, const float* re, const float* im)
+{
+    firstPassCore<false, 16>(plan, SplitLoader{re, im});
 }
 
 void twoFactorFirstPassColumnTwiddled(LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<true>(plan, SplitLoader{re, im});
+    firstPassCore<true, 0>(plan, SplitLoader{re, im});
 }
 
 void twoFactorSecondPass(LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<true>(plan, SplitStorer{re, im});
+    secondPassCore<true, 0>(plan, SplitStorer{re, im});
+}
+
+void twoFactorSecondPass16(LargeTwoFactorPlan* plan, float* re, float* im)
+{
+    secondPassCore<true, 16>(plan, SplitStorer{re, im});
+}
+
+void twoFactorSecondPass32(LargeTwoFactorPlan* plan, float* re, float* im)
+{
+    secondPassCore<true, 32>(plan, SplitStorer{re, im});
 }
 
 void twoFactorSecondPassColumnTwiddled(LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<false>(plan, SplitStorer{re, im});
+    secondPassCore<false, 0>(plan, SplitStorer{re, im});
 }
 
 } // namespace HV_ISA_NS

@@ -43,6 +43,27 @@ TEST_F (ProcessorTest, NamesForTheHost)
     EXPECT_EQ (p.hostParams[0]->getName (2), "By");
 }
 
+// Formats that name parameters by ID need 32 distinct ones that never depend
+// on what a slot is bound to, so saved sessions keep finding their parameter.
+TEST_F (ProcessorTest, EachSlotCarriesTheIdOfItsIndex)
+{
+    TestProcessor p;
+    const auto parameters = p.getParameters();
+    ASSERT_EQ (parameters.size(), 32);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->getParameterID(), "p" + juce::String (i));
+        EXPECT_EQ (parameters[i]->getParameterIndex(), i);
+    }
+
+    p.attachHostParam (p.params, gain, &hvk::rangeUnit, "Moved gain", "Gain", 20);
+    EXPECT_EQ (p.hostParams[20]->getParameterID(), "p20");
+    EXPECT_EQ (p.hostParams[20]->getName (0), "Moved gain");
+}
+
 TEST_F (ProcessorTest, StepsTextsAndKinds)
 {
     TestProcessor p;

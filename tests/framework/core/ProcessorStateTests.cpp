@@ -1,5 +1,6 @@
 #include "TestProcessor.h"
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -377,7 +378,21 @@ TEST_F (ProcessorTest, TreePaths)
 
 namespace
 {
-TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedOnTheMessageThread)
+// Runs work on a thread of its own, as a host's thread, while this (message)
+// thread keeps dispatching, as a plug-in's own message thread does.
+void onHostThread (std::function<void()> work)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&] { work(); done = true; });
+
+    while (! done)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+
+    host.join();
+}
+
+TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedAtOnceWithTheMessageThreadLockedOut)
 {
     TestProcessor p;
     p.params.setProperty (gain, 0.2, nullptr);
@@ -385,12 +400,53 @@ TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedOnTheMessageThread)
     p.getStateInformation (state);
     p.params.setProperty (gain, 0.8, nullptr);
 
-    std::thread host ([&] { p.setStateInformation (state.getData(), (int) state.getSize()); });
-    host.join();
-    EXPECT_EQ ((double) p.params.getProperty (gain), 0.8);
+    std::vector<bool> writesLockedOut;
+    hvk::DataTree watcher (p.params, nullptr);
+    watcher.addPropertyCallback (gain, [&] (const juce::var&)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        writesLockedOut.push_back (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
+    });
 
-    hvktest::pumpMessages();
+    juce::ValueTree readBack;
+    onHostThread ([&]
+    {
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        readBack = savedTree (p);
+    });
+
+    EXPECT_EQ ((double) readBack.getChildWithName (id::params).getProperty (gain), 0.2);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
+    ASSERT_FALSE (writesLockedOut.empty());
+    EXPECT_EQ (writesLockedOut, std::vector<bool> (writesLockedOut.size(), true));
+
+    // Nothing was left queued to apply it a second time.
+    p.params.setProperty (gain, 0.7, nullptr);
+    hvktest::pumpMessages();
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.7);
+}
+
+TEST_F (ProcessorTest, ProcessorDestroyedOnAHostThreadRightAfterAStateLoad)
+{
+    juce::MemoryBlock state;
+    {
+        TestProcessor source;
+        source.params.setProperty (gain, 0.3, nullptr);
+        source.getStateInformation (state);
+    }
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto p = std::make_unique<TestProcessor>();
+        onHostThread ([&]
+        {
+            p->prepareToPlay (48000.0, 256); // posts its property writes
+            p->setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ ((double) p->params.getProperty (gain), 0.3);
+            p.reset();
+        });
+        hvktest::pumpMessages();
+    }
 }
 } // namespace
 
