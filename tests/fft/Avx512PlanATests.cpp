@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Avx512PlanARouting, FirstFactorsAndServedSizes)
 {
+    // Compiled for AVX-512 like the rest of the build.
+    AVX512_PLANS_REQUIRE_CPU();
     using hvfft::avx512::wideBlockFirstFactor;
     EXPECT_EQ(wideBlockFirstFactor(512), 16);
     EXPECT_EQ(wideBlockFirstFactor(2048), 16);

@@ -78,6 +78,8 @@ TEST(Avx512PlanBSignals, ImpulseAndAlternatingSignal)
 
 TEST(Avx512Twiddles, MatchDoublePrecisionAndAxesAreExact)
 {
+    // Compiled for AVX-512 like the rest of the build.
+    AVX512_PLANS_REQUIRE_CPU();
     for (int64_t a : {8, 16, 128, 1000, 65536, 1 << 25})
         for (int64_t k = -3; k < 3 * a / 2; k += std::max<int64_t>(1, a / 97))
         {
