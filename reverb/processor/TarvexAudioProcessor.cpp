@@ -25,6 +25,9 @@ TarvexAudioProcessor::TarvexAudioProcessor()
 
 TarvexAudioProcessor::~TarvexAudioProcessor()
 {
+    // A host may destroy us off the message thread: no posted call or timer
+    // tick may reach the product's members while they are being destroyed.
+    stopPostedCalls();
     stopTimer();
 }
 
