@@ -1,4 +1,5 @@
 #include "framework/gui/DragLabel.h"
+#include "framework/gui/SliderWheelStep.h"
 
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/PopupValueEditor.h"
@@ -137,18 +138,7 @@ void DragLabel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
         return;
 
-    const double v = getValue();
-    const double p = juce::jlimit (0.0, 1.0, valueToProportionOfLength (v) + wheel.deltaY * 0.15);
-    double delta = proportionOfLengthToValue (p) - v;
-
-    if (wheel.isReversed)
-        delta = -delta;
-
-    if (e.mods.isCtrlDown())
-        delta *= 0.05;
-
-    if (delta != 0.0)
-        setValue (snapValue (v + delta, juce::Slider::notDragging), juce::sendNotificationSync);
+    applyWheelStep (*this, wheel.deltaY, wheel.isReversed, e.mods.isCtrlDown());
 }
 
 void DragLabel::mouseDoubleClick (const juce::MouseEvent&)

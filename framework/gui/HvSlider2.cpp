@@ -1,4 +1,5 @@
 #include "framework/gui/HvSlider2.h"
+#include "framework/gui/SliderWheelStep.h"
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
@@ -125,18 +126,7 @@ void hvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
         w = vertical ? wheel.deltaY : wheel.deltaX;
     }
 
-    const double v = getValue();
-    const double p = juce::jlimit (0.0, 1.0, valueToProportionOfLength (v) + w * 0.15);
-    double delta = proportionOfLengthToValue (p) - v;
-
-    if (wheel.isReversed)
-        delta = -delta;
-
-    if (e.mods.isCtrlDown())
-        delta *= 0.05;
-
-    if (delta != 0.0)
-        setValue (snapValue (v + delta, juce::Slider::notDragging), juce::sendNotificationSync);
+    applyWheelStep (*this, w, wheel.isReversed, e.mods.isCtrlDown());
 }
 
 void hvSlider2::mouseDoubleClick (const juce::MouseEvent&)

@@ -1,4 +1,5 @@
 #include "framework/gui/MeterSliderVT.h"
+#include "framework/gui/SliderWheelStep.h"
 
 #include "framework/gui/ColourIds.h"
 
@@ -123,17 +124,6 @@ void MeterSliderVT::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         return;
 
     const double w = horizontal ? -wheel.deltaX : wheel.deltaY;
-    const double v = getValue();
-    const double p = juce::jlimit (0.0, 1.0, valueToProportionOfLength (v) + w * 0.15);
-    double delta = proportionOfLengthToValue (p) - v;
-
-    if (wheel.isReversed)
-        delta = -delta;
-
-    if (e.mods.isCtrlDown())
-        delta *= 0.05;
-
-    if (delta != 0.0)
-        setValue (snapValue (v + delta, juce::Slider::notDragging), juce::sendNotificationSync);
+    applyWheelStep (*this, w, wheel.isReversed, e.mods.isCtrlDown());
 }
 } // namespace hvk
