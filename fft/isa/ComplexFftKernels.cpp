@@ -87,6 +87,30 @@ inline void butterfly4(CV& a0, CV& a1, CV& a2, CV& a3)
     a3 = d02 - d13;
 }
 
+// Position 4j + r holds quarter-transform j's output r: a Q-point DFT over j
+// for each r gives bin r + 4s.
+template <int Q>
+inline void combineQuarters(const CV* t, CV* x)
+{
+    for (int r = 0; r < 4; ++r)
+    {
+        if constexpr (Q == 2)
+        {
+            x[r] = t[r] + t[4 + r];
+            x[r + 4] = t[r] - t[4 + r];
+        }
+        else
+        {
+            CV a0 = t[r], a1 = t[4 + r], a2 = t[8 + r], a3 = t[12 + r];
+            butterfly4(a0, a1, a2, a3);
+            x[r] = a0;
+            x[r + 4] = a1;
+            x[r + 8] = a2;
+            x[r + 12] = a3;
+        }
+    }
+}
+
 // N-point forward DFT of N values in natural order, in place (N = 4, 8, 16),
 // radix-4 decimation in frequency with constant twiddles.
 template <int N>
@@ -108,25 +132,7 @@ void smallDft(CV* x)
             t[4 * j + 2] = j == 0 ? a2 : cmulConst(a2, kW32.re[step * 2 * j], kW32.im[step * 2 * j]);
             t[4 * j + 3] = j == 0 ? a3 : cmulConst(a3, kW32.re[step * 3 * j], kW32.im[step * 3 * j]);
         }
-        // Position 4j + r holds butterfly j's output r; a Q-point DFT over j
-        // for each r gives bin r + 4s.
-        for (int r = 0; r < 4; ++r)
-        {
-            if constexpr (Q == 2)
-            {
-                x[r] = t[r] + t[4 + r];
-                x[r + 4] = t[r] - t[4 + r];
-            }
-            else
-            {
-                CV a0 = t[r], a1 = t[4 + r], a2 = t[8 + r], a3 = t[12 + r];
-                butterfly4(a0, a1, a2, a3);
-                x[r] = a0;
-                x[r + 4] = a1;
-                x[r + 8] = a2;
-                x[r + 12] = a3;
-            }
-        }
+        combineQuarters<Q>(t, x);
     }
 }
 
@@ -173,23 +179,7 @@ void firstPassImpl(TwoFactorPlan* p, const float* inRe, const float* inIm)
                 t[4 * j + 2] = j == 0 ? a2 : cmul(a2, stage[3 * j + 1]);
                 t[4 * j + 3] = j == 0 ? a3 : cmul(a3, stage[3 * j + 2]);
             }
-            for (int r = 0; r < 4; ++r)
-            {
-                if constexpr (Q == 2)
-                {
-                    x[r] = t[r] + t[4 + r];
-                    x[r + 4] = t[r] - t[4 + r];
-                }
-                else
-                {
-                    CV a0 = t[r], a1 = t[4 + r], a2 = t[8 + r], a3 = t[12 + r];
-                    butterfly4(a0, a1, a2, a3);
-                    x[r] = a0;
-                    x[r + 4] = a1;
-                    x[r + 8] = a2;
-                    x[r + 12] = a3;
-                }
-            }
+            combineQuarters<Q>(t, x);
         }
         if constexpr (TWIDDLED)
             for (int k1 = 0; k1 < B; ++k1)
