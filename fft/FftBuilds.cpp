@@ -23,23 +23,23 @@ const FftIsaTable* getFftTableAvx512()
 }
 
 const IsaEntry isaEntries[3] = {
-    {"sse2", nullptr, 0},
-    {"avx2", cpuHasAvx2, 0},
-    {"avx512", cpuHasAvx512, 0},
+    { "sse2", nullptr, 0 },
+    { "avx2", cpuHasAvx2, 0 },
+    { "avx512", cpuHasAvx512, 0 },
 };
 
-IsaSelector isaSelector = {isaEntries, 3, "HVFFT_ISA", isTranslatedProcess, 0};
+IsaSelector isaSelector = { isaEntries, 3, "HVFFT_ISA", isTranslatedProcess, 0 };
 
 namespace
 {
-const FftIsaTable* tableCache[3] = {nullptr, nullptr, nullptr};
+const FftIsaTable* tableCache[3] = { nullptr, nullptr, nullptr };
 } // namespace
 
 const IsaDispatcher fftDispatcher = {
     &isaSelector,
-    {getFftTableSse2, getFftTableAvx2, getFftTableAvx512},
+    { getFftTableSse2, getFftTableAvx2, getFftTableAvx512 },
     3,
-    static_cast<int>(kFftInterfaceVersion),
+    static_cast<int> (kFftInterfaceVersion),
     tableCache,
 };
 

@@ -34,23 +34,23 @@ struct ZeroPhaseIfftHandle
 };
 
 // Null when n is below 16, not a power of two, too large, or memory ran out.
-RealFftHandle* createRealFft(int n);
-void destroyRealFft(RealFftHandle* handle);
+RealFftHandle* createRealFft (int n);
+void destroyRealFft (RealFftHandle* handle);
 
 // Audio thread.
-inline void realFftForward(RealFftHandle* h, const float* in, float* re, float* im,
-                           const float* window)
+inline void realFftForward (RealFftHandle* h, const float* in, float* re, float* im,
+                            const float* window)
 {
-    h->forward(h->plan, in, re, im, window);
+    h->forward (h->plan, in, re, im, window);
 }
 
 // Audio thread.
-inline void realFftInverse(RealFftHandle* h, const float* re, const float* im, float* out,
-                           const float* window)
+inline void realFftInverse (RealFftHandle* h, const float* re, const float* im, float* out,
+                            const float* window)
 {
-    h->inverse(h->plan, re, im, out, window);
+    h->inverse (h->plan, re, im, out, window);
 }
 
-void destroyZeroPhaseIfft(ZeroPhaseIfftHandle* handle);
+void destroyZeroPhaseIfft (ZeroPhaseIfftHandle* handle);
 
 } // namespace hvfft

@@ -25,7 +25,7 @@ struct IsaSelector
     int chosen; // chosen index + 1; 0 until the first selection
 };
 
-using FftTableGetter = const FftIsaTable* (*)();
+using FftTableGetter = const FftIsaTable* (*) ();
 
 struct IsaDispatcher
 {
@@ -36,14 +36,14 @@ struct IsaDispatcher
     const FftIsaTable** cache;
 };
 
-const FftIsaTable* resolveIsaTable(const IsaDispatcher* dispatcher);
-int chooseIsa(const IsaEntry* entries, unsigned count, unsigned availableMask, int translated,
-              const char* requestedName);
+const FftIsaTable* resolveIsaTable (const IsaDispatcher* dispatcher);
+int chooseIsa (const IsaEntry* entries, unsigned count, unsigned availableMask, int translated,
+               const char* requestedName);
 int cpuIsaLevel();
 bool cpuHasAvx2();
 bool cpuHasAvx512();
 bool isTranslatedProcess();
-size_t boundedStrlen64(const char* s);
+size_t boundedStrlen64 (const char* s);
 
 // Table getters per build index; the dispatcher falls back to SSE2 when a
 // getter's table is null or its header does not match.

@@ -27,18 +27,18 @@ struct FloatPair
 };
 
 // Four lanes of real parts followed by the same four lanes' imaginary parts.
-struct alignas(32) Block32
+struct alignas (32) Block32
 {
     float re[4];
     float im[4];
 };
 
 // Elements of the wide builds' two-factor tables (unused by SSE2).
-struct alignas(64) Block64
+struct alignas (64) Block64
 {
     float v[16];
 };
-struct alignas(64) Block128
+struct alignas (64) Block128
 {
     float v[32];
 };
@@ -88,10 +88,10 @@ struct WideRealFftSlot
 };
 
 struct RealFftPlan;
-using RealFftForwardEntry = void (*)(RealFftPlan* plan, const float* in, float* re, float* im,
-                                     const float* window);
-using RealFftInverseEntry = void (*)(RealFftPlan* plan, const float* re, const float* im,
-                                     float* out, const float* window);
+using RealFftForwardEntry = void (*) (RealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window);
+using RealFftInverseEntry = void (*) (RealFftPlan* plan, const float* re, const float* im,
+                                      float* out, const float* window);
 
 struct RealFftPlan
 {
@@ -107,18 +107,18 @@ struct RealFftPlan
     // A build's own large-size plan record (kind 3), owned; moved with the
     // block and freed by the release the build stored beside it.
     void* largePlan;
-    void (*releaseLargePlan)(void* record);
+    void (*releaseLargePlan) (void* record);
 };
 
 struct ComplexFftPlan;
 struct TwoFactorPlan;
-using ComplexFftEntry = void (*)(ComplexFftPlan* plan, const float* inRe, const float* inIm,
-                                 float* outRe, float* outIm);
-using TwoFactorFusedKernel = void (*)(TwoFactorPlan* plan, const float* inRe, const float* inIm,
-                                      float* outRe, float* outIm);
-using TwoFactorFirstPassKernel = void (*)(TwoFactorPlan* plan, const float* inRe,
-                                          const float* inIm);
-using TwoFactorSecondPassKernel = void (*)(TwoFactorPlan* plan, float* outRe, float* outIm);
+using ComplexFftEntry = void (*) (ComplexFftPlan* plan, const float* inRe, const float* inIm,
+                                  float* outRe, float* outIm);
+using TwoFactorFusedKernel = void (*) (TwoFactorPlan* plan, const float* inRe, const float* inIm,
+                                       float* outRe, float* outIm);
+using TwoFactorFirstPassKernel = void (*) (TwoFactorPlan* plan, const float* inRe,
+                                           const float* inIm);
+using TwoFactorSecondPassKernel = void (*) (TwoFactorPlan* plan, float* outRe, float* outIm);
 
 struct TwoFactorPlan
 {
@@ -154,7 +154,7 @@ struct ComplexFftPlan
 };
 
 struct ZeroPhaseIfftPlan;
-using ZeroPhaseIfftEntry = void (*)(ZeroPhaseIfftPlan* plan, const float* spectrum, float* out);
+using ZeroPhaseIfftEntry = void (*) (ZeroPhaseIfftPlan* plan, const float* spectrum, float* out);
 
 struct ZeroPhaseIfftLevel
 {
@@ -216,19 +216,19 @@ constexpr uint64_t kPlanWord = 16;
 struct FftIsaTable
 {
     IsaTableHeader header;
-    RealFftPlanRef* (*createRealFftPlan)(RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor);
-    void (*destroyRealFftPlan)(RealFftPlan* plan);
-    ComplexFftPlanRef* (*createComplexFftPlan)(ComplexFftPlanRef* out, int32_t n);
-    void (*destroyComplexFftPlan)(ComplexFftPlan* plan);
-    ZeroPhaseIfftPlanRef* (*createZeroPhaseIfftPlan)(ZeroPhaseIfftPlanRef* out, int32_t n);
-    void (*destroyZeroPhaseIfftPlan)(ZeroPhaseIfftPlan* plan);
-    void (*cartesianToPolar)(const float* re, const float* im, float* mag, float* phase,
-                             size_t count, int32_t fast);
-    void (*polarToCartesian)(const float* mag, const float* phase, float* re, float* im,
-                             size_t count);
-    void (*sinCosArray)(const float* x, float* cosOut, float* sinOut, size_t count);
-    void (*interleaveComplex)(const float* re, const float* im, float* out, size_t count);
-    void (*deinterleaveComplex)(const float* in, float* re, float* im, size_t count);
+    RealFftPlanRef* (*createRealFftPlan) (RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor);
+    void (*destroyRealFftPlan) (RealFftPlan* plan);
+    ComplexFftPlanRef* (*createComplexFftPlan) (ComplexFftPlanRef* out, int32_t n);
+    void (*destroyComplexFftPlan) (ComplexFftPlan* plan);
+    ZeroPhaseIfftPlanRef* (*createZeroPhaseIfftPlan) (ZeroPhaseIfftPlanRef* out, int32_t n);
+    void (*destroyZeroPhaseIfftPlan) (ZeroPhaseIfftPlan* plan);
+    void (*cartesianToPolar) (const float* re, const float* im, float* mag, float* phase,
+                              size_t count, int32_t fast);
+    void (*polarToCartesian) (const float* mag, const float* phase, float* re, float* im,
+                              size_t count);
+    void (*sinCosArray) (const float* x, float* cosOut, float* sinOut, size_t count);
+    void (*interleaveComplex) (const float* re, const float* im, float* out, size_t count);
+    void (*deinterleaveComplex) (const float* in, float* re, float* im, size_t count);
 };
 
 // Largest transform any create operation accepts; larger requests are refused

@@ -7,84 +7,91 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hvvl {
+namespace hvvl
+{
 
 // Version of every table layout below; a table with another value is refused.
 constexpr std::int32_t kIsaInterfaceVersion = 8;
 
-struct IsaTableHeader {
-  std::int32_t interfaceVersion;
-  const char* isaName;  // "sse2", "avx2" or "avx512"
+struct IsaTableHeader
+{
+    std::int32_t interfaceVersion;
+    const char* isaName; // "sse2", "avx2" or "avx512"
 };
 
-struct BasicIsaTable {
-  IsaTableHeader header;
-  void (*sanitizeClipFloat)(const float* src, float* dst, std::size_t n, float limit);
-  void (*sanitizeClipDouble)(const double* src, double* dst, std::size_t n, double limit);
-  void (*mixFloat)(const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
-  void (*mixDouble)(const double* a, const double* b, double* dst, std::size_t n, double gainA,
-                    double gainB);
-  void (*rampCrossfade4Float)(const float* a, const float* b, const float* c, const float* d, float* dst,
-                              std::size_t n, float start, float step, float outGain);
-  void (*rampCrossfade4Double)(const double* a, const double* b, const double* c, const double* d,
-                               double* dst, std::size_t n, double start, double step, double outGain);
-  void (*readInterpolatedFloat)(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
-                                float position, float rate);
+struct BasicIsaTable
+{
+    IsaTableHeader header;
+    void (*sanitizeClipFloat) (const float* src, float* dst, std::size_t n, float limit);
+    void (*sanitizeClipDouble) (const double* src, double* dst, std::size_t n, double limit);
+    void (*mixFloat) (const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
+    void (*mixDouble) (const double* a, const double* b, double* dst, std::size_t n, double gainA,
+                       double gainB);
+    void (*rampCrossfade4Float) (const float* a, const float* b, const float* c, const float* d, float* dst,
+                                 std::size_t n, float start, float step, float outGain);
+    void (*rampCrossfade4Double) (const double* a, const double* b, const double* c, const double* d,
+                                  double* dst, std::size_t n, double start, double step, double outGain);
+    void (*readInterpolatedFloat) (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+                                   float position, float rate);
 };
 
-struct ComplexMacIsaTable {
-  IsaTableHeader header;
-  void (*complexMultiplyAccumulate)(const ComplexMacTerm* terms, std::size_t termCount,
-                                    const SplitComplexPtrs* init, float* outRe, float* outIm,
-                                    std::size_t n);
+struct ComplexMacIsaTable
+{
+    IsaTableHeader header;
+    void (*complexMultiplyAccumulate) (const ComplexMacTerm* terms, std::size_t termCount,
+                                       const SplitComplexPtrs* init, float* outRe, float* outIm,
+                                       std::size_t n);
 };
 
-struct BiquadIsaTable {
-  IsaTableHeader header;
-  void (*biquadCascadeFloat)(const FilterBankContext* context, float* const* channels,
-                             std::size_t channelCount, std::size_t sampleCount, int ramp);
-  void (*biquadCascadeDouble)(const FilterBankContext* context, double* const* channels,
-                              std::size_t channelCount, std::size_t sampleCount, int ramp);
-  void (*biquadParallelAddFloat)(const FilterBankContext* context, const float* const* inputs,
-                                 float* const* destinations, std::size_t channelCount,
-                                 std::size_t sampleCount, int ramp);
-  void (*biquadParallelAddDouble)(const FilterBankContext* context, const double* const* inputs,
-                                  double* const* destinations, std::size_t channelCount,
-                                  std::size_t sampleCount, int ramp);
-  void (*complexBiquadCascadeFloat)(const FilterBankContext* context, float* const* channels,
-                                    std::size_t channelCount, std::size_t sampleCount, int ramp);
-  void (*complexBiquadCascadeDouble)(const FilterBankContext* context, double* const* channels,
-                                     std::size_t channelCount, std::size_t sampleCount, int ramp);
-  void (*biquadCascadeResponse)(const DigitalSection* sections, std::size_t sectionCount, const float* x,
-                                const float* y, float* re, float* im, std::size_t n);
-  void (*biquadParallelResponse)(const DigitalSection* sections, std::size_t sectionCount, const float* x,
-                                 const float* y, float* re, float* im, std::size_t n);
-  void (*sectionComplexResponse)(const AnalogSection* sections, std::size_t sectionCount, const float* w,
-                                 float* re, float* im, std::size_t n);
-  void (*sectionPhaseResponse)(const AnalogSection* sections, std::size_t sectionCount, const float* w,
-                               float* re, float* im, std::size_t n);
-  void (*sectionMagnitudeSquared)(const AnalogSection* sections, std::size_t sectionCount, const float* w,
-                                  float* gain, std::size_t n);
+struct BiquadIsaTable
+{
+    IsaTableHeader header;
+    void (*biquadCascadeFloat) (const FilterBankContext* context, float* const* channels,
+                                std::size_t channelCount, std::size_t sampleCount, int ramp);
+    void (*biquadCascadeDouble) (const FilterBankContext* context, double* const* channels,
+                                 std::size_t channelCount, std::size_t sampleCount, int ramp);
+    void (*biquadParallelAddFloat) (const FilterBankContext* context, const float* const* inputs,
+                                    float* const* destinations, std::size_t channelCount,
+                                    std::size_t sampleCount, int ramp);
+    void (*biquadParallelAddDouble) (const FilterBankContext* context, const double* const* inputs,
+                                     double* const* destinations, std::size_t channelCount,
+                                     std::size_t sampleCount, int ramp);
+    void (*complexBiquadCascadeFloat) (const FilterBankContext* context, float* const* channels,
+                                       std::size_t channelCount, std::size_t sampleCount, int ramp);
+    void (*complexBiquadCascadeDouble) (const FilterBankContext* context, double* const* channels,
+                                        std::size_t channelCount, std::size_t sampleCount, int ramp);
+    void (*biquadCascadeResponse) (const DigitalSection* sections, std::size_t sectionCount, const float* x,
+                                   const float* y, float* re, float* im, std::size_t n);
+    void (*biquadParallelResponse) (const DigitalSection* sections, std::size_t sectionCount, const float* x,
+                                    const float* y, float* re, float* im, std::size_t n);
+    void (*sectionComplexResponse) (const AnalogSection* sections, std::size_t sectionCount, const float* w,
+                                    float* re, float* im, std::size_t n);
+    void (*sectionPhaseResponse) (const AnalogSection* sections, std::size_t sectionCount, const float* w,
+                                  float* re, float* im, std::size_t n);
+    void (*sectionMagnitudeSquared) (const AnalogSection* sections, std::size_t sectionCount, const float* w,
+                                     float* gain, std::size_t n);
 };
 
-struct ShapeIsaTable {
-  IsaTableHeader header;
-  void (*shapeMagnitudeSplit)(const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);
-  void (*shapeMagnitudeSquared)(const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
+struct ShapeIsaTable
+{
+    IsaTableHeader header;
+    void (*shapeMagnitudeSplit) (const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);
+    void (*shapeMagnitudeSquared) (const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
 };
 
 // Each build's getters; they return the build's constant table, never null.
 #define HVVL_DECLARE_BUILD_GETTERS(ns)              \
-  namespace ns {                                    \
-  const BasicIsaTable* getBasicTable();             \
-  const ComplexMacIsaTable* getComplexMacTable();   \
-  const BiquadIsaTable* getBiquadTable();           \
-  const ShapeIsaTable* getShapeTable();             \
-  }
+    namespace ns                                    \
+    {                                               \
+    const BasicIsaTable* getBasicTable();           \
+    const ComplexMacIsaTable* getComplexMacTable(); \
+    const BiquadIsaTable* getBiquadTable();         \
+    const ShapeIsaTable* getShapeTable();           \
+    }
 
-HVVL_DECLARE_BUILD_GETTERS(sse2)
-HVVL_DECLARE_BUILD_GETTERS(avx2)
-HVVL_DECLARE_BUILD_GETTERS(avx512)
+HVVL_DECLARE_BUILD_GETTERS (sse2)
+HVVL_DECLARE_BUILD_GETTERS (avx2)
+HVVL_DECLARE_BUILD_GETTERS (avx512)
 #undef HVVL_DECLARE_BUILD_GETTERS
 
-}  // namespace hvvl
+} // namespace hvvl

@@ -10,52 +10,53 @@
 
 #include <cstddef>
 
-namespace hvvl {
+namespace hvvl
+{
 
 // Audio thread. dst[i] = src[i] clipped to ±limit, with zeros, subnormals,
 // infinities and NaN turned into +0. src may be dst.
-void sanitizeClipFloat(const float* src, float* dst, std::size_t n, float limit);
+void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit);
 // Audio thread. The same in double precision.
-void sanitizeClipDouble(const double* src, double* dst, std::size_t n, double limit);
+void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit);
 
 // Audio thread. dst[i] = a[i]·gainA + b[i]·gainB; dst may be a or b.
-void mixFloat(const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
+void mixFloat (const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
 
 // Audio thread. dst[i] = a[i]·(1 − x) + b[i]·x; dst may be a or b.
-void crossfadeFloat(const float* a, const float* b, float* dst, std::size_t n, float x);
+void crossfadeFloat (const float* a, const float* b, float* dst, std::size_t n, float x);
 
 // Audio thread. dst[i] = ((c[i] + d[i])·g + (1 − g)·(a[i] + b[i]))·outGain with
 // g = i·step + start: fades from the pair (a, b) to the pair (c, d).
-void rampCrossfade4Float(const float* a, const float* b, const float* c, const float* d, float* dst,
-                         std::size_t n, float start, float step, float outGain);
+void rampCrossfade4Float (const float* a, const float* b, const float* c, const float* d, float* dst,
+                          std::size_t n, float start, float step, float outGain);
 
 // dst[k] = src read with linear interpolation at position + k·rate; reads
 // past the end give the last sample. srcLen ≥ 2; src and dst must not overlap.
-void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
-                           float position, float rate);
+void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+                            float position, float rate);
 
 // Audio thread. For i < n: out[i] = init[i] (0 without init) + Σ terms a[i]·b[i]
 // as complex numbers. out may be init's arrays; it must not overlap a factor.
-void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
-                               float* outRe, float* outIm, std::size_t n);
+void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                                float* outRe, float* outIm, std::size_t n);
 
 // Audio thread. Filters each channel in place through the context's chain of
 // BiquadCoeffs sections (direct form I in double, float in and out), with
 // the caller's BiquadState records as memory. ramp != 0: the coefficients at
 // sample i of the call are base + i·increment; the records are never written.
-void biquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                        std::size_t sampleCount, int ramp);
+void biquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                         std::size_t sampleCount, int ramp);
 
 // Audio thread. The same over a chain of ComplexBiquadCoeffs records with
 // ComplexBiquadState memory.
-void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount, int ramp);
+void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount, int ramp);
 
 // gain[i] ·= Π |H(j·w[i])|² over the sections (identity sections skipped).
-void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
-                             std::size_t n);
+void sectionMagnitudeSquared (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                              std::size_t n);
 
 // gain[i] ·= the shape's power response at frequency f[i].
-void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
+void shapeMagnitudeSquared (const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
 
-}  // namespace hvvl
+} // namespace hvvl

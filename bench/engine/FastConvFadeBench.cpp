@@ -59,7 +59,7 @@ struct Key
 {
     int irMs, partition, block;
     bool zeroLatency;
-    bool operator< (const Key& o) const
+    bool operator<(const Key& o) const
     {
         return std::tie (irMs, partition, block, zeroLatency) < std::tie (o.irMs, o.partition, o.block, o.zeroLatency);
     }
@@ -187,9 +187,13 @@ void registerAll()
                                   + std::to_string (k.irMs) + "/partition:" + std::to_string (k.partition)
                                   + "/block:" + std::to_string (k.block);
                 benchmark::RegisterBenchmark (("FastConvFade/" + name).c_str(), oursBench, k)
-                    ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+                    ->UseManualTime()
+                    ->Iterations (1)
+                    ->Unit (benchmark::kMillisecond);
                 benchmark::RegisterBenchmark (("JuceConvolution/" + name).c_str(), juceBench, k)
-                    ->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+                    ->UseManualTime()
+                    ->Iterations (1)
+                    ->Unit (benchmark::kMillisecond);
             }
         }
 }
@@ -210,12 +214,14 @@ void printRatios()
         ++total;
         slower += matched && ratio > 1.0 ? 1 : 0;
         slowerUnmatched += ! matched && ratio > 1.0 ? 1 : 0;
-        const char* note = ratio <= 1.0 ? "" : matched ? "  slower" : "  slower (JUCE at a higher latency)";
+        const char* note = ratio <= 1.0 ? "" : matched ? "  slower"
+                                                       : "  slower (JUCE at a higher latency)";
         std::printf ("%-8s %6d %9d %6d %10.2f %10.2f %8d %8d %7.3f%s\n", k.zeroLatency ? "zero" : "delayed", k.irMs,
                      k.partition, k.block, t.ours * 1e3, t.juce * 1e3, latency, t.juceLatency, ratio, note);
     }
     std::printf ("%d of %d configurations slower than JUCE at the same latency; %d more where JUCE cannot go "
-                 "below the host block\n", slower, total, slowerUnmatched);
+                 "below the host block\n",
+                 slower, total, slowerUnmatched);
 }
 } // namespace
 

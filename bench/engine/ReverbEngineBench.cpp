@@ -42,7 +42,8 @@ enum class Effects
 
 const char* effectsName (Effects e)
 {
-    return e == Effects::off ? "off" : e == Effects::summed ? "summed" : "per-slot";
+    return e == Effects::off ? "off" : e == Effects::summed ? "summed"
+                                                            : "per-slot";
 }
 
 std::vector<float> noise (int n, unsigned seed, float level)
@@ -197,14 +198,16 @@ Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputSta
 
     const auto& x = input();
     std::vector<float> l ((size_t) block), r ((size_t) block);
-    auto run = [&] (int b) {
+    auto run = [&] (int b)
+    {
         const size_t pos = (size_t) b * (size_t) block % (x.size() - (size_t) block);
         std::copy_n (x.data() + pos, block, l.data());
         std::copy_n (x.data() + pos + 1, block, r.data());
         engine->process (l.data(), block, r.data(), block, nullptr, 0);
         benchmark::DoNotOptimize (l.data());
     };
-    auto reset = [&] {
+    auto reset = [&]
+    {
         engine->prepare (block, 2, rate);
         for (int b = 0; b < (int) rate / block; ++b) // one second of warm-up
             run (b);
@@ -229,7 +232,8 @@ Result runJuce (int irMs, int block, bool nonUniform)
                                juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     const auto& x = input();
     juce::AudioBuffer<float> buffer (2, block);
-    auto run = [&] (int b) {
+    auto run = [&] (int b)
+    {
         const size_t pos = (size_t) b * (size_t) block % (x.size() - (size_t) block);
         buffer.copyFrom (0, 0, x.data() + pos, block);
         buffer.copyFrom (1, 0, x.data() + pos + 1, block);
@@ -242,7 +246,8 @@ Result runJuce (int irMs, int block, bool nonUniform)
         run (0);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
-    auto reset = [&] {
+    auto reset = [&]
+    {
         conv->reset();
         for (int b = 0; b < (int) (0.1 * rate) / block; ++b)
             run (b);

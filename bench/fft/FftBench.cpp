@@ -22,13 +22,13 @@ namespace
 constexpr int kMinSize = 64;
 constexpr int kMaxSize = 65536;
 
-std::vector<float> noise(size_t n)
+std::vector<float> noise (size_t n)
 {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v (n);
     for (auto& s : v)
-        s = d(rng);
+        s = d (rng);
     return v;
 }
 
@@ -36,14 +36,14 @@ struct FftwBuffers
 {
     float* real;
     fftwf_complex* spectrum;
-    explicit FftwBuffers(int n)
-        : real(fftwf_alloc_real(size_t(n))), spectrum(fftwf_alloc_complex(size_t(n / 2 + 1)))
+    explicit FftwBuffers (int n)
+        : real (fftwf_alloc_real (size_t (n))), spectrum (fftwf_alloc_complex (size_t (n / 2 + 1)))
     {
     }
     ~FftwBuffers()
     {
-        fftwf_free(real);
-        fftwf_free(spectrum);
+        fftwf_free (real);
+        fftwf_free (spectrum);
     }
 };
 
@@ -59,86 +59,86 @@ bool always()
     return true;
 }
 
-const Build kBuilds[] = {{"sse2", hvfft::sse2::getFftTable, always},
-                         {"avx2", hvfft::avx2::getFftTable, hvfft::cpuHasAvx2},
-                         {"avx512", hvfft::avx512::getFftTable, hvfft::cpuHasAvx512}};
+const Build kBuilds[] = { { "sse2", hvfft::sse2::getFftTable, always },
+                          { "avx2", hvfft::avx2::getFftTable, hvfft::cpuHasAvx2 },
+                          { "avx512", hvfft::avx512::getFftTable, hvfft::cpuHasAvx512 } };
 
 // One plan of a build, made and released through its table.
 struct Plan
 {
     const hvfft::FftIsaTable* table;
-    hvfft::RealFftPlanRef ref{};
-    Plan(const Build& b, int n) : table(b.table()) { table->createRealFftPlan(&ref, n, 1); }
-    ~Plan() { table->destroyRealFftPlan(ref.plan); }
+    hvfft::RealFftPlanRef ref {};
+    Plan (const Build& b, int n) : table (b.table()) { table->createRealFftPlan (&ref, n, 1); }
+    ~Plan() { table->destroyRealFftPlan (ref.plan); }
 };
 
-void hvfftForward(benchmark::State& state, const Build* build)
+void hvfftForward (benchmark::State& state, const Build* build)
 {
-    const int n = int(state.range(0));
-    Plan p(*build, n);
-    auto x = noise(size_t(n));
-    std::vector<float> re(size_t(n / 2 + 1)), im(size_t(n / 2 + 1));
+    const int n = int (state.range (0));
+    Plan p (*build, n);
+    auto x = noise (size_t (n));
+    std::vector<float> re (size_t (n / 2 + 1)), im (size_t (n / 2 + 1));
     for (auto _ : state)
     {
-        p.ref.forward(p.ref.plan, x.data(), re.data(), im.data(), nullptr);
-        benchmark::DoNotOptimize(re.data());
+        p.ref.forward (p.ref.plan, x.data(), re.data(), im.data(), nullptr);
+        benchmark::DoNotOptimize (re.data());
         benchmark::ClobberMemory();
     }
 }
 
-void hvfftInverse(benchmark::State& state, const Build* build)
+void hvfftInverse (benchmark::State& state, const Build* build)
 {
-    const int n = int(state.range(0));
-    Plan p(*build, n);
-    auto re = noise(size_t(n / 2 + 1)), im = noise(size_t(n / 2 + 1));
-    std::vector<float> y(static_cast<size_t>(n));
+    const int n = int (state.range (0));
+    Plan p (*build, n);
+    auto re = noise (size_t (n / 2 + 1)), im = noise (size_t (n / 2 + 1));
+    std::vector<float> y (static_cast<size_t> (n));
     for (auto _ : state)
     {
-        p.ref.inverse(p.ref.plan, re.data(), im.data(), y.data(), nullptr);
-        benchmark::DoNotOptimize(y.data());
+        p.ref.inverse (p.ref.plan, re.data(), im.data(), y.data(), nullptr);
+        benchmark::DoNotOptimize (y.data());
         benchmark::ClobberMemory();
     }
 }
 
-void fftwForward(benchmark::State& state)
+void fftwForward (benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    FftwBuffers b(n);
-    fftwf_plan p = fftwf_plan_dft_r2c_1d(n, b.real, b.spectrum, FFTW_MEASURE);
-    const auto x = noise(size_t(n));
-    std::copy(x.begin(), x.end(), b.real);
+    const int n = int (state.range (0));
+    FftwBuffers b (n);
+    fftwf_plan p = fftwf_plan_dft_r2c_1d (n, b.real, b.spectrum, FFTW_MEASURE);
+    const auto x = noise (size_t (n));
+    std::copy (x.begin(), x.end(), b.real);
     for (auto _ : state)
     {
-        fftwf_execute(p);
-        benchmark::DoNotOptimize(b.spectrum);
+        fftwf_execute (p);
+        benchmark::DoNotOptimize (b.spectrum);
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(p);
+    fftwf_destroy_plan (p);
 }
 
-void fftwInverse(benchmark::State& state)
+void fftwInverse (benchmark::State& state)
 {
-    const int n = int(state.range(0));
-    FftwBuffers b(n);
-    fftwf_plan p = fftwf_plan_dft_c2r_1d(n, b.spectrum, b.real, FFTW_MEASURE);
-    const auto re = noise(size_t(n / 2 + 1)), im = noise(size_t(n / 2 + 1));
-    for (size_t k = 0; k < size_t(n / 2 + 1); ++k)
+    const int n = int (state.range (0));
+    FftwBuffers b (n);
+    fftwf_plan p = fftwf_plan_dft_c2r_1d (n, b.spectrum, b.real, FFTW_MEASURE);
+    const auto re = noise (size_t (n / 2 + 1)), im = noise (size_t (n / 2 + 1));
+    for (size_t k = 0; k < size_t (n / 2 + 1); ++k)
     {
         b.spectrum[k][0] = re[k];
         b.spectrum[k][1] = im[k];
     }
     for (auto _ : state)
     {
-        fftwf_execute(p); // c2r may overwrite its input; denormals are flushed
-        benchmark::DoNotOptimize(b.real);
+        fftwf_execute (p); // c2r may overwrite its input; denormals are flushed
+        benchmark::DoNotOptimize (b.real);
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(p);
+    fftwf_destroy_plan (p);
 }
 
-std::string benchName(const char* direction, const Build& b)
+std::string benchName (const char* direction, const Build& b)
 {
-    return std::string("hvfft") + direction + "_" + b.name;
+    return std::string ("hvfft") + direction + "_" + b.name;
 }
 
 // Registered size by size, each build's transforms right before FFTW's, so
@@ -150,14 +150,14 @@ void registerAll()
     {
         for (const Build& b : kBuilds)
             if (b.available())
-                benchmark::RegisterBenchmark(benchName("Forward", b).c_str(), hvfftForward, &b)
-                    ->Arg(n);
-        benchmark::RegisterBenchmark("fftwForward", fftwForward)->Arg(n);
+                benchmark::RegisterBenchmark (benchName ("Forward", b).c_str(), hvfftForward, &b)
+                    ->Arg (n);
+        benchmark::RegisterBenchmark ("fftwForward", fftwForward)->Arg (n);
         for (const Build& b : kBuilds)
             if (b.available())
-                benchmark::RegisterBenchmark(benchName("Inverse", b).c_str(), hvfftInverse, &b)
-                    ->Arg(n);
-        benchmark::RegisterBenchmark("fftwInverse", fftwInverse)->Arg(n);
+                benchmark::RegisterBenchmark (benchName ("Inverse", b).c_str(), hvfftInverse, &b)
+                    ->Arg (n);
+        benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n);
     }
 }
 
@@ -168,16 +168,16 @@ public:
     std::map<std::string, double> nsPerRun;
     std::map<std::string, double> medians;
 
-    double timeOf(const std::string& name) const
+    double timeOf (const std::string& name) const
     {
-        auto m = medians.find(name);
+        auto m = medians.find (name);
         if (m != medians.end())
             return m->second;
-        auto it = nsPerRun.find(name);
+        auto it = nsPerRun.find (name);
         return it == nsPerRun.end() ? 0.0 : it->second;
     }
 
-    void ReportRuns(const std::vector<Run>& runs) override
+    void ReportRuns (const std::vector<Run>& runs) override
     {
         // With repetitions the median stands for the size; otherwise the run.
         for (const auto& r : runs)
@@ -188,35 +188,38 @@ public:
             else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 nsPerRun[name] = r.GetAdjustedRealTime();
         }
-        ConsoleReporter::ReportRuns(runs);
+        ConsoleReporter::ReportRuns (runs);
     }
 };
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
-    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
+    _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
     registerAll();
-    benchmark::Initialize(&argc, argv);
+    benchmark::Initialize (&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nselected hvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
-                hvfft::resolveIsaTable(&hvfft::fftDispatcher)->header.isaName);
-    std::printf("%8s %7s  %12s %12s %7s   %12s %12s %7s\n", "size", "build", "fwd hvfft",
-                "fwd FFTW", "ratio", "inv hvfft", "inv FFTW", "ratio");
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    std::printf ("\nselected hvfft build: %s (time per transform; ratio = hvfft / FFTW)\n",
+                 hvfft::resolveIsaTable (&hvfft::fftDispatcher)->header.isaName);
+    std::printf ("%8s %7s  %12s %12s %7s   %12s %12s %7s\n", "size", "build", "fwd hvfft",
+                 "fwd FFTW", "ratio", "inv hvfft", "inv FFTW", "ratio");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        const std::string s = "/" + std::to_string(n);
-        auto get = [&](const std::string& name) { return reporter.timeOf(name + s); };
-        const double ff = get("fftwForward"), fi = get("fftwInverse");
+        const std::string s = "/" + std::to_string (n);
+        auto get = [&] (const std::string& name)
+        {
+            return reporter.timeOf (name + s);
+        };
+        const double ff = get ("fftwForward"), fi = get ("fftwInverse");
         for (const Build& b : kBuilds)
         {
-            const double hf = get(benchName("Forward", b)), hi = get(benchName("Inverse", b));
+            const double hf = get (benchName ("Forward", b)), hi = get (benchName ("Inverse", b));
             if (hf + hi == 0.0)
                 continue;
-            std::printf("%8d %7s  %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", n, b.name, hf, ff,
-                        ff > 0 ? hf / ff : 0.0, hi, fi, fi > 0 ? hi / fi : 0.0);
+            std::printf ("%8d %7s  %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", n, b.name, hf, ff,
+                         ff > 0 ? hf / ff : 0.0, hi, fi, fi > 0 ? hi / fi : 0.0);
         }
     }
     benchmark::Shutdown();

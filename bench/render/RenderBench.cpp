@@ -92,7 +92,10 @@ void Tarvex (benchmark::State& state)
         juce::MidiBuffer midi;
         state.ResumeTiming();
 
-        runProgramme (block, programmeSeconds, [&] (juce::AudioBuffer<float>& b) { processor->processBlock (b, midi); });
+        runProgramme (block, programmeSeconds, [&] (juce::AudioBuffer<float>& b)
+                      {
+                          processor->processBlock (b, midi);
+                      });
 
         state.PauseTiming();
         processor->releaseResources();
@@ -129,17 +132,15 @@ void JuceConvolution (benchmark::State& state)
 
     for (auto _ : state)
         runProgramme (block, convolutionSeconds, [&] (juce::AudioBuffer<float>& buffer)
-        {
-            juce::dsp::AudioBlock<float> b (buffer);
-            convolution.process (juce::dsp::ProcessContextReplacing<float> (b));
-        });
+                      {
+                          juce::dsp::AudioBlock<float> b (buffer);
+                          convolution.process (juce::dsp::ProcessContextReplacing<float> (b));
+                      });
     state.counters["realtime_factor"] = benchmark::Counter (convolutionSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK (Tarvex)->ArgNames ({ "block", "response20s" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })
-    ->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
-BENCHMARK (JuceConvolution)->ArgName ("block")->Arg (64)->Arg (512)->Unit (benchmark::kSecond)->Iterations (1)
-    ->UseRealTime();
+BENCHMARK (Tarvex)->ArgNames ({ "block", "response20s" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
+BENCHMARK (JuceConvolution)->ArgName ("block")->Arg (64)->Arg (512)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace
 
 int main (int argc, char** argv)

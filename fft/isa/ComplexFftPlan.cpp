@@ -11,20 +11,20 @@ namespace hvfft
 {
 namespace HV_ISA_NS
 {
-void firstPass4(TwoFactorPlan*, const float*, const float*);
-void firstPassTwiddled4(TwoFactorPlan*, const float*, const float*);
-void firstPass8Padded(TwoFactorPlan*, const float*, const float*);
-void firstPass16Padded(TwoFactorPlan*, const float*, const float*);
-void secondPassTwiddled32(TwoFactorPlan*, float*, float*);
-void secondPassTwiddled(TwoFactorPlan*, float*, float*);
-void secondPass(TwoFactorPlan*, float*, float*);
-void fusedFft64(TwoFactorPlan*, const float*, const float*, float*, float*);
-void fusedFft128(TwoFactorPlan*, const float*, const float*, float*, float*);
-void fusedFft256(TwoFactorPlan*, const float*, const float*, float*, float*);
+void firstPass4 (TwoFactorPlan*, const float*, const float*);
+void firstPassTwiddled4 (TwoFactorPlan*, const float*, const float*);
+void firstPass8Padded (TwoFactorPlan*, const float*, const float*);
+void firstPass16Padded (TwoFactorPlan*, const float*, const float*);
+void secondPassTwiddled32 (TwoFactorPlan*, float*, float*);
+void secondPassTwiddled (TwoFactorPlan*, float*, float*);
+void secondPass (TwoFactorPlan*, float*, float*);
+void fusedFft64 (TwoFactorPlan*, const float*, const float*, float*, float*);
+void fusedFft128 (TwoFactorPlan*, const float*, const float*, float*, float*);
+void fusedFft256 (TwoFactorPlan*, const float*, const float*, float*, float*);
 
 namespace
 {
-int log2Of(int v)
+int log2Of (int v)
 {
     int b = 0;
     while ((1 << b) < v)
@@ -32,10 +32,10 @@ int log2Of(int v)
     return b;
 }
 
-void broadcastTwiddle(int64_t t, int64_t period, Block32& out, int lane)
+void broadcastTwiddle (int64_t t, int64_t period, Block32& out, int lane)
 {
     float c, s;
-    sinCosPi(static_cast<float>(t % period) * -2.0f / static_cast<float>(period), &c, &s);
+    sinCosPi (static_cast<float> (t % period) * -2.0f / static_cast<float> (period), &c, &s);
     if (lane < 0)
         for (int l = 0; l < 4; ++l)
         {
@@ -50,14 +50,14 @@ void broadcastTwiddle(int64_t t, int64_t period, Block32& out, int lane)
 }
 
 // Three pairs per butterfly j of a radix-4 stage of size s: w_s^j, w_s^2j, w_s^3j.
-void fillStageTwiddles(Block32* out, int s, int firstJ, int count)
+void fillStageTwiddles (Block32* out, int s, int firstJ, int count)
 {
     for (int j = firstJ; j < firstJ + count; ++j)
         for (int k = 1; k <= 3; ++k)
-            broadcastTwiddle(int64_t(k) * j, s, out[3 * (j - firstJ) + k - 1], -1);
+            broadcastTwiddle (int64_t (k) * j, s, out[3 * (j - firstJ) + k - 1], -1);
 }
 
-uint32_t reverseBase4(uint32_t v, int digits)
+uint32_t reverseBase4 (uint32_t v, int digits)
 {
     uint32_t r = 0;
     for (int d = 0; d < digits; ++d)
@@ -69,139 +69,139 @@ uint32_t reverseBase4(uint32_t v, int digits)
 }
 
 template <typename T>
-void take(AlignedVector<T>& dst, AlignedVector<T>& src)
+void take (AlignedVector<T>& dst, AlignedVector<T>& src)
 {
-    releaseBuffer(dst);
+    releaseBuffer (dst);
     dst = src;
-    src = AlignedVector<T>{};
+    src = AlignedVector<T> {};
 }
 } // namespace
 
-bool buildTwoFactorPlan(TwoFactorPlan* plan, int32_t n, int32_t firstFactor, int32_t padded,
-                        int32_t twiddlesInFirstPass)
+bool buildTwoFactorPlan (TwoFactorPlan* plan, int32_t n, int32_t firstFactor, int32_t padded,
+                         int32_t twiddlesInFirstPass)
 {
     const int B = firstFactor;
     const int m = n / B;
     plan->firstFactor = B;
     plan->secondFactor = m;
     plan->padded = padded;
-    const int e = (log2Of(m) % 2 == 1) ? 8 : (m <= 16 ? 4 : 16);
+    const int e = (log2Of (m) % 2 == 1) ? 8 : (m <= 16 ? 4 : 16);
     const int c = B / 4 + padded;
 
-    if (!growZeroed(plan->firstStageTwiddles, uint64_t(3 * B / 4 + 4)))
+    if (! growZeroed (plan->firstStageTwiddles, uint64_t (3 * B / 4 + 4)))
         return false;
-    fillStageTwiddles(plan->firstStageTwiddles.data, B, 0, B / 4);
+    fillStageTwiddles (plan->firstStageTwiddles.data, B, 0, B / 4);
 
     uint64_t stagePairs = 0;
     for (int s = 4 * e; s <= m; s *= 4)
-        stagePairs += uint64_t(3 * (s / 4));
-    if (!growZeroed(plan->secondStageTwiddles, stagePairs + 4))
+        stagePairs += uint64_t (3 * (s / 4));
+    if (! growZeroed (plan->secondStageTwiddles, stagePairs + 4))
         return false;
     Block32* st = plan->secondStageTwiddles.data;
     for (int s = 4 * e; s <= m; s *= 4)
     {
-        fillStageTwiddles(st, s, 0, s / 4);
+        fillStageTwiddles (st, s, 0, s / 4);
         st += 3 * (s / 4);
     }
 
-    if (!growZeroed(plan->secondPassOrder, uint64_t(m)))
+    if (! growZeroed (plan->secondPassOrder, uint64_t (m)))
         return false;
-    const int digits = log2Of(m / e) / 2;
+    const int digits = log2Of (m / e) / 2;
     for (int j = 0; j < m; ++j)
-        plan->secondPassOrder.data[j] = uint32_t((j % e) * (m / e)) + reverseBase4(uint32_t(j / e), digits);
+        plan->secondPassOrder.data[j] = uint32_t ((j % e) * (m / e)) + reverseBase4 (uint32_t (j / e), digits);
 
-    const uint64_t interCount = uint64_t(B) * uint64_t(m / 4);
+    const uint64_t interCount = uint64_t (B) * uint64_t (m / 4);
     if (twiddlesInFirstPass != 0)
     {
-        if (!growZeroed(plan->firstPassTwiddles, interCount))
+        if (! growZeroed (plan->firstPassTwiddles, interCount))
             return false;
         for (int i = 0; i < m / 4; ++i)
             for (int k1 = 0; k1 < B; ++k1)
                 for (int l = 0; l < 4; ++l)
-                    broadcastTwiddle(int64_t(k1) * (4 * i + l) % n, n,
-                                     plan->firstPassTwiddles.data[B * i + k1], l);
+                    broadcastTwiddle (int64_t (k1) * (4 * i + l) % n, n,
+                                      plan->firstPassTwiddles.data[B * i + k1], l);
     }
     else
     {
-        if (!growZeroed(plan->secondPassTwiddles, interCount))
+        if (! growZeroed (plan->secondPassTwiddles, interCount))
             return false;
         for (int g = 0; g < B / 4; ++g)
             for (int j = 0; j < m; ++j)
                 for (int l = 0; l < 4; ++l)
-                    broadcastTwiddle(int64_t(plan->secondPassOrder.data[j]) * (4 * g + l) % n, n,
-                                     plan->secondPassTwiddles.data[m * g + j], l);
+                    broadcastTwiddle (int64_t (plan->secondPassOrder.data[j]) * (4 * g + l) % n, n,
+                                      plan->secondPassTwiddles.data[m * g + j], l);
     }
     const int workPairs = 2 * (m > B ? m : B);
-    return growZeroed(plan->work, uint64_t(workPairs))
-           && growZeroed(plan->scratch, uint64_t(m) * uint64_t(c) + 8);
+    return growZeroed (plan->work, uint64_t (workPairs))
+           && growZeroed (plan->scratch, uint64_t (m) * uint64_t (c) + 8);
 }
 
-void freeComplexFftPlan(TwoFactorPlan* plan)
+void freeComplexFftPlan (TwoFactorPlan* plan)
 {
-    releaseBuffer(plan->firstStageTwiddles);
-    releaseBuffer(plan->secondStageTwiddles);
-    releaseBuffer(plan->firstPassTwiddles);
-    releaseBuffer(plan->secondPassTwiddles);
-    releaseBuffer(plan->secondPassOrder);
-    releaseBuffer(plan->unusedOrderA);
-    releaseBuffer(plan->unusedPairsA);
-    releaseBuffer(plan->unusedPairsB);
-    releaseBuffer(plan->unusedOrderB);
-    releaseBuffer(plan->unusedOrderC);
-    releaseBuffer(plan->unusedOrderD);
-    releaseBuffer(plan->work);
-    releaseBuffer(plan->scratch);
+    releaseBuffer (plan->firstStageTwiddles);
+    releaseBuffer (plan->secondStageTwiddles);
+    releaseBuffer (plan->firstPassTwiddles);
+    releaseBuffer (plan->secondPassTwiddles);
+    releaseBuffer (plan->secondPassOrder);
+    releaseBuffer (plan->unusedOrderA);
+    releaseBuffer (plan->unusedPairsA);
+    releaseBuffer (plan->unusedPairsB);
+    releaseBuffer (plan->unusedOrderB);
+    releaseBuffer (plan->unusedOrderC);
+    releaseBuffer (plan->unusedOrderD);
+    releaseBuffer (plan->work);
+    releaseBuffer (plan->scratch);
 }
 
-void moveTwoFactorPlan(TwoFactorPlan* dst, TwoFactorPlan* src)
+void moveTwoFactorPlan (TwoFactorPlan* dst, TwoFactorPlan* src)
 {
     if (dst == src)
         return;
     dst->fusedKernel = src->fusedKernel;
     dst->firstPassKernel = src->firstPassKernel;
     dst->secondPassKernel = src->secondPassKernel;
-    take(dst->firstStageTwiddles, src->firstStageTwiddles);
-    take(dst->secondStageTwiddles, src->secondStageTwiddles);
-    take(dst->firstPassTwiddles, src->firstPassTwiddles);
-    take(dst->secondPassTwiddles, src->secondPassTwiddles);
-    take(dst->secondPassOrder, src->secondPassOrder);
-    take(dst->unusedOrderA, src->unusedOrderA);
-    take(dst->unusedPairsA, src->unusedPairsA);
-    take(dst->unusedPairsB, src->unusedPairsB);
-    take(dst->unusedOrderB, src->unusedOrderB);
-    take(dst->unusedOrderC, src->unusedOrderC);
-    take(dst->unusedOrderD, src->unusedOrderD);
-    take(dst->work, src->work);
-    take(dst->scratch, src->scratch);
+    take (dst->firstStageTwiddles, src->firstStageTwiddles);
+    take (dst->secondStageTwiddles, src->secondStageTwiddles);
+    take (dst->firstPassTwiddles, src->firstPassTwiddles);
+    take (dst->secondPassTwiddles, src->secondPassTwiddles);
+    take (dst->secondPassOrder, src->secondPassOrder);
+    take (dst->unusedOrderA, src->unusedOrderA);
+    take (dst->unusedPairsA, src->unusedPairsA);
+    take (dst->unusedPairsB, src->unusedPairsB);
+    take (dst->unusedOrderB, src->unusedOrderB);
+    take (dst->unusedOrderC, src->unusedOrderC);
+    take (dst->unusedOrderD, src->unusedOrderD);
+    take (dst->work, src->work);
+    take (dst->scratch, src->scratch);
     dst->firstFactor = src->firstFactor;
     dst->secondFactor = src->secondFactor;
     dst->padded = src->padded;
 }
 
-void twoFactorForward(ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm)
+void twoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm)
 {
     TwoFactorPlan* p = &plan->twoFactor;
     if (p->fusedKernel != nullptr)
-        p->fusedKernel(p, inRe, inIm, outRe, outIm);
+        p->fusedKernel (p, inRe, inIm, outRe, outIm);
     else
     {
-        p->firstPassKernel(p, inRe, inIm);
-        p->secondPassKernel(p, outRe, outIm);
+        p->firstPassKernel (p, inRe, inIm);
+        p->secondPassKernel (p, outRe, outIm);
     }
 }
 
 // Exchanging real and imaginary parts on both sides turns the forward
 // transform into the one with the positive exponent.
-void twoFactorInverse(ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm)
+void twoFactorInverse (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm)
 {
-    twoFactorForward(plan, inIm, inRe, outIm, outRe);
+    twoFactorForward (plan, inIm, inRe, outIm, outRe);
 }
 
-bool setupComplexFftPlan(ComplexFftPlan* plan, int32_t n)
+bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
 {
-    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
     plan->n = n;
     if (n < 16 || n > kMaxFftSize || (n & (n - 1)) != 0)
         return true; // no entries
@@ -211,7 +211,7 @@ bool setupComplexFftPlan(ComplexFftPlan* plan, int32_t n)
         plan->inverse = n == 16 ? complexFft16Inverse : complexFft32Inverse;
         return true;
     }
-    const int lg = log2Of(n);
+    const int lg = log2Of (n);
     int B, padded;
     if (n == 64)
         B = 4, padded = 0;
@@ -224,19 +224,19 @@ bool setupComplexFftPlan(ComplexFftPlan* plan, int32_t n)
     else
         B = 4, padded = 0;
     const int m = n / B;
-    const int e = (log2Of(m) % 2 == 1) ? 8 : (m <= 16 ? 4 : 16);
+    const int e = (log2Of (m) % 2 == 1) ? 8 : (m <= 16 ? 4 : 16);
     const bool firstPassTwiddles = e == 16;
 
     TwoFactorPlan local;
-    std::memset(static_cast<void*>(&local), 0, sizeof(local));
-    if (!buildTwoFactorPlan(&local, n, B, padded, firstPassTwiddles ? 1 : 0))
+    std::memset (static_cast<void*> (&local), 0, sizeof (local));
+    if (! buildTwoFactorPlan (&local, n, B, padded, firstPassTwiddles ? 1 : 0))
     {
-        freeComplexFftPlan(&local);
+        freeComplexFftPlan (&local);
         return false;
     }
-    if (B == 4 && !padded && m == 16)
+    if (B == 4 && ! padded && m == 16)
         local.fusedKernel = fusedFft64;
-    else if (B == 4 && !padded && m == 32)
+    else if (B == 4 && ! padded && m == 32)
         local.fusedKernel = fusedFft128;
     else if (B == 8 && padded && m == 32)
         local.fusedKernel = fusedFft256;
@@ -253,52 +253,52 @@ bool setupComplexFftPlan(ComplexFftPlan* plan, int32_t n)
         else
             local.secondPassKernel = m == 32 ? secondPassTwiddled32 : secondPassTwiddled;
     }
-    moveTwoFactorPlan(&plan->twoFactor, &local);
-    freeComplexFftPlan(&local);
+    moveTwoFactorPlan (&plan->twoFactor, &local);
+    freeComplexFftPlan (&local);
     plan->forward = twoFactorForward;
     plan->inverse = twoFactorInverse;
     return true;
 }
 
-ComplexFftPlan* moveComplexFftPlanToHeap(ComplexFftPlan* plan)
+ComplexFftPlan* moveComplexFftPlanToHeap (ComplexFftPlan* plan)
 {
-    void* block = allocatePlanBlock(sizeof(ComplexFftPlan));
+    void* block = allocatePlanBlock (sizeof (ComplexFftPlan));
     if (block == nullptr)
         return nullptr;
-    std::memset(block, 0, sizeof(ComplexFftPlan));
-    ComplexFftPlan* heap = static_cast<ComplexFftPlan*>(block);
+    std::memset (block, 0, sizeof (ComplexFftPlan));
+    ComplexFftPlan* heap = static_cast<ComplexFftPlan*> (block);
     heap->n = plan->n;
     heap->forward = plan->forward;
     heap->inverse = plan->inverse;
-    moveTwoFactorTables(&heap->wideTablesA, &plan->wideTablesA);
-    moveTwoFactorTables(&heap->wideTablesB, &plan->wideTablesB);
-    moveTwoFactorPlan(&heap->twoFactor, &plan->twoFactor);
+    moveTwoFactorTables (&heap->wideTablesA, &plan->wideTablesA);
+    moveTwoFactorTables (&heap->wideTablesB, &plan->wideTablesB);
+    moveTwoFactorPlan (&heap->twoFactor, &plan->twoFactor);
     return heap;
 }
 
-ComplexFftPlanRef* createComplexFftPlan(ComplexFftPlanRef* out, int32_t n)
+ComplexFftPlanRef* createComplexFftPlan (ComplexFftPlanRef* out, int32_t n)
 {
-    *out = ComplexFftPlanRef{};
+    *out = ComplexFftPlanRef {};
     ComplexFftPlan local;
-    if (!setupComplexFftPlan(&local, n))
+    if (! setupComplexFftPlan (&local, n))
         return out;
-    ComplexFftPlan* heap = local.forward != nullptr ? moveComplexFftPlanToHeap(&local) : nullptr;
-    freeComplexFftPlan(&local.twoFactor);
-    releaseTwoFactorTablesB(&local.wideTablesB);
-    releaseTwoFactorTablesA(&local.wideTablesA);
+    ComplexFftPlan* heap = local.forward != nullptr ? moveComplexFftPlanToHeap (&local) : nullptr;
+    freeComplexFftPlan (&local.twoFactor);
+    releaseTwoFactorTablesB (&local.wideTablesB);
+    releaseTwoFactorTablesA (&local.wideTablesA);
     if (heap != nullptr)
-        *out = ComplexFftPlanRef{heap, heap->forward, heap->inverse};
+        *out = ComplexFftPlanRef { heap, heap->forward, heap->inverse };
     return out;
 }
 
-void destroyComplexFftPlan(ComplexFftPlan* plan)
+void destroyComplexFftPlan (ComplexFftPlan* plan)
 {
     if (plan == nullptr)
         return;
-    freeComplexFftPlan(&plan->twoFactor);
-    releaseTwoFactorTablesB(&plan->wideTablesB);
-    releaseTwoFactorTablesA(&plan->wideTablesA);
-    freePlanBlock(plan);
+    freeComplexFftPlan (&plan->twoFactor);
+    releaseTwoFactorTablesB (&plan->wideTablesB);
+    releaseTwoFactorTablesA (&plan->wideTablesA);
+    freePlanBlock (plan);
 }
 
 } // namespace HV_ISA_NS

@@ -9,10 +9,10 @@ namespace HV_ISA_NS
 namespace
 {
 #define HVFFT_STR2(x) #x
-#define HVFFT_STR(x) HVFFT_STR2(x)
+#define HVFFT_STR(x) HVFFT_STR2 (x)
 
 const FftIsaTable table = {
-    {kFftInterfaceVersion, HVFFT_STR(HV_ISA_NS)},
+    { kFftInterfaceVersion, HVFFT_STR (HV_ISA_NS) },
     createRealFftPlan,
     destroyRealFftPlan,
     createComplexFftPlan,

@@ -16,7 +16,7 @@ namespace HV_ISA_NS
 {
 namespace
 {
-bool isPowerOfTwo(int32_t n)
+bool isPowerOfTwo (int32_t n)
 {
     return n > 0 && (n & (n - 1)) == 0;
 }
@@ -25,31 +25,31 @@ bool isPowerOfTwo(int32_t n)
 // Only requests that give a true transform are served: a power of two from
 // 32 (16 without zero padding) up to the size limit, and a zero-pad factor
 // of 1, 2, 4, 8 or 16 (8 and 16 need the radix-16 first pass, so n >= 64).
-bool isSupportedRealFft(int32_t n, int32_t zeroPadFactor)
+bool isSupportedRealFft (int32_t n, int32_t zeroPadFactor)
 {
-    if (!isPowerOfTwo(n) || n < 16 || n > kMaxFftSize)
+    if (! isPowerOfTwo (n) || n < 16 || n > kMaxFftSize)
         return false;
     if (n == 16)
         return zeroPadFactor == 1;
     switch (zeroPadFactor)
     {
-    case 1:
-    case 2:
-    case 4: return true;
-    case 8:
-    case 16: return n >= 64;
-    default: return false;
+        case 1:
+        case 2:
+        case 4: return true;
+        case 8:
+        case 16: return n >= 64;
+        default: return false;
     }
 }
 
-bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
+bool setupRealFftPlan (RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
 {
-    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
     plan->n = n;
     plan->zeroPadFactor = zeroPadFactor;
     plan->kind = 0;
     plan->planWord = kPlanWord;
-    if (!isSupportedRealFft(n, zeroPadFactor))
+    if (! isSupportedRealFft (n, zeroPadFactor))
         return true; // kind 0: no entries
 #if defined(HV_ISA_SSE2)
     if (n == 16)
@@ -64,25 +64,27 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
     if (zeroPadFactor == 1 && (n == 16 || n == 32 || n == 64))
     {
         plan->kind = 2;
-        plan->forward = n == 16 ? realFft16Forward : n == 32 ? realFft32Forward : realFft64Forward;
-        plan->inverse = n == 16 ? realFft16Inverse : n == 32 ? realFft32Inverse : realFft64Inverse;
+        plan->forward = n == 16 ? realFft16Forward : n == 32 ? realFft32Forward
+                                                             : realFft64Forward;
+        plan->inverse = n == 16 ? realFft16Inverse : n == 32 ? realFft32Inverse
+                                                             : realFft64Inverse;
         return true;
     }
 #endif
 #if defined(HV_ISA_AVX512)
-    if (const int large = setupBlockRealFftPlan(plan, n, zeroPadFactor); large != 0)
+    if (const int large = setupBlockRealFftPlan (plan, n, zeroPadFactor); large != 0)
         return large > 0;
 #endif
 #if defined(HV_ISA_AVX2)
-    if (largeRealFftServes(n, zeroPadFactor))
-        return setupLargeRealFftBlock(plan, n, zeroPadFactor);
+    if (largeRealFftServes (n, zeroPadFactor))
+        return setupLargeRealFftBlock (plan, n, zeroPadFactor);
 #endif
     // Every other size runs the general mixed-radix plan.
     MixedRadixPlan temp;
-    if (!buildMixedRadixPlan(&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
+    if (! buildMixedRadixPlan (&temp, n, zeroPadFactor >= 5 ? 16 : 0, 0, zeroPadFactor))
         return false;
-    moveMixedRadixPlan(&plan->mixedRadix, &temp);
-    freeRealFftPlan(&temp);
+    moveMixedRadixPlan (&plan->mixedRadix, &temp);
+    freeRealFftPlan (&temp);
     plan->kind = 1;
     plan->forward = mixedRadixForward;
     plan->inverse = mixedRadixInverse;
@@ -91,19 +93,34 @@ bool setupRealFftPlan(RealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
         switch (n)
         {
 #if defined(HV_ISA_SSE2)
-        case 32: plan->forward = realFft32Forward; plan->inverse = realFft32Inverse; break;
-        case 64: plan->forward = realFft64Forward; plan->inverse = realFft64Inverse; break;
+            case 32:
+                plan->forward = realFft32Forward;
+                plan->inverse = realFft32Inverse;
+                break;
+            case 64:
+                plan->forward = realFft64Forward;
+                plan->inverse = realFft64Inverse;
+                break;
 #endif
-        case 128: plan->forward = realFft128Forward; plan->inverse = realFft128Inverse; break;
-        case 256: plan->forward = realFft256Forward; plan->inverse = realFft256Inverse; break;
-        case 512: plan->forward = realFft512Forward; plan->inverse = realFft512Inverse; break;
-        default: break;
+            case 128:
+                plan->forward = realFft128Forward;
+                plan->inverse = realFft128Inverse;
+                break;
+            case 256:
+                plan->forward = realFft256Forward;
+                plan->inverse = realFft256Inverse;
+                break;
+            case 512:
+                plan->forward = realFft512Forward;
+                plan->inverse = realFft512Inverse;
+                break;
+            default: break;
         }
     }
     return true;
 }
 
-void moveRealFftPlanInto(RealFftPlan* dst, RealFftPlan* src)
+void moveRealFftPlanInto (RealFftPlan* dst, RealFftPlan* src)
 {
     dst->n = src->n;
     dst->zeroPadFactor = src->zeroPadFactor;
@@ -111,57 +128,57 @@ void moveRealFftPlanInto(RealFftPlan* dst, RealFftPlan* src)
     dst->forward = src->forward;
     dst->inverse = src->inverse;
     dst->planWord = src->planWord;
-    moveWideBlockRealFftPlan(&dst->wideBlockPlan, &src->wideBlockPlan);
-    moveNarrowBlockRealFftPlan(&dst->narrowBlockPlan, &src->narrowBlockPlan);
-    moveMixedRadixPlan(&dst->mixedRadix, &src->mixedRadix);
+    moveWideBlockRealFftPlan (&dst->wideBlockPlan, &src->wideBlockPlan);
+    moveNarrowBlockRealFftPlan (&dst->narrowBlockPlan, &src->narrowBlockPlan);
+    moveMixedRadixPlan (&dst->mixedRadix, &src->mixedRadix);
     dst->largePlan = src->largePlan;
     dst->releaseLargePlan = src->releaseLargePlan;
     src->largePlan = nullptr;
 }
 
-RealFftPlan* moveRealFftPlanToHeap(RealFftPlan* plan)
+RealFftPlan* moveRealFftPlanToHeap (RealFftPlan* plan)
 {
-    void* block = allocatePlanBlock(sizeof(RealFftPlan));
+    void* block = allocatePlanBlock (sizeof (RealFftPlan));
     if (block == nullptr)
         return nullptr;
-    std::memset(block, 0, sizeof(RealFftPlan));
-    RealFftPlan* heap = static_cast<RealFftPlan*>(block);
-    moveRealFftPlanInto(heap, plan);
+    std::memset (block, 0, sizeof (RealFftPlan));
+    RealFftPlan* heap = static_cast<RealFftPlan*> (block);
+    moveRealFftPlanInto (heap, plan);
     return heap;
 }
 
-void releaseRealFftPlanBody(RealFftPlan* plan)
+void releaseRealFftPlanBody (RealFftPlan* plan)
 {
     if (plan->largePlan != nullptr)
-        plan->releaseLargePlan(plan->largePlan);
+        plan->releaseLargePlan (plan->largePlan);
     plan->largePlan = nullptr;
-    freeRealFftPlan(&plan->mixedRadix);
-    releaseNarrowBlockRealFftPlan(&plan->narrowBlockPlan);
-    releaseWideBlockRealFftPlan(&plan->wideBlockPlan);
+    freeRealFftPlan (&plan->mixedRadix);
+    releaseNarrowBlockRealFftPlan (&plan->narrowBlockPlan);
+    releaseWideBlockRealFftPlan (&plan->wideBlockPlan);
 }
 
-RealFftPlanRef* createRealFftPlan(RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor)
+RealFftPlanRef* createRealFftPlan (RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor)
 {
-    *out = RealFftPlanRef{};
+    *out = RealFftPlanRef {};
     // Unsupported requests get a null plan rather than a plan of no transform.
-    if (!isSupportedRealFft(n, zeroPadFactor))
+    if (! isSupportedRealFft (n, zeroPadFactor))
         return out;
     RealFftPlan local;
-    if (!setupRealFftPlan(&local, n, zeroPadFactor))
+    if (! setupRealFftPlan (&local, n, zeroPadFactor))
         return out;
-    RealFftPlan* heap = moveRealFftPlanToHeap(&local);
-    releaseRealFftPlanBody(&local);
+    RealFftPlan* heap = moveRealFftPlanToHeap (&local);
+    releaseRealFftPlanBody (&local);
     if (heap != nullptr)
-        *out = RealFftPlanRef{heap, heap->forward, heap->inverse, heap->planWord};
+        *out = RealFftPlanRef { heap, heap->forward, heap->inverse, heap->planWord };
     return out;
 }
 
-void destroyRealFftPlan(RealFftPlan* plan)
+void destroyRealFftPlan (RealFftPlan* plan)
 {
     if (plan == nullptr)
         return;
-    releaseRealFftPlanBody(plan);
-    freePlanBlock(plan);
+    releaseRealFftPlanBody (plan);
+    freePlanBlock (plan);
 }
 
 } // namespace HV_ISA_NS

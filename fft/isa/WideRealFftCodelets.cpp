@@ -34,65 +34,65 @@ constexpr float kSqrtHalf = 0.70710677f;
 
 // ------------------------------------------------------------ transposes
 
-inline void transpose4(const V4* in, V4* out)
+inline void transpose4 (const V4* in, V4* out)
 {
     V4 a = in[0], b = in[1], c = in[2], d = in[3];
-    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _MM_TRANSPOSE4_PS (a, b, c, d);
     out[0] = a;
     out[1] = b;
     out[2] = c;
     out[3] = d;
 }
 
-inline void transpose8(const V8* in, V8* out)
+inline void transpose8 (const V8* in, V8* out)
 {
-    const V8 t0 = _mm256_unpacklo_ps(in[0], in[1]), t1 = _mm256_unpackhi_ps(in[0], in[1]);
-    const V8 t2 = _mm256_unpacklo_ps(in[2], in[3]), t3 = _mm256_unpackhi_ps(in[2], in[3]);
-    const V8 t4 = _mm256_unpacklo_ps(in[4], in[5]), t5 = _mm256_unpackhi_ps(in[4], in[5]);
-    const V8 t6 = _mm256_unpacklo_ps(in[6], in[7]), t7 = _mm256_unpackhi_ps(in[6], in[7]);
-    const V8 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const V8 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const V8 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const V8 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const V8 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const V8 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const V8 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const V8 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    out[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    out[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    out[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    out[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    out[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    out[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    out[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    out[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+    const V8 t0 = _mm256_unpacklo_ps (in[0], in[1]), t1 = _mm256_unpackhi_ps (in[0], in[1]);
+    const V8 t2 = _mm256_unpacklo_ps (in[2], in[3]), t3 = _mm256_unpackhi_ps (in[2], in[3]);
+    const V8 t4 = _mm256_unpacklo_ps (in[4], in[5]), t5 = _mm256_unpackhi_ps (in[4], in[5]);
+    const V8 t6 = _mm256_unpacklo_ps (in[6], in[7]), t7 = _mm256_unpackhi_ps (in[6], in[7]);
+    const V8 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    const V8 s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    const V8 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    const V8 s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+    const V8 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
+    const V8 s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
+    const V8 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
+    const V8 s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
+    out[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
+    out[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
+    out[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
+    out[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
+    out[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
+    out[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
+    out[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
+    out[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
 }
 
 // R vectors of L lanes (index k1, lanes c) to L vectors of R lanes.
-inline void rowsToColumns(const V4 (&in)[4], V4 (&out)[4]) { transpose4(in, out); }
-inline void rowsToColumns(const V8 (&in)[8], V8 (&out)[8]) { transpose8(in, out); }
-inline void rowsToColumns(const V4 (&in)[8], V8 (&out)[4])
+inline void rowsToColumns (const V4 (&in)[4], V4 (&out)[4]) { transpose4 (in, out); }
+inline void rowsToColumns (const V8 (&in)[8], V8 (&out)[8]) { transpose8 (in, out); }
+inline void rowsToColumns (const V4 (&in)[8], V8 (&out)[4])
 {
     V4 lo[4], hi[4];
-    transpose4(in, lo);
-    transpose4(in + 4, hi);
+    transpose4 (in, lo);
+    transpose4 (in + 4, hi);
     for (int c = 0; c < 4; ++c)
-        out[c] = _mm256_set_m128(hi[c], lo[c]);
+        out[c] = _mm256_set_m128 (hi[c], lo[c]);
 }
 
 // L vectors of R lanes back to R vectors of L lanes; only k1 <= R/2 is used.
-inline void columnsToRows(const V4 (&in)[4], V4 (&out)[4]) { transpose4(in, out); }
-inline void columnsToRows(const V8 (&in)[8], V8 (&out)[8]) { transpose8(in, out); }
-inline void columnsToRows(const V8 (&in)[4], V4 (&out)[8])
+inline void columnsToRows (const V4 (&in)[4], V4 (&out)[4]) { transpose4 (in, out); }
+inline void columnsToRows (const V8 (&in)[8], V8 (&out)[8]) { transpose8 (in, out); }
+inline void columnsToRows (const V8 (&in)[4], V4 (&out)[8])
 {
     V4 lo[4], hi[4];
     for (int c = 0; c < 4; ++c)
     {
-        lo[c] = _mm256_castps256_ps128(in[c]);
-        hi[c] = _mm256_extractf128_ps(in[c], 1);
+        lo[c] = _mm256_castps256_ps128 (in[c]);
+        hi[c] = _mm256_extractf128_ps (in[c], 1);
     }
-    transpose4(lo, out);
-    transpose4(hi, out + 4);
+    transpose4 (lo, out);
+    transpose4 (hi, out + 4);
 }
 
 // ------------------------------------------------------------ twiddles
@@ -104,12 +104,12 @@ template <int N, int R, int L>
 struct CodeletTwiddles
 {
     // Forward, k1 = 1 .. R-1: cos and -sin of 2 pi c k1 / N, lane c.
-    alignas(32) float cosF[R][L] = {};
-    alignas(32) float sinF[R][L] = {};
+    alignas (32) float cosF[R][L] = {};
+    alignas (32) float sinF[R][L] = {};
     // Inverse, k1 = 1 .. R/2-1: 2cos and 2sin (the real inverse's factor 2);
     // k1 = R/2: cos and -sin.
-    alignas(32) float cosI[R / 2 + 1][L] = {};
-    alignas(32) float sinI[R / 2 + 1][L] = {};
+    alignas (32) float cosI[R / 2 + 1][L] = {};
+    alignas (32) float sinI[R / 2 + 1][L] = {};
 
     constexpr CodeletTwiddles()
     {
@@ -117,16 +117,16 @@ struct CodeletTwiddles
         for (int k1 = 0; k1 < R; ++k1)
             for (int c = 0; c < L; ++c)
             {
-                cosF[k1][c] = float(__builtin_cos(step * c * k1));
-                sinF[k1][c] = float(-__builtin_sin(step * c * k1));
+                cosF[k1][c] = float (__builtin_cos (step * c * k1));
+                sinF[k1][c] = float (-__builtin_sin (step * c * k1));
             }
         for (int k1 = 0; k1 <= R / 2; ++k1)
             for (int c = 0; c < L; ++c)
             {
                 const double scale = k1 == R / 2 ? 1.0 : 2.0;
                 const double sign = k1 == R / 2 ? -1.0 : 1.0;
-                cosI[k1][c] = float(scale * __builtin_cos(step * c * k1));
-                sinI[k1][c] = float(sign * scale * __builtin_sin(step * c * k1));
+                cosI[k1][c] = float (scale * __builtin_cos (step * c * k1));
+                sinI[k1][c] = float (sign * scale * __builtin_sin (step * c * k1));
             }
     }
 };
@@ -140,84 +140,84 @@ constexpr CodeletTwiddles<64, 8, 8> twiddles64;
 // R-point real DFT of the rows, lane by lane: yr/yi for k1 = 0 .. R/2
 // (yi[0] and yi[R/2] are not written; they are zero).
 template <typename V>
-inline void columnDft(const V (&x)[4], V* yr, V* yi)
+inline void columnDft (const V (&x)[4], V* yr, V* yi)
 {
-    const V a0 = add(x[0], x[2]), a1 = sub(x[0], x[2]);
-    const V b0 = add(x[1], x[3]), b1 = sub(x[1], x[3]);
-    yr[0] = add(a0, b0);
-    yr[2] = sub(a0, b0);
+    const V a0 = add (x[0], x[2]), a1 = sub (x[0], x[2]);
+    const V b0 = add (x[1], x[3]), b1 = sub (x[1], x[3]);
+    yr[0] = add (a0, b0);
+    yr[2] = sub (a0, b0);
     yr[1] = a1;
-    yi[1] = neg(b1);
+    yi[1] = neg (b1);
 }
 
 template <typename V>
-inline void columnDft(const V (&x)[8], V* yr, V* yi)
+inline void columnDft (const V (&x)[8], V* yr, V* yi)
 {
-    const V h = set1<V>(kSqrtHalf);
-    const V s04 = add(x[0], x[4]), d04 = sub(x[0], x[4]);
-    const V s26 = add(x[2], x[6]), d26 = sub(x[2], x[6]);
-    const V s15 = add(x[1], x[5]), d15 = sub(x[1], x[5]);
-    const V s37 = add(x[3], x[7]), d37 = sub(x[3], x[7]);
-    const V e0 = add(s04, s26), e2 = sub(s04, s26);
-    const V o0 = add(s15, s37), o2 = sub(s15, s37);
-    yr[0] = add(e0, o0);
-    yr[4] = sub(e0, o0);
+    const V h = set1<V> (kSqrtHalf);
+    const V s04 = add (x[0], x[4]), d04 = sub (x[0], x[4]);
+    const V s26 = add (x[2], x[6]), d26 = sub (x[2], x[6]);
+    const V s15 = add (x[1], x[5]), d15 = sub (x[1], x[5]);
+    const V s37 = add (x[3], x[7]), d37 = sub (x[3], x[7]);
+    const V e0 = add (s04, s26), e2 = sub (s04, s26);
+    const V o0 = add (s15, s37), o2 = sub (s15, s37);
+    yr[0] = add (e0, o0);
+    yr[4] = sub (e0, o0);
     yr[2] = e2;
-    yi[2] = neg(o2);
-    const V t1 = sub(d15, d37), t2 = add(d15, d37);
-    yr[1] = fmadd(t1, h, d04);
-    yi[1] = neg(fmadd(t2, h, d26));
-    yr[3] = fnmadd(t1, h, d04);
-    yi[3] = fnmadd(t2, h, d26);
+    yi[2] = neg (o2);
+    const V t1 = sub (d15, d37), t2 = add (d15, d37);
+    yr[1] = fmadd (t1, h, d04);
+    yi[1] = neg (fmadd (t2, h, d26));
+    yr[3] = fnmadd (t1, h, d04);
+    yi[3] = fnmadd (t2, h, d26);
 }
 
 // Row stage: the first L/2 outputs of the L-point DFT over c, stored as bins
 // R k2 .. R k2 + R-1; returns the Nyquist bin (lane 0 of output L/2).
 template <int R>
-inline float rowDft(const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
+inline float rowDft (const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
 {
-    const V8 h = set1<V8>(kSqrtHalf);
-    const V8 a04r = add(tr[0], tr[4]), a04i = add(ti[0], ti[4]);
-    const V8 d04r = sub(tr[0], tr[4]), d04i = sub(ti[0], ti[4]);
-    const V8 a26r = add(tr[2], tr[6]), a26i = add(ti[2], ti[6]);
-    const V8 d26r = sub(tr[2], tr[6]), d26i = sub(ti[2], ti[6]);
-    const V8 a15r = add(tr[1], tr[5]), a15i = add(ti[1], ti[5]);
-    const V8 d15r = sub(tr[1], tr[5]), d15i = sub(ti[1], ti[5]);
-    const V8 a37r = add(tr[3], tr[7]), a37i = add(ti[3], ti[7]);
-    const V8 d37r = sub(tr[3], tr[7]), d37i = sub(ti[3], ti[7]);
+    const V8 h = set1<V8> (kSqrtHalf);
+    const V8 a04r = add (tr[0], tr[4]), a04i = add (ti[0], ti[4]);
+    const V8 d04r = sub (tr[0], tr[4]), d04i = sub (ti[0], ti[4]);
+    const V8 a26r = add (tr[2], tr[6]), a26i = add (ti[2], ti[6]);
+    const V8 d26r = sub (tr[2], tr[6]), d26i = sub (ti[2], ti[6]);
+    const V8 a15r = add (tr[1], tr[5]), a15i = add (ti[1], ti[5]);
+    const V8 d15r = sub (tr[1], tr[5]), d15i = sub (ti[1], ti[5]);
+    const V8 a37r = add (tr[3], tr[7]), a37i = add (ti[3], ti[7]);
+    const V8 d37r = sub (tr[3], tr[7]), d37i = sub (ti[3], ti[7]);
 
-    const V8 e0r = add(a04r, a26r), e0i = add(a04i, a26i);
-    const V8 e2r = sub(a04r, a26r), e2i = sub(a04i, a26i);
-    const V8 e1r = add(d04r, d26i), e1i = sub(d04i, d26r);
-    const V8 e3r = sub(d04r, d26i), e3i = add(d04i, d26r);
-    const V8 o0r = add(a15r, a37r), o0i = add(a15i, a37i);
-    const V8 o2r = sub(a15r, a37r), o2i = sub(a15i, a37i);
-    const V8 o1r = add(d15r, d37i), o1i = sub(d15i, d37r);
-    const V8 o3r = sub(d15r, d37i), o3i = add(d15i, d37r);
+    const V8 e0r = add (a04r, a26r), e0i = add (a04i, a26i);
+    const V8 e2r = sub (a04r, a26r), e2i = sub (a04i, a26i);
+    const V8 e1r = add (d04r, d26i), e1i = sub (d04i, d26r);
+    const V8 e3r = sub (d04r, d26i), e3i = add (d04i, d26r);
+    const V8 o0r = add (a15r, a37r), o0i = add (a15i, a37i);
+    const V8 o2r = sub (a15r, a37r), o2i = sub (a15i, a37i);
+    const V8 o1r = add (d15r, d37i), o1i = sub (d15i, d37r);
+    const V8 o3r = sub (d15r, d37i), o3i = add (d15i, d37r);
 
-    storeu(re, add(e0r, o0r));
-    storeu(im, add(e0i, o0i));
-    storeu(re + R, fmadd(add(o1r, o1i), h, e1r));
-    storeu(im + R, fmadd(sub(o1i, o1r), h, e1i));
-    storeu(re + 2 * R, add(e2r, o2i));
-    storeu(im + 2 * R, sub(e2i, o2r));
-    storeu(re + 3 * R, fmadd(sub(o3i, o3r), h, e3r));
-    storeu(im + 3 * R, fnmadd(add(o3r, o3i), h, e3i));
-    return lane0(e0r) - lane0(o0r);
+    storeu (re, add (e0r, o0r));
+    storeu (im, add (e0i, o0i));
+    storeu (re + R, fmadd (add (o1r, o1i), h, e1r));
+    storeu (im + R, fmadd (sub (o1i, o1r), h, e1i));
+    storeu (re + 2 * R, add (e2r, o2i));
+    storeu (im + 2 * R, sub (e2i, o2r));
+    storeu (re + 3 * R, fmadd (sub (o3i, o3r), h, e3r));
+    storeu (im + 3 * R, fnmadd (add (o3r, o3i), h, e3i));
+    return lane0 (e0r) - lane0 (o0r);
 }
 
 template <int R, typename V>
-inline float rowDft(const V (&tr)[4], const V (&ti)[4], float* re, float* im)
+inline float rowDft (const V (&tr)[4], const V (&ti)[4], float* re, float* im)
 {
-    const V s02r = add(tr[0], tr[2]), s02i = add(ti[0], ti[2]);
-    const V d02r = sub(tr[0], tr[2]), d02i = sub(ti[0], ti[2]);
-    const V s13r = add(tr[1], tr[3]), s13i = add(ti[1], ti[3]);
-    const V d13r = sub(tr[1], tr[3]), d13i = sub(ti[1], ti[3]);
-    storeu(re, add(s02r, s13r));
-    storeu(im, add(s02i, s13i));
-    storeu(re + R, add(d02r, d13i));
-    storeu(im + R, sub(d02i, d13r));
-    return lane0(s02r) - lane0(s13r);
+    const V s02r = add (tr[0], tr[2]), s02i = add (ti[0], ti[2]);
+    const V d02r = sub (tr[0], tr[2]), d02i = sub (ti[0], ti[2]);
+    const V s13r = add (tr[1], tr[3]), s13i = add (ti[1], ti[3]);
+    const V d13r = sub (tr[1], tr[3]), d13i = sub (ti[1], ti[3]);
+    storeu (re, add (s02r, s13r));
+    storeu (im, add (s02i, s13i));
+    storeu (re + R, add (d02r, d13i));
+    storeu (im + R, sub (d02i, d13r));
+    return lane0 (s02r) - lane0 (s13r);
 }
 
 #if defined(HV_ISA_AVX512)
@@ -225,43 +225,47 @@ inline float rowDft(const V (&tr)[4], const V (&ti)[4], float* re, float* im)
 // [8 real parts | 8 imaginary parts]; multiplying by -i or +i swaps the halves
 // and applies a sign vector, so every operation is the same rounding as in
 // the 256-bit form.
-inline float rowDftPacked(const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
+inline float rowDftPacked (const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
 {
     using V16 = __m512;
     // 128-bit block shuffles; the masked form keeps g++ from warning about
     // the unmasked form's undefined pass-through operand.
-    auto blocks = [](V16 a, V16 b, auto imm) {
-        return _mm512_mask_shuffle_f32x4(a, __mmask16(0xFFFF), a, b, decltype(imm)::value);
+    auto blocks = [] (V16 a, V16 b, auto imm)
+    {
+        return _mm512_mask_shuffle_f32x4 (a, __mmask16 (0xFFFF), a, b, decltype (imm)::value);
     };
-    using Swap = std::integral_constant<int, _MM_SHUFFLE(1, 0, 3, 2)>;
-    using Low = std::integral_constant<int, _MM_SHUFFLE(1, 0, 1, 0)>;
-    using High = std::integral_constant<int, _MM_SHUFFLE(3, 2, 3, 2)>;
+    using Swap = std::integral_constant<int, _MM_SHUFFLE (1, 0, 3, 2)>;
+    using Low = std::integral_constant<int, _MM_SHUFFLE (1, 0, 1, 0)>;
+    using High = std::integral_constant<int, _MM_SHUFFLE (3, 2, 3, 2)>;
     V16 t[8];
     for (int c = 0; c < 8; ++c)
-        t[c] = _mm512_insertf32x8(_mm512_insertf32x8(_mm512_setzero_ps(), tr[c], 0), ti[c], 1);
-    auto swap = [&](V16 v) { return blocks(v, v, Swap{}); };
-    const V16 signA = _mm512_insertf32x8(_mm512_set1_ps(1.0f), _mm256_set1_ps(-1.0f), 1); // [+1 | -1]
-    const V16 signB = _mm512_sub_ps(_mm512_setzero_ps(), signA);              // [-1 | +1]
-    const V16 h = _mm512_set1_ps(kSqrtHalf);
-    const V16 a04 = _mm512_add_ps(t[0], t[4]), d04 = _mm512_sub_ps(t[0], t[4]);
-    const V16 a26 = _mm512_add_ps(t[2], t[6]), d26 = _mm512_sub_ps(t[2], t[6]);
-    const V16 a15 = _mm512_add_ps(t[1], t[5]), d15 = _mm512_sub_ps(t[1], t[5]);
-    const V16 a37 = _mm512_add_ps(t[3], t[7]), d37 = _mm512_sub_ps(t[3], t[7]);
-    const V16 e0 = _mm512_add_ps(a04, a26), e2 = _mm512_sub_ps(a04, a26);
-    const V16 e1 = _mm512_fmadd_ps(swap(d26), signA, d04); // d04 - i d26
-    const V16 e3 = _mm512_fmadd_ps(swap(d26), signB, d04); // d04 + i d26
-    const V16 o0 = _mm512_add_ps(a15, a37), o2 = _mm512_sub_ps(a15, a37);
-    const V16 o1 = _mm512_fmadd_ps(swap(d37), signA, d15);
-    const V16 o3 = _mm512_fmadd_ps(swap(d37), signB, d15);
-    const V16 x0 = _mm512_add_ps(e0, o0);
-    const V16 x1 = _mm512_fmadd_ps(_mm512_fmadd_ps(swap(o1), signA, o1), h, e1);
-    const V16 x2 = _mm512_fmadd_ps(swap(o2), signA, e2);
-    const V16 x3 = _mm512_fmadd_ps(_mm512_fmsub_ps(swap(o3), signA, o3), h, e3);
-    _mm512_storeu_ps(re, blocks(x0, x1, Low{}));
-    _mm512_storeu_ps(im, blocks(x0, x1, High{}));
-    _mm512_storeu_ps(re + 16, blocks(x2, x3, Low{}));
-    _mm512_storeu_ps(im + 16, blocks(x2, x3, High{}));
-    return _mm512_cvtss_f32(e0) - _mm512_cvtss_f32(o0);
+        t[c] = _mm512_insertf32x8 (_mm512_insertf32x8 (_mm512_setzero_ps(), tr[c], 0), ti[c], 1);
+    auto swap = [&] (V16 v)
+    {
+        return blocks (v, v, Swap {});
+    };
+    const V16 signA = _mm512_insertf32x8 (_mm512_set1_ps (1.0f), _mm256_set1_ps (-1.0f), 1); // [+1 | -1]
+    const V16 signB = _mm512_sub_ps (_mm512_setzero_ps(), signA);                            // [-1 | +1]
+    const V16 h = _mm512_set1_ps (kSqrtHalf);
+    const V16 a04 = _mm512_add_ps (t[0], t[4]), d04 = _mm512_sub_ps (t[0], t[4]);
+    const V16 a26 = _mm512_add_ps (t[2], t[6]), d26 = _mm512_sub_ps (t[2], t[6]);
+    const V16 a15 = _mm512_add_ps (t[1], t[5]), d15 = _mm512_sub_ps (t[1], t[5]);
+    const V16 a37 = _mm512_add_ps (t[3], t[7]), d37 = _mm512_sub_ps (t[3], t[7]);
+    const V16 e0 = _mm512_add_ps (a04, a26), e2 = _mm512_sub_ps (a04, a26);
+    const V16 e1 = _mm512_fmadd_ps (swap (d26), signA, d04); // d04 - i d26
+    const V16 e3 = _mm512_fmadd_ps (swap (d26), signB, d04); // d04 + i d26
+    const V16 o0 = _mm512_add_ps (a15, a37), o2 = _mm512_sub_ps (a15, a37);
+    const V16 o1 = _mm512_fmadd_ps (swap (d37), signA, d15);
+    const V16 o3 = _mm512_fmadd_ps (swap (d37), signB, d15);
+    const V16 x0 = _mm512_add_ps (e0, o0);
+    const V16 x1 = _mm512_fmadd_ps (_mm512_fmadd_ps (swap (o1), signA, o1), h, e1);
+    const V16 x2 = _mm512_fmadd_ps (swap (o2), signA, e2);
+    const V16 x3 = _mm512_fmadd_ps (_mm512_fmsub_ps (swap (o3), signA, o3), h, e3);
+    _mm512_storeu_ps (re, blocks (x0, x1, Low {}));
+    _mm512_storeu_ps (im, blocks (x0, x1, High {}));
+    _mm512_storeu_ps (re + 16, blocks (x2, x3, Low {}));
+    _mm512_storeu_ps (im + 16, blocks (x2, x3, High {}));
+    return _mm512_cvtss_f32 (e0) - _mm512_cvtss_f32 (o0);
 }
 
 // 1 where the 256-bit form of the 64-point forward is the faster one (AMD
@@ -270,15 +274,15 @@ inline float rowDftPacked(const V8 (&tr)[8], const V8 (&ti)[8], float* re, float
 int32_t probeCpuVendorClass()
 {
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d) == 0 || a == 0)
+    if (__get_cpuid (0, &a, &b, &c, &d) == 0 || a == 0)
         return 0;
     char vendor[12];
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    if (std::memcmp(vendor, "AuthenticAMD", 12) != 0)
+    std::memcpy (vendor, &b, 4);
+    std::memcpy (vendor + 4, &d, 4);
+    std::memcpy (vendor + 8, &c, 4);
+    if (std::memcmp (vendor, "AuthenticAMD", 12) != 0)
         return 0;
-    __get_cpuid(1, &a, &b, &c, &d);
+    __get_cpuid (1, &a, &b, &c, &d);
     unsigned family = (a >> 8) & 0xF;
     if (family == 15)
         family = 15 + ((a >> 20) & 0xFF);
@@ -294,44 +298,44 @@ int32_t probeCpuVendorClass()
 #endif
 
 template <int N, int R, int L, typename VL, typename VR, bool Windowed, bool Packed = false>
-void forwardCodelet(const float* in, float* re, float* im, const float* window,
-                    const CodeletTwiddles<N, R, L>& tw)
+void forwardCodelet (const float* in, float* re, float* im, const float* window,
+                     const CodeletTwiddles<N, R, L>& tw)
 {
     VL x[R];
     for (int r = 0; r < R; ++r)
     {
-        x[r] = loadu<VL>(in + r * L);
+        x[r] = loadu<VL> (in + r * L);
         if constexpr (Windowed)
-            x[r] = mul(x[r], loadu<VL>(window + r * L));
+            x[r] = mul (x[r], loadu<VL> (window + r * L));
     }
     VL yr[R / 2 + 1], yi[R / 2 + 1];
-    columnDft(x, yr, yi);
+    columnDft (x, yr, yi);
 
     // Z(k1) = Y(k1) W^(c k1); Y(R-k1) is the conjugate of Y(k1).
     VL zr[R], zi[R];
     zr[0] = yr[0];
-    zi[0] = set1<VL>(0.0f);
+    zi[0] = set1<VL> (0.0f);
     for (int k1 = 1; k1 < R / 2; ++k1)
     {
-        const VL c = loadu<VL>(tw.cosF[k1]), s = loadu<VL>(tw.sinF[k1]);
-        zr[k1] = fmsub(yr[k1], c, mul(yi[k1], s));
-        zi[k1] = fmadd(yr[k1], s, mul(yi[k1], c));
-        const VL cm = loadu<VL>(tw.cosF[R - k1]), sm = loadu<VL>(tw.sinF[R - k1]);
-        zr[R - k1] = fmadd(yr[k1], cm, mul(yi[k1], sm));
-        zi[R - k1] = fmsub(yr[k1], sm, mul(yi[k1], cm));
+        const VL c = loadu<VL> (tw.cosF[k1]), s = loadu<VL> (tw.sinF[k1]);
+        zr[k1] = fmsub (yr[k1], c, mul (yi[k1], s));
+        zi[k1] = fmadd (yr[k1], s, mul (yi[k1], c));
+        const VL cm = loadu<VL> (tw.cosF[R - k1]), sm = loadu<VL> (tw.sinF[R - k1]);
+        zr[R - k1] = fmadd (yr[k1], cm, mul (yi[k1], sm));
+        zi[R - k1] = fmsub (yr[k1], sm, mul (yi[k1], cm));
     }
-    zr[R / 2] = mul(yr[R / 2], loadu<VL>(tw.cosF[R / 2]));
-    zi[R / 2] = mul(yr[R / 2], loadu<VL>(tw.sinF[R / 2]));
+    zr[R / 2] = mul (yr[R / 2], loadu<VL> (tw.cosF[R / 2]));
+    zi[R / 2] = mul (yr[R / 2], loadu<VL> (tw.sinF[R / 2]));
 
     VR tr[L], ti[L];
-    rowsToColumns(zr, tr);
-    rowsToColumns(zi, ti);
+    rowsToColumns (zr, tr);
+    rowsToColumns (zi, ti);
 #if defined(HV_ISA_AVX512)
     if constexpr (Packed)
-        re[N / 2] = rowDftPacked(tr, ti, re, im);
+        re[N / 2] = rowDftPacked (tr, ti, re, im);
     else
 #endif
-        re[N / 2] = rowDft<R>(tr, ti, re, im);
+        re[N / 2] = rowDft<R> (tr, ti, re, im);
     im[N / 2] = 0.0f;
 }
 
@@ -339,47 +343,47 @@ void forwardCodelet(const float* in, float* re, float* im, const float* window,
 
 // L-point inverse DFT over k2 (+ sign), all L outputs.
 template <typename V>
-inline void inverseRowDft(const V (&xr)[4], const V (&xi)[4], V (&vr)[4], V (&vi)[4])
+inline void inverseRowDft (const V (&xr)[4], const V (&xi)[4], V (&vr)[4], V (&vi)[4])
 {
-    const V s0r = add(xr[0], xr[2]), s0i = add(xi[0], xi[2]);
-    const V d0r = sub(xr[0], xr[2]), d0i = sub(xi[0], xi[2]);
-    const V s1r = add(xr[1], xr[3]), s1i = add(xi[1], xi[3]);
-    const V d1r = sub(xr[1], xr[3]), d1i = sub(xi[1], xi[3]);
-    vr[0] = add(s0r, s1r);
-    vi[0] = add(s0i, s1i);
-    vr[2] = sub(s0r, s1r);
-    vi[2] = sub(s0i, s1i);
-    vr[1] = sub(d0r, d1i);
-    vi[1] = add(d0i, d1r);
-    vr[3] = add(d0r, d1i);
-    vi[3] = sub(d0i, d1r);
+    const V s0r = add (xr[0], xr[2]), s0i = add (xi[0], xi[2]);
+    const V d0r = sub (xr[0], xr[2]), d0i = sub (xi[0], xi[2]);
+    const V s1r = add (xr[1], xr[3]), s1i = add (xi[1], xi[3]);
+    const V d1r = sub (xr[1], xr[3]), d1i = sub (xi[1], xi[3]);
+    vr[0] = add (s0r, s1r);
+    vi[0] = add (s0i, s1i);
+    vr[2] = sub (s0r, s1r);
+    vi[2] = sub (s0i, s1i);
+    vr[1] = sub (d0r, d1i);
+    vi[1] = add (d0i, d1r);
+    vr[3] = add (d0r, d1i);
+    vi[3] = sub (d0i, d1r);
 }
 
-inline void inverseRowDft(const V8 (&xr)[8], const V8 (&xi)[8], V8 (&vr)[8], V8 (&vi)[8])
+inline void inverseRowDft (const V8 (&xr)[8], const V8 (&xi)[8], V8 (&vr)[8], V8 (&vi)[8])
 {
-    const V8 h = set1<V8>(kSqrtHalf);
+    const V8 h = set1<V8> (kSqrtHalf);
     V8 ar[4], ai[4], br[4], bi[4];
     for (int k = 0; k < 4; ++k)
     {
-        ar[k] = add(xr[k], xr[k + 4]);
-        ai[k] = add(xi[k], xi[k + 4]);
+        ar[k] = add (xr[k], xr[k + 4]);
+        ai[k] = add (xi[k], xi[k + 4]);
     }
     // b_k = (X_k - X_(k+4)) e^(+2 pi i k / 8)
-    const V8 d0r = sub(xr[0], xr[4]), d0i = sub(xi[0], xi[4]);
-    const V8 d1r = sub(xr[1], xr[5]), d1i = sub(xi[1], xi[5]);
-    const V8 d2r = sub(xr[2], xr[6]), d2i = sub(xi[2], xi[6]);
-    const V8 d3r = sub(xr[3], xr[7]), d3i = sub(xi[3], xi[7]);
+    const V8 d0r = sub (xr[0], xr[4]), d0i = sub (xi[0], xi[4]);
+    const V8 d1r = sub (xr[1], xr[5]), d1i = sub (xi[1], xi[5]);
+    const V8 d2r = sub (xr[2], xr[6]), d2i = sub (xi[2], xi[6]);
+    const V8 d3r = sub (xr[3], xr[7]), d3i = sub (xi[3], xi[7]);
     br[0] = d0r;
     bi[0] = d0i;
-    br[1] = mul(sub(d1r, d1i), h);
-    bi[1] = mul(add(d1r, d1i), h);
-    br[2] = neg(d2i);
+    br[1] = mul (sub (d1r, d1i), h);
+    bi[1] = mul (add (d1r, d1i), h);
+    br[2] = neg (d2i);
     bi[2] = d2r;
-    br[3] = neg(mul(add(d3r, d3i), h));
-    bi[3] = mul(sub(d3r, d3i), h);
+    br[3] = neg (mul (add (d3r, d3i), h));
+    bi[3] = mul (sub (d3r, d3i), h);
     V8 er[4], ei[4], orr[4], oi[4];
-    inverseRowDft(ar, ai, er, ei);
-    inverseRowDft(br, bi, orr, oi);
+    inverseRowDft (ar, ai, er, ei);
+    inverseRowDft (br, bi, orr, oi);
     for (int m = 0; m < 4; ++m)
     {
         vr[2 * m] = er[m];
@@ -392,134 +396,134 @@ inline void inverseRowDft(const V8 (&xr)[8], const V8 (&xi)[8], V8 (&vr)[8], V8 
 // R-point inverse over k1 with real output: a0 = V'_0, ah = V'_(R/2), w the
 // doubled V'_k1 for k1 = 1 .. R/2-1; rows of L samples.
 template <typename V>
-inline void lastStage(V a0, V ah, const V* wr, const V* wi, float* out, int L)
+inline void lastStage (V a0, V ah, const V* wr, const V* wi, float* out, int L)
 {
-    const V p = add(a0, ah), m = sub(a0, ah);
-    storeu(out, add(p, wr[1]));
-    storeu(out + L, sub(m, wi[1]));
-    storeu(out + 2 * L, sub(p, wr[1]));
-    storeu(out + 3 * L, add(m, wi[1]));
+    const V p = add (a0, ah), m = sub (a0, ah);
+    storeu (out, add (p, wr[1]));
+    storeu (out + L, sub (m, wi[1]));
+    storeu (out + 2 * L, sub (p, wr[1]));
+    storeu (out + 3 * L, add (m, wi[1]));
 }
 
 template <typename V>
-inline void lastStage8(V a0, V ah, const V* wr, const V* wi, float* out, int L)
+inline void lastStage8 (V a0, V ah, const V* wr, const V* wi, float* out, int L)
 {
-    const V h = set1<V>(kSqrtHalf);
-    const V p = add(a0, ah), m = sub(a0, ah);
-    const V pe = add(p, wr[2]), po = sub(p, wr[2]);
-    const V e = add(wr[1], wr[3]), f = sub(wi[3], wi[1]);
-    const V mo = sub(m, wi[2]), me = add(m, wi[2]);
-    const V u = sub(sub(wr[1], wi[1]), add(wr[3], wi[3]));
-    const V v = sub(sub(wr[3], wi[3]), add(wr[1], wi[1]));
-    storeu(out, add(pe, e));
-    storeu(out + 4 * L, sub(pe, e));
-    storeu(out + 2 * L, add(po, f));
-    storeu(out + 6 * L, sub(po, f));
-    storeu(out + L, fmadd(u, h, mo));
-    storeu(out + 5 * L, fnmadd(u, h, mo));
-    storeu(out + 3 * L, fmadd(v, h, me));
-    storeu(out + 7 * L, fnmadd(v, h, me));
+    const V h = set1<V> (kSqrtHalf);
+    const V p = add (a0, ah), m = sub (a0, ah);
+    const V pe = add (p, wr[2]), po = sub (p, wr[2]);
+    const V e = add (wr[1], wr[3]), f = sub (wi[3], wi[1]);
+    const V mo = sub (m, wi[2]), me = add (m, wi[2]);
+    const V u = sub (sub (wr[1], wi[1]), add (wr[3], wi[3]));
+    const V v = sub (sub (wr[3], wi[3]), add (wr[1], wi[1]));
+    storeu (out, add (pe, e));
+    storeu (out + 4 * L, sub (pe, e));
+    storeu (out + 2 * L, add (po, f));
+    storeu (out + 6 * L, sub (po, f));
+    storeu (out + L, fmadd (u, h, mo));
+    storeu (out + 5 * L, fnmadd (u, h, mo));
+    storeu (out + 3 * L, fmadd (v, h, me));
+    storeu (out + 7 * L, fnmadd (v, h, me));
 }
 
 template <int N, int R, int L, typename VL, typename VR>
-void inverseCodelet(const float* re, const float* im, float* out,
-                    const CodeletTwiddles<N, R, L>& tw)
+void inverseCodelet (const float* re, const float* im, float* out,
+                     const CodeletTwiddles<N, R, L>& tw)
 {
     // Lane k1 of row k2 holds bin k1 + R k2; bins above N/2 are the
     // conjugates of their mirrors, loaded one element further on, reversed.
     VR xr[L], xi[L];
     for (int k2 = 0; k2 < L / 2; ++k2)
     {
-        xr[k2] = loadu<VR>(re + R * k2);
-        xi[k2] = loadu<VR>(im + R * k2);
+        xr[k2] = loadu<VR> (re + R * k2);
+        xi[k2] = loadu<VR> (im + R * k2);
     }
     for (int k2 = L / 2; k2 < L; ++k2)
     {
         const int from = R * (L - k2) - R + 1;
-        xr[k2] = reverse(loadu<VR>(re + from));
-        xi[k2] = neg(reverse(loadu<VR>(im + from)));
+        xr[k2] = reverse (loadu<VR> (re + from));
+        xi[k2] = neg (reverse (loadu<VR> (im + from)));
     }
-    xi[0] = clearLane0(xi[0]);
-    xi[L / 2] = clearLane0(xi[L / 2]);
+    xi[0] = clearLane0 (xi[0]);
+    xi[L / 2] = clearLane0 (xi[L / 2]);
 
     VR vr[L], vi[L];
-    inverseRowDft(xr, xi, vr, vi);
+    inverseRowDft (xr, xi, vr, vi);
     VL cr[R], ci[R];
-    columnsToRows(vr, cr);
-    columnsToRows(vi, ci);
+    columnsToRows (vr, cr);
+    columnsToRows (vi, ci);
 
     VL wr[R / 2], wi[R / 2];
     for (int k1 = 1; k1 < R / 2; ++k1)
     {
-        const VL c = loadu<VL>(tw.cosI[k1]), s = loadu<VL>(tw.sinI[k1]);
-        wr[k1] = fmsub(cr[k1], c, mul(ci[k1], s));
-        wi[k1] = fmadd(cr[k1], s, mul(ci[k1], c));
+        const VL c = loadu<VL> (tw.cosI[k1]), s = loadu<VL> (tw.sinI[k1]);
+        wr[k1] = fmsub (cr[k1], c, mul (ci[k1], s));
+        wi[k1] = fmadd (cr[k1], s, mul (ci[k1], c));
     }
-    const VL ah = fmadd(ci[R / 2], loadu<VL>(tw.sinI[R / 2]),
-                        mul(cr[R / 2], loadu<VL>(tw.cosI[R / 2])));
+    const VL ah = fmadd (ci[R / 2], loadu<VL> (tw.sinI[R / 2]),
+                         mul (cr[R / 2], loadu<VL> (tw.cosI[R / 2])));
     if constexpr (R == 4)
-        lastStage(cr[0], ah, wr, wi, out, L);
+        lastStage (cr[0], ah, wr, wi, out, L);
     else
-        lastStage8(cr[0], ah, wr, wi, out, L);
+        lastStage8 (cr[0], ah, wr, wi, out, L);
 }
 
 // The window multiplies the stored output, in ascending order, so a window
 // that is the output array itself squares it.
-void windowOutput(float* out, const float* window, int n)
+void windowOutput (float* out, const float* window, int n)
 {
     for (int j = 0; j < n; ++j)
         out[j] = out[j] * window[j];
 }
 } // namespace
 
-void realFft16Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
+void realFft16Forward (RealFftPlan* plan, const float* in, float* re, float* im,
+                       const float* window)
 {
     if (window != nullptr)
-        return realFft16ForwardWindowed(plan, in, re, im, window);
-    forwardCodelet<16, 4, 4, V4, V4, false>(in, re, im, nullptr, twiddles16);
+        return realFft16ForwardWindowed (plan, in, re, im, window);
+    forwardCodelet<16, 4, 4, V4, V4, false> (in, re, im, nullptr, twiddles16);
 }
 
-void realFft16ForwardWindowed(RealFftPlan*, const float* in, float* re, float* im,
-                              const float* window)
+void realFft16ForwardWindowed (RealFftPlan*, const float* in, float* re, float* im,
+                               const float* window)
 {
-    forwardCodelet<16, 4, 4, V4, V4, true>(in, re, im, window, twiddles16);
+    forwardCodelet<16, 4, 4, V4, V4, true> (in, re, im, window, twiddles16);
 }
 
-void realFft16Inverse(RealFftPlan*, const float* re, const float* im, float* out,
-                      const float* window)
+void realFft16Inverse (RealFftPlan*, const float* re, const float* im, float* out,
+                       const float* window)
 {
-    inverseCodelet<16, 4, 4, V4, V4>(re, im, out, twiddles16);
+    inverseCodelet<16, 4, 4, V4, V4> (re, im, out, twiddles16);
     if (window != nullptr)
-        windowOutput(out, window, 16);
+        windowOutput (out, window, 16);
 }
 
-void realFft32Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
+void realFft32Forward (RealFftPlan* plan, const float* in, float* re, float* im,
+                       const float* window)
 {
     if (window != nullptr)
-        return realFft32ForwardWindowed(plan, in, re, im, window);
-    forwardCodelet<32, 8, 4, V4, V8, false>(in, re, im, nullptr, twiddles32);
+        return realFft32ForwardWindowed (plan, in, re, im, window);
+    forwardCodelet<32, 8, 4, V4, V8, false> (in, re, im, nullptr, twiddles32);
 }
 
-void realFft32ForwardWindowed(RealFftPlan*, const float* in, float* re, float* im,
-                              const float* window)
+void realFft32ForwardWindowed (RealFftPlan*, const float* in, float* re, float* im,
+                               const float* window)
 {
-    forwardCodelet<32, 8, 4, V4, V8, true>(in, re, im, window, twiddles32);
+    forwardCodelet<32, 8, 4, V4, V8, true> (in, re, im, window, twiddles32);
 }
 
-void realFft32Inverse(RealFftPlan*, const float* re, const float* im, float* out,
-                      const float* window)
+void realFft32Inverse (RealFftPlan*, const float* re, const float* im, float* out,
+                       const float* window)
 {
-    inverseCodelet<32, 8, 4, V4, V8>(re, im, out, twiddles32);
+    inverseCodelet<32, 8, 4, V4, V8> (re, im, out, twiddles32);
     if (window != nullptr)
-        windowOutput(out, window, 32);
+        windowOutput (out, window, 32);
 }
 
 #if defined(HV_ISA_AVX512)
 int32_t cpuVendorClass = -1;
 
-void realFft64ForwardCore(const float* in, float* re, float* im)
+void realFft64ForwardCore (const float* in, float* re, float* im)
 {
     // Written once without a lock: concurrent first calls store the same value.
     int32_t cls = cpuVendorClass;
@@ -529,54 +533,54 @@ void realFft64ForwardCore(const float* in, float* re, float* im)
         cpuVendorClass = cls;
     }
     if (cls == 1)
-        forwardCodelet<64, 8, 8, V8, V8, false>(in, re, im, nullptr, twiddles64);
+        forwardCodelet<64, 8, 8, V8, V8, false> (in, re, im, nullptr, twiddles64);
     else
-        forwardCodelet<64, 8, 8, V8, V8, false, true>(in, re, im, nullptr, twiddles64);
+        forwardCodelet<64, 8, 8, V8, V8, false, true> (in, re, im, nullptr, twiddles64);
 }
 
-void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
+void realFft64Forward (RealFftPlan* plan, const float* in, float* re, float* im,
+                       const float* window)
 {
     if (window != nullptr)
-        return realFft64ForwardWindowed(plan, in, re, im, window);
-    realFft64ForwardCore(in, re, im);
+        return realFft64ForwardWindowed (plan, in, re, im, window);
+    realFft64ForwardCore (in, re, im);
 }
 
-void realFft64ForwardWindowed(RealFftPlan*, const float* in, float* re, float* im,
-                              const float* window)
+void realFft64ForwardWindowed (RealFftPlan*, const float* in, float* re, float* im,
+                               const float* window)
 {
-    alignas(64) float product[64];
+    alignas (64) float product[64];
     for (int j = 0; j < 64; j += 8)
-        storeu(product + j, mul(loadu<V8>(in + j), loadu<V8>(window + j)));
-    realFft64ForwardCore(product, re, im);
+        storeu (product + j, mul (loadu<V8> (in + j), loadu<V8> (window + j)));
+    realFft64ForwardCore (product, re, im);
 }
 #else
-void realFft64Forward(RealFftPlan* plan, const float* in, float* re, float* im,
-                      const float* window)
+void realFft64Forward (RealFftPlan* plan, const float* in, float* re, float* im,
+                       const float* window)
 {
     if (window != nullptr)
-        return realFft64ForwardWindowed(plan, in, re, im, window);
-    forwardCodelet<64, 8, 8, V8, V8, false>(in, re, im, nullptr, twiddles64);
+        return realFft64ForwardWindowed (plan, in, re, im, window);
+    forwardCodelet<64, 8, 8, V8, V8, false> (in, re, im, nullptr, twiddles64);
 }
 
-void realFft64ForwardWindowed(RealFftPlan*, const float* in, float* re, float* im,
-                              const float* window)
+void realFft64ForwardWindowed (RealFftPlan*, const float* in, float* re, float* im,
+                               const float* window)
 {
-    forwardCodelet<64, 8, 8, V8, V8, true>(in, re, im, window, twiddles64);
+    forwardCodelet<64, 8, 8, V8, V8, true> (in, re, im, window, twiddles64);
 }
 #endif
 
-void realFft64Inverse(RealFftPlan*, const float* re, const float* im, float* out,
-                      const float* window)
+void realFft64Inverse (RealFftPlan*, const float* re, const float* im, float* out,
+                       const float* window)
 {
-    inverseCodelet<64, 8, 8, V8, V8>(re, im, out, twiddles64);
+    inverseCodelet<64, 8, 8, V8, V8> (re, im, out, twiddles64);
     if (window == nullptr)
         return;
     const bool apart = out >= window + 64 || window >= out + 64;
-    if (!apart)
-        return windowOutput(out, window, 64);
+    if (! apart)
+        return windowOutput (out, window, 64);
     for (int j = 0; j < 64; j += 8)
-        storeu(out + j, mul(loadu<V8>(out + j), loadu<V8>(window + j)));
+        storeu (out + j, mul (loadu<V8> (out + j), loadu<V8> (window + j)));
 }
 
 } // namespace HV_ISA_NS

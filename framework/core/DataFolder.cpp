@@ -24,11 +24,11 @@ juce::File getApplicationSupportFolder()
     if (! isUsable (base))
         return {};
 
-   #if JUCE_MAC
+#if JUCE_MAC
     return base.getChildFile ("Application Support");
-   #else
+#else
     return base;
-   #endif
+#endif
 }
 
 juce::File getDataFolderPath()

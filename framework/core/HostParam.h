@@ -53,7 +53,7 @@ public:
 
     const ParameterRange& getRange() const { return *range.load (std::memory_order_acquire); }
 
-    std::atomic<float> value { 0.0f };    // in the range's units
+    std::atomic<float> value { 0.0f }; // in the range's units
     std::atomic<float> defaultValue { 0.0f };
     std::atomic<bool> updatingFromHost { false };
     std::atomic<PluginProcessor*> owner { nullptr };

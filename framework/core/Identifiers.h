@@ -11,6 +11,7 @@
 
 // The texts are listed once here so that the declarations and the
 // definitions cannot drift apart. Their order carries no meaning.
+// clang-format off
 #define HVK_FRAMEWORK_IDENTIFIERS(X) \
     /* Tree types */ \
     X(plugindata) X(params) X(globalparams) X(guievents) X(points) X(point) X(vd) \
@@ -49,6 +50,7 @@
     X(loopstart) X(loopend) X(decay) X(sustain) X(c1x) X(c1y) X(c2x) X(c2y) \
     X(modlist) X(modrule) X(source) X(delay) X(reverb) X(predelay) X(tempo) X(gridx) \
     X(gridy) X(expanded) X(position) X(testsignal) X(null)
+// clang-format on
 
 namespace hvk
 {

@@ -41,8 +41,12 @@ PluginProcessor::PluginProcessor (int numHostParams)
     globalSettings = std::make_unique<GlobalSettings> (pluginData);
 
     const std::pair<juce::Identifier, juce::var> globalDefaults[] = {
-        { id::tooltips, true },   { id::cycleallpresets, false },   { id::guiscale, 125.0 },
-        { id::tuning, 440.0 },    { id::guicolorscheme, "bright" }, { id::guirate, 30.0 },
+        { id::tooltips, true },
+        { id::cycleallpresets, false },
+        { id::guiscale, 125.0 },
+        { id::tuning, 440.0 },
+        { id::guicolorscheme, "bright" },
+        { id::guirate, 30.0 },
     };
 
     for (const auto& [key, value] : globalDefaults)

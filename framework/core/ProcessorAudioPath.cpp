@@ -26,13 +26,25 @@ void sanitise (double* samples, int n)
 } // namespace
 
 template <>
-juce::AudioBuffer<float>& PluginProcessor::dryBufferFor<float>() { return dryBuffer; }
+juce::AudioBuffer<float>& PluginProcessor::dryBufferFor<float>()
+{
+    return dryBuffer;
+}
 template <>
-juce::AudioBuffer<double>& PluginProcessor::dryBufferFor<double>() { return dryBufferDouble; }
+juce::AudioBuffer<double>& PluginProcessor::dryBufferFor<double>()
+{
+    return dryBufferDouble;
+}
 template <>
-DelayLine<float>* PluginProcessor::dryDelaysFor<float>() { return dryDelays; }
+DelayLine<float>* PluginProcessor::dryDelaysFor<float>()
+{
+    return dryDelays;
+}
 template <>
-DelayLine<double>* PluginProcessor::dryDelaysFor<double>() { return dryDelaysDouble; }
+DelayLine<double>* PluginProcessor::dryDelaysFor<double>()
+{
+    return dryDelaysDouble;
+}
 
 template <>
 void PluginProcessor::processAudioHook<float> (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -43,7 +43,10 @@ const juce::String PluginProcessor::getProgramName (int)
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
     const juce::String name = newName.replaceCharacter ('|', '/');
-    writeOnMessageThread ([this, name] { params.setProperty (id::progname, name, nullptr); });
+    writeOnMessageThread ([this, name]
+                          {
+                              params.setProperty (id::progname, name, nullptr);
+                          });
 }
 
 void PluginProcessor::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)

@@ -208,7 +208,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // state there, or apply it here when nothing dispatches messages any more.
     juce::MemoryBlock copy (data, (size_t) sizeInBytes);
 
-    if (! postWhileAlive ([this, copy] { restoreState (copy.getData(), copy.getSize()); }))
+    if (! postWhileAlive ([this, copy]
+                          {
+                              restoreState (copy.getData(), copy.getSize());
+                          }))
         restoreState (data, (size_t) sizeInBytes);
 }
 

@@ -106,7 +106,10 @@ juce::String millisecondsToBeats (float v)
 {
     const float b = v * 0.002f; // 500 ms per beat
     const double bd = b;
-    const auto general = [bd] { return juce::String (formatSignificant (bd, 3, false, true)); };
+    const auto general = [bd]
+    {
+        return juce::String (formatSignificant (bd, 3, false, true));
+    };
 
     if (b == 0.0f || ! std::isfinite (b) || std::abs (bd) >= 2147483648.0)
         return general();
@@ -192,11 +195,17 @@ float textToMilliseconds (const juce::String& text)
 
 std::function<juce::String (float)> reversedPanToText (const ParameterRangePan& pan)
 {
-    return [range = pan] (float v) { return range.valueToText (-v); };
+    return [range = pan] (float v)
+    {
+        return range.valueToText (-v);
+    };
 }
 
 std::function<float (const juce::String&)> textToReversedPan (const ParameterRangePan& pan)
 {
-    return [range = pan] (const juce::String& text) { return -range.parseText (text); };
+    return [range = pan] (const juce::String& text)
+    {
+        return -range.parseText (text);
+    };
 }
 } // namespace hvk::pr

@@ -105,7 +105,12 @@ public:
     {
     }
 
-    enum class Tree { unsafe, stop, read };
+    enum class Tree
+    {
+        unsafe,
+        stop,
+        read
+    };
 
     bool checkRoot() { return checkTree (0) == Tree::read; }
 
@@ -196,17 +201,18 @@ private:
 
         switch (marker)
         {
-            case 1: return skip (4);                     // int
-            case 6: return skip (8);                     // int64
-            case 2: case 3: return true;                 // bools
-            case 4: return skip (8);                     // double
-            case 5:                                      // string
+            case 1: return skip (4); // int
+            case 6: return skip (8); // int64
+            case 2:
+            case 3: return true;     // bools
+            case 4: return skip (8); // double
+            case 5:                  // string
                 if (payload > remaining()
                     || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + pos), (int) payload))
                     return false;
                 return skip (payload);
-            case 8: return skip (payload);               // binary block
-            case 7:                                      // array
+            case 8: return skip (payload); // binary block
+            case 7:                        // array
             {
                 long long count = 0;
 

@@ -129,8 +129,14 @@ float curveAngleAt (const std::vector<CSplineCurvePiece>& pieces, double time, c
     const Vec c = 3.0 * (c1 - p0);
     const Vec b = 3.0 * (c2 - c1) - c;
     const Vec a = p3 - p0 - c - b;
-    auto at = [&] (double s) { return ((a.t * s + b.t) * s + c.t) * s + p0.t; };
-    auto dt = [&] (double s) { return (3.0 * a.t * s + 2.0 * b.t) * s + c.t; };
+    auto at = [&] (double s)
+    {
+        return ((a.t * s + b.t) * s + c.t) * s + p0.t;
+    };
+    auto dt = [&] (double s)
+    {
+        return (3.0 * a.t * s + 2.0 * b.t) * s + c.t;
+    };
 
     // Initial estimate from the chord, then refined (skipping a step where the derivative is 0).
     const double span = p3.t - p0.t;

@@ -16,7 +16,10 @@ CSplineHandlesControl::CSplineHandlesControl (GraphDisplay* d)
 {
     controller.maxTimeMs = 1000.0;
     setOpaque (false);
-    controller.onChange = [this] { needsRebuild = true; };
+    controller.onChange = [this]
+    {
+        needsRebuild = true;
+    };
 }
 
 CSplineHandlesControl::~CSplineHandlesControl()

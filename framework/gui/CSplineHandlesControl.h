@@ -62,8 +62,8 @@ public:
     std::function<void()> onHandlePress;
     std::function<void (bool toFront)> onReorder;
     std::function<void (juce::Component*, const juce::MouseEvent&)> onContextMenu;
-    GraphDisplay* display;              // not owned
-    PluginComponent* pluginComponent;   // not owned
+    GraphDisplay* display;            // not owned
+    PluginComponent* pluginComponent; // not owned
     RecursivePiMutex handlesLock;
     std::vector<std::unique_ptr<GraphDragHandle>> handles;
     juce::Component* forwardTarget = nullptr;
@@ -90,7 +90,10 @@ public:
     double timeGridStep = 0.0;
     float valueGridStep = 0.0f;
     // While true, a handle drag bends the selected points (the W key).
-    std::function<bool()> isWeightKeyDown = [] { return juce::KeyPress::isKeyCurrentlyDown ('w') || juce::KeyPress::isKeyCurrentlyDown ('W'); };
+    std::function<bool()> isWeightKeyDown = []
+    {
+        return juce::KeyPress::isKeyCurrentlyDown ('w') || juce::KeyPress::isKeyCurrentlyDown ('W');
+    };
 
 private:
     const DisplayAxis* timeAxis() const;

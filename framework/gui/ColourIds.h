@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+// clang-format off
 #define HVK_SCHEME_FILE_KEYS(X) X(colorscheme) X(color) X(id) X(r) X(g) X(b) X(a) X(ok_h) X(ok_s) X(ok_l)
 
 #define HVK_FRAMEWORK_COLOUR_IDS(X) \
@@ -17,6 +18,7 @@
     X(xfadearea) X(dynamiclevellines) X(outsidethresholdarea) X(hysteresisarea) X(hysteresistext) X(triggerfill) \
     X(waveformfill) X(waveformfillinactive) X(waveformbackgroundinactive) X(waveformfadefill) X(fftpre) X(fftpost) \
     X(triggersignal) X(filtersum) X(popupbackground) X(popuptext) X(tooltipbackground) X(tooltiptext) X(widgetrail)
+// clang-format on
 
 namespace hvk
 {

@@ -54,7 +54,10 @@ ColourScheme::ColourScheme (const juce::File& schemeFolder)
 void ColourScheme::setBuiltInColours()
 {
     using namespace colourid;
-    const auto withAlpha = [] (juce::Colour c, juce::uint8 a) { return c.withAlpha (a); };
+    const auto withAlpha = [] (juce::Colour c, juce::uint8 a)
+    {
+        return c.withAlpha (a);
+    };
 
     replaceColour (dispbackground, juce::Colours::white);
     replaceColour (dispruler, withAlpha (juce::Colours::black, 0xaa));
@@ -133,7 +136,10 @@ juce::Colour ColourScheme::okhslColour (int hueDegrees, int saturationPercent, i
     const SrgbFloat c = okhslToSrgb ((float) hueDegrees * (1.0f / 360.0f), (float) saturationPercent * 0.01f,
                                      (float) lightnessPercent * 0.01f);
     // NaN (possible for lightness far outside 0..100) reads as 0.
-    const auto clamp01 = [] (float v) { return v > 0.0f ? std::min (v, 1.0f) : 0.0f; };
+    const auto clamp01 = [] (float v)
+    {
+        return v > 0.0f ? std::min (v, 1.0f) : 0.0f;
+    };
     return juce::Colour::fromFloatRGBA (clamp01 (c.r), clamp01 (c.g), clamp01 (c.b), clamp01 ((float) alpha * (1.0f / 255.0f)));
 }
 
@@ -202,7 +208,10 @@ int ColourScheme::listSchemeFiles (std::vector<juce::String>& names) const
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.xml", juce::File::findFiles))
         names.push_back (entry.getFile().getFileNameWithoutExtension());
 
-    std::sort (names.begin(), names.end(), [] (const juce::String& x, const juce::String& y) { return x.compare (y) < 0; });
+    std::sort (names.begin(), names.end(), [] (const juce::String& x, const juce::String& y)
+               {
+                   return x.compare (y) < 0;
+               });
     return (int) names.size();
 }
 

@@ -67,7 +67,7 @@ public:
     double defaultValue = 0.0;
     juce::ValueTree boundTree;
     juce::Identifier propertyId;
-    const ParameterRange* range = nullptr; // not owned
+    const ParameterRange* range = nullptr;    // not owned
     juce::UndoManager* undoManager = nullptr; // not owned
 };
 } // namespace hvk

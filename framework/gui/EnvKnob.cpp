@@ -27,7 +27,10 @@ void EnvKnob::attachToEnvelopeData (DataTree& envelope, const ParameterRange* r,
     repaint();
     controller.attachTo (envelope);
     controller.maxTimeMs = maxTimeMs;
-    controller.onChange = [this] { updateFromEnvelope(); };
+    controller.onChange = [this]
+    {
+        updateFromEnvelope();
+    };
     updateFromEnvelope();
     ticks = normalisedTicks (*range);
     repaint();
@@ -161,7 +164,10 @@ void EnvKnob::paint (juce::Graphics& g)
     const float r = (h - 7.0f) / 2.0f;
     const float startAngle = inverted ? knobHalfSweep : -knobHalfSweep;
     const float endAngle = -startAngle;
-    const auto angleOf = [&] (double p) { return startAngle + (endAngle - startAngle) * (float) p; };
+    const auto angleOf = [&] (double p)
+    {
+        return startAngle + (endAngle - startAngle) * (float) p;
+    };
 
     if (r > 0.0f)
     {

@@ -130,7 +130,10 @@ void EnvelopeEditorCS::attachVisibleRangeVT (const juce::ValueTree& parent)
 {
     visibleRange.undoManager = getProcessorUndoManager();
     visibleRange.tree = parent.getChildWithName (id::visrange);
-    visibleRange.onPropertyChange = [this] (juce::ValueTree&, juce::Identifier) { visibleRangeChanged(); };
+    visibleRange.onPropertyChange = [this] (juce::ValueTree&, juce::Identifier)
+    {
+        visibleRangeChanged();
+    };
     visibleRangeChanged();
 }
 
@@ -203,8 +206,14 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envel
         };
         c.onPress = pressed;
         c.onHandlePress = pressed;
-        c.onReorder = [this, index] (bool toFront) { moveEnvelopeInOrder (index, toFront); };
-        c.onContextMenu = [this] (juce::Component* target, const juce::MouseEvent& e) { contextMenu (target, {}, e); };
+        c.onReorder = [this, index] (bool toFront)
+        {
+            moveEnvelopeInOrder (index, toFront);
+        };
+        c.onContextMenu = [this] (juce::Component* target, const juce::MouseEvent& e)
+        {
+            contextMenu (target, {}, e);
+        };
     }
 
     restackControls();
@@ -553,7 +562,9 @@ void EnvelopeEditorCS::paintAxes (juce::Graphics& g)
             const float w = (float) getWidth(), h = (float) getHeight();
             const float m = juce::jmin (w, 20.0f);
             addAxisLabel ({ { w - m + 2.0f, 2.0f, juce::jmax (m - 4.0f, 0.0f), h < 12.0f ? juce::jmax (h - 4.0f, 0.0f) : 8.0f },
-                            unit, juce::Justification::right, gridColour });
+                            unit,
+                            juce::Justification::right,
+                            gridColour });
         }
     }
 }

@@ -290,15 +290,16 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
         for (int shape = 0; shape < 3; ++shape)
         {
             addCallbackMenuItem (menu, names[shape], [this, p, shape]
-            {
-                const juce::ScopedLock sl (lock);
-                if (activeEnvelope < 0 || activeEnvelope >= (int) handleControls.size())
-                    return;
-                auto& c = handleControls[(size_t) activeEnvelope]->controller;
-                const auto v = toValues (p);
-                c.addPoint (v.x, (float) v.y, (float) shape, 0.0f);
-                c.sanitizePoints();
-            }, w == (float) shape, {});
+                                 {
+                                     const juce::ScopedLock sl (lock);
+                                     if (activeEnvelope < 0 || activeEnvelope >= (int) handleControls.size())
+                                         return;
+                                     auto& c = handleControls[(size_t) activeEnvelope]->controller;
+                                     const auto v = toValues (p);
+                                     c.addPoint (v.x, (float) v.y, (float) shape, 0.0f);
+                                     c.sanitizePoints();
+                                 },
+                                 w == (float) shape, {});
         }
     }
     else
@@ -324,37 +325,50 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
 
     menu.addSectionHeader ("Actions");
     const juce::String prefix = juce::String ("cmd") + juce::String::charToString (0x2009) + "-" + juce::String::charToString (0x2009);
-    addCallbackMenuItem (menu, "select all", [this]
-    {
-        const juce::ScopedLock sl (lock);
-        for (auto& c : handleControls)
-            if (c->isVisible())
-                selectAllPoints (c->controller);
-    }, false, prefix + "a");
-    addCallbackMenuItem (menu, "deselect", [this]
-    {
-        const juce::ScopedLock sl (lock);
-        for (auto& c : handleControls)
-            clearPointSelection (c->controller, -1);
-    }, false, prefix + "d");
+    addCallbackMenuItem (
+        menu, "select all", [this]
+        {
+            const juce::ScopedLock sl (lock);
+            for (auto& c : handleControls)
+                if (c->isVisible())
+                    selectAllPoints (c->controller);
+        },
+        false, prefix + "a");
+    addCallbackMenuItem (
+        menu, "deselect", [this]
+        {
+            const juce::ScopedLock sl (lock);
+            for (auto& c : handleControls)
+                clearPointSelection (c->controller, -1);
+        },
+        false, prefix + "d");
     if (! shapeForm)
-        addCallbackMenuItem (menu, "remove", [this]
-        {
-            const juce::ScopedLock sl (lock);
-            for (auto& c : handleControls)
-                if (c->isVisible())
-                    c->controller.removeSelectedPoints();
-        }, false, "del/" + juce::String::charToString (0x2B60));
+        addCallbackMenuItem (
+            menu, "remove", [this]
+            {
+                const juce::ScopedLock sl (lock);
+                for (auto& c : handleControls)
+                    if (c->isVisible())
+                        c->controller.removeSelectedPoints();
+            },
+            false, "del/" + juce::String::charToString (0x2B60));
     if ((int) params.getProperty (timebase) == 1)
-        addCallbackMenuItem (menu, juce::String ("quantize time to ") + timeGridNames[timeGridIndex()], [this]
-        {
-            const juce::ScopedLock sl (lock);
-            for (auto& c : handleControls)
-                if (c->isVisible())
-                    c->quantizeSelectedPoints (0.1);
-        }, false, "Q");
+        addCallbackMenuItem (
+            menu, juce::String ("quantize time to ") + timeGridNames[timeGridIndex()], [this]
+            {
+                const juce::ScopedLock sl (lock);
+                for (auto& c : handleControls)
+                    if (c->isVisible())
+                        c->quantizeSelectedPoints (0.1);
+            },
+            false, "Q");
     if (selected.size() >= 2)
-        addCallbackMenuItem (menu, "repeat", [this] { repeatSelection(); }, false, "R");
+        addCallbackMenuItem (
+            menu, "repeat", [this]
+            {
+                repeatSelection();
+            },
+            false, "R");
     return menu;
 }
 

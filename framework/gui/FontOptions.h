@@ -17,12 +17,42 @@ struct FontOptions
     FontOptions (const juce::String& typefaceStyle, float heightInPixels)
         : style (typefaceStyle), height (heightInPixels) {}
 
-    FontOptions withName (const juce::String& n) const { auto o = *this; o.name = n; return o; }
-    FontOptions withStyle (const juce::String& s) const { auto o = *this; o.style = s; return o; }
-    FontOptions withHeight (float h) const { auto o = *this; o.height = h; return o; }
-    FontOptions withKerningFactor (float k) const { auto o = *this; o.kerning = k; return o; }
-    FontOptions withHorizontalScale (float s) const { auto o = *this; o.horizontalScale = s; return o; }
-    FontOptions withUnderline (bool u) const { auto o = *this; o.underline = u; return o; }
+    FontOptions withName (const juce::String& n) const
+    {
+        auto o = *this;
+        o.name = n;
+        return o;
+    }
+    FontOptions withStyle (const juce::String& s) const
+    {
+        auto o = *this;
+        o.style = s;
+        return o;
+    }
+    FontOptions withHeight (float h) const
+    {
+        auto o = *this;
+        o.height = h;
+        return o;
+    }
+    FontOptions withKerningFactor (float k) const
+    {
+        auto o = *this;
+        o.kerning = k;
+        return o;
+    }
+    FontOptions withHorizontalScale (float s) const
+    {
+        auto o = *this;
+        o.horizontalScale = s;
+        return o;
+    }
+    FontOptions withUnderline (bool u) const
+    {
+        auto o = *this;
+        o.underline = u;
+        return o;
+    }
 
     juce::Font toFont() const
     {

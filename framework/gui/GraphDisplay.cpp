@@ -270,7 +270,8 @@ void walkTicks (const DisplayAxis& axis, const TickRow& row, Tick&& tick)
         const float t = t0 + (float) i * row.step;
         if (! ((double) t < axis.valueEnd))
             break;
-        const int level = nearMultiple (t, row.label) ? 0 : nearMultiple (t, row.major) ? 1 : 2;
+        const int level = nearMultiple (t, row.label) ? 0 : nearMultiple (t, row.major) ? 1
+                                                                                        : 2;
         tick (t, level);
     }
 }
@@ -283,11 +284,16 @@ void GraphDisplay::addTimeAxisTicks (juce::Graphics& g, const DisplayAxis& axis)
         double below;
         TickRow row;
     } table[] = {
-        { 8.0, { 1000.0f, 5000.0f, 10000.0f } }, { 40.0, { 1000.0f, 5000.0f, 5000.0f } },
-        { 80.0, { 100.0f, 500.0f, 1000.0f } },   { 400.0, { 100.0f, 500.0f, 500.0f } },
-        { 800.0, { 10.0f, 50.0f, 100.0f } },     { 4000.0, { 10.0f, 50.0f, 50.0f } },
-        { 8000.0, { 1.0f, 5.0f, 10.0f } },       { 40000.0, { 1.0f, 5.0f, 5.0f } },
-        { 80000.0, { 0.1f, 0.5f, 1.0f } },      { 400000.0, { 0.1f, 0.5f, 0.5f } },
+        { 8.0, { 1000.0f, 5000.0f, 10000.0f } },
+        { 40.0, { 1000.0f, 5000.0f, 5000.0f } },
+        { 80.0, { 100.0f, 500.0f, 1000.0f } },
+        { 400.0, { 100.0f, 500.0f, 500.0f } },
+        { 800.0, { 10.0f, 50.0f, 100.0f } },
+        { 4000.0, { 10.0f, 50.0f, 50.0f } },
+        { 8000.0, { 1.0f, 5.0f, 10.0f } },
+        { 40000.0, { 1.0f, 5.0f, 5.0f } },
+        { 80000.0, { 0.1f, 0.5f, 1.0f } },
+        { 400000.0, { 0.1f, 0.5f, 0.5f } },
     };
 
     const double d = axis.scale * 1000.0;
@@ -300,11 +306,12 @@ void GraphDisplay::addTimeAxisTicks (juce::Graphics& g, const DisplayAxis& axis)
         }
 
     walkTicks (axis, row, [&] (float t, int level)
-    {
-        const float length = level == 0 ? 12.0f : level == 1 ? 6.0f : 3.0f;
-        const juce::String text = level == 0 ? juce::String ((double) t, 0, false) : juce::String();
-        addAxisTick (g, axis, text, length, 3, t, gridColour);
-    });
+               {
+                   const float length = level == 0 ? 12.0f : level == 1 ? 6.0f
+                                                                        : 3.0f;
+                   const juce::String text = level == 0 ? juce::String ((double) t, 0, false) : juce::String();
+                   addAxisTick (g, axis, text, length, 3, t, gridColour);
+               });
 }
 
 void GraphDisplay::addScaledAxisTicks (juce::Graphics& g, const DisplayAxis& axis, bool inlineLabels, float subdivisions,
@@ -337,13 +344,13 @@ void GraphDisplay::addScaledAxisTicks (juce::Graphics& g, const DisplayAxis& axi
     const auto minorColour = gridColour.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (gridColour.getAlpha() * 0.5f)));
 
     walkTicks (axis, row, [&] (float t, int level)
-    {
-        if (level == 0)
-            addAxisTick (g, axis, juce::String ((double) (t / unit), 0, false), inlineLabels ? 0.0f : 12.0f, kind, t,
-                         gridColour);
-        else
-            addAxisTick (g, axis, {}, level == 1 ? 6.0f : 3.0f, kind, t, minorColour);
-    });
+               {
+                   if (level == 0)
+                       addAxisTick (g, axis, juce::String ((double) (t / unit), 0, false), inlineLabels ? 0.0f : 12.0f, kind, t,
+                                    gridColour);
+                   else
+                       addAxisTick (g, axis, {}, level == 1 ? 6.0f : 3.0f, kind, t, minorColour);
+               });
 }
 
 void GraphDisplay::clipToRoundedFrame (juce::Graphics& g)

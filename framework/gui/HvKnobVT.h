@@ -39,7 +39,7 @@ public:
     juce::ValueTree boundTree;
     juce::Identifier propertyId;
     const ParameterRange* range = nullptr; // not owned
-    DragListener* dragListener = nullptr;   // not owned
+    DragListener* dragListener = nullptr;  // not owned
 };
 
 // The scalable look of the bound knob, as the product editor builds it.

@@ -147,7 +147,10 @@ void hvSlider2::paint (juce::Graphics& g)
                           findSchemeColour (this, colourid::textmain, {}).withAlpha ((juce::uint8) (enabled ? 255 : 128)));
 
     const float cross = vertical ? (float) getWidth() / 2.0f : (float) getHeight() / 2.0f;
-    const auto at = [&] (float along, float across) { return vertical ? juce::Point<float> (across, along) : juce::Point<float> (along, across); };
+    const auto at = [&] (float along, float across)
+    {
+        return vertical ? juce::Point<float> (across, along) : juce::Point<float> (along, across);
+    };
 
     g.setColour (findSchemeColour (this, colourid::backgroundbottom, {}));
     g.drawLine (juce::Line<float> (at (trackStart, cross), at (trackStart + trackLength, cross)), 1.5f);
@@ -220,16 +223,16 @@ void hvSlider2VT::attachWithParamRange (const juce::ValueTree& tree, const juce:
     };
 
     binding.addPropertyCallback (propertyId, [this] (const juce::var& value)
-    {
-        const auto v = (float) value;
-        const float p = range->convertTo0to1 (v);
+                                 {
+                                     const auto v = (float) value;
+                                     const float p = range->convertTo0to1 (v);
 
-        if (std::abs (getValue() - p) > 1e-4)
-            setValue (p, juce::dontSendNotification);
+                                     if (std::abs (getValue() - p) > 1e-4)
+                                         setValue (p, juce::dontSendNotification);
 
-        valueText = range->valueToText (v);
-        valueLabel.setText (valueText, juce::dontSendNotification);
-    });
+                                     valueText = range->valueToText (v);
+                                     valueLabel.setText (valueText, juce::dontSendNotification);
+                                 });
 
     repaint();
 }

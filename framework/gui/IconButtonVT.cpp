@@ -22,9 +22,9 @@ void IconButtonVT::attachToProperty (const juce::ValueTree& tree, const juce::Id
     dataTree.tree = tree;
     propertyId = property.toString();
     dataTree.addPropertyCallback (property, [this] (const juce::var& value)
-    {
-        setToggleState ((bool) value, juce::dontSendNotification);
-    });
+                                  {
+                                      setToggleState ((bool) value, juce::dontSendNotification);
+                                  });
 }
 
 void IconButtonVT::buttonStateChanged (juce::Button*)

@@ -31,7 +31,9 @@ float valueNoise (float D, float E, std::uint32_t seed, std::uint32_t hashA)
     const float fi = std::floor (D), fj = std::floor (E);
     const auto i = (std::uint32_t) (std::int32_t) fi, j = (std::uint32_t) (std::int32_t) fj;
     auto h = [seed, hashA] (std::uint32_t ci, std::uint32_t cj)
-    { return (float) (std::int32_t) (((seed + 1597334677u * cj) ^ (hashA + 346546891u * ci)) * 1597334677u); };
+    {
+        return (float) (std::int32_t) (((seed + 1597334677u * cj) ^ (hashA + 346546891u * ci)) * 1597334677u);
+    };
     const float se = smoothstep (E - fj), sd = smoothstep (D - fi);
     const float a0 = h (i, j) + (h (i, j + 1) - h (i, j)) * se;
     const float a1 = h (i + 1, j) + (h (i + 1, j + 1) - h (i + 1, j)) * se;
@@ -133,7 +135,10 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
         }
     }
 
-    auto timeOfPixel = [timeAxis] (float x) { return timeAxis->toValue (x); };
+    auto timeOfPixel = [timeAxis] (float x)
+    {
+        return timeAxis->toValue (x);
+    };
 
     // Step 3: volume per column, as linear amplitude.
     std::vector<float> a (columns);
@@ -238,7 +243,10 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
     std::copy (state.levelColumnsScaled[0].begin(), state.levelColumnsScaled[0].end(), state.levelPair[0].begin());
     std::copy (state.effectColumnsScaled[0].begin(), state.effectColumnsScaled[0].end(), state.effectPair[0].begin());
     const bool sat = data.isEnabled (saturationenabledId);
-    auto tone = [] (float z) { return 1.138f * std::sqrt (juce::jmax (z, 0.0f)) - 0.138f * z; };
+    auto tone = [] (float z)
+    {
+        return 1.138f * std::sqrt (juce::jmax (z, 0.0f)) - 0.138f * z;
+    };
 
     for (int x = 0; x < iw; ++x)
     {
@@ -295,9 +303,10 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
             const float greyTone = tone (grey);
             const float colourTone = tone (colour) - greyTone;
             auto channel = [&] (juce::uint8 iso)
-            { return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) iso * colourTone + 255.0f * greyTone)); };
-            pixels.setPixelColour (x, y, juce::Colour (channel (isolineColour.getRed()), channel (isolineColour.getGreen()),
-                                                       channel (isolineColour.getBlue())));
+            {
+                return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt ((float) iso * colourTone + 255.0f * greyTone));
+            };
+            pixels.setPixelColour (x, y, juce::Colour (channel (isolineColour.getRed()), channel (isolineColour.getGreen()), channel (isolineColour.getBlue())));
         }
         prev = cur;
     }

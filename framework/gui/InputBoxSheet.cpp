@@ -14,9 +14,18 @@ InputBoxSheet::InputBoxSheet (const juce::String& title, const juce::String& pro
     promptLabel.setJustificationType (juce::Justification::topLeft);
     promptLabel.setFont (FontOptions ("Regular", 13.0f).toFont());
     textEdit.setText (defaultText, false);
-    textEdit.onReturnKey = [this] { okPressed(); };
-    okButton.onClick = [this] { okPressed(); };
-    cancelButton.onClick = [this] { cancelPressed(); };
+    textEdit.onReturnKey = [this]
+    {
+        okPressed();
+    };
+    okButton.onClick = [this]
+    {
+        okPressed();
+    };
+    cancelButton.onClick = [this]
+    {
+        cancelPressed();
+    };
 
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &promptLabel, &textEdit, &okButton, &cancelButton })
         addAndMakeVisible (c);
@@ -51,7 +60,10 @@ void InputBoxSheet::componentBeingDeleted (juce::Component& c)
 
     ended = true;
     callback = nullptr;
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<InputBoxSheet> (this)] { delete safe.getComponent(); });
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<InputBoxSheet> (this)]
+                                     {
+                                         delete safe.getComponent();
+                                     });
 }
 
 juce::Rectangle<int> InputBoxSheet::sheetBounds() const
@@ -119,12 +131,12 @@ void InputBoxSheet::end (int returnCode)
 
     // The sheet deletes itself once its callback has run, after the click that ended it.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<InputBoxSheet> (this), cb, returnCode, text]
-    {
-        if (cb)
-            cb (returnCode == 1 ? 0 : 1, text);
+                                     {
+                                         if (cb)
+                                             cb (returnCode == 1 ? 0 : 1, text);
 
-        delete safe.getComponent();
-    });
+                                         delete safe.getComponent();
+                                     });
 }
 
 bool showInputBoxSheet (const std::string& title, const std::string& prompt, const std::string& defaultText,
@@ -141,13 +153,13 @@ bool showInputBoxSheet (const std::string& title, const std::string& prompt, con
     sheet->enterModalState (false);
 
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<InputBoxSheet> (sheet)]
-    {
-        if (safe != nullptr && safe->isShowing())
-        {
-            safe->textEditor().grabKeyboardFocus();
-            safe->textEditor().selectAll();
-        }
-    });
+                                     {
+                                         if (safe != nullptr && safe->isShowing())
+                                         {
+                                             safe->textEditor().grabKeyboardFocus();
+                                             safe->textEditor().selectAll();
+                                         }
+                                     });
 
     return true;
 }

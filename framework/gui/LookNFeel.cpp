@@ -69,7 +69,7 @@ juce::Typeface::Ptr LookNFeel::getTypefaceForFont (const juce::Font& font)
 juce::String LookNFeel::withLigatures (const juce::String& text)
 {
     return text.replace ("fi", juce::String::charToString ((juce::juce_wchar) 0xfb01))
-               .replace ("fl", juce::String::charToString ((juce::juce_wchar) 0xfb02));
+        .replace ("fl", juce::String::charToString ((juce::juce_wchar) 0xfb02));
 }
 
 bool LookNFeel::hasExplicitColour (const juce::Component& component, int colourId)

@@ -150,8 +150,7 @@ void LookNFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, in
     juce::DrawablePath drawable;
     drawable.setPath (arrows.createPathWithRoundedCorners (1.0f));
     drawable.setFill (box.findColour (juce::ComboBox::arrowColourId).withMultipliedAlpha (box.isEnabled() ? 1.0f : 0.3f));
-    drawable.drawWithin (g, juce::Rectangle<float> ((float) buttonX + 0.25f * (float) buttonW, (float) buttonY + 0.2f * (float) buttonH,
-                                                    0.5f * (float) buttonW, 0.6f * (float) buttonH),
+    drawable.drawWithin (g, juce::Rectangle<float> ((float) buttonX + 0.25f * (float) buttonW, (float) buttonY + 0.2f * (float) buttonH, 0.5f * (float) buttonW, 0.6f * (float) buttonH),
                          juce::RectanglePlacement::stretchToFit, 1.0f);
 }
 
@@ -191,11 +190,11 @@ void LookNFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, i
     const float T = (float) (vertical ? width : height);
     const float i = 0.25f * T;
     const juce::Rectangle<float> thumb = vertical
-        ? juce::Rectangle<float> ((float) x + i, (float) thumbStart + i, (float) width - 2.0f * i, (float) thumbSize - 2.0f * i)
-        : juce::Rectangle<float> ((float) thumbStart + i, (float) y + i, (float) thumbSize - 2.0f * i, (float) height - 2.0f * i);
+                                             ? juce::Rectangle<float> ((float) x + i, (float) thumbStart + i, (float) width - 2.0f * i, (float) thumbSize - 2.0f * i)
+                                             : juce::Rectangle<float> ((float) thumbStart + i, (float) y + i, (float) thumbSize - 2.0f * i, (float) height - 2.0f * i);
 
     juce::Colour colour = hasExplicitColour (bar, juce::ScrollBar::thumbColourId) ? bar.findColour (juce::ScrollBar::thumbColourId)
-                                                                                   : scheme (bar, colourid::scrollbarinternal);
+                                                                                  : scheme (bar, colourid::scrollbarinternal);
     if (isMouseOver || isMouseDown)
         colour = colour.withAlpha ((juce::uint8) juce::jmin (255, (int) ((float) colour.getAlpha() * 1.5f)));
 

@@ -97,8 +97,7 @@ void Meter::paintAxes (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
 
     if (horizontal)
-        addAxisLabel ({ { w - juce::jmin (w, 20.0f), 0.0f, juce::jmin (w, 20.0f), juce::jmin (h, 9.0f) }, caption,
-                        juce::Justification::right, gridColour });
+        addAxisLabel ({ { w - juce::jmin (w, 20.0f), 0.0f, juce::jmin (w, 20.0f), juce::jmin (h, 9.0f) }, caption, juce::Justification::right, gridColour });
     else
         addAxisLabel ({ { 0.0f, 0.0f, w, juce::jmin (h, 9.0f) }, caption, juce::Justification::centred, gridColour });
 }

@@ -82,11 +82,26 @@ void PdfContext::writePath (const juce::Path& path, const juce::AffineTransform&
 
         switch (it.elementType)
         {
-            case juce::Path::Iterator::startNewSubPath: lastX = startX = x1; lastY = startY = y1; break;
-            case juce::Path::Iterator::lineTo: lastX = x1; lastY = y1; break;
-            case juce::Path::Iterator::quadraticTo: lastX = x2; lastY = y2; break;
-            case juce::Path::Iterator::cubicTo: lastX = x3; lastY = y3; break;
-            case juce::Path::Iterator::closePath: lastX = startX; lastY = startY; break;
+            case juce::Path::Iterator::startNewSubPath:
+                lastX = startX = x1;
+                lastY = startY = y1;
+                break;
+            case juce::Path::Iterator::lineTo:
+                lastX = x1;
+                lastY = y1;
+                break;
+            case juce::Path::Iterator::quadraticTo:
+                lastX = x2;
+                lastY = y2;
+                break;
+            case juce::Path::Iterator::cubicTo:
+                lastX = x3;
+                lastY = y3;
+                break;
+            case juce::Path::Iterator::closePath:
+                lastX = startX;
+                lastY = startY;
+                break;
             default: break;
         }
     }
@@ -265,8 +280,7 @@ void PdfContext::drawImage (const juce::Image& image, const juce::AffineTransfor
     const auto full = t.followedBy (stack.back().transform);
     const auto w = (float) image.getWidth(), h = (float) image.getHeight();
     const auto H = (float) height;
-    const auto m = juce::AffineTransform::scale (w, -h).translated (0.0f, h).followedBy (full)
-                       .followedBy (juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, H));
+    const auto m = juce::AffineTransform::scale (w, -h).translated (0.0f, h).followedBy (full).followedBy (juce::AffineTransform (1.0f, 0.0f, 0.0f, 0.0f, -1.0f, H));
 
     images.push_back (image.convertedToFormat (juce::Image::ARGB));
     content << "q /A" << alphaState (stack.back().fill.getOpacity() * stack.back().opacity) << " gs " << number (m.mat00) << ' '
@@ -311,7 +325,11 @@ bool PdfContext::finish()
 
     juce::MemoryOutputStream out;
     std::vector<juce::int64> offsets;
-    const auto beginObject = [&] { offsets.push_back ((juce::int64) out.getPosition()); out << (int) offsets.size() << " 0 obj\n"; };
+    const auto beginObject = [&]
+    {
+        offsets.push_back ((juce::int64) out.getPosition());
+        out << (int) offsets.size() << " 0 obj\n";
+    };
 
     out << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
 
@@ -385,7 +403,8 @@ bool PdfContext::finish()
     for (auto offset : offsets)
         out << juce::String (offset).paddedLeft ('0', 10) << " 00000 n \n";
 
-    out << "trailer\n<< /Size " << (int) offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n" << juce::String (xref) << "\n%%EOF\n";
+    out << "trailer\n<< /Size " << (int) offsets.size() + 1 << " /Root 1 0 R >>\nstartxref\n"
+        << juce::String (xref) << "\n%%EOF\n";
 
     if (! file.getParentDirectory().isDirectory())
         return false;

@@ -43,7 +43,10 @@ PluginEditor::PluginEditor (PluginProcessor* processor)
     valueTreePropertyChanged (globalParams, id::tooltips);
 
     auto& lf = getLookAndFeel();
-    const auto schemeColour = [this] (const juce::Identifier& cid) { return colourScheme->getColour (cid, {}); };
+    const auto schemeColour = [this] (const juce::Identifier& cid)
+    {
+        return colourScheme->getColour (cid, {});
+    };
     lf.setColour (juce::PopupMenu::highlightedBackgroundColourId, schemeColour (colourid::selectionlist));
     lf.setColour (juce::PopupMenu::backgroundColourId, schemeColour (colourid::popupbackground).withAlpha ((juce::uint8) 0xfc));
     lf.setColour (juce::PopupMenu::textColourId, schemeColour (colourid::popuptext));

@@ -38,10 +38,10 @@ PopupMenuControlPointWeight::PopupMenuControlPointWeight (PluginEditor* e, const
 
     weightData.tree.setProperty (id::weight, weight, nullptr);
     weightData.addPropertyCallback (id::weight, [this] (const juce::var& v)
-    {
-        if (onWeightChanged)
-            onWeightChanged ((float) (double) v);
-    });
+                                    {
+                                        if (onWeightChanged)
+                                            onWeightChanged ((float) (double) v);
+                                    });
     slider->attachWithParamRange (weightData.tree, id::weight, weightRange, nullptr);
 }
 

@@ -48,7 +48,7 @@ public:
     static int widthForTitle (int titleWidth) { return titleWidth < 65 ? 80 : titleWidth + 16; }
 
     juce::Label::Listener* labelListener = nullptr; // not owned
-    juce::Label* targetLabel = nullptr;              // not owned
+    juce::Label* targetLabel = nullptr;             // not owned
     juce::Colour backgroundColour { 0xffffffff };
     juce::Colour textColour { 0xff000000 };
     std::unique_ptr<juce::Label> titleLabel;

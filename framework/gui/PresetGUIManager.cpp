@@ -32,7 +32,10 @@ juce::Array<juce::File> listSorted (const juce::File& folder, const juce::String
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, wildcard, what))
         result.add (entry.getFile());
 
-    std::sort (result.begin(), result.end(), [] (const juce::File& x, const juce::File& y) { return comparePresetFiles (x, y) < 0; });
+    std::sort (result.begin(), result.end(), [] (const juce::File& x, const juce::File& y)
+               {
+                   return comparePresetFiles (x, y) < 0;
+               });
     return result;
 }
 
@@ -61,8 +64,14 @@ PresetGUIManager::PresetGUIManager (const juce::ValueTree& data, const juce::Str
     : productName (product), presetFolder (folder), pluginData (data)
 {
     fileExtensions.push_back (extension);
-    loadPresetCallback = [this, loadEventType] (const juce::String& path) { postEvent (loadEventType, path); };
-    exportPresetCallback = [this, exportEventType] (const juce::String& path) { postEvent (exportEventType, path); };
+    loadPresetCallback = [this, loadEventType] (const juce::String& path)
+    {
+        postEvent (loadEventType, path);
+    };
+    exportPresetCallback = [this, exportEventType] (const juce::String& path)
+    {
+        postEvent (exportEventType, path);
+    };
 }
 
 PresetGUIManager::~PresetGUIManager()
@@ -165,10 +174,10 @@ void PresetGUIManager::showPresetMenu (juce::Component* target, const juce::Stri
     }
 
     menu.showMenuAsync (options, [safe = juce::Component::SafePointer<PresetGUIManager> (this)] (int result)
-    {
-        if (safe != nullptr)
-            safe->presetMenuAction (result);
-    });
+                        {
+                            if (safe != nullptr)
+                                safe->presetMenuAction (result);
+                        });
 }
 
 void PresetGUIManager::presetMenuAction (const int& itemId)
@@ -212,22 +221,22 @@ void PresetGUIManager::saveCurrentProgramFlow (juce::UndoManager* undoManager, c
 
     showInputBoxSheet ("Add preset to menu.", prompt.toStdString(), currentName.toStdString(), editor,
                        [safe = juce::Component::SafePointer<PresetGUIManager> (this), undoManager] (int result, std::string text)
-    {
-        if (result != 0 || safe == nullptr)
-            return;
+                       {
+                           if (result != 0 || safe == nullptr)
+                               return;
 
-        const juce::String name = juce::String::fromUTF8 (text.c_str());
-        auto params = safe->pluginData.getChildWithName (id::params);
+                           const juce::String name = juce::String::fromUTF8 (text.c_str());
+                           auto params = safe->pluginData.getChildWithName (id::params);
 
-        if (params.isValid())
-        {
-            params.setProperty (id::progname, name, undoManager);
-            const juce::int64 stamp = undoManager != nullptr ? undoManager->getTimeOfUndoTransaction().toMilliseconds() : 0;
-            params.setProperty (id::presetundotimestamp, stamp, undoManager);
-        }
+                           if (params.isValid())
+                           {
+                               params.setProperty (id::progname, name, undoManager);
+                               const juce::int64 stamp = undoManager != nullptr ? undoManager->getTimeOfUndoTransaction().toMilliseconds() : 0;
+                               params.setProperty (id::presetundotimestamp, stamp, undoManager);
+                           }
 
-        safe->saveUnderName (name);
-    });
+                           safe->saveUnderName (name);
+                       });
 }
 
 void PresetGUIManager::saveUnderName (const juce::String& name)
@@ -251,10 +260,10 @@ void PresetGUIManager::saveUnderName (const juce::String& name)
 
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, " OK ", "Cancel", editor,
                                         juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<PresetGUIManager> (this), file] (int result)
-    {
-        if (result == 1 && safe != nullptr)
-            safe->writePreset (file);
-    }));
+                                                                             {
+                                                                                 if (result == 1 && safe != nullptr)
+                                                                                     safe->writePreset (file);
+                                                                             }));
 }
 
 void PresetGUIManager::writePreset (const juce::File& file)
@@ -271,23 +280,23 @@ void PresetGUIManager::importFlow()
                                                        getFileWildcard(), true, false, nullptr);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer<PresetGUIManager> (this)] (const juce::FileChooser& chooser)
-    {
-        if (safe == nullptr || chooser.getResults().size() != 1)
-            return;
+                              {
+                                  if (safe == nullptr || chooser.getResults().size() != 1)
+                                      return;
 
-        const juce::File file = chooser.getResult();
-        const juce::String extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+                                  const juce::File file = chooser.getResult();
+                                  const juce::String extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
 
-        if (! file.existsAsFile())
-            return;
+                                  if (! file.existsAsFile())
+                                      return;
 
-        for (const auto& e : safe->fileExtensions)
-            if (extension.equalsIgnoreCase (e))
-            {
-                safe->loadPresetCallback (file.getFullPathName());
-                return;
-            }
-    });
+                                  for (const auto& e : safe->fileExtensions)
+                                      if (extension.equalsIgnoreCase (e))
+                                      {
+                                          safe->loadPresetCallback (file.getFullPathName());
+                                          return;
+                                      }
+                              });
 }
 
 void PresetGUIManager::exportFlow()
@@ -309,16 +318,16 @@ void PresetGUIManager::exportFlow()
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
                               [safe = juce::Component::SafePointer<PresetGUIManager> (this)] (const juce::FileChooser& chooser)
-    {
-        if (safe == nullptr || chooser.getResults().size() != 1)
-            return;
+                              {
+                                  if (safe == nullptr || chooser.getResults().size() != 1)
+                                      return;
 
-        const juce::File file = chooser.getResult();
-        safe->exportPresetCallback (file.getFullPathName());
-        auto globals = safe->pluginData.getChildWithName (id::globalparams);
+                                  const juce::File file = chooser.getResult();
+                                  safe->exportPresetCallback (file.getFullPathName());
+                                  auto globals = safe->pluginData.getChildWithName (id::globalparams);
 
-        if (globals.isValid())
-            globals.setProperty (id::lastexportfolder, file.getParentDirectory().getFullPathName(), nullptr);
-    });
+                                  if (globals.isValid())
+                                      globals.setProperty (id::lastexportfolder, file.getParentDirectory().getFullPathName(), nullptr);
+                              });
 }
 } // namespace hvk

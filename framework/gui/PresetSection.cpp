@@ -41,7 +41,10 @@ PresetSection::PresetSection (PluginEditor* e)
     infoButton->setColour (juce::TextButton::textColourOnId, text);
     infoButton->setColour (juce::TextButton::textColourOffId, text);
     infoButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
-    infoButton->onClick = [this] { openInfoEditor(); };
+    infoButton->onClick = [this]
+    {
+        openInfoEditor();
+    };
 
     infoLabel = std::make_unique<juce::Label> ("new label", "i");
     addAndMakeVisible (*infoLabel);
@@ -87,7 +90,10 @@ PresetSection::PresetSection (PluginEditor* e)
         auto arrow = makeArrow (next, text);
         button->setImages (arrow.get());
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000));
-        button->onClick = [this, next] { switchPreset (next); };
+        button->onClick = [this, next]
+        {
+            switchPreset (next);
+        };
     };
 
     setUpArrow (nextButton, "next preset",

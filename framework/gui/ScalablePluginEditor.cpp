@@ -15,15 +15,15 @@ ScalablePluginEditor::ScalablePluginEditor (PluginProcessor* processor, std::uni
 
     scaleBinding.tree = processor->pluginData.getChildWithName (perInstanceScale ? id::params : id::globalparams);
     scaleBinding.addPropertyCallback (perInstanceScale ? id::guiscaleinst : id::guiscale, [this] (const juce::var& value)
-    {
-        const float s = scaleForSetting (value);
+                                      {
+                                          const float s = scaleForSetting (value);
 
-        if (s == scale)
-            return;
+                                          if (s == scale)
+                                              return;
 
-        scale = s;
-        applyScaledSize();
-    });
+                                          scale = s;
+                                          applyScaledSize();
+                                      });
 
     addAndMakeVisible (*innerEditor);
     startTimer (100);

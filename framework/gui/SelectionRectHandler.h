@@ -48,8 +48,8 @@ public:
     juce::Point<int> mouseDownPosition;
     std::unique_ptr<GraphDragHandle> areaHandle;
     std::array<std::unique_ptr<GraphDragHandle>, 8> cornerHandles;
-    GraphDisplay* display;           // not owned
-    PluginComponent* colourSource;   // not owned
+    GraphDisplay* display;         // not owned
+    PluginComponent* colourSource; // not owned
 
 private:
     // The selection's pixel rectangle (top-left, size) without the margin.

@@ -42,7 +42,10 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
     buildDynamicsTab();
     buildTabs();
     collectTabGroups();
-    paramsData.addPropertyCallback (id::enveditmode, [this] (const juce::var& v) { editModeAction (v); });
+    paramsData.addPropertyCallback (id::enveditmode, [this] (const juce::var& v)
+                                    {
+                                        editModeAction (v);
+                                    });
 
     setSize (baseWidth, baseHeight);
     // The meters clamp to their display range, which exists once laid out.
@@ -51,8 +54,14 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
     inputMeter->meter->heldPeak = inputMeter->meter->level;
     duckingMeter->heldPeak = duckingMeter->level;
 
-    paramsData.addPropertyCallback (id::timebase, [this] (const juce::var& v) { timeBaseAction (v); });
-    paramsData.addPropertyCallback (id::predelaybase, [this] (const juce::var& v) { preDelayBaseAction (v); });
+    paramsData.addPropertyCallback (id::timebase, [this] (const juce::var& v)
+                                    {
+                                        timeBaseAction (v);
+                                    });
+    paramsData.addPropertyCallback (id::predelaybase, [this] (const juce::var& v)
+                                    {
+                                        preDelayBaseAction (v);
+                                    });
     setOpaque (true);
 
     if (undo != nullptr)
@@ -62,15 +71,33 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
         redoButton->setEnabled (undo->canRedo());
     }
 
-    undoButton->onClick = [this] { undoAction(); };
-    redoButton->onClick = [this] { redoAction(); };
-    titleButton->onClick = [this] { settingsAction(); };
-    settingsButton->onClick = [this] { settingsAction(); };
+    undoButton->onClick = [this]
+    {
+        undoAction();
+    };
+    redoButton->onClick = [this]
+    {
+        redoAction();
+    };
+    titleButton->onClick = [this]
+    {
+        settingsAction();
+    };
+    settingsButton->onClick = [this]
+    {
+        settingsAction();
+    };
     settingsButton->linkedComponent = titleButton.get();
 
     bypassButton->setClickingTogglesState (true);
-    bypassButton->onClick = [this] { bypassClickAction(); };
-    paramsData.addPropertyCallback (id::bypass, [this] (const juce::var& v) { bypassAction (v); });
+    bypassButton->onClick = [this]
+    {
+        bypassClickAction();
+    };
+    paramsData.addPropertyCallback (id::bypass, [this] (const juce::var& v)
+                                    {
+                                        bypassAction (v);
+                                    });
 
     for (auto* label : { thresholdDragLabel.get(), lookaheadDragLabel.get() })
     {
@@ -286,7 +313,10 @@ void TarvexGUI::buildEnvelopeArea()
 {
     envelopeEditor = std::make_unique<EnvelopeEditorCS> (this);
     envelopeEditor->attachVisibleRangeVT (envelopesTree);
-    envelopeEditor->onActiveEnvelopeChanged = [this] { activeEnvelopeAction(); };
+    envelopeEditor->onActiveEnvelopeChanged = [this]
+    {
+        activeEnvelopeAction();
+    };
     previewSource = std::make_unique<TarvexImpulsePreviewSource> (*reverbData, params);
     envelopeEditor->previewSource = previewSource.get();
     addAndMakeVisible (*envelopeEditor);
@@ -301,14 +331,23 @@ void TarvexGUI::buildEnvelopeArea()
     visibleRangeSlider->handleSelectedColour = schemeColour (colourid::scrollbarhandleselected);
     visibleRangeData.undoManager = undo;
     visibleRangeData.tree = envelopesTree.getChildWithName (id::visrange);
-    visibleRangeSlider->onValueChange = [this] { rangeSliderAction(); };
-    visibleRangeData.onPropertyChange = [this] (juce::ValueTree&, juce::Identifier) { visibleRangeAction(); };
+    visibleRangeSlider->onValueChange = [this]
+    {
+        rangeSliderAction();
+    };
+    visibleRangeData.onPropertyChange = [this] (juce::ValueTree&, juce::Identifier)
+    {
+        visibleRangeAction();
+    };
     visibleRangeAction();
 
     makeComboBox (timeGridBox, params, id::timegrid, &pr::timeGridRange,
                   "Select the **beat grid** display step size in beats (1/4 beat means one per each 16th note.");
     timeGridBox->setJustificationType (juce::Justification::centred);
-    timeGridBox->onChange = [this] { refreshEnvelopes(); };
+    timeGridBox->onChange = [this]
+    {
+        refreshEnvelopes();
+    };
 
     {
         auto icon = createMagnetIcon (schemeColour (colourid::buttoncontent));
@@ -318,5 +357,8 @@ void TarvexGUI::buildEnvelopeArea()
     snapGridButton->imageIndent = -0.5f;
     snapGridButton->resized();
     snapGridButton->repaint();
-    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&) { envelopeEditor->repaint(); });
+    paramsData.addPropertyCallback (id::snapgrid, [this] (const juce::var&)
+                                    {
+                                        envelopeEditor->repaint();
+                                    });
 }

@@ -135,7 +135,9 @@ void TarvexGUI::activeEnvelopeAction()
     }
 
     const int mode = (int) params.getProperty (id::enveditmode);
-    const std::vector<EnvData> rows = mode == 1 ? freqsRow : mode == 2 ? effectsRow : mode == 3 ? stereoRow : mainRow;
+    const std::vector<EnvData> rows = mode == 1 ? freqsRow : mode == 2 ? effectsRow
+                                                         : mode == 3   ? stereoRow
+                                                                       : mainRow;
 
     for (const auto& record : rows)
     {
@@ -372,8 +374,7 @@ bool TarvexGUI::keyPressed (const juce::KeyPress& key)
         if (key.getModifiers().getRawFlags() != modifiers)
             return false;
         const int code = key.getKeyCode();
-        return code == letter || (code <= 255 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code)
-                                                     == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) letter));
+        return code == letter || (code <= 255 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) letter));
     };
     const int cmd = juce::ModifierKeys::commandModifier;
     const int shift = juce::ModifierKeys::shiftModifier;
@@ -435,7 +436,10 @@ void TarvexGUI::showGlobalSettings()
     settingsBlocker->setBounds (0, 0, getWidth(), getHeight());
     settingsPane->centreWithSize (settingsPane->getWidth(), settingsPane->getHeight());
     settingsPane->toFront (true);
-    settingsBlocker->onMouseUp = [this] { settingsCloseAction(); };
+    settingsBlocker->onMouseUp = [this]
+    {
+        settingsCloseAction();
+    };
 }
 
 void TarvexGUI::closeOverlay()
@@ -471,25 +475,25 @@ void TarvexGUI::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     auto* proc = &processor;
 
     juce::MessageManager::callAsync ([owner, self, proc, pageShown]
-    {
-        auto* scalable = dynamic_cast<ScalablePluginEditor*> (owner.getComponent());
-        if (scalable == nullptr || self == nullptr || scalable->innerEditor.get() != self.getComponent())
-            return;
+                                     {
+                                         auto* scalable = dynamic_cast<ScalablePluginEditor*> (owner.getComponent());
+                                         if (scalable == nullptr || self == nullptr || scalable->innerEditor.get() != self.getComponent())
+                                             return;
 
-        std::unique_ptr<TarvexGUI> fresh;
-        try
-        {
-            fresh = std::make_unique<TarvexGUI> (proc);
-        }
-        catch (...)
-        {
-            return;
-        }
+                                         std::unique_ptr<TarvexGUI> fresh;
+                                         try
+                                         {
+                                             fresh = std::make_unique<TarvexGUI> (proc);
+                                         }
+                                         catch (...)
+                                         {
+                                             return;
+                                         }
 
-        if (pageShown)
-            fresh->showGlobalSettings();
-        scalable->replaceInnerEditor (std::move (fresh));
-    });
+                                         if (pageShown)
+                                             fresh->showGlobalSettings();
+                                         scalable->replaceInnerEditor (std::move (fresh));
+                                     });
 }
 
 void TarvexGUI::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -117,13 +117,19 @@ void TarvexGUI::makeEnvelopeRow (std::unique_ptr<EnvKnob>& knob, std::unique_ptr
     knob->attachToEnvelopeData (envelope, record.range, 20000.0);
 
     const juce::Identifier envelopeId = record.envelopeId;
-    knob->onTouched = [this, envelopeId] { setEditMode (envelopeId); };
+    knob->onTouched = [this, envelopeId]
+    {
+        setEditMode (envelopeId);
+    };
     addAndMakeVisible (*knob);
     knob->envelopeColour = schemeColour (record.colourId);
 
     record.label = label.get();
     record.knob = knob.get();
-    label->onClick = [this, envelopeId] { setEditMode (envelopeId); };
+    label->onClick = [this, envelopeId]
+    {
+        setEditMode (envelopeId);
+    };
 }
 
 void TarvexGUI::buildParameterPanel()
@@ -142,11 +148,17 @@ void TarvexGUI::buildParameterPanel()
     reverbTimeData.tree = juce::ValueTree (id::dat);
     reverbTimeMsKnob->attachWithParamRange (reverbTimeData.tree, id::timems, &pr::reverbTimeMsRange, nullptr);
     reverbTimeBeatsKnob->attachWithParamRange (reverbTimeData.tree, id::timems, &pr::reverbTimeBeatsRange, nullptr);
-    reverbTimeData.propertyCallbacks[id::timems] = [this] (const juce::var& v) { reverbTimeAction (v); };
+    reverbTimeData.propertyCallbacks[id::timems] = [this] (const juce::var& v)
+    {
+        reverbTimeAction (v);
+    };
 
     volumeEnvelopeData.tree = envelopesTree.getChildWithName (id::volume);
     volumeEnvelope.attachTo (volumeEnvelopeData);
-    volumeEnvelope.onChange = [this] { volumeEnvelopeAction(); };
+    volumeEnvelope.onChange = [this]
+    {
+        volumeEnvelopeAction();
+    };
     volumeEnvelopeAction();
 
     makeRadioButton (timeBaseMsButton, pr::timeBaseRange.texts[0], true,
@@ -189,7 +201,10 @@ void TarvexGUI::buildParameterPanel()
     makeKnob (preDelayMetersKnob, "pre-delay", id::predelayms, &pr::preDelayMetersRange, preDelayLabel->getTooltip());
     for (auto* k : { preDelayMsKnob.get(), preDelayBeatsKnob.get(), preDelayMetersKnob.get() })
         setParameterId (*k, 4);
-    paramsData.addPropertyCallback (id::predelayms, [this] (const juce::var&) { refreshEnvelopes(); });
+    paramsData.addPropertyCallback (id::predelayms, [this] (const juce::var&)
+                                    {
+                                        refreshEnvelopes();
+                                    });
 
     makeRadioButton (preDelayBaseMsButton, pr::preDelayBaseRange.texts[0], true,
                      "Use **milliseconds** as the time base for the pre-delay, timing is independent of the project/host tempo.");
@@ -220,8 +235,14 @@ void TarvexGUI::buildMainTab()
         "greater the difference, since lower density pulses have more room for random shifts.\nNote: The variation seed "
         "value gets stored inside presets to ensure the same random sequence is used when a preset is reloaded.");
     variationButton->setButtonText (TRANS ("variation"));
-    variationButton->onClick = [this] { variationAction(); };
-    paramsData.propertyCallbacks[id::randomseed] = [this] (const juce::var&) { refreshEnvelopes(); };
+    variationButton->onClick = [this]
+    {
+        variationAction();
+    };
+    paramsData.propertyCallbacks[id::randomseed] = [this] (const juce::var&)
+    {
+        refreshEnvelopes();
+    };
 
     reflectionsTitle = std::make_unique<juce::Label> ("reflections title", "REFLECTIONS");
     addAndMakeVisible (*reflectionsTitle);
@@ -232,7 +253,10 @@ void TarvexGUI::buildMainTab()
     setParameterId (*roomSizeLabel, 10);
     makeKnob (roomSizeKnob, "room size", id::reflectionsroomsize, &pr::roomSizeRange, roomSizeLabel->getTooltip());
     setParameterId (*roomSizeKnob, 10);
-    paramsData.addPropertyCallback (id::reflectionsroomsize, [this] (const juce::var&) { refreshEnvelopes(); });
+    paramsData.addPropertyCallback (id::reflectionsroomsize, [this] (const juce::var&)
+                                    {
+                                        refreshEnvelopes();
+                                    });
 
     makeLabel (reflectionsTypeLabel, "type",
                "Select from various **room configs** to calculate the early reflections **delay times** with.\nThe resulting "
@@ -243,14 +267,20 @@ void TarvexGUI::buildMainTab()
     makeComboBox (reflectionsTypeBox, params, id::reflectionsconfig, &pr::reflectionsConfigRange, reflectionsTypeLabel->getTooltip());
     setParameterId (*reflectionsTypeBox, 9);
     reflectionsTypeBox->setJustificationType (juce::Justification::centred);
-    paramsData.addPropertyCallback (id::reflectionsconfig, [this] (const juce::var&) { refreshEnvelopes(); });
+    paramsData.addPropertyCallback (id::reflectionsconfig, [this] (const juce::var&)
+                                    {
+                                        refreshEnvelopes();
+                                    });
 
     makeLabel (reflectionsLevelLabel, "level",
                "The level or the early reflections. At the minimum setting, early reflections are turned off.");
     setParameterId (*reflectionsLevelLabel, 11);
     makeKnob (reflectionsLevelKnob, "reflections level", id::reflectionslevel, &pr::levelRange, reflectionsLevelLabel->getTooltip());
     setParameterId (*reflectionsLevelKnob, 11);
-    paramsData.addPropertyCallback (id::reflectionslevel, [this] (const juce::var& v) { reflectionsLevelAction (v); });
+    paramsData.addPropertyCallback (id::reflectionslevel, [this] (const juce::var& v)
+                                    {
+                                        reflectionsLevelAction (v);
+                                    });
 
     bodyTitle = std::make_unique<juce::Label> ("body title", "BODY");
     addAndMakeVisible (*bodyTitle);
@@ -260,11 +290,17 @@ void TarvexGUI::buildMainTab()
 void TarvexGUI::buildEnvelopeRows()
 {
     const auto onColour = [this] (IconButtonVT& b, const juce::Identifier& cid)
-    { b.setColour (juce::TextButton::buttonOnColourId, schemeColour (cid)); };
+    {
+        b.setColour (juce::TextButton::buttonOnColourId, schemeColour (cid));
+    };
 
     makeEnvelopeRow (densityKnob, densityLabel, mainRow[1]);
     makeEnvelopeRow (volumeKnob, volumeLabel, mainRow[0]);
-    volumeKnob->controller.onChange = [this] { volumeKnob->updateFromEnvelope(); volumeSpanAction(); };
+    volumeKnob->controller.onChange = [this]
+    {
+        volumeKnob->updateFromEnvelope();
+        volumeSpanAction();
+    };
 
     makeEnvelopeRow (lowCutKnob, lowCutLabel, freqsRow[0]);
     lowCutKnob->defaultValue = 25.0f;
@@ -282,7 +318,10 @@ void TarvexGUI::buildEnvelopeRows()
     makeEnableButton (peqAEnableButton, params, id::peqaenabled, "Enable parametric eq A.");
     setParameterId (*peqAEnableButton, 16);
     onColour (*peqAEnableButton, colourid::peqaenablebutton);
-    paramsData.addPropertyCallback (id::peqaenabled, [this] (const juce::var& v) { peqEnabledAction ((bool) v, 4); });
+    paramsData.addPropertyCallback (id::peqaenabled, [this] (const juce::var& v)
+                                    {
+                                        peqEnabledAction ((bool) v, 4);
+                                    });
 
     makeEnvelopeRow (peqBFreqKnob, peqBFreqLabel, freqsRow[7]);
     peqBFreqKnob->defaultValue = 2000.0f;
@@ -292,7 +331,10 @@ void TarvexGUI::buildEnvelopeRows()
     makeEnableButton (peqBEnableButton, params, id::peqbenabled, "Enable parametric eq B.");
     setParameterId (*peqBEnableButton, 17);
     onColour (*peqBEnableButton, colourid::peqbenablebutton);
-    paramsData.addPropertyCallback (id::peqbenabled, [this] (const juce::var& v) { peqEnabledAction ((bool) v, 7); });
+    paramsData.addPropertyCallback (id::peqbenabled, [this] (const juce::var& v)
+                                    {
+                                        peqEnabledAction ((bool) v, 7);
+                                    });
 
     makeEnvelopeRow (fxLowKnob, fxLowLabel, effectsRow[0]);
     fxLowKnob->defaultValue = 25.0f;
@@ -306,7 +348,10 @@ void TarvexGUI::buildEnvelopeRows()
     makeEnableButton (chorusEnableButton, params, id::chorusenabled, "Enable chorus effect.");
     setParameterId (*chorusEnableButton, 20);
     onColour (*chorusEnableButton, colourid::chorusenablebutton);
-    paramsData.addPropertyCallback (id::chorusenabled, [this] (const juce::var& v) { chorusEnabledAction (v); });
+    paramsData.addPropertyCallback (id::chorusenabled, [this] (const juce::var& v)
+                                    {
+                                        chorusEnabledAction (v);
+                                    });
 
     makeEnvelopeRow (phaseDistKnob, phaseDistLabel, effectsRow[4]);
     phaseDistKnob->defaultValue = 25.0f;
@@ -314,7 +359,10 @@ void TarvexGUI::buildEnvelopeRows()
     makeEnableButton (phaseDistEnableButton, params, id::phasedistenabled, "Enable phase distortion effect.");
     setParameterId (*phaseDistEnableButton, 21);
     onColour (*phaseDistEnableButton, colourid::phasedistenablebutton);
-    paramsData.addPropertyCallback (id::phasedistenabled, [this] (const juce::var& v) { phaseDistEnabledAction (v); });
+    paramsData.addPropertyCallback (id::phasedistenabled, [this] (const juce::var& v)
+                                    {
+                                        phaseDistEnabledAction (v);
+                                    });
 
     makeEnvelopeRow (saturationKnob, saturationLabel, effectsRow[5]);
     saturationLabel->setJustificationType (juce::Justification::centredLeft);
@@ -323,7 +371,10 @@ void TarvexGUI::buildEnvelopeRows()
                       "for the CPU, especially if saturation gain or effect crossfade frequencies change over time.");
     setParameterId (*saturationEnableButton, 22);
     onColour (*saturationEnableButton, colourid::saturationenablebutton);
-    paramsData.addPropertyCallback (id::saturationenabled, [this] (const juce::var& v) { saturationEnabledAction (v); });
+    paramsData.addPropertyCallback (id::saturationenabled, [this] (const juce::var& v)
+                                    {
+                                        saturationEnabledAction (v);
+                                    });
 
     makeEnvelopeRow (inputXoverKnob, inputXoverLabel, stereoRow[4]);
     inputXoverKnob->defaultValue = 50.0f;
@@ -335,7 +386,11 @@ void TarvexGUI::buildEnvelopeRows()
     makeEnvelopeRow (balanceKnob, balanceLabel, stereoRow[3]);
     balanceKnob->inverted = true;
     balanceKnob->updateFromEnvelope();
-    widthXoverKnob->controller.onChange = [this] { widthXoverKnob->updateFromEnvelope(); widthXoverSpanAction(); };
+    widthXoverKnob->controller.onChange = [this]
+    {
+        widthXoverKnob->updateFromEnvelope();
+        widthXoverSpanAction();
+    };
     widthXoverSpanAction();
 }
 
@@ -356,9 +411,18 @@ void TarvexGUI::buildDynamicsTab()
     setParameterId (*resetTailButton, 25);
     resetTailButton->setButtonText ("reset\ntail");
     resetTailButton->setColour (juce::TextButton::buttonOnColourId, schemeColour (colourid::backgroundtopmost));
-    resetTailButton->onStateChange = [this] { resetTailAction(); };
-    paramsData.addPropertyCallback (id::usertailreset, [this] (const juce::var& v) { tailResetFlashAction (v); });
-    paramsData.addPropertyCallback (id::autotailreset, [this] (const juce::var& v) { tailResetFlashAction (v); });
+    resetTailButton->onStateChange = [this]
+    {
+        resetTailAction();
+    };
+    paramsData.addPropertyCallback (id::usertailreset, [this] (const juce::var& v)
+                                    {
+                                        tailResetFlashAction (v);
+                                    });
+    paramsData.addPropertyCallback (id::autotailreset, [this] (const juce::var& v)
+                                    {
+                                        tailResetFlashAction (v);
+                                    });
 
     duckingLabel = std::make_unique<juce::Label> ("ducking", "ducking");
     duckingLabel->setColour (juce::Label::textColourId, schemeColour (colourid::textmain));
@@ -413,7 +477,10 @@ void TarvexGUI::buildDynamicsTab()
     makeEnableButton (duckingButton, params, id::duckingenabled,
                       "Enable ducking(=attenuation) of the tail based on the input signal envelope.");
     setParameterId (*duckingButton, 28);
-    paramsData.addPropertyCallback (id::duckingenabled, [this] (const juce::var& v) { duckingEnabledAction (v); });
+    paramsData.addPropertyCallback (id::duckingenabled, [this] (const juce::var& v)
+                                    {
+                                        duckingEnabledAction (v);
+                                    });
 
     inputMeter = std::make_unique<MeterSliderVT>();
     addChildComponent (*inputMeter);
@@ -438,8 +505,14 @@ void TarvexGUI::buildDynamicsTab()
     inputMeter->attachToProperty (params, id::inputthreshold, undo);
     inputMeter->resized();
 
-    paramsData.addPropertyCallback (id::inputmeter, [this] (const juce::var& v) { inputMeterAction (v); });
-    paramsData.addPropertyCallback (id::duckingmeter, [this] (const juce::var& v) { duckingMeterAction (v); });
+    paramsData.addPropertyCallback (id::inputmeter, [this] (const juce::var& v)
+                                    {
+                                        inputMeterAction (v);
+                                    });
+    paramsData.addPropertyCallback (id::duckingmeter, [this] (const juce::var& v)
+                                    {
+                                        duckingMeterAction (v);
+                                    });
 }
 
 void TarvexGUI::buildTabs()

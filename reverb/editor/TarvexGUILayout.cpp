@@ -75,7 +75,9 @@ void TarvexGUI::resized()
     envelopeEditor->setBounds (0, topH, leftW, juce::jmax (0, mid - rangeH));
     const int stripY = topH + mid - rangeH;
     const auto centredSlider = [rangeH, stripY] (int x, int width)
-    { return juce::Rectangle<int> (x, stripY + (rangeH - 10) / 2, juce::jmax (0, width), 10); };
+    {
+        return juce::Rectangle<int> (x, stripY + (rangeH - 10) / 2, juce::jmax (0, width), 10);
+    };
 
     if (timeBase == 0)
     {
@@ -147,8 +149,7 @@ void TarvexGUI::resized()
         }
         else
         {
-            order = { { tabButtons[0].get(), up }, { tabButtons[1].get(), down }, { tabButtons[2].get(), up },
-                      { tabButtons[3].get(), down }, { tabButtons[4].get(), -1 } };
+            order = { { tabButtons[0].get(), up }, { tabButtons[1].get(), down }, { tabButtons[2].get(), up }, { tabButtons[3].get(), down }, { tabButtons[4].get(), -1 } };
         }
         int x = 0;
         for (auto& [tab, width] : order)
@@ -171,7 +172,9 @@ void TarvexGUI::resized()
         knob.setBounds (knobX, kt, knobW, knobH);
     };
     const auto col = [&pair] (juce::Component& label, juce::Component& knob, int x, int w, int knobH = 44)
-    { pair (label, knob, x, w, x, w, knobH); };
+    {
+        pair (label, knob, x, w, x, w, knobH);
+    };
 
     // Main tab: reflections fixed on the left, body anchored at the middle.
     const int half = leftW / 2;
@@ -210,7 +213,10 @@ void TarvexGUI::resized()
     // base positions, with any extra width shared out as equal margins.
     {
         const int extra = leftW - 514;
-        const auto groupX = [extra] (int baseX, int index) { return baseX + extra * (2 * index + 1) / 8; };
+        const auto groupX = [extra] (int baseX, int index)
+        {
+            return baseX + extra * (2 * index + 1) / 8;
+        };
         int x = groupX (20, 0);
         chorusEnableButton->setBounds (x, kt + 10, 16, 16);
         pair (*chorusFreqLabel, *chorusFreqKnob, x, 66, x + 16, 50, 44);

@@ -49,7 +49,10 @@ TarvexSettingsPane::TarvexSettingsPane (PluginEditor* owner)
 {
     editor = owner;
 
-    const auto add = [this] (juce::Component& c) { addAndMakeVisible (c); };
+    const auto add = [this] (juce::Component& c)
+    {
+        addAndMakeVisible (c);
+    };
 
     infoText = std::make_unique<LabelParagraphSplit> ("info text");
     add (*infoText);
@@ -158,7 +161,10 @@ TarvexSettingsPane::TarvexSettingsPane (PluginEditor* owner)
     valueTreePropertyChanged (globalParams, id::guiscale);
     valueTreePropertyChanged (globalParams, id::guirate);
 
-    const auto colour = [this] (const juce::Identifier& cid) { return getColour (cid, {}); };
+    const auto colour = [this] (const juce::Identifier& cid)
+    {
+        return getColour (cid, {});
+    };
     for (auto* b : { updateButton.get(), websiteButton.get(), manualButton.get() })
     {
         b->setColour (juce::TextButton::buttonColourId, colour (colourid::backgroundtopmost));
@@ -207,7 +213,10 @@ void TarvexSettingsPane::visibilityChanged()
 void TarvexSettingsPane::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const auto colour = [this] (const juce::Identifier& cid) { return getColour (cid, {}); };
+    const auto colour = [this] (const juce::Identifier& cid)
+    {
+        return getColour (cid, {});
+    };
 
     juce::Path top;
     top.addRoundedRectangle (0.435f, 0.435f, w - 0.87f, 139.565f, 6.0f, 6.0f, true, true, false, false);

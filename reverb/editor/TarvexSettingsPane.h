@@ -39,8 +39,14 @@ public:
     static constexpr int paneHeight = 316;
 
     // How links and the manual are opened; tests replace them.
-    std::function<void (const juce::URL&)> openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
-    std::function<void (const juce::File&)> openFile = [] (const juce::File& file) { file.startAsProcess(); };
+    std::function<void (const juce::URL&)> openUrl = [] (const juce::URL& url)
+    {
+        url.launchInDefaultBrowser();
+    };
+    std::function<void (const juce::File&)> openFile = [] (const juce::File& file)
+    {
+        file.startAsProcess();
+    };
     std::function<void (const juce::String& title, const juce::String& message)> showWarning;
 
     juce::ValueTree globalParams;

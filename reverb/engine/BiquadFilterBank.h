@@ -19,12 +19,12 @@ namespace hvk
 template <int N, int C>
 class BiquadFilterBank
 {
-    static_assert(N > 0 && N <= 65535, "section indices are 16 bit");
-    static_assert(C == 1 || C == 2, "one or two channels");
+    static_assert (N > 0 && N <= 65535, "section indices are 16 bit");
+    static_assert (C == 1 || C == 2, "one or two channels");
 
 public:
-    explicit BiquadFilterBank(int initialSectionCount = 0)
-        : sectionCount(std::clamp(initialSectionCount, 0, N)), block(std::make_unique<Block>())
+    explicit BiquadFilterBank (int initialSectionCount = 0)
+        : sectionCount (std::clamp (initialSectionCount, 0, N)), block (std::make_unique<Block>())
     {
         for (int l = 0; l < N; ++l)
         {
@@ -40,13 +40,13 @@ public:
     }
 
     ~BiquadFilterBank() = default;
-    BiquadFilterBank(const BiquadFilterBank&) = delete;
-    BiquadFilterBank& operator=(const BiquadFilterBank&) = delete;
+    BiquadFilterBank (const BiquadFilterBank&) = delete;
+    BiquadFilterBank& operator= (const BiquadFilterBank&) = delete;
 
     // New targets for the first count sections from z-plane records, with a
     // ramp. More than N records leave the bank unchanged (returns false).
     // Audio thread.
-    bool setTargets(const ZpkSection* records, int count)
+    bool setTargets (const ZpkSection* records, int count)
     {
         if (count > N || count < 0)
             return false;
@@ -54,11 +54,11 @@ public:
         {
             const ZpkSection& r = records[l];
             double a1, a2, B1, B2;
-            polynomialOf(r.p0, r.p1, r.polesComplex, a1, a2);
-            polynomialOf(r.z0, r.z1, r.zerosComplex, B1, B2);
+            polynomialOf (r.p0, r.p1, r.polesComplex, a1, a2);
+            polynomialOf (r.z0, r.z1, r.zerosComplex, B1, B2);
             const double g = r.gain;
-            storeTarget(l, a1, a2, g, g * B1, g * B2);
-            updateStateForTarget(l);
+            storeTarget (l, a1, a2, g, g * B1, g * B2);
+            updateStateForTarget (l);
         }
         sectionCount = count;
         activeListDirty = true;
@@ -68,22 +68,22 @@ public:
 
     // A new target for one section from ready coefficients; the caller
     // restarts the ramp (rampRemaining = rampLength). Audio thread.
-    void setSectionTarget(int l, double a1, double a2, double b0, double b1, double b2)
+    void setSectionTarget (int l, double a1, double a2, double b0, double b1, double b2)
     {
         if (l < 0 || l >= N)
             return;
-        storeTarget(l, a1, a2, b0, b1, b2);
+        storeTarget (l, a1, a2, b0, b1, b2);
         const std::uint8_t before = sectionState[l];
-        updateStateForTarget(l);
+        updateStateForTarget (l);
         if (sectionState[l] != before)
             activeListDirty = true;
     }
 
     // Jumps to the targets and clears the memory of the channels below
     // channelCount. Audio thread.
-    void resetToTargets(int channelCount = C)
+    void resetToTargets (int channelCount = C)
     {
-        channelCount = std::clamp(channelCount, 0, C);
+        channelCount = std::clamp (channelCount, 0, C);
         for (int c = 0; c < channelCount; ++c)
         {
             for (int l = 0; l < sectionCount; ++l)
@@ -91,7 +91,7 @@ public:
             inputHistory[c][0] = inputHistory[c][1] = 0.0;
         }
         for (int l = 0; l < sectionCount; ++l)
-            snapToTarget(l);
+            snapToTarget (l);
         rampRemaining = 0;
     }
 
@@ -106,9 +106,9 @@ public:
 
     // Gives a bypassed section the state an identity section at its place
     // would hold. Audio thread.
-    void handOverState(int l)
+    void handOverState (int l)
     {
-        const int below = std::min(l, sectionCount);
+        const int below = std::min (l, sectionCount);
         int p = -1;
         for (int i = below - 1; i >= 0; --i)
             if (sectionState[i] != 2)
@@ -148,10 +148,10 @@ public:
     }
 
     // Filters the channels in place (1 <= channelCount <= C). Audio thread.
-    void process(float* const* channels, int sampleCount, int channelCount)
+    void process (float* const* channels, int sampleCount, int channelCount)
     {
-        channelCount = std::clamp(channelCount, 1, C);
-        const int n = std::max(sampleCount, 0);
+        channelCount = std::clamp (channelCount, 1, C);
+        const int n = std::max (sampleCount, 0);
         if (activeListDirty)
             rebuildActiveList();
 
@@ -159,30 +159,30 @@ public:
         int k = 0;
         if (rampRemaining > 0)
         {
-            k = std::min(n, rampRemaining);
+            k = std::min (n, rampRemaining);
             if (activeCount > 0 && k > 0)
-                runCascade(ptrs, (std::size_t) channelCount, 0, k, 1);
+                runCascade (ptrs, (std::size_t) channelCount, 0, k, 1);
             rampRemaining -= k;
             if (rampRemaining > 0)
             {
                 for (int l = 0; l < sectionCount; ++l)
-                    advance(block->working[l], k);
+                    advance (block->working[l], k);
             }
             else
             {
                 for (int l = 0; l < sectionCount; ++l)
-                    snapToTarget(l);
+                    snapToTarget (l);
                 rampRemaining = 0;
             }
         }
         if (k < n && activeCount > 0)
-            runCascade(ptrs, (std::size_t) channelCount, k, n - k, 0);
+            runCascade (ptrs, (std::size_t) channelCount, k, n - k, 0);
 
         if (pendingCount > 0 && rampRemaining <= 0 && autoBypass)
         {
             for (int l = 0; l < sectionCount; ++l)
             {
-                if (sectionState[l] != 1 || !isTransparent(l, channelCount))
+                if (sectionState[l] != 1 || ! isTransparent (l, channelCount))
                     continue;
                 sectionState[l] = 2;
                 activeListDirty = true;
@@ -210,10 +210,10 @@ public:
     }
 
     // Read access for owners and tests.
-    std::uint8_t getSectionState(int l) const { return sectionState[l]; }
+    std::uint8_t getSectionState (int l) const { return sectionState[l]; }
     int getActiveCount() const { return activeCount; }
-    const hvvl::BiquadCoeffs& getWorking(int l) const { return block->working[l]; }
-    const hvvl::BiquadState& getState(int channel, int l) const { return block->states[channel * N + l]; }
+    const hvvl::BiquadCoeffs& getWorking (int l) const { return block->working[l]; }
+    const hvvl::BiquadState& getState (int channel, int l) const { return block->states[channel * N + l]; }
 
     int sectionCount = 0;
     int rampRemaining = 0;
@@ -225,8 +225,8 @@ public:
     int pendingCount = 0;
 
 private:
-    static constexpr std::size_t kSections = static_cast<std::size_t>(N);
-    static constexpr std::size_t kChannels = static_cast<std::size_t>(C);
+    static constexpr std::size_t kSections = static_cast<std::size_t> (N);
+    static constexpr std::size_t kChannels = static_cast<std::size_t> (C);
 
     struct Target
     {
@@ -247,7 +247,7 @@ private:
         return c;
     }
 
-    static void polynomialOf(double r0, double r1, bool complexPair, double& c1, double& c2)
+    static void polynomialOf (double r0, double r1, bool complexPair, double& c1, double& c2)
     {
         if (complexPair)
         {
@@ -261,7 +261,7 @@ private:
         }
     }
 
-    void storeTarget(int l, double a1, double a2, double b0, double b1, double b2)
+    void storeTarget (int l, double a1, double a2, double b0, double b1, double b2)
     {
         block->targets[l] = { a1, a2, b0, b1, b2 };
         hvvl::BiquadCoeffs& w = block->working[l];
@@ -272,30 +272,30 @@ private:
         w.db2 = (b2 - w.b2) * rampStep;
     }
 
-    bool targetIsNearIdentity(int l) const
+    bool targetIsNearIdentity (int l) const
     {
         const Target& t = block->targets[l];
-        const double d = std::fabs(t.b1 - t.a1) + std::fabs(t.b2 - t.a2) + std::fabs(t.b0 - 1.0);
-        if (!(d <= 1e-7) || !std::isfinite(d))
+        const double d = std::fabs (t.b1 - t.a1) + std::fabs (t.b2 - t.a2) + std::fabs (t.b0 - 1.0);
+        if (! (d <= 1e-7) || ! std::isfinite (d))
             return false;
         double e0, e1;
         const double disc = t.a1 * t.a1 - 4.0 * t.a2;
         if (disc < 0.0)
         {
-            e0 = e1 = 1.0 - std::sqrt(t.a2);
+            e0 = e1 = 1.0 - std::sqrt (t.a2);
         }
         else
         {
-            const double s = std::sqrt(disc);
-            e0 = 1.0 - std::fabs(s - t.a1) / 2.0;
-            e1 = 1.0 - std::fabs(t.a1 + s) / 2.0;
+            const double s = std::sqrt (disc);
+            e0 = 1.0 - std::fabs (s - t.a1) / 2.0;
+            e1 = 1.0 - std::fabs (t.a1 + s) / 2.0;
         }
         return e0 > 0.0 && e1 > 0.0 && 1e-7 * e0 * e1 >= d;
     }
 
-    void updateStateForTarget(int l)
+    void updateStateForTarget (int l)
     {
-        if (targetIsNearIdentity(l))
+        if (targetIsNearIdentity (l))
         {
             if (sectionState[l] == 0)
                 sectionState[l] = 1;
@@ -303,12 +303,12 @@ private:
         else
         {
             if (sectionState[l] == 2)
-                handOverState(l);
+                handOverState (l);
             sectionState[l] = 0;
         }
     }
 
-    void snapToTarget(int l)
+    void snapToTarget (int l)
     {
         const Target& t = block->targets[l];
         hvvl::BiquadCoeffs& w = block->working[l];
@@ -320,7 +320,7 @@ private:
         w.da1 = w.da2 = w.db0 = w.db1 = w.db2 = 0.0;
     }
 
-    static void advance(hvvl::BiquadCoeffs& w, int k)
+    static void advance (hvvl::BiquadCoeffs& w, int k)
     {
         w.a1 += k * w.da1;
         w.a2 += k * w.da2;
@@ -329,15 +329,15 @@ private:
         w.b2 += k * w.db2;
     }
 
-    bool isTransparent(int l, int channelCount) const
+    bool isTransparent (int l, int channelCount) const
     {
         for (int c = 0; c < channelCount; ++c)
         {
             const hvvl::BiquadState& s = block->states[c * N + l];
-            const double t = 1e-7 * std::max({ 1.0, std::fabs(s.x1), std::fabs(s.x2) });
-            if (!(std::isfinite(s.x1) && std::isfinite(s.x2) && std::isfinite(s.y1) && std::isfinite(s.y2)))
+            const double t = 1e-7 * std::max ({ 1.0, std::fabs (s.x1), std::fabs (s.x2) });
+            if (! (std::isfinite (s.x1) && std::isfinite (s.x2) && std::isfinite (s.y1) && std::isfinite (s.y2)))
                 return false;
-            if (!(std::fabs(s.y1 - s.x1) <= t && std::fabs(s.y2 - s.x2) <= t))
+            if (! (std::fabs (s.y1 - s.x1) <= t && std::fabs (s.y2 - s.x2) <= t))
                 return false;
         }
         return true;
@@ -357,12 +357,12 @@ private:
         activeListDirty = false;
     }
 
-    void runCascade(float* const* ptrs, std::size_t channelCount, int offset, int count, int ramp)
+    void runCascade (float* const* ptrs, std::size_t channelCount, int offset, int count, int ramp)
     {
         float* shifted[2] = { ptrs[0] + offset, ptrs[1] ? ptrs[1] + offset : nullptr };
         hvvl::FilterBankContext context { block->working, block->states, activeSections,
                                           (std::size_t) activeCount, (std::size_t) N };
-        hvvl::biquadCascadeFloat(&context, shifted, channelCount, (std::size_t) count, ramp);
+        hvvl::biquadCascadeFloat (&context, shifted, channelCount, (std::size_t) count, ramp);
     }
 
     std::uint8_t sectionState[kSections];

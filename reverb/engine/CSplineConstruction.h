@@ -88,10 +88,10 @@ void walkConstruction (const CSplineKnot* knots, size_t count, F&& f)
 
 enum class CornerKind
 {
-    sharp,   // w >= 2: through C
-    round,   // 0.75 <= w < 2: Bezier E1, H1, H2, E2 (H1 = H2 = C from 1 up)
-    smooth,  // 0 < w < 0.75: Bezier E1, I1, I2, E2 around the B-spline point
-    bspline  // w <= 0: ends at S
+    sharp,  // w >= 2: through C
+    round,  // 0.75 <= w < 2: Bezier E1, H1, H2, E2 (H1 = H2 = C from 1 up)
+    smooth, // 0 < w < 0.75: Bezier E1, I1, I2, E2 around the B-spline point
+    bspline // w <= 0: ends at S
 };
 
 struct Corner

@@ -72,41 +72,41 @@ void CSplineEnvelope::buildSegments (const std::vector<CSplineKnot>& knots, Vec&
     }
 
     cspline::walkConstruction (knots.data(), knots.size(),
-        [&] (Vec P, Vec C, Vec N, double wP, double w)
-        {
-            const cspline::Corner k = cspline::makeCorner (P, C, N, w);
-            // The segment that arrives at the corner: straight after a sharp or round
-            // previous point, else the Bezier along the chord's thirds.
-            auto arriveAt = [&] (Vec e, bool forceBezier)
-            {
-                if (wP >= 0.75 && ! forceBezier)
-                    appendLine (segments, q0, e);
-                else
-                    appendBezier (segments, q0, k.B1, k.A1, e);
-                q0 = e;
-            };
+                               [&] (Vec P, Vec C, Vec N, double wP, double w)
+                               {
+                                   const cspline::Corner k = cspline::makeCorner (P, C, N, w);
+                                   // The segment that arrives at the corner: straight after a sharp or round
+                                   // previous point, else the Bezier along the chord's thirds.
+                                   auto arriveAt = [&] (Vec e, bool forceBezier)
+                                   {
+                                       if (wP >= 0.75 && ! forceBezier)
+                                           appendLine (segments, q0, e);
+                                       else
+                                           appendBezier (segments, q0, k.B1, k.A1, e);
+                                       q0 = e;
+                                   };
 
-            switch (k.kind)
-            {
-                case cspline::CornerKind::sharp:
-                    arriveAt (C, false);
-                    break;
-                case cspline::CornerKind::round:
-                    arriveAt (k.E1, false);
-                    appendBezier (segments, k.E1, k.H1, k.H2, k.E2);
-                    q0 = k.E2;
-                    break;
-                case cspline::CornerKind::smooth:
-                    arriveAt (k.E1, true);
-                    appendBezier (segments, k.E1, k.H1, k.H2, k.E2);
-                    q0 = k.E2;
-                    break;
-                case cspline::CornerKind::bspline:
-                    appendBezier (segments, q0, k.B1, k.A1, k.S);
-                    q0 = k.S;
-                    break;
-            }
-        });
+                                   switch (k.kind)
+                                   {
+                                       case cspline::CornerKind::sharp:
+                                           arriveAt (C, false);
+                                           break;
+                                       case cspline::CornerKind::round:
+                                           arriveAt (k.E1, false);
+                                           appendBezier (segments, k.E1, k.H1, k.H2, k.E2);
+                                           q0 = k.E2;
+                                           break;
+                                       case cspline::CornerKind::smooth:
+                                           arriveAt (k.E1, true);
+                                           appendBezier (segments, k.E1, k.H1, k.H2, k.E2);
+                                           q0 = k.E2;
+                                           break;
+                                       case cspline::CornerKind::bspline:
+                                           appendBezier (segments, q0, k.B1, k.A1, k.S);
+                                           q0 = k.S;
+                                           break;
+                                   }
+                               });
 }
 
 CSplineValueStats CSplineEnvelope::computeValueStats (const std::vector<CSplineKnot>& knots, bool isVolume)
@@ -130,17 +130,20 @@ CSplineValueStats CSplineEnvelope::computeValueStats (const std::vector<CSplineK
         hi = std::max (hi, v);
     };
     cspline::walkConstruction (knots.data(), knots.size(),
-        [&] (Vec P, Vec C, Vec N, double, double w)
-        {
-            const cspline::Corner k = cspline::makeCorner (P, C, N, w);
-            switch (k.kind)
-            {
-                case cspline::CornerKind::sharp: take (C.v); break;
-                case cspline::CornerKind::round:
-                case cspline::CornerKind::smooth: take (k.E1.v); take (k.E2.v); break;
-                case cspline::CornerKind::bspline: take (k.S.v); break;
-            }
-        });
+                               [&] (Vec P, Vec C, Vec N, double, double w)
+                               {
+                                   const cspline::Corner k = cspline::makeCorner (P, C, N, w);
+                                   switch (k.kind)
+                                   {
+                                       case cspline::CornerKind::sharp: take (C.v); break;
+                                       case cspline::CornerKind::round:
+                                       case cspline::CornerKind::smooth:
+                                           take (k.E1.v);
+                                           take (k.E2.v);
+                                           break;
+                                       case cspline::CornerKind::bspline: take (k.S.v); break;
+                                   }
+                               });
     // The volume envelope's first value is its silent start: it opens min/max but not the mean.
     if (isVolume)
         --count;
@@ -157,7 +160,10 @@ float CSplineEnvelope::getValueAt (double t) const noexcept
     // The last segment starting at or before t; of equal starts the later one, so the
     // zero-length jump of a step is skipped when another segment follows it.
     auto it = std::upper_bound (segments.begin(), segments.end(), t,
-                                [] (double time, const CSplineSegment& s) { return time < s.getStartTime(); });
+                                [] (double time, const CSplineSegment& s)
+                                {
+                                    return time < s.getStartTime();
+                                });
     const CSplineSegment& seg = it == segments.begin() ? segments.front() : *(it - 1);
     const double end = seg.getEndTime();
     const double clipped = t < end ? t : end;

@@ -103,7 +103,10 @@ void CSplineEnvelopeController::attachTo (DataTree& envelope)
         if (child.hasType (id::point))
             notifyChange();
     };
-    envelopeTree.addPropertyCallback (id::offset, [this] (const juce::var&) { notifyChange(); });
+    envelopeTree.addPropertyCallback (id::offset, [this] (const juce::var&)
+                                      {
+                                          notifyChange();
+                                      });
 
     bindPointsChild();
 }

@@ -6,8 +6,14 @@ namespace hvk
 void CSplineSegment::setControlPoints (const CSplineCoefficients& r)
 {
     record = r;
-    at = r.a.t; bt = r.b.t; ct = r.c.t; dt = r.d.t;
-    av = r.a.v; bv = r.b.v; cv = r.c.v; dv = r.d.v;
+    at = r.a.t;
+    bt = r.b.t;
+    ct = r.c.t;
+    dt = r.d.t;
+    av = r.a.v;
+    bv = r.b.v;
+    cv = r.c.v;
+    dv = r.d.v;
     at3 = 3.0f * at;
     bt2 = 2.0f * bt;
     linear = r.linear;

@@ -52,7 +52,8 @@ ZpkSection analog (double p0, double p1, double z0, double z1)
 void bilinearRoots (const ZpkSection& a, ZpkSection& d)
 {
     d = a;
-    auto mapPair = [] (double& r0, double& r1, bool complex) {
+    auto mapPair = [] (double& r0, double& r1, bool complex)
+    {
         if (complex)
         {
             const double re = r0, im = r1;

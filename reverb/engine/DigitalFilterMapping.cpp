@@ -12,90 +12,90 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 
-double mapRealRoot(double r)
+double mapRealRoot (double r)
 {
-    if (std::isinf(r))
+    if (std::isinf (r))
         return 0.0;
     const double x = kTwoPi * r;
-    return x < -700.0 ? 0.0 : std::exp(x);
+    return x < -700.0 ? 0.0 : std::exp (x);
 }
 
 // Maps a complex s-plane pair to its z-plane pair, folding pairs above the
 // Nyquist frequency onto it with their natural frequency kept.
-void mapComplexPair(double re, double im, double& zre, double& zim)
+void mapComplexPair (double re, double im, double& zre, double& zim)
 {
     double r = re;
-    double i = std::fabs(im);
+    double i = std::fabs (im);
     if (i > 0.5)
     {
-        r = -std::sqrt(std::max(0.0, re * re + im * im - 0.25));
+        r = -std::sqrt (std::max (0.0, re * re + im * im - 0.25));
         i = 0.5;
     }
     const double x = kTwoPi * r;
-    const double mag = x < -700.0 ? 0.0 : std::exp(x);
-    zre = mag * std::cos(kTwoPi * i);
-    zim = mag * std::sin(kTwoPi * i);
+    const double mag = x < -700.0 ? 0.0 : std::exp (x);
+    zre = mag * std::cos (kTwoPi * i);
+    zim = mag * std::sin (kTwoPi * i);
 }
 
 // Power of one digital real root m at angle w.
-double digitalRootPower(double m, double cosw2)
+double digitalRootPower (double m, double cosw2)
 {
     return m * (m - cosw2) + 1.0;
 }
 
-double digitalPairPower(double re, double im, double cosw2)
+double digitalPairPower (double re, double im, double cosw2)
 {
     const double a = (2.0 * re - cosw2) * im;
     const double b = re * (re - cosw2) - im * im + 1.0;
     return a * a + b * b;
 }
 
-double digitalPolePower(const ZpkSection& s, double f)
+double digitalPolePower (const ZpkSection& s, double f)
 {
-    const double c2 = 2.0 * std::cos(kTwoPi * f);
+    const double c2 = 2.0 * std::cos (kTwoPi * f);
     if (s.polesComplex)
-        return digitalPairPower(s.p0, s.p1, c2);
-    return digitalRootPower(s.p0, c2) * digitalRootPower(s.p1, c2);
+        return digitalPairPower (s.p0, s.p1, c2);
+    return digitalRootPower (s.p0, c2) * digitalRootPower (s.p1, c2);
 }
 
-double digitalZeroPower(const ZpkSection& s, double f)
+double digitalZeroPower (const ZpkSection& s, double f)
 {
-    const double c2 = 2.0 * std::cos(kTwoPi * f);
+    const double c2 = 2.0 * std::cos (kTwoPi * f);
     if (s.zerosComplex)
-        return digitalPairPower(s.z0, s.z1, c2);
-    return digitalRootPower(s.z0, c2) * digitalRootPower(s.z1, c2);
+        return digitalPairPower (s.z0, s.z1, c2);
+    return digitalRootPower (s.z0, c2) * digitalRootPower (s.z1, c2);
 }
 
-double ratioAt(const ZpkSection& analog, const ZpkSection& digital, double f)
+double ratioAt (const ZpkSection& analog, const ZpkSection& digital, double f)
 {
-    const double num = analog.gain * analog.gain * analogZeroPower(analog, f) * digitalPolePower(digital, f);
-    const double den = digital.gain * digital.gain * analogPolePower(analog, f) * digitalZeroPower(digital, f);
+    const double num = analog.gain * analog.gain * analogZeroPower (analog, f) * digitalPolePower (digital, f);
+    const double den = digital.gain * digital.gain * analogPolePower (analog, f) * digitalZeroPower (digital, f);
     return num / den;
 }
 
-std::size_t correctionSlot(std::size_t i, std::size_t n)
+std::size_t correctionSlot (std::size_t i, std::size_t n)
 {
     if (i % 2 == 1)
-        return 2 * i + 1;          // pair (2k, 2k+1): 4k+3
+        return 2 * i + 1; // pair (2k, 2k+1): 4k+3
     if (i + 1 < n)
-        return 2 * i + 2;          // 4k+2
-    return 2 * i + 1;              // unpaired last section: right after its record
+        return 2 * i + 2; // 4k+2
+    return 2 * i + 1;     // unpaired last section: right after its record
 }
 
 // Solves the 4x4 system in place (partial pivoting); false when singular.
-bool solve4(double m[4][5], double x[4])
+bool solve4 (double m[4][5], double x[4])
 {
     for (int col = 0; col < 4; ++col)
     {
         int pivot = col;
         for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col]))
+            if (std::fabs (m[r][col]) > std::fabs (m[pivot][col]))
                 pivot = r;
-        if (m[pivot][col] == 0.0 || !std::isfinite(m[pivot][col]))
+        if (m[pivot][col] == 0.0 || ! std::isfinite (m[pivot][col]))
             return false;
         if (pivot != col)
             for (int k = 0; k < 5; ++k)
-                std::swap(m[col][k], m[pivot][k]);
+                std::swap (m[col][k], m[pivot][k]);
         for (int r = col + 1; r < 4; ++r)
         {
             const double f = m[r][col] / m[col][col];
@@ -114,50 +114,50 @@ bool solve4(double m[4][5], double x[4])
 }
 
 // The z root (|r| <= 1) whose power factor vanishes at phi.
-std::complex<double> zRootOfPhiRoot(std::complex<double> phi)
+std::complex<double> zRootOfPhiRoot (std::complex<double> phi)
 {
     const std::complex<double> k = -1.0 / (4.0 * phi);
     // k r^2 - (2k + 1) r + k = 0; the roots multiply to 1.
     const std::complex<double> b = 2.0 * k + 1.0;
-    const std::complex<double> disc = std::sqrt(b * b - 4.0 * k * k);
+    const std::complex<double> disc = std::sqrt (b * b - 4.0 * k * k);
     const std::complex<double> r1 = (b + disc) / (2.0 * k);
     const std::complex<double> r2 = (b - disc) / (2.0 * k);
-    return std::abs(r1) <= std::abs(r2) ? r1 : r2;
+    return std::abs (r1) <= std::abs (r2) ? r1 : r2;
 }
 
 // Factors 1 + c1 phi + c2 phi^2 into a z-plane root pair inside or on the
 // unit circle. Returns the roots as a section slot pair.
-void factorPowerQuadratic(double c1, double c2, double& r0, double& r1, bool& complexPair)
+void factorPowerQuadratic (double c1, double c2, double& r0, double& r1, bool& complexPair)
 {
     complexPair = false;
     r0 = r1 = 0.0;
-    if (c2 == 0.0 || !std::isfinite(c2))
+    if (c2 == 0.0 || ! std::isfinite (c2))
     {
         // Degenerate fit without a phi^2 term: one first-order factor.
-        if (c1 != 0.0 && std::isfinite(c1))
-            r0 = zRootOfPhiRoot(-1.0 / c1).real();
+        if (c1 != 0.0 && std::isfinite (c1))
+            r0 = zRootOfPhiRoot (-1.0 / c1).real();
         return;
     }
     const double disc = c1 * c1 - 4.0 * c2;
     if (disc < 0.0)
     {
-        const std::complex<double> phi((-c1) / (2.0 * c2), std::sqrt(-disc) / (2.0 * c2));
-        const std::complex<double> r = zRootOfPhiRoot(phi);
+        const std::complex<double> phi ((-c1) / (2.0 * c2), std::sqrt (-disc) / (2.0 * c2));
+        const std::complex<double> r = zRootOfPhiRoot (phi);
         r0 = r.real();
-        r1 = std::fabs(r.imag());
+        r1 = std::fabs (r.imag());
         complexPair = true;
         return;
     }
-    const double s = std::sqrt(disc);
+    const double s = std::sqrt (disc);
     const double phiA = (-c1 + s) / (2.0 * c2);
     const double phiB = (-c1 - s) / (2.0 * c2);
     // A real phi root inside the band gives a point on the unit circle; the
     // section keeps the real part of it.
-    r0 = zRootOfPhiRoot(phiA).real();
-    r1 = zRootOfPhiRoot(phiB).real();
+    r0 = zRootOfPhiRoot (phiA).real();
+    r1 = zRootOfPhiRoot (phiB).real();
 }
 
-double dcFactor(double a, double b, bool complexPair)
+double dcFactor (double a, double b, bool complexPair)
 {
     if (complexPair)
         return (1.0 - a) * (1.0 - a) + b * b;
@@ -165,17 +165,17 @@ double dcFactor(double a, double b, bool complexPair)
 }
 } // namespace
 
-double analogPowerResponse(const ZpkSection& s, double f)
+double analogPowerResponse (const ZpkSection& s, double f)
 {
-    return s.gain * s.gain * analogZeroPower(s, f) / analogPolePower(s, f);
+    return s.gain * s.gain * analogZeroPower (s, f) / analogPolePower (s, f);
 }
 
-double digitalPowerResponse(const ZpkSection& s, double f)
+double digitalPowerResponse (const ZpkSection& s, double f)
 {
-    return s.gain * s.gain * digitalZeroPower(s, f) / digitalPolePower(s, f);
+    return s.gain * s.gain * digitalZeroPower (s, f) / digitalPolePower (s, f);
 }
 
-void matchedZTransform(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital)
+void matchedZTransform (const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital)
 {
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -196,7 +196,7 @@ void matchedZTransform(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& d
 
         if (s.polesComplex)
         {
-            mapComplexPair(s.p0, s.p1, z.p0, z.p1);
+            mapComplexPair (s.p0, s.p1, z.p0, z.p1);
             z.polesComplex = true;
             const double q = (1.0 - z.p0) * (1.0 - z.p0) + z.p1 * z.p1;
             d *= q * q;
@@ -205,19 +205,19 @@ void matchedZTransform(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& d
         }
         else
         {
-            z.p0 = mapRealRoot(s.p0);
-            z.p1 = mapRealRoot(s.p1);
+            z.p0 = mapRealRoot (s.p0);
+            z.p1 = mapRealRoot (s.p1);
             const double q = (1.0 - z.p0) * (1.0 - z.p1);
             d *= q * q;
-            if (!std::isinf(s.p0))
+            if (! std::isinf (s.p0))
                 c *= s.p0 * s.p0;
-            if (!std::isinf(s.p1))
+            if (! std::isinf (s.p1))
                 c *= s.p1 * s.p1;
         }
 
         if (s.zerosComplex)
         {
-            mapComplexPair(s.z0, s.z1, z.z0, z.z1);
+            mapComplexPair (s.z0, s.z1, z.z0, z.z1);
             z.zerosComplex = true;
             const double m = s.z0 * s.z0 + s.z1 * s.z1;
             d *= m * m;
@@ -231,46 +231,46 @@ void matchedZTransform(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& d
             for (int k = 0; k < 2; ++k)
             {
                 const double r = roots[k];
-                *outs[k] = mapRealRoot(r);
-                if (std::fabs(r) < 1e-9)
+                *outs[k] = mapRealRoot (r);
+                if (std::fabs (r) < 1e-9)
                 {
                     // A zero at DC: match the slope of s against 1 - z^-1.
                     d *= 0.025330295910584444;
                 }
                 else
                 {
-                    d *= std::isinf(r) ? 1.0 : r * r;
+                    d *= std::isinf (r) ? 1.0 : r * r;
                     c *= (1.0 - *outs[k]) * (1.0 - *outs[k]);
                 }
             }
         }
-        z.gain = s.gain * std::sqrt(d / c);
+        z.gain = s.gain * std::sqrt (d / c);
     }
 }
 
-double analogDigitalPowerRatio(const ZpkSection& analog, const ZpkSection& digital, double f)
+double analogDigitalPowerRatio (const ZpkSection& analog, const ZpkSection& digital, double f)
 {
     // Bounded: a section cannot vanish at more than a few frequencies.
     for (int guard = 0; guard < 10000; ++guard)
     {
-        if (analogPolePower(analog, f) * digitalZeroPower(digital, f) != 0.0)
+        if (analogPolePower (analog, f) * digitalZeroPower (digital, f) != 0.0)
             break;
         f -= 1e-4;
     }
-    return ratioAt(analog, digital, f);
+    return ratioAt (analog, digital, f);
 }
 
-void designNyquistCorrection(const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital,
-                             std::size_t recordCount)
+void designNyquistCorrection (const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital,
+                              std::size_t recordCount)
 {
     static constexpr double freqs[4] = { 0.5, 0.42, 1.0 / 3.0, 0.25 };
     static constexpr double phis[4] = { 1.0, 0.9381533400219317, 0.75, 0.5 };
-    const double lo = std::pow(10.0, -0.001);
-    const double hi = std::pow(10.0, 0.001);
+    const double lo = std::pow (10.0, -0.001);
+    const double hi = std::pow (10.0, 0.001);
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t slot = correctionSlot(i, n);
+        const std::size_t slot = correctionSlot (i, n);
         const std::size_t matched = 2 * i - (i % 2);
         if (slot >= recordCount || slot >= 32 || matched >= 32)
             continue;
@@ -284,22 +284,22 @@ void designNyquistCorrection(const ZpkSection* analog, std::size_t n, ZpkDesign<
         double R[4];
         for (int k = 0; k < 2; ++k)
         {
-            R[k] = ratioAt(s, M, freqs[k]);
-            if (!std::isfinite(R[k]))
-                R[k] = analogDigitalPowerRatio(s, M, freqs[k]);
+            R[k] = ratioAt (s, M, freqs[k]);
+            if (! std::isfinite (R[k]))
+                R[k] = analogDigitalPowerRatio (s, M, freqs[k]);
         }
         if (R[0] >= lo && R[0] <= hi)
             continue;
         for (int k = 2; k < 4; ++k)
         {
-            R[k] = ratioAt(s, M, freqs[k]);
-            if (!std::isfinite(R[k]))
-                R[k] = analogDigitalPowerRatio(s, M, freqs[k]);
+            R[k] = ratioAt (s, M, freqs[k]);
+            if (! std::isfinite (R[k]))
+                R[k] = analogDigitalPowerRatio (s, M, freqs[k]);
         }
         bool finite = true;
         for (double r : R)
-            finite = finite && std::isfinite(r);
-        if (!finite)
+            finite = finite && std::isfinite (r);
+        if (! finite)
             continue;
 
         // alpha1 phi + alpha2 phi^2 - R beta1 phi - R beta2 phi^2 = R - 1
@@ -314,28 +314,29 @@ void designNyquistCorrection(const ZpkSection* analog, std::size_t n, ZpkDesign<
             m[k][4] = R[k] - 1.0;
         }
         double x[4];
-        if (!solve4(m, x))
+        if (! solve4 (m, x))
             continue;
 
         ZpkSection corr = ZpkSection::identity();
-        factorPowerQuadratic(x[0], x[1], corr.z0, corr.z1, corr.zerosComplex);
-        factorPowerQuadratic(x[2], x[3], corr.p0, corr.p1, corr.polesComplex);
-        const double g = dcFactor(corr.p0, corr.p1, corr.polesComplex)
-                       / dcFactor(corr.z0, corr.z1, corr.zerosComplex);
-        if (!std::isfinite(g))
+        factorPowerQuadratic (x[0], x[1], corr.z0, corr.z1, corr.zerosComplex);
+        factorPowerQuadratic (x[2], x[3], corr.p0, corr.p1, corr.polesComplex);
+        const double g = dcFactor (corr.p0, corr.p1, corr.polesComplex)
+                         / dcFactor (corr.z0, corr.z1, corr.zerosComplex);
+        if (! std::isfinite (g))
             continue;
         corr.gain = g;
-        limitCorrectionPoles(corr);
+        limitCorrectionPoles (corr);
         C = corr;
     }
 }
 
-void limitCorrectionPoles(ZpkSection& c)
+void limitCorrectionPoles (ZpkSection& c)
 {
     constexpr double eps = 9e-4;
     constexpr double limit = 0.999;
 
-    auto dragZeros = [&](double oldRe, double oldIm, double delta) {
+    auto dragZeros = [&] (double oldRe, double oldIm, double delta)
+    {
         if (c.zerosComplex)
         {
             const double dr = c.z0 - oldRe;
@@ -346,7 +347,7 @@ void limitCorrectionPoles(ZpkSection& c)
         double* zs[2] = { &c.z0, &c.z1 };
         for (double* z : zs)
         {
-            if (!std::isfinite(*z))
+            if (! std::isfinite (*z))
                 continue;
             const double dr = *z - oldRe;
             *z += delta * eps / (dr * dr + oldIm * oldIm + eps);
@@ -358,12 +359,12 @@ void limitCorrectionPoles(ZpkSection& c)
         const double r2 = c.p0 * c.p0 + c.p1 * c.p1;
         if (r2 > 0.998001)
         {
-            const double scale = limit / std::sqrt(r2);
+            const double scale = limit / std::sqrt (r2);
             const double oldRe = c.p0;
             const double oldIm = c.p1;
             c.p0 *= scale;
             c.p1 *= scale;
-            dragZeros(oldRe, oldIm, c.p0 - oldRe);
+            dragZeros (oldRe, oldIm, c.p0 - oldRe);
         }
         return;
     }
@@ -371,11 +372,11 @@ void limitCorrectionPoles(ZpkSection& c)
     double* ps[2] = { &c.p0, &c.p1 };
     for (double* p : ps)
     {
-        if (std::fabs(*p) > limit)
+        if (std::fabs (*p) > limit)
         {
             const double old = *p;
-            *p = std::copysign(limit, old);
-            dragZeros(old, 0.0, *p - old);
+            *p = std::copysign (limit, old);
+            dragZeros (old, 0.0, *p - old);
         }
     }
 }

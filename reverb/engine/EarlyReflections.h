@@ -43,12 +43,12 @@ struct EarlyReflectionVoiceList
 // lists, the gains, the alignment and the voices. Allocates nothing while the
 // lists have their reserved room (128 taps and voices). Audio thread (render
 // start) and message thread (the editor's picture).
-void generateEarlyReflections(int channels, int blockSize, int layout, EarlyReflectionVoiceList (&voiceLists)[2],
-                              std::vector<EarlyReflectionTap>& leftTaps,
-                              std::vector<EarlyReflectionTap>& rightTaps, float sampleRate, float preDelayMs,
-                              float roomSize, float level);
+void generateEarlyReflections (int channels, int blockSize, int layout, EarlyReflectionVoiceList (&voiceLists)[2],
+                               std::vector<EarlyReflectionTap>& leftTaps,
+                               std::vector<EarlyReflectionTap>& rightTaps, float sampleRate, float preDelayMs,
+                               float roomSize, float level);
 
 // Number of image positions (source included) the generator finds.
-int countImagePositions(int layout, float preDelayMs, float roomSize);
+int countImagePositions (int layout, float preDelayMs, float roomSize);
 
 } // namespace hvk

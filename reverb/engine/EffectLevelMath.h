@@ -18,8 +18,7 @@ inline float fastLevelDb (float x)
     const uint32_t mb = (bits & 0x807fffffu) | (128u << 23);
     float r;
     std::memcpy (&r, &mb, sizeof r);
-    const float l = (float) e + (0.711499512f * r * r + 2.13695121f * r - 2.82864881f)
-                                    / (0.121133827f * r * r + 1.40335822f * r + 1.0f);
+    const float l = (float) e + (0.711499512f * r * r + 2.13695121f * r - 2.82864881f) / (0.121133827f * r * r + 1.40335822f * r + 1.0f);
     return 6.02059984f * l;
 }
 

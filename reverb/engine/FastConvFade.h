@@ -107,10 +107,10 @@ private:
 
     enum class LayoutResult
     {
-        none,   // request of 0: no layout
-        empty,  // a partition size but no impulse samples
-        ready,  // partitions sized and history cleared
-        failed  // no memory or no transform of that size
+        none,  // request of 0: no layout
+        empty, // a partition size but no impulse samples
+        ready, // partitions sized and history cleared
+        failed // no memory or no transform of that size
     };
     LayoutResult setLayout (int partitionRequest, int length, int offset);
     void loadInto (PartitionSet& set, const FloatSpan& impulse);

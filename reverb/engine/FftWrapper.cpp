@@ -7,7 +7,7 @@
 namespace hvk
 {
 
-AlignedBuffer::AlignedBuffer(int alignmentBytes)
+AlignedBuffer::AlignedBuffer (int alignmentBytes)
 {
     // The block layout needs a power of two of at least the stored word.
     alignment = (alignmentBytes >= 8 && (alignmentBytes & (alignmentBytes - 1)) == 0)
@@ -20,22 +20,22 @@ AlignedBuffer::~AlignedBuffer()
     release();
 }
 
-AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
-    : data(other.data), size(other.size), capacity(other.capacity), alignment(other.alignment)
+AlignedBuffer::AlignedBuffer (AlignedBuffer&& other) noexcept
+    : data (other.data), size (other.size), capacity (other.capacity), alignment (other.alignment)
 {
     other.data = nullptr;
     other.size = 0;
     other.capacity = 0;
 }
 
-AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept
+AlignedBuffer& AlignedBuffer::operator= (AlignedBuffer&& other) noexcept
 {
     if (this != &other)
     {
         release();
-        data = std::exchange(other.data, nullptr);
-        size = std::exchange(other.size, 0);
-        capacity = std::exchange(other.capacity, 0);
+        data = std::exchange (other.data, nullptr);
+        size = std::exchange (other.size, 0);
+        capacity = std::exchange (other.capacity, 0);
         alignment = other.alignment;
     }
     return *this;
@@ -44,13 +44,13 @@ AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept
 void AlignedBuffer::release()
 {
     if (data != nullptr)
-        std::free(reinterpret_cast<void**>(data)[-1]);
+        std::free (reinterpret_cast<void**> (data)[-1]);
     data = nullptr;
     size = 0;
     capacity = 0;
 }
 
-bool AlignedBuffer::resize(int n)
+bool AlignedBuffer::resize (int n)
 {
     if (n < 0)
         n = 0;
@@ -59,29 +59,29 @@ bool AlignedBuffer::resize(int n)
     if (capacity < n)
     {
         release();
-        const size_t bytes = size_t(alignment) + size_t(n > 1 ? n : 1) * sizeof(float) + 7;
-        void* block = std::malloc(bytes);
+        const size_t bytes = size_t (alignment) + size_t (n > 1 ? n : 1) * sizeof (float) + 7;
+        void* block = std::malloc (bytes);
         if (block == nullptr)
             return false;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(block) + uintptr_t(alignment) + 7;
-        data = reinterpret_cast<float*>(start & ~uintptr_t(alignment - 1));
-        reinterpret_cast<void**>(data)[-1] = block;
+        const uintptr_t start = reinterpret_cast<uintptr_t> (block) + uintptr_t (alignment) + 7;
+        data = reinterpret_cast<float*> (start & ~uintptr_t (alignment - 1));
+        reinterpret_cast<void**> (data)[-1] = block;
         capacity = n;
     }
     size = n;
     return true;
 }
 
-FftWrapper::FftWrapper(int n)
-    : impl(std::make_unique<FftWrapperImpl>()), size(n), scale(1.0f / static_cast<float>(n)),
-      binCount(n / 2 + 1)
+FftWrapper::FftWrapper (int n)
+    : impl (std::make_unique<FftWrapperImpl>()), size (n), scale (1.0f / static_cast<float> (n)),
+      binCount (n / 2 + 1)
 {
-    impl->handle = hvfft::createRealFft(n);
+    impl->handle = hvfft::createRealFft (n);
     impl->size = impl->handle != nullptr ? n : 0;
     // Sizes beyond what the library can transform get no scratch either.
     const int bins = (binCount > 0 && n <= hvfft::kMaxFftSize) ? binCount : 0;
-    impl->spectrum.real.resize(bins);
-    impl->spectrum.imag.resize(bins);
+    impl->spectrum.real.resize (bins);
+    impl->spectrum.imag.resize (bins);
 }
 
 FftWrapper::~FftWrapper()
@@ -90,14 +90,14 @@ FftWrapper::~FftWrapper()
         return;
     impl->spectrum.imag.release();
     impl->spectrum.real.release();
-    hvfft::destroyZeroPhaseIfft(impl->zeroPhaseHandle);
-    hvfft::destroyRealFft(impl->handle);
+    hvfft::destroyZeroPhaseIfft (impl->zeroPhaseHandle);
+    hvfft::destroyRealFft (impl->handle);
     impl.reset();
 }
 
-void destroyFftWrapper(std::unique_ptr<FftWrapper>& owner)
+void destroyFftWrapper (std::unique_ptr<FftWrapper>& owner)
 {
-    std::unique_ptr<FftWrapper> taken = std::move(owner);
+    std::unique_ptr<FftWrapper> taken = std::move (owner);
     taken.reset();
 }
 

@@ -17,15 +17,15 @@ namespace hvk
 class AlignedBuffer
 {
 public:
-    explicit AlignedBuffer(int alignmentBytes = 128);
+    explicit AlignedBuffer (int alignmentBytes = 128);
     ~AlignedBuffer();
-    AlignedBuffer(AlignedBuffer&& other) noexcept;
-    AlignedBuffer& operator=(AlignedBuffer&& other) noexcept;
-    AlignedBuffer(const AlignedBuffer&) = delete;
-    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    AlignedBuffer (AlignedBuffer&& other) noexcept;
+    AlignedBuffer& operator= (AlignedBuffer&& other) noexcept;
+    AlignedBuffer (const AlignedBuffer&) = delete;
+    AlignedBuffer& operator= (const AlignedBuffer&) = delete;
 
     // Returns false, leaving the buffer empty, when the block cannot be allocated.
-    bool resize(int n);
+    bool resize (int n);
     void release();
 
     float* data = nullptr;
@@ -40,10 +40,10 @@ struct SplitSpectrum
     AlignedBuffer real;
     AlignedBuffer imag;
 
-    bool resize(int bins)
+    bool resize (int bins)
     {
-        const bool a = real.resize(bins);
-        const bool b = imag.resize(bins);
+        const bool a = real.resize (bins);
+        const bool b = imag.resize (bins);
         return a && b;
     }
 };
@@ -63,10 +63,10 @@ struct FftWrapperImpl
 class FftWrapper
 {
 public:
-    explicit FftWrapper(int n);
+    explicit FftWrapper (int n);
     ~FftWrapper();
-    FftWrapper(const FftWrapper&) = delete;
-    FftWrapper& operator=(const FftWrapper&) = delete;
+    FftWrapper (const FftWrapper&) = delete;
+    FftWrapper& operator= (const FftWrapper&) = delete;
 
     std::unique_ptr<FftWrapperImpl> impl;
     int size = 0;
@@ -75,7 +75,7 @@ public:
 };
 
 // Takes the wrapper out of its owner (leaving null) and destroys it; null is fine.
-void destroyFftWrapper(std::unique_ptr<FftWrapper>& owner);
+void destroyFftWrapper (std::unique_ptr<FftWrapper>& owner);
 
 // The engine's wrappers keyed by FFT size, shared by its convolvers.
 using FftWrapperMap = std::unordered_map<int, std::unique_ptr<FftWrapper>>;

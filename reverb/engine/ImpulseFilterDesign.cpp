@@ -11,7 +11,7 @@ namespace
 {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-void scaleRoots(ZpkSection& s, double k)
+void scaleRoots (ZpkSection& s, double k)
 {
     s.p0 *= k;
     s.p1 *= k;
@@ -20,21 +20,21 @@ void scaleRoots(ZpkSection& s, double k)
 }
 
 // s -> 1/s for the real roots of a first-order slot.
-double invertRealRoot(double r)
+double invertRealRoot (double r)
 {
-    if (std::isinf(r))
+    if (std::isinf (r))
         return 0.0;
     if (r == 0.0)
         return kInf;
     return 1.0 / r;
 }
 
-void invertRoots(ZpkSection& s)
+void invertRoots (ZpkSection& s)
 {
-    if (std::isinf(s.p1) && std::isinf(s.z1))
+    if (std::isinf (s.p1) && std::isinf (s.z1))
     {
-        s.p0 = invertRealRoot(s.p0);
-        s.z0 = invertRealRoot(s.z0);
+        s.p0 = invertRealRoot (s.p0);
+        s.z0 = invertRealRoot (s.z0);
         return;
     }
     if (s.polesComplex)
@@ -56,45 +56,45 @@ void invertRoots(ZpkSection& s)
     }
     else
     {
-        s.z0 = invertRealRoot(s.z0);
-        s.z1 = invertRealRoot(s.z1);
+        s.z0 = invertRealRoot (s.z0);
+        s.z1 = invertRealRoot (s.z1);
     }
 }
 
-bool same(double a, double b) { return a == b; }  // NaN never matches
+bool same (double a, double b) { return a == b; } // NaN never matches
 } // namespace
 
-bool ImpulseFilterValues::operator==(const ImpulseFilterValues& o) const
+bool ImpulseFilterValues::operator== (const ImpulseFilterValues& o) const
 {
     return highCutHz == o.highCutHz && highCutPoles == o.highCutPoles && lowCutHz == o.lowCutHz
-        && lowCutPoles == o.lowCutPoles && peqAFreqHz == o.peqAFreqHz && peqAGainDb == o.peqAGainDb
-        && peqABandwidth == o.peqABandwidth && peqBFreqHz == o.peqBFreqHz
-        && peqBGainDb == o.peqBGainDb && peqBBandwidth == o.peqBBandwidth;
+           && lowCutPoles == o.lowCutPoles && peqAFreqHz == o.peqAFreqHz && peqAGainDb == o.peqAGainDb
+           && peqABandwidth == o.peqABandwidth && peqBFreqHz == o.peqBFreqHz
+           && peqBGainDb == o.peqBGainDb && peqBBandwidth == o.peqBBandwidth;
 }
 
-const ZpkDesign<7>& CutPrototypeCache::get(double slopePoles, double range)
+const ZpkDesign<7>& CutPrototypeCache::get (double slopePoles, double range)
 {
-    if (!same(slope, slopePoles) || !same(rangeOctaves, range))
+    if (! same (slope, slopePoles) || ! same (rangeOctaves, range))
     {
-        designCutPrototype(design, slopePoles, range);
+        designCutPrototype (design, slopePoles, range);
         slope = slopePoles;
         rangeOctaves = range;
     }
     return design;
 }
 
-float bandwidthOctaves(float v)
+float bandwidthOctaves (float v)
 {
-    return 0.02f + (8.0f - 0.02f) * std::pow(v, 2.5f);
+    return 0.02f + (8.0f - 0.02f) * std::pow (v, 2.5f);
 }
 
 template <int N>
-ZpkSection designBandSection(ZpkDesign<N>& scratch, double f0, double gainDb, float bandwidth)
+ZpkSection designBandSection (ZpkDesign<N>& scratch, double f0, double gainDb, float bandwidth)
 {
-    const double bw = bandwidthOctaves(bandwidth);
-    const double fl = f0 * std::exp2(-bw / 2.0);
-    const double k = gainDb >= 200.0 ? 0.0 : std::sqrt(std::pow(10.0, -gainDb / 20.0));
-    const double G = gainDb <= -200.0 ? 0.0 : std::pow(10.0, gainDb / 20.0);
+    const double bw = bandwidthOctaves (bandwidth);
+    const double fl = f0 * std::exp2 (-bw / 2.0);
+    const double k = gainDb >= 200.0 ? 0.0 : std::sqrt (std::pow (10.0, -gainDb / 20.0));
+    const double G = gainDb <= -200.0 ? 0.0 : std::pow (10.0, gainDb / 20.0);
 
     scratch.setIdentity();
     scratch.rootCount = 1;
@@ -104,69 +104,69 @@ ZpkSection designBandSection(ZpkDesign<N>& scratch, double f0, double gainDb, fl
     shelf.z0 = -1.0 / k;
     shelf.z1 = kInf;
     shelf.gain = 1.0;
-    lowpassToBandpass(scratch, f0, fl);
-    setGainAtFrequency(scratch, f0, G);
+    lowpassToBandpass (scratch, f0, fl);
+    setGainAtFrequency (scratch, f0, G);
     return scratch.sections[0];
 }
 
-template ZpkSection designBandSection<4>(ZpkDesign<4>&, double, double, float);
-template ZpkSection designBandSection<9>(ZpkDesign<9>&, double, double, float);
+template ZpkSection designBandSection<4> (ZpkDesign<4>&, double, double, float);
+template ZpkSection designBandSection<9> (ZpkDesign<9>&, double, double, float);
 
-void designImpulseFilters(ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPrototypeCache& lowCut,
-                          const ImpulseFilterValues& values, bool peqAEnabled, bool peqBEnabled,
-                          double sampleRate)
+void designImpulseFilters (ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPrototypeCache& lowCut,
+                           const ImpulseFilterValues& values, bool peqAEnabled, bool peqBEnabled,
+                           double sampleRate)
 {
     const double T = 1.0 / sampleRate;
     out.setIdentity();
     int count = 0;
 
     {
-        const ZpkDesign<7>& proto = highCut.get(values.highCutPoles, 13.0);
+        const ZpkDesign<7>& proto = highCut.get (values.highCutPoles, 13.0);
         const double scale = values.highCutHz * T;
         for (int i = 0; i < 7; ++i)
         {
             ZpkSection s = proto.sections[i];
-            scaleRoots(s, scale);
-            normaliseSectionGains(&s, 1, 0.0);
+            scaleRoots (s, scale);
+            normaliseSectionGains (&s, 1, 0.0);
             out.sections[count++] = s;
         }
     }
 
     {
-        const double range = 5.0 * T > 0.0 ? std::log2((values.lowCutHz * T) / (5.0 * T)) : 13.0;
-        const ZpkDesign<7>& proto = lowCut.get(values.lowCutPoles, range);
+        const double range = 5.0 * T > 0.0 ? std::log2 ((values.lowCutHz * T) / (5.0 * T)) : 13.0;
+        const ZpkDesign<7>& proto = lowCut.get (values.lowCutPoles, range);
         const double scale = values.lowCutHz * T;
         for (int i = 0; i < 7; ++i)
         {
             ZpkSection s = proto.sections[i];
-            invertRoots(s);
-            scaleRoots(s, scale);
+            invertRoots (s);
+            scaleRoots (s, scale);
             // Unity at a frequency far above every corner.
-            normaliseSectionGains(&s, 1, 1000000.0);
+            normaliseSectionGains (&s, 1, 1000000.0);
             out.sections[count++] = s;
         }
     }
 
     ZpkDesign<9> band;
     if (peqAEnabled)
-        out.sections[count++] = designBandSection(band, values.peqAFreqHz * T, values.peqAGainDb,
-                                                  values.peqABandwidth);
+        out.sections[count++] = designBandSection (band, values.peqAFreqHz * T, values.peqAGainDb,
+                                                   values.peqABandwidth);
     if (peqBEnabled)
-        out.sections[count++] = designBandSection(band, values.peqBFreqHz * T, values.peqBGainDb,
-                                                  values.peqBBandwidth);
+        out.sections[count++] = designBandSection (band, values.peqBFreqHz * T, values.peqBGainDb,
+                                                   values.peqBBandwidth);
     out.rootCount = 2 * count;
 }
 
-int designDigitalImpulseFilter(ZpkDesign<32>& digital, CutPrototypeCache& highCut,
-                               CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
-                               bool peqAEnabled, bool peqBEnabled, double sampleRate)
+int designDigitalImpulseFilter (ZpkDesign<32>& digital, CutPrototypeCache& highCut,
+                                CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
+                                bool peqAEnabled, bool peqBEnabled, double sampleRate)
 {
     ZpkDesign<16> analog;
-    designImpulseFilters(analog, highCut, lowCut, values, peqAEnabled, peqBEnabled, sampleRate);
+    designImpulseFilters (analog, highCut, lowCut, values, peqAEnabled, peqBEnabled, sampleRate);
     const int n = analog.usedSections();
     digital.setIdentity();
-    matchedZTransform(analog.sections, (std::size_t) n, digital);
-    designNyquistCorrection(analog.sections, (std::size_t) n, digital, (std::size_t) (2 * n));
+    matchedZTransform (analog.sections, (std::size_t) n, digital);
+    designNyquistCorrection (analog.sections, (std::size_t) n, digital, (std::size_t) (2 * n));
     digital.rootCount = 4 * n;
     return 2 * n;
 }

@@ -20,42 +20,42 @@ struct ImpulseFilterValues
     float peqBBandwidth = 0.0f;
 
     // Exact comparison; a NaN anywhere makes the records differ.
-    bool operator==(const ImpulseFilterValues& o) const;
-    bool operator!=(const ImpulseFilterValues& o) const { return !(*this == o); }
+    bool operator== (const ImpulseFilterValues& o) const;
+    bool operator!= (const ImpulseFilterValues& o) const { return ! (*this == o); }
 };
 
 // A cut prototype kept between designs with the (slope, range) it was made for.
 struct CutPrototypeCache
 {
     ZpkDesign<7> design;
-    double slope = std::numeric_limits<double>::quiet_NaN();  // never matches
+    double slope = std::numeric_limits<double>::quiet_NaN(); // never matches
     double rangeOctaves = std::numeric_limits<double>::quiet_NaN();
 
     // Returns the prototype for the key, redesigning it when the key changed.
-    const ZpkDesign<7>& get(double slopePoles, double range);
+    const ZpkDesign<7>& get (double slopePoles, double range);
 };
 
 // The analog design of the impulse filter: 7 high-cut sections, 7 low-cut
 // sections, then band A and band B when enabled (14 to 16 sections).
 // Audio thread.
-void designImpulseFilters(ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPrototypeCache& lowCut,
-                          const ImpulseFilterValues& values, bool peqAEnabled, bool peqBEnabled,
-                          double sampleRate);
+void designImpulseFilters (ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPrototypeCache& lowCut,
+                           const ImpulseFilterValues& values, bool peqAEnabled, bool peqBEnabled,
+                           double sampleRate);
 
 // One parametric band as an s-plane section (cycles per sample): centre f0,
 // gain in dB, bandwidth as the normalised 0..1 value. BandDesign is the
 // scratch design (9 sections for the impulse, 4 for the display).
 template <int N>
-ZpkSection designBandSection(ZpkDesign<N>& scratch, double f0, double gainDb, float bandwidth);
+ZpkSection designBandSection (ZpkDesign<N>& scratch, double f0, double gainDb, float bandwidth);
 
 // Bandwidth in octaves of the normalised band-width value (single precision).
-float bandwidthOctaves(float v);
+float bandwidthOctaves (float v);
 
 // The digital cascade of one filter update: analog design, matched
 // z-transform and Nyquist correction. Returns the record count (2n).
 // Audio thread (render start and render steps).
-int designDigitalImpulseFilter(ZpkDesign<32>& digital, CutPrototypeCache& highCut,
-                               CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
-                               bool peqAEnabled, bool peqBEnabled, double sampleRate);
+int designDigitalImpulseFilter (ZpkDesign<32>& digital, CutPrototypeCache& highCut,
+                                CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
+                                bool peqAEnabled, bool peqBEnabled, double sampleRate);
 
 } // namespace hvk

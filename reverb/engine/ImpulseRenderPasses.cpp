@@ -18,32 +18,32 @@ constexpr int kFilterBlock = 64;
 
 // sin(a) by a polynomial for cos(pi f) on |f| <= 0.5, in single precision so
 // that the windows are the same on every machine.
-float windowSine(float a)
+float windowSine (float a)
 {
     const float t = a * 0.31830987f;
-    const float k = std::floor(t);
+    const float k = std::floor (t);
     const float f = t - k - 0.5f;
     const float f2 = f * f;
     const float c = (((0.22017372f * f2 - 1.3321544f) * f2 + 4.0584617f) * f2 - 4.934796f) * f2 + 1.0f;
     const bool odd = ((long long) k & 1) != 0;
-    return odd ? -std::fabs(c) : std::fabs(c);
+    return odd ? -std::fabs (c) : std::fabs (c);
 }
 
 constexpr float kPiF = 3.14159265f;
 constexpr float kHalfPiF = 1.57079633f;
 } // namespace
 
-void ReverbImpulseModel::renderStepMono(int budget)
+void ReverbImpulseModel::renderStepMono (int budget)
 {
-    renderStep(budget, 1);
+    renderStep (budget, 1);
 }
 
-void ReverbImpulseModel::renderStepStereo(int budget)
+void ReverbImpulseModel::renderStepStereo (int budget)
 {
-    renderStep(budget, 2);
+    renderStep (budget, 2);
 }
 
-void ReverbImpulseModel::renderStep(int budget, int channels)
+void ReverbImpulseModel::renderStep (int budget, int channels)
 {
     if (renderPosition < 0 || renderPosition >= segmentCount || budget <= 0)
         return;
@@ -53,7 +53,7 @@ void ReverbImpulseModel::renderStep(int budget, int channels)
         channels = 1;
 
     int pos = renderedUpTo;
-    const int target = (int) std::min<long long>((long long) pos + budget, impulseLength);
+    const int target = (int) std::min<long long> ((long long) pos + budget, impulseLength);
     while (pos < target && renderPosition < segmentCount)
     {
         const ImpulseSegment& S = *segments[(std::size_t) renderPosition];
@@ -63,17 +63,17 @@ void ReverbImpulseModel::renderStep(int budget, int channels)
         for (int c = 0; c < channels; ++c)
             if (renderBuffers[c].data == nullptr || renderBuffers[c].size < S.layout.end - segStart)
                 return;
-        const int chunkEnd = std::min(target, S.layout.end);
+        const int chunkEnd = std::min (target, S.layout.end);
 
         if (renderSettings.reflectionsLevel > kLevelMinDb)
-            mixEarlyReflections(pos, chunkEnd, channels, segStart);
+            mixEarlyReflections (pos, chunkEnd, channels, segStart);
 
         float* buf0 = renderBuffers[0].data;
         float* buf1 = channels == 2 ? renderBuffers[1].data : nullptr;
         for (int i = pos; i < chunkEnd; ++i)
         {
-            const VelvetImpulse q = stepVelvetNoise(i);
-            if (!q.impulse)
+            const VelvetImpulse q = stepVelvetNoise (i);
+            if (! q.impulse)
                 continue;
             if (channels == 1)
             {
@@ -84,12 +84,12 @@ void ReverbImpulseModel::renderStep(int budget, int channels)
                 buf0[i - segStart] += q.q0;
                 buf1[i - segStart] += q.q1;
             }
-            updateVelvetFrame(i);
+            updateVelvetFrame (i);
         }
 
-        applyFilter(pos, chunkEnd, channels, segStart);
-        applyEndFade(pos, chunkEnd, channels, segStart);
-        completeSegments(chunkEnd, channels);
+        applyFilter (pos, chunkEnd, channels, segStart);
+        applyEndFade (pos, chunkEnd, channels, segStart);
+        completeSegments (chunkEnd, channels);
         pos = chunkEnd;
     }
 
@@ -98,7 +98,7 @@ void ReverbImpulseModel::renderStep(int budget, int channels)
         renderPosition = segmentCount;
 }
 
-void ReverbImpulseModel::mixEarlyReflections(int pos, int chunkEnd, int channels, int segStart)
+void ReverbImpulseModel::mixEarlyReflections (int pos, int chunkEnd, int channels, int segStart)
 {
     for (int c = 0; c < channels; ++c)
     {
@@ -106,8 +106,8 @@ void ReverbImpulseModel::mixEarlyReflections(int pos, int chunkEnd, int channels
         for (const EarlyReflectionVoice& v : earlyReflectionVoices[c].voices)
         {
             const long long k0 = (long long) pos - ((long long) v.start + predelaySamples);
-            const long long i0 = std::max(0LL, -k0);
-            long long count = std::min<long long>((long long) v.length - k0, chunkEnd - pos) - i0;
+            const long long i0 = std::max (0LL, -k0);
+            long long count = std::min<long long> ((long long) v.length - k0, chunkEnd - pos) - i0;
             if (count <= 0)
                 continue;
             float* dst = buf + (pos - segStart) + i0;
@@ -120,7 +120,7 @@ void ReverbImpulseModel::mixEarlyReflections(int pos, int chunkEnd, int channels
                 --count;
                 k = 1;
             }
-            double value = std::pow(r, (double) (k - 1)) * (a * r + (double) v.gainB);
+            double value = std::pow (r, (double) (k - 1)) * (a * r + (double) v.gainB);
             const double r2 = v.decayPowers[2];
             const double r3 = v.decayPowers[3];
             const double r4 = v.decayPowers[4];
@@ -143,16 +143,16 @@ void ReverbImpulseModel::mixEarlyReflections(int pos, int chunkEnd, int channels
     }
 }
 
-void ReverbImpulseModel::applyFilter(int pos, int chunkEnd, int channels, int segStart)
+void ReverbImpulseModel::applyFilter (int pos, int chunkEnd, int channels, int segStart)
 {
     const ReverbRenderSettings& s = renderSettings;
     const double pdExact = (double) (s.predelayMs * 0.001f) * renderSampleRate * s.predelayScale + 0.5;
     ImpulseFilterValues vals;
     for (int b = pos; b < chunkEnd; b += kFilterBlock)
     {
-        const int len = std::min(kFilterBlock, chunkEnd - b);
-        const double t = std::max(0.0, ((double) b - pdExact) * (double) renderMsPerSample * s.timeScale);
-        evaluateFilterValues(vals, t);
+        const int len = std::min (kFilterBlock, chunkEnd - b);
+        const double t = std::max (0.0, ((double) b - pdExact) * (double) renderMsPerSample * s.timeScale);
+        evaluateFilterValues (vals, t);
         if (vals != filterValues)
         {
             filterValues = vals;
@@ -160,26 +160,26 @@ void ReverbImpulseModel::applyFilter(int pos, int chunkEnd, int channels, int se
         }
         float* ptrs[2] = { renderBuffers[0].data + (b - segStart),
                            channels == 2 ? renderBuffers[1].data + (b - segStart) : nullptr };
-        filterBank.process(ptrs, len, channels);
+        filterBank.process (ptrs, len, channels);
     }
 }
 
-void ReverbImpulseModel::applyEndFade(int pos, int chunkEnd, int channels, int segStart)
+void ReverbImpulseModel::applyEndFade (int pos, int chunkEnd, int channels, int segStart)
 {
-    const int F = std::max(1, (int) std::trunc(renderSampleRate * 0.1 + 0.5));
+    const int F = std::max (1, (int) std::trunc (renderSampleRate * 0.1 + 0.5));
     if (chunkEnd <= impulseLength - F)
         return;
     const float invF = 1.0f / (float) F;
-    for (int i = std::max(pos, impulseLength - F); i < chunkEnd; ++i)
+    for (int i = std::max (pos, impulseLength - F); i < chunkEnd; ++i)
     {
-        const float x = std::min(1.0f, (float) (impulseLength - i) * invF);
+        const float x = std::min (1.0f, (float) (impulseLength - i) * invF);
         const float g = x * x * (3.0f - 2.0f * x);
         for (int c = 0; c < channels; ++c)
             renderBuffers[c].data[i - segStart] *= g;
     }
 }
 
-void ReverbImpulseModel::completeSegments(int chunkEnd, int channels)
+void ReverbImpulseModel::completeSegments (int chunkEnd, int channels)
 {
     while (renderPosition < segmentCount)
     {
@@ -196,29 +196,29 @@ void ReverbImpulseModel::completeSegments(int chunkEnd, int channels)
         for (int c = 0; c < channels; ++c)
         {
             AlignedBuffer& buf = renderBuffers[c];
-            finishSegmentChannel(buf.data, buf.size, rel, S.samples[c]);
+            finishSegmentChannel (buf.data, buf.size, rel, S.samples[c]);
             // The overlap with the next segment moves to the front.
             const int L = rel.end - rel.fadeOutStart;
             if (L > 0)
-                std::memmove(buf.data, buf.data + rel.fadeOutStart, (std::size_t) L * sizeof(float));
+                std::memmove (buf.data, buf.data + rel.fadeOutStart, (std::size_t) L * sizeof (float));
             if (buf.size > L)
-                std::fill(buf.data + std::max(L, 0), buf.data + buf.size, 0.0f);
+                std::fill (buf.data + std::max (L, 0), buf.data + buf.size, 0.0f);
         }
         ++renderPosition;
     }
 }
 
-void ReverbImpulseModel::finishSegmentChannel(const float* source, int count, const ImpulseSegmentLayout& rel,
-                                              AlignedBuffer& destination)
+void ReverbImpulseModel::finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
+                                               AlignedBuffer& destination)
 {
     const int len = rel.end - rel.start;
-    if (len <= 0 || !destination.resize(len) || destination.data == nullptr)
+    if (len <= 0 || ! destination.resize (len) || destination.data == nullptr)
         return;
-    const int available = std::max(0, std::min(len, count - rel.start));
+    const int available = std::max (0, std::min (len, count - rel.start));
     if (available > 0)
-        std::memcpy(destination.data, source + rel.start, (std::size_t) available * sizeof(float));
+        std::memcpy (destination.data, source + rel.start, (std::size_t) available * sizeof (float));
     if (available < len)
-        std::fill(destination.data + available, destination.data + len, 0.0f);
+        std::fill (destination.data + available, destination.data + len, 0.0f);
 
     float* d = destination.data;
     const int n = rel.fadeInEnd - rel.start;
@@ -228,7 +228,7 @@ void ReverbImpulseModel::finishSegmentChannel(const float* source, int count, co
         for (int j = 0; j < n; ++j)
         {
             const float x = inv * (float) (j + 1);
-            d[j] *= 0.5f * windowSine((1.0f - x) * kPiF + kHalfPiF) + 0.5f;
+            d[j] *= 0.5f * windowSine ((1.0f - x) * kPiF + kHalfPiF) + 0.5f;
         }
     }
     const int m = rel.end - rel.fadeOutStart;
@@ -239,7 +239,7 @@ void ReverbImpulseModel::finishSegmentChannel(const float* source, int count, co
         for (int j = 0; j < m; ++j)
         {
             const float x = inv * (float) (j + 1);
-            out[j] *= 0.5f * windowSine(x * kPiF + kHalfPiF) + 0.5f;
+            out[j] *= 0.5f * windowSine (x * kPiF + kHalfPiF) + 0.5f;
         }
     }
 }

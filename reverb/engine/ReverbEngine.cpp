@@ -212,7 +212,8 @@ void ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
     const ImpulseSegment& segment = *model.segments[(size_t) i];
     ReverbEngineSlot& slot = *slots[(size_t) i];
 
-    auto audible = [this, &slot] {
+    auto audible = [this, &slot]
+    {
         for (int c = 0; c < numChannels; ++c)
         {
             if (! slot.head (c)->isSilent())
@@ -227,7 +228,8 @@ void ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
     slot.layout = segment.layout;
     const int length = segment.layout.end - segment.layout.start;
 
-    auto channelData = [&segment] (int c, int offset, int count) {
+    auto channelData = [&segment] (int c, int offset, int count)
+    {
         const auto& buffer = segment.samples[c];
         if (buffer.data == nullptr || buffer.size < offset + count)
             return FloatSpan { nullptr, 0 };
@@ -318,25 +320,25 @@ void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
 
     const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
     for (int i = 0; i < count; ++i)
-    try
-    {
-        if (model.segments[(size_t) i] == nullptr)
-            continue;
-        const ImpulseSegment& s = *model.segments[(size_t) i];
-        ReverbEngineSlot& slot = *slots[(size_t) i];
-        for (int c = 0; c < numChannels; ++c)
-            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
-        slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
-        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
-        slot.saturation.setDrive (s.saturationGainDb);
-        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
-        slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
-        slot.inputCrossfeed = s.inputCrossfeed;
-    }
-    catch (const std::bad_alloc&)
-    {
-        // A delay line that could not grow keeps its old settings.
-    }
+        try
+        {
+            if (model.segments[(size_t) i] == nullptr)
+                continue;
+            const ImpulseSegment& s = *model.segments[(size_t) i];
+            ReverbEngineSlot& slot = *slots[(size_t) i];
+            for (int c = 0; c < numChannels; ++c)
+                slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
+            slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
+            slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
+            slot.saturation.setDrive (s.saturationGainDb);
+            slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
+            slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
+            slot.inputCrossfeed = s.inputCrossfeed;
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A delay line that could not grow keeps its old settings.
+        }
     refreshEffectFlags (model);
 }
 

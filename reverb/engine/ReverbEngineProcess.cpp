@@ -28,7 +28,8 @@ void ReverbEngine::process (float* left, int leftCount, float* right, int rightC
         return;
     if (numChannels < 2 || right == nullptr || rightCount < n)
         right = nullptr;
-    auto view = [&] (int start, int end) {
+    auto view = [&] (int start, int end)
+    {
         ChannelView v;
         v.left = left != nullptr ? left + start : nullptr;
         v.leftCount = end - start;
@@ -239,7 +240,8 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             const int64_t headLookback = (int64_t) slot.layout.start - (head0 != nullptr && ! (s == 0) ? head0->getPartitionSize() : 0);
             readHistory (headLookback, headInput, c);
 
-            auto crossfeed = [&] (AlignedBuffer* buf) {
+            auto crossfeed = [&] (AlignedBuffer* buf)
+            {
                 if (! stereo || slot.inputCrossfeed == 0.0f)
                     return;
                 const float a = slot.inputCrossfeed * 0.5f;

@@ -29,83 +29,83 @@ constexpr double kMaxTailSeconds = 20.0;
 constexpr double kMaxResponseTailSeconds = 30.0;
 constexpr int kReservedVoices = 128;
 
-float frequencyOf(float v)
+float frequencyOf (float v)
 {
-    return std::exp2(v * kLog2FreqSpan + kLog2FreqMin);
+    return std::exp2 (v * kLog2FreqSpan + kLog2FreqMin);
 }
 
-float polesOf(float u)
+float polesOf (float u)
 {
     const float x = 4.408497f * u;
     float w = x * (0.75f + 0.078125f * x * x);
-    const float r = (float) std::lround(w);
-    if (std::fabs(w - r) < 0.001f)
+    const float r = (float) std::lround (w);
+    if (std::fabs (w - r) < 0.001f)
         w = r;
-    return std::clamp(w, 0.0f, kPolesMax);
+    return std::clamp (w, 0.0f, kPolesMax);
 }
 
-double finiteOr(double v, double fallback)
+double finiteOr (double v, double fallback)
 {
-    return std::isfinite(v) ? v : fallback;
+    return std::isfinite (v) ? v : fallback;
 }
 
-ReverbRenderSettings clampSettings(const ReverbRenderSettings& in)
+ReverbRenderSettings clampSettings (const ReverbRenderSettings& in)
 {
     ReverbRenderSettings s = in;
-    s.timeScale = finiteOr(s.timeScale, 1.0);
-    s.timeScale = std::clamp(s.timeScale, 1.0 / 1024.0, 1024.0);
-    s.predelayScale = std::clamp(finiteOr(s.predelayScale, 1.0), 0.0, kMaxPredelayScale);
-    s.reflectionsRoomSize = std::clamp((float) finiteOr(s.reflectionsRoomSize, 5.0), kRoomMin, kRoomMax);
-    s.reflectionsConfig = std::clamp(s.reflectionsConfig, 0, 2);
-    s.predelayMs = std::clamp((float) finiteOr(s.predelayMs, 0.0), 0.0f, kPreDelayMaxMs);
-    s.reflectionsLevel = std::clamp((float) finiteOr(s.reflectionsLevel, kLevelMinDb), kLevelMinDb, kLevelMaxDb);
+    s.timeScale = finiteOr (s.timeScale, 1.0);
+    s.timeScale = std::clamp (s.timeScale, 1.0 / 1024.0, 1024.0);
+    s.predelayScale = std::clamp (finiteOr (s.predelayScale, 1.0), 0.0, kMaxPredelayScale);
+    s.reflectionsRoomSize = std::clamp ((float) finiteOr (s.reflectionsRoomSize, 5.0), kRoomMin, kRoomMax);
+    s.reflectionsConfig = std::clamp (s.reflectionsConfig, 0, 2);
+    s.predelayMs = std::clamp ((float) finiteOr (s.predelayMs, 0.0), 0.0f, kPreDelayMaxMs);
+    s.reflectionsLevel = std::clamp ((float) finiteOr (s.reflectionsLevel, kLevelMinDb), kLevelMinDb, kLevelMaxDb);
     return s;
 }
 
-int predelayFor(float predelayMs, double rate, double scale)
+int predelayFor (float predelayMs, double rate, double scale)
 {
-    return (int) std::trunc((double) (predelayMs * 0.001f) * rate * scale + 0.5);
+    return (int) std::trunc ((double) (predelayMs * 0.001f) * rate * scale + 0.5);
 }
 
-int tailSamplesFor(double tailSeconds, double rate)
+int tailSamplesFor (double tailSeconds, double rate)
 {
-    return (int) std::trunc(tailSeconds * rate + 0.5);
+    return (int) std::trunc (tailSeconds * rate + 0.5);
 }
 } // namespace
 
 ReverbImpulseModel::ReverbImpulseModel()
 {
     for (auto& e : envelopes)
-        e.segments.reserve(64);
-    leftTaps.reserve(128);
-    rightTaps.reserve(128);
-    segments.reserve(ImpulseLayoutTable::capacity);
-    reservedLengths.assign(ImpulseLayoutTable::capacity, 0);
+        e.segments.reserve (64);
+    leftTaps.reserve (128);
+    rightTaps.reserve (128);
+    segments.reserve (ImpulseLayoutTable::capacity);
+    reservedLengths.assign (ImpulseLayoutTable::capacity, 0);
     for (auto& list : earlyReflectionVoices)
-        list.voices.reserve(kReservedVoices);
+        list.voices.reserve (kReservedVoices);
     digitalDesign.setIdentity();
 }
 
 ReverbImpulseModel::~ReverbImpulseModel() = default;
 
-void ReverbImpulseModel::computeSegmentLayout(int block, int totalLength, ImpulseLayoutTable& table,
-                                              double rate, double tailSeconds)
+void ReverbImpulseModel::computeSegmentLayout (int block, int totalLength, ImpulseLayoutTable& table,
+                                               double rate, double tailSeconds)
 {
-    hvk::computeSegmentLayout(block, totalLength, table, rate, tailSeconds);
+    hvk::computeSegmentLayout (block, totalLength, table, rate, tailSeconds);
 }
 
 double ReverbImpulseModel::renderRate() const
 {
     // Rates outside what any host uses would only break the arithmetic.
-    return std::clamp(finiteOr(sampleRate, 48000.0), 1000.0, 1536000.0);
+    return std::clamp (finiteOr (sampleRate, 48000.0), 1000.0, 1536000.0);
 }
 
-bool ReverbImpulseModel::ensureSegmentCapacity(int index, int length, int channels)
+bool ReverbImpulseModel::ensureSegmentCapacity (int index, int length, int channels)
 {
     while ((int) segments.size() <= index)
-        segments.push_back(nullptr);
+        segments.push_back (nullptr);
     auto& seg = segments[(std::size_t) index];
-    if (!seg)
+    if (! seg)
         seg = std::make_unique<ImpulseSegment>();
     bool ok = true;
     for (int c = 0; c < channels; ++c)
@@ -114,8 +114,8 @@ bool ReverbImpulseModel::ensureSegmentCapacity(int index, int length, int channe
         if (b.capacity < length)
         {
             const int keep = b.size;
-            ok = b.resize(length) && ok;
-            b.size = std::min(keep, b.capacity);
+            ok = b.resize (length) && ok;
+            b.size = std::min (keep, b.capacity);
         }
     }
     return ok;
@@ -130,34 +130,34 @@ int ReverbImpulseModel::prepare()
 
     int maxCount = 0;
     int maxLen = 0;
-    std::fill(reservedLengths.begin(), reservedLengths.end(), 0);
+    std::fill (reservedLengths.begin(), reservedLengths.end(), 0);
     ImpulseLayoutTable table;
     for (double tau : tails)
     {
-        const int T = tailSamplesFor(pdMax, fs) + tailSamplesFor(tau, fs);
-        computeSegmentLayout(blockSize, T, table, fs, tau);
-        maxCount = std::max(maxCount, table.count);
+        const int T = tailSamplesFor (pdMax, fs) + tailSamplesFor (tau, fs);
+        computeSegmentLayout (blockSize, T, table, fs, tau);
+        maxCount = std::max (maxCount, table.count);
         for (int i = 0; i < table.count; ++i)
         {
             const int len = table.entries[(std::size_t) i].end - table.entries[(std::size_t) i].start;
-            maxLen = std::max(maxLen, len);
-            reservedLengths[(std::size_t) i] = std::max(reservedLengths[(std::size_t) i], len);
+            maxLen = std::max (maxLen, len);
+            reservedLengths[(std::size_t) i] = std::max (reservedLengths[(std::size_t) i], len);
         }
     }
 
     if ((int) segments.size() < maxCount)
-        segments.resize((std::size_t) maxCount);
+        segments.resize ((std::size_t) maxCount);
     for (std::size_t i = 0; i < segments.size(); ++i)
     {
         if ((int) i >= segmentCount)
             segments[i].reset();
-        if (!segments[i] && (int) i < maxCount)
+        if (! segments[i] && (int) i < maxCount)
             segments[i] = std::make_unique<ImpulseSegment>();
     }
     // Segment buffers at their largest lengths, so finishing a segment on the
     // audio thread never allocates.
     for (int i = 0; i < maxCount; ++i)
-        ensureSegmentCapacity(i, reservedLengths[(std::size_t) i], channels);
+        ensureSegmentCapacity (i, reservedLengths[(std::size_t) i], channels);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -165,30 +165,30 @@ int ReverbImpulseModel::prepare()
         if (b.capacity < maxLen)
         {
             // Keep a render in progress intact.
-            AlignedBuffer grown(128);
-            if (grown.resize(maxLen))
+            AlignedBuffer grown (128);
+            if (grown.resize (maxLen))
             {
-                const int keep = std::min(b.size, maxLen);
+                const int keep = std::min (b.size, maxLen);
                 if (keep > 0 && b.data)
-                    std::memcpy(grown.data, b.data, (std::size_t) keep * sizeof(float));
+                    std::memcpy (grown.data, b.data, (std::size_t) keep * sizeof (float));
                 grown.size = keep;
-                b = std::move(grown);
+                b = std::move (grown);
             }
         }
     }
 
     reservedCount = maxCount;
-    return std::max(maxCount, 0);
+    return std::max (maxCount, 0);
 }
 
 void ReverbImpulseModel::startRender()
 {
-    renderSettings = clampSettings(settings);
+    renderSettings = clampSettings (settings);
     renderStarted = true;
     renderSampleRate = renderRate();
-    renderMsPerSample = (std::isfinite(msPerSample) && msPerSample > 0.0f)
+    renderMsPerSample = (std::isfinite (msPerSample) && msPerSample > 0.0f)
                             ? msPerSample
-                            : 1000.0f / (float) std::max(renderSampleRate, 100.0);
+                            : 1000.0f / (float) std::max (renderSampleRate, 100.0);
     const ReverbRenderSettings& s = renderSettings;
     const double fs = renderSampleRate;
     const int channels = numChannels == 1 ? 1 : 2;
@@ -196,44 +196,44 @@ void ReverbImpulseModel::startRender()
     // 1. Tail length from the volume envelope's end.
     const auto& volumeSegments = envelopes[volumeEnv].segments;
     const double endMs = volumeSegments.empty() ? 0.0 : volumeSegments.back().getEndTime();
-    double tau = std::min(kMaxTailSeconds, std::max(0.0, endMs) * 0.001 / s.timeScale + 0.1);
+    double tau = std::min (kMaxTailSeconds, std::max (0.0, endMs) * 0.001 / s.timeScale + 0.1);
 
     // 2. Early reflections.
     if (s.reflectionsLevel > kLevelMinDb)
     {
         const float x = (s.reflectionsLevel - kLevelMinDb) / (kLevelMaxDb - kLevelMinDb);
-        generateEarlyReflections(channels, 512, s.reflectionsConfig, earlyReflectionVoices, leftTaps, rightTaps,
-                                 (float) fs, s.predelayMs, s.reflectionsRoomSize, amplitudePolynomial(x));
-        if (!leftTaps.empty())
+        generateEarlyReflections (channels, 512, s.reflectionsConfig, earlyReflectionVoices, leftTaps, rightTaps,
+                                  (float) fs, s.predelayMs, s.reflectionsRoomSize, amplitudePolynomial (x));
+        if (! leftTaps.empty())
         {
             float L = leftTaps.back().timeMs;
-            if (channels == 2 && !rightTaps.empty())
-                L = std::max(L, rightTaps.back().timeMs);
-            tau = std::max(tau, (double) L * 0.001 / s.timeScale);
+            if (channels == 2 && ! rightTaps.empty())
+                L = std::max (L, rightTaps.back().timeMs);
+            tau = std::max (tau, (double) L * 0.001 / s.timeScale);
         }
     }
-    tau = std::min(tau, kMaxResponseTailSeconds);
+    tau = std::min (tau, kMaxResponseTailSeconds);
 
     // 3. Length.
-    const int pd = predelayFor(s.predelayMs, fs, s.predelayScale);
-    const int tail = tailSamplesFor(tau, fs);
+    const int pd = predelayFor (s.predelayMs, fs, s.predelayScale);
+    const int tail = tailSamplesFor (tau, fs);
     impulseLength = pd + tail;
     if (impulseLength <= 512)
         impulseLength = 512;
 
     // 4.-7. Layout, partitions and phases.
     ImpulseLayoutTable table;
-    computeSegmentLayout(blockSize, impulseLength, table, fs, tau);
-    assignPartitions(table, blockSize);
+    computeSegmentLayout (blockSize, impulseLength, table, fs, tau);
+    assignPartitions (table, blockSize);
     segmentCount = table.count;
 
     // 8. Segments; growing past what prepare reserved allocates (only for
     // pre-delays stretched beyond 500 ms by a slow beat).
-    const int maxLen = longestSegment(table);
+    const int maxLen = longestSegment (table);
     for (int i = 0; i < segmentCount; ++i)
     {
         const ImpulseSegmentLayout& e = table.entries[(std::size_t) i];
-        ensureSegmentCapacity(i, e.end - e.start, channels);
+        ensureSegmentCapacity (i, e.end - e.start, channels);
         segments[(std::size_t) i]->layout = e;
     }
 
@@ -241,19 +241,19 @@ void ReverbImpulseModel::startRender()
     for (int c = 0; c < channels; ++c)
     {
         AlignedBuffer& b = renderBuffers[c];
-        b.resize(maxLen);
+        b.resize (maxLen);
         if (b.data && b.size > 0)
-            std::fill(b.data, b.data + b.size, 0.0f);
+            std::fill (b.data, b.data + b.size, 0.0f);
     }
 
     // 10. Velvet noise.
-    startVelvetNoise(noise, s.randomSeed, fs);
-    predelaySamples = pd;  // 11., needed by the first frame update
-    updateVelvetFrame(0);
+    startVelvetNoise (noise, s.randomSeed, fs);
+    predelaySamples = pd; // 11., needed by the first frame update
+    updateVelvetFrame (0);
 
     // 12.-14. Filter.
     // A render must not depend on which sections the previous one bypassed.
-    evaluateFilterValues(filterValues, 0.0);
+    evaluateFilterValues (filterValues, 0.0);
     filterBank.clearBypass();
     designFilter();
     filterBank.resetToTargets();
@@ -264,99 +264,99 @@ void ReverbImpulseModel::startRender()
 
 void ReverbImpulseModel::designFilter()
 {
-    const int records = designDigitalImpulseFilter(digitalDesign, highCutDesign, lowCutDesign, filterValues,
-                                                   renderSettings.peqAEnabled, renderSettings.peqBEnabled,
-                                                   renderSampleRate);
+    const int records = designDigitalImpulseFilter (digitalDesign, highCutDesign, lowCutDesign, filterValues,
+                                                    renderSettings.peqAEnabled, renderSettings.peqBEnabled,
+                                                    renderSampleRate);
     if (records <= 32)
-        filterBank.setTargets(digitalDesign.sections, records);
+        filterBank.setTargets (digitalDesign.sections, records);
 }
 
-void ReverbImpulseModel::evaluateFilterValues(ImpulseFilterValues& out, double t) const
+void ReverbImpulseModel::evaluateFilterValues (ImpulseFilterValues& out, double t) const
 {
     const ReverbRenderSettings& s = renderStarted ? renderSettings : settings;
     out = ImpulseFilterValues {};
-    out.highCutHz = frequencyOf(envelopes[highCutEnv].getValueAt(t));
-    out.lowCutHz = frequencyOf(envelopes[lowCutEnv].getValueAt(t));
-    out.lowCutPoles = polesOf(envelopes[lowCutPolesEnv].getValueAt(t));
-    out.highCutPoles = polesOf(envelopes[highCutPolesEnv].getValueAt(t));
+    out.highCutHz = frequencyOf (envelopes[highCutEnv].getValueAt (t));
+    out.lowCutHz = frequencyOf (envelopes[lowCutEnv].getValueAt (t));
+    out.lowCutPoles = polesOf (envelopes[lowCutPolesEnv].getValueAt (t));
+    out.highCutPoles = polesOf (envelopes[highCutPolesEnv].getValueAt (t));
     if (s.peqAEnabled)
     {
-        out.peqAFreqHz = frequencyOf(envelopes[peqAFreqEnv].getValueAt(t));
-        out.peqAGainDb = (kEqGainMax - kEqGainMin) * envelopes[peqAGainEnv].getValueAt(t) + kEqGainMin;
-        out.peqABandwidth = envelopes[peqABandwidthEnv].getValueAt(t);
+        out.peqAFreqHz = frequencyOf (envelopes[peqAFreqEnv].getValueAt (t));
+        out.peqAGainDb = (kEqGainMax - kEqGainMin) * envelopes[peqAGainEnv].getValueAt (t) + kEqGainMin;
+        out.peqABandwidth = envelopes[peqABandwidthEnv].getValueAt (t);
     }
     if (s.peqBEnabled)
     {
-        out.peqBFreqHz = frequencyOf(envelopes[peqBFreqEnv].getValueAt(t));
-        out.peqBGainDb = (kEqGainMax - kEqGainMin) * envelopes[peqBGainEnv].getValueAt(t) + kEqGainMin;
-        out.peqBBandwidth = envelopes[peqBBandwidthEnv].getValueAt(t);
+        out.peqBFreqHz = frequencyOf (envelopes[peqBFreqEnv].getValueAt (t));
+        out.peqBGainDb = (kEqGainMax - kEqGainMin) * envelopes[peqBGainEnv].getValueAt (t) + kEqGainMin;
+        out.peqBBandwidth = envelopes[peqBBandwidthEnv].getValueAt (t);
     }
 }
 
-void ReverbImpulseModel::updateVelvetFrame(int i)
+void ReverbImpulseModel::updateVelvetFrame (int i)
 {
     const ReverbRenderSettings& s = renderSettings;
     const double fs = renderSampleRate;
     const double t = (double) ((float) (i - predelaySamples) * renderMsPerSample) * s.timeScale;
-    const double tc = std::max(t, 0.0);
-    const float dens = envelopes[densityEnv].getValueAt(tc);
-    const float vol = envelopes[volumeEnv].getValueAt(tc);
+    const double tc = std::max (t, 0.0);
+    const float dens = envelopes[densityEnv].getValueAt (tc);
+    const float vol = envelopes[volumeEnv].getValueAt (tc);
     const float base = (t < 0.0 || vol == 0.0f) ? 1.0f : dens;
-    const float density = velvetDensity(base);
+    const float density = velvetDensity (base);
 
     float amplitude = 0.0f;
     if (t >= 0.0)
     {
         float x = 0.0f;
         if (t != 0.0)
-            x = envelopes[volumeEnv].getValueAt(std::max(t + 0.5 * (1000.0 / (double) density), 0.0));
-        amplitude = std::sqrt(3.0f / ((float) fs * 0.05f)) * amplitudePolynomial(x);
+            x = envelopes[volumeEnv].getValueAt (std::max (t + 0.5 * (1000.0 / (double) density), 0.0));
+        amplitude = std::sqrt (3.0f / ((float) fs * 0.05f)) * amplitudePolynomial (x);
     }
-    updateVelvetFrameState(noise, density, amplitude);
+    updateVelvetFrameState (noise, density, amplitude);
 }
 
-VelvetImpulse ReverbImpulseModel::stepVelvetNoise(int)
+VelvetImpulse ReverbImpulseModel::stepVelvetNoise (int)
 {
-    return stepVelvetNoiseState(noise);
+    return stepVelvetNoiseState (noise);
 }
 
 void ReverbImpulseModel::updateSegmentEffects()
 {
     if (segments.empty() || segmentCount <= 0)
         return;
-    const ReverbRenderSettings& s = renderStarted ? renderSettings : clampSettings(settings);
+    const ReverbRenderSettings& s = renderStarted ? renderSettings : clampSettings (settings);
     const double rate = renderStarted ? renderSampleRate : renderRate();
     const float m = renderStarted ? renderMsPerSample : msPerSample;
     const double offset = (double) (s.predelayMs * 0.001f) * rate * s.predelayScale + 0.5;
-    const int count = std::min<int>(segmentCount, (int) segments.size());
+    const int count = std::min<int> (segmentCount, (int) segments.size());
     for (int i = 0; i < count; ++i)
     {
         ImpulseSegment* seg = segments[(std::size_t) i].get();
-        if (!seg)
+        if (! seg)
             continue;
-        const double x = std::max(((double) seg->layout.middle - offset) * (double) m * s.timeScale, 0.0);
-        const float wLo = envelopes[stereoWidthLoEnv].getValueAt(x);
-        const float wHi = envelopes[stereoWidthHiEnv].getValueAt(x);
-        const float xover = envelopes[stereoWidthXoverFreqEnv].getValueAt(x);
-        const float bal = envelopes[stereoBalanceEnv].getValueAt(x);
-        const float feed = envelopes[inputXoverEnv].getValueAt(x);
-        const float pdist = envelopes[phaseDistEnv].getValueAt(x);
-        const float fxLo = envelopes[fxMinFreqEnv].getValueAt(x);
-        const float fxHi = envelopes[fxMaxFreqEnv].getValueAt(x);
-        const float sat = envelopes[saturationGainEnv].getValueAt(x);
-        const float rateV = envelopes[chorusFreqEnv].getValueAt(x);
-        const float depth = envelopes[chorusDepthEnv].getValueAt(x);
+        const double x = std::max (((double) seg->layout.middle - offset) * (double) m * s.timeScale, 0.0);
+        const float wLo = envelopes[stereoWidthLoEnv].getValueAt (x);
+        const float wHi = envelopes[stereoWidthHiEnv].getValueAt (x);
+        const float xover = envelopes[stereoWidthXoverFreqEnv].getValueAt (x);
+        const float bal = envelopes[stereoBalanceEnv].getValueAt (x);
+        const float feed = envelopes[inputXoverEnv].getValueAt (x);
+        const float pdist = envelopes[phaseDistEnv].getValueAt (x);
+        const float fxLo = envelopes[fxMinFreqEnv].getValueAt (x);
+        const float fxHi = envelopes[fxMaxFreqEnv].getValueAt (x);
+        const float sat = envelopes[saturationGainEnv].getValueAt (x);
+        const float rateV = envelopes[chorusFreqEnv].getValueAt (x);
+        const float depth = envelopes[chorusDepthEnv].getValueAt (x);
 
         seg->widthLow = 1.5f * wLo;
         seg->widthHigh = 1.5f * wHi;
-        seg->widthCrossoverHz = frequencyOf(xover);
+        seg->widthCrossoverHz = frequencyOf (xover);
         seg->balance = bal;
         seg->inputCrossfeed = feed;
         seg->phaseDistAmount = pdist;
-        seg->effectLowHz = frequencyOf(fxLo);
-        seg->effectHighHz = frequencyOf(fxHi);
-        seg->saturationGainDb = std::clamp(40.0f * sat, 0.0f, 40.0f);
-        seg->chorusRateHz = std::exp2(rateV * 6.643856f - 2.0f);
+        seg->effectLowHz = frequencyOf (fxLo);
+        seg->effectHighHz = frequencyOf (fxHi);
+        seg->saturationGainDb = std::clamp (40.0f * sat, 0.0f, 40.0f);
+        seg->chorusRateHz = std::exp2 (rateV * 6.643856f - 2.0f);
         seg->chorusDepth = depth;
     }
 }

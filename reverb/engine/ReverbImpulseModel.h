@@ -27,7 +27,7 @@ struct ReverbRenderSettings
     bool chorusEnabled = false;
     bool peqAEnabled = false;
     bool peqBEnabled = false;
-    float reflectionsRoomSize = 5.0f; // m
+    float reflectionsRoomSize = 5.0f;   // m
     std::int32_t reflectionsConfig = 0; // source layout 0, 1 or 2
     float predelayMs = 2.9f;
     float reflectionsLevel = 0.0f; // dB; at or below -60 the reflections are off
@@ -62,20 +62,39 @@ public:
     static constexpr int envelopeCount = 23;
     enum EnvelopeIndex
     {
-        volumeEnv = 0, densityEnv, lowCutEnv, lowCutPolesEnv, highCutEnv, highCutPolesEnv,
-        peqAFreqEnv, peqAGainEnv, peqABandwidthEnv, peqBFreqEnv, peqBGainEnv, peqBBandwidthEnv,
-        phaseDistEnv, fxMinFreqEnv, fxMaxFreqEnv, saturationGainEnv, chorusFreqEnv, chorusDepthEnv,
-        inputXoverEnv, stereoWidthLoEnv, stereoWidthHiEnv, stereoWidthXoverFreqEnv, stereoBalanceEnv
+        volumeEnv = 0,
+        densityEnv,
+        lowCutEnv,
+        lowCutPolesEnv,
+        highCutEnv,
+        highCutPolesEnv,
+        peqAFreqEnv,
+        peqAGainEnv,
+        peqABandwidthEnv,
+        peqBFreqEnv,
+        peqBGainEnv,
+        peqBBandwidthEnv,
+        phaseDistEnv,
+        fxMinFreqEnv,
+        fxMaxFreqEnv,
+        saturationGainEnv,
+        chorusFreqEnv,
+        chorusDepthEnv,
+        inputXoverEnv,
+        stereoWidthLoEnv,
+        stereoWidthHiEnv,
+        stereoWidthXoverFreqEnv,
+        stereoBalanceEnv
     };
 
     ReverbImpulseModel();
     ~ReverbImpulseModel();
-    ReverbImpulseModel(const ReverbImpulseModel&) = delete;
-    ReverbImpulseModel& operator=(const ReverbImpulseModel&) = delete;
+    ReverbImpulseModel (const ReverbImpulseModel&) = delete;
+    ReverbImpulseModel& operator= (const ReverbImpulseModel&) = delete;
 
     // Audio thread (render start).
-    static void computeSegmentLayout(int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
-                                     double tailSeconds);
+    static void computeSegmentLayout (int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
+                                      double tailSeconds);
 
     // Sizes the segment list, the render buffers and the segments' sample
     // buffers for the largest layout the rate and block size can produce;
@@ -87,28 +106,28 @@ public:
     void startRender();
 
     // Audio thread.
-    void evaluateFilterValues(ImpulseFilterValues& out, double envelopeTimeMs) const;
+    void evaluateFilterValues (ImpulseFilterValues& out, double envelopeTimeMs) const;
 
     // Advance the render by at most `budget` samples. Audio thread.
-    void renderStepMono(int budget);
-    void renderStepStereo(int budget);
+    void renderStepMono (int budget);
+    void renderStepStereo (int budget);
 
     // Copies one channel of a finished segment and applies its windows.
     // Audio thread.
-    static void finishSegmentChannel(const float* source, int count, const ImpulseSegmentLayout& rel,
-                                     AlignedBuffer& destination);
+    static void finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
+                                      AlignedBuffer& destination);
 
     // Velvet noise at sample i of the response. Audio thread.
-    void updateVelvetFrame(int sampleIndex);
-    VelvetImpulse stepVelvetNoise(int sampleIndex);
+    void updateVelvetFrame (int sampleIndex);
+    VelvetImpulse stepVelvetNoise (int sampleIndex);
 
     // Evaluates the effect envelopes at every segment's middle. Audio thread.
     void updateSegmentEffects();
 
     // Multiplies the filter's power response at timeMs into gains (frequencies
     // in cycles per sample of sampleRate). Message thread (editor).
-    void computeDisplayResponse(const float* frequencies, int n, float* gains, double timeMs,
-                                double sampleRate) const;
+    void computeDisplayResponse (const float* frequencies, int n, float* gains, double timeMs,
+                                 double sampleRate) const;
 
     // The settings of the render in progress (clamped copy of `settings`).
     const ReverbRenderSettings& getRenderSettings() const { return renderSettings; }
@@ -138,13 +157,13 @@ public:
     std::int32_t blockSize = 512;
 
 private:
-    void renderStep(int budget, int channels);
-    void mixEarlyReflections(int pos, int chunkEnd, int channels, int segmentStart);
-    void applyFilter(int pos, int chunkEnd, int channels, int segmentStart);
-    void applyEndFade(int pos, int chunkEnd, int channels, int segmentStart);
-    void completeSegments(int chunkEnd, int channels);
+    void renderStep (int budget, int channels);
+    void mixEarlyReflections (int pos, int chunkEnd, int channels, int segmentStart);
+    void applyFilter (int pos, int chunkEnd, int channels, int segmentStart);
+    void applyEndFade (int pos, int chunkEnd, int channels, int segmentStart);
+    void completeSegments (int chunkEnd, int channels);
     void designFilter();
-    bool ensureSegmentCapacity(int index, int length, int channels);
+    bool ensureSegmentCapacity (int index, int length, int channels);
     double renderRate() const;
 
     ReverbRenderSettings renderSettings;

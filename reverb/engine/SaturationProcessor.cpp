@@ -9,11 +9,31 @@ namespace hvk
 {
 
 const float SaturationProcessor::Equaliser::coefficients[25] = {
-    0.000131245513f, -0.000149809581f, 0.000186459103f, -0.000245741161f, 0.00033320146f,
-    -0.000455682864f, 0.000621740823f, -0.00084222958f, 0.00113114435f, -0.0015068521f,
-    0.0019939302f, -0.00262597459f, 0.00345000788f, -0.00453360472f, 0.00597682083f,
-    -0.00793298241f, 0.0106466701f, -0.0145271625f, 0.0203005672f, -0.029353274f,
-    0.0445988402f, -0.0730245486f, 0.135045394f, -0.314726621f, 1.4510169f,
+    0.000131245513f,
+    -0.000149809581f,
+    0.000186459103f,
+    -0.000245741161f,
+    0.00033320146f,
+    -0.000455682864f,
+    0.000621740823f,
+    -0.00084222958f,
+    0.00113114435f,
+    -0.0015068521f,
+    0.0019939302f,
+    -0.00262597459f,
+    0.00345000788f,
+    -0.00453360472f,
+    0.00597682083f,
+    -0.00793298241f,
+    0.0106466701f,
+    -0.0145271625f,
+    0.0203005672f,
+    -0.029353274f,
+    0.0445988402f,
+    -0.0730245486f,
+    0.135045394f,
+    -0.314726621f,
+    1.4510169f,
 };
 
 void SaturationProcessor::Equaliser::process (float* x, int n)
@@ -100,7 +120,8 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
         matchingOversampler[c].downsample (os[c], spans[c].data, n);
     }
 
-    auto followLevel = [&] (double& acc, float a, float floor, float* dest) {
+    auto followLevel = [&] (double& acc, float a, float floor, float* dest)
+    {
         const float* x0 = spans[0].data;
         const float* x1 = channels > 1 ? spans[1].data : nullptr;
         for (int k = 0; k < n; ++k)

@@ -46,8 +46,10 @@ public:
         tn = std::fmax (0.0, params[1].current * params[3].current);
         cn = params[3].current - tn;
         // Knees this sharp are hard clips; the reciprocal would only amplify noise.
-        if (! (c >= 0.0002)) c = 0.0;
-        if (! (cn >= 0.0002)) cn = 0.0;
+        if (! (c >= 0.0002))
+            c = 0.0;
+        if (! (cn >= 0.0002))
+            cn = 0.0;
         invC = c > 0.0 ? 1.0 / c : 0.0;
         invCn = cn > 0.0 ? 1.0 / cn : 0.0;
         tSq2 = t * t * 0.5;

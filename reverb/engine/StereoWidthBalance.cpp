@@ -87,7 +87,8 @@ void StereoWidthBalance::design()
     const float sideHigh = std::max (widthHigh, 0.0009999996f);
     const double kSide = frequencyFactor (sideHigh, sideLow, (sideHigh + sideLow) * 0.5f);
 
-    auto omegaFor = [this] (double k) {
+    auto omegaFor = [this] (double k)
+    {
         const double phi = k * (double) crossoverHz / sampleRate;
         return phi < 0.5 ? M_PI * phi : M_PI * 0.5;
     };

@@ -6,12 +6,12 @@
 namespace hvk
 {
 
-std::uint32_t drawUniformInt(std::mt19937& generator, std::uint32_t n)
+std::uint32_t drawUniformInt (std::mt19937& generator, std::uint32_t n)
 {
     const std::uint32_t r = n + 1u;
     std::uint32_t x = (std::uint32_t) generator();
     if (r == 0u)
-        return x;  // the whole 32-bit range
+        return x; // the whole 32-bit range
     std::uint64_t m = (std::uint64_t) x * r;
     std::uint32_t low = (std::uint32_t) m;
     if (low < r)
@@ -27,20 +27,20 @@ std::uint32_t drawUniformInt(std::mt19937& generator, std::uint32_t n)
     return (std::uint32_t) (m >> 32);
 }
 
-float amplitudePolynomial(float x)
+float amplitudePolynomial (float x)
 {
     return x * x * x * x * ((3.026927f * x - 4.784208f) * x * x + (3.5230207f * x - 1.0153723f))
-         + ((0.23429306f * x + 0.0052235373f) * x * x + 0.010115712f * x);
+           + ((0.23429306f * x + 0.0052235373f) * x * x + 0.010115712f * x);
 }
 
-float velvetDensity(float base)
+float velvetDensity (float base)
 {
-    return 5.0f + (12000.0f - 5.0f) * std::pow(base, 3.0f);
+    return 5.0f + (12000.0f - 5.0f) * std::pow (base, 3.0f);
 }
 
-void startVelvetNoise(VelvetNoiseState& s, std::uint32_t seed, double sampleRate)
+void startVelvetNoise (VelvetNoiseState& s, std::uint32_t seed, double sampleRate)
 {
-    s.generator.seed(seed);
+    s.generator.seed (seed);
     s.framePosition = 0.0f;
     s.impulseOffset = -1;
     s.samplesSinceImpulse = 0;
@@ -55,18 +55,18 @@ void startVelvetNoise(VelvetNoiseState& s, std::uint32_t seed, double sampleRate
     s.maxRun = 6;
 }
 
-void updateVelvetFrameState(VelvetNoiseState& s, float density, float amplitude)
+void updateVelvetFrameState (VelvetNoiseState& s, float density, float amplitude)
 {
     // A frame shorter than one sample (rates below the highest density) would
     // make the offset bound negative: no more impulses than samples.
-    const float maxDensity = (float) std::max(s.rate, 1.0);
-    if (!(density <= maxDensity))
+    const float maxDensity = (float) std::max (s.rate, 1.0);
+    if (! (density <= maxDensity))
         density = maxDensity;
-    if (!(density >= 1e-3f))
+    if (! (density >= 1e-3f))
         density = 1e-3f;
 
     const float dev = (density - 6000.0f) / 6000.0f;
-    s.jitter = std::clamp(0.5f + 0.5f * dev * dev, 0.0f, 1.0f);
+    s.jitter = std::clamp (0.5f + 0.5f * dev * dev, 0.0f, 1.0f);
 
     if (s.impulseOffset >= 0 && density == s.lastDensity && amplitude == s.lastAmplitude)
     {
@@ -78,29 +78,29 @@ void updateVelvetFrameState(VelvetNoiseState& s, float density, float amplitude)
         s.lastAmplitude = amplitude;
         s.lastDensity = density;
         s.frameLength = (float) (s.rate / density);
-        s.impulseAmplitude = std::sqrt(0.33333334f * s.frameLength) * amplitude;
+        s.impulseAmplitude = std::sqrt (0.33333334f * s.frameLength) * amplitude;
         if (s.impulseOffset >= 0 && (float) s.impulseOffset < s.frameLength)
             return;
     }
 
-    s.impulseOffset = (std::int32_t) drawUniformInt(
-        s.generator, (std::uint32_t) std::max(0.0f, std::trunc((s.frameLength - 1.0f) * s.jitter)));
-    s.parity = drawUniformInt(s.generator, 1u) == 0u;
+    s.impulseOffset = (std::int32_t) drawUniformInt (
+        s.generator, (std::uint32_t) std::max (0.0f, std::trunc ((s.frameLength - 1.0f) * s.jitter)));
+    s.parity = drawUniformInt (s.generator, 1u) == 0u;
 }
 
-VelvetImpulse stepVelvetNoiseState(VelvetNoiseState& s)
+VelvetImpulse stepVelvetNoiseState (VelvetNoiseState& s)
 {
     VelvetImpulse out;
     if ((std::int32_t) s.framePosition == s.impulseOffset)
     {
-        const float u = (float) drawUniformInt(s.generator, 1000000000u) * 1e-9f;
+        const float u = (float) drawUniformInt (s.generator, 1000000000u) * 1e-9f;
         const int p = s.parity ? 1 : 0;
         bool o = u > s.signThreshold;
         if (o == s.lastSign)
         {
             if (++s.signRun >= s.maxRun)
             {
-                o = !o;
+                o = ! o;
                 s.signRun = 0;
             }
         }
@@ -112,7 +112,7 @@ VelvetImpulse stepVelvetNoiseState(VelvetNoiseState& s)
         {
             if (++s.signRunOfParity[p] >= s.maxRun)
             {
-                o = !o;
+                o = ! o;
                 s.signRunOfParity[p] = 0;
             }
         }
@@ -126,7 +126,7 @@ VelvetImpulse stepVelvetNoiseState(VelvetNoiseState& s)
         const float q = s.impulseAmplitude * 1.4142135f;
         (p == 0 ? out.q0 : out.q1) = o ? q : -q;
         out.impulse = true;
-        s.parity = !s.parity;
+        s.parity = ! s.parity;
         s.samplesSinceImpulse = 1;
     }
     else
@@ -138,7 +138,7 @@ VelvetImpulse stepVelvetNoiseState(VelvetNoiseState& s)
     if (s.framePosition >= s.frameLength)
     {
         s.framePosition -= s.frameLength;
-        const float bound = std::trunc((s.frameLength - 1.0f) * s.jitter);
+        const float bound = std::trunc ((s.frameLength - 1.0f) * s.jitter);
         const std::int32_t m = bound > 0.0f ? (std::int32_t) bound : 0;
         if (m == 0)
         {
@@ -147,7 +147,7 @@ VelvetImpulse stepVelvetNoiseState(VelvetNoiseState& s)
         }
         else
         {
-            std::int32_t r = (std::int32_t) drawUniformInt(s.generator, (std::uint32_t) (m - 1));
+            std::int32_t r = (std::int32_t) drawUniformInt (s.generator, (std::uint32_t) (m - 1));
             std::int32_t gap = s.samplesSinceImpulse + r;
             if (gap >= s.lastGap)
             {

@@ -14,17 +14,17 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Chain lengths by Butterworth pair count (E clamped to 3).
 constexpr int kChainTable[4] = { 8, 8, 6, 4 };
 
-int chainLengthFor(int pairs)
+int chainLengthFor (int pairs)
 {
-    return std::max(0, std::min(14 - 2 * pairs, kChainTable[std::min(pairs, 3)]));
+    return std::max (0, std::min (14 - 2 * pairs, kChainTable[std::min (pairs, 3)]));
 }
 
-double realRootPower(double r, double w)
+double realRootPower (double r, double w)
 {
-    return std::isinf(r) ? 1.0 : w * w + r * r;
+    return std::isinf (r) ? 1.0 : w * w + r * r;
 }
 
-double rootPairPower(double a, double b, bool complexPair, double w)
+double rootPairPower (double a, double b, bool complexPair, double w)
 {
     if (complexPair)
     {
@@ -32,65 +32,66 @@ double rootPairPower(double a, double b, bool complexPair, double w)
         const double q = 2.0 * a * b;
         return t * t + q * q;
     }
-    return realRootPower(a, w) * realRootPower(b, w);
+    return realRootPower (a, w) * realRootPower (b, w);
 }
 
 // Slope deficit u(L) for slopes of one pole or more.
-double slopeDeficit(double L, double twoP, double sinA, double cosA, double a)
+double slopeDeficit (double L, double twoP, double sinA, double cosA, double a)
 {
-    const double w = std::exp(std::clamp(twoP * L, -700.0, 700.0));
+    const double w = std::exp (std::clamp (twoP * L, -700.0, 700.0));
     if (w < 1.0)
-        return std::atan2(w * sinA, 1.0 + w * cosA) / kPi;
-    return a - std::atan2(sinA, w + cosA) / kPi;
+        return std::atan2 (w * sinA, 1.0 + w * cosA) / kPi;
+    return a - std::atan2 (sinA, w + cosA) / kPi;
 }
 } // namespace
 
-double analogPolePower(const ZpkSection& s, double w)
+double analogPolePower (const ZpkSection& s, double w)
 {
-    return rootPairPower(s.p0, s.p1, s.polesComplex, w);
+    return rootPairPower (s.p0, s.p1, s.polesComplex, w);
 }
 
-double analogZeroPower(const ZpkSection& s, double w)
+double analogZeroPower (const ZpkSection& s, double w)
 {
-    return rootPairPower(s.z0, s.z1, s.zerosComplex, w);
+    return rootPairPower (s.z0, s.z1, s.zerosComplex, w);
 }
 
-void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
+void computeSlopeChain (SlopeChain& chain, double slope, double rangeOctaves)
 {
     // Slopes beyond the 0..10 poles the seven sections can hold (or NaN)
     // would index past the chain tables.
-    const double P = std::clamp(std::isnan(slope) ? 0.0 : slope, 1e-6, 10.0);
-    const int E = (int) std::floor((P + 1.0) / 2.0);
-    const int c = chainLengthFor(E);
+    const double P = std::clamp (std::isnan (slope) ? 0.0 : slope, 1e-6, 10.0);
+    const int E = (int) std::floor ((P + 1.0) / 2.0);
+    const int c = chainLengthFor (E);
 
     const double frac = P - 2.0 * E;
-    double a = std::min(std::fabs(frac), 0.999999999);
-    if (std::fabs(frac) < 1e-9)
+    double a = std::min (std::fabs (frac), 0.999999999);
+    if (std::fabs (frac) < 1e-9)
         a = 1e-9;
 
-    const double B = std::max(1.0, P);
-    const double R = std::min({ rangeOctaves, 11.0,
-                                std::max(15.0 * std::pow(B, -0.6), 140.0 / (6.0205999132796 * B)) });
+    const double B = std::max (1.0, P);
+    const double R = std::min ({ rangeOctaves, 11.0,
+                                 std::max (15.0 * std::pow (B, -0.6), 140.0 / (6.0205999132796 * B)) });
     const double h = (P - (2.0 * E - 1.0)) / 2.0;
 
     double D = 7.0;
     if (E > 0)
     {
-        const int cPlus = std::min(12 - 2 * E, kChainTable[std::min(E + 1, 3)]);
-        const int A = cPlus <= 0 ? c - 1 : std::min(cPlus, c - 1);
-        const int cMinus = std::max(0, std::min(16 - 2 * E, kChainTable[std::min(E - 1, 3)]));
-        const int V = std::min(c, cMinus - 1);
+        const int cPlus = std::min (12 - 2 * E, kChainTable[std::min (E + 1, 3)]);
+        const int A = cPlus <= 0 ? c - 1 : std::min (cPlus, c - 1);
+        const int cMinus = std::max (0, std::min (16 - 2 * E, kChainTable[std::min (E - 1, 3)]));
+        const int V = std::min (c, cMinus - 1);
         D = (A - V) * h + V;
     }
 
-    const double d = R * std::log(2.0) / D;
+    const double d = R * std::log (2.0) / D;
     const double twoP = 2.0 * P;
-    const double sinA = std::sin(kPi * a);
-    const double cosA = std::cos(kPi * a);
+    const double sinA = std::sin (kPi * a);
+    const double cosA = std::cos (kPi * a);
 
     // Inverse of the deficit: the log-frequency at which it reaches u.
-    auto positionOf = [&](double u) {
-        return std::log(std::sin(kPi * u) / std::sin(kPi * (a - u))) / twoP;
+    auto positionOf = [&] (double u)
+    {
+        return std::log (std::sin (kPi * u) / std::sin (kPi * (a - u))) / twoP;
     };
 
     static constexpr double nodes[6] = { 0.033765242898423975, 0.16939530676686776,
@@ -100,7 +101,7 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
                                            0.467913934572691, 0.467913934572691,
                                            0.3607615730481386, 0.1713244923791704 };
 
-    double prevL = std::min(-h * d, -std::min(3.4657359027997265, 3.912023005428146 / twoP));
+    double prevL = std::min (-h * d, -std::min (3.4657359027997265, 3.912023005428146 / twoP));
     for (int i = 0; i < c; ++i)
     {
         const double L = (i + 1 - h) * d;
@@ -108,8 +109,8 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
         double moment;
         if (P >= 1.0)
         {
-            const double ua = slopeDeficit(prevL, twoP, sinA, cosA, a);
-            const double ub = slopeDeficit(L, twoP, sinA, cosA, a);
+            const double ua = slopeDeficit (prevL, twoP, sinA, cosA, a);
+            const double ub = slopeDeficit (L, twoP, sinA, cosA, a);
             area = L * ub - prevL * ua;
             moment = 0.5 * (L * L * ub - prevL * prevL * ua);
             if (ub > ua)
@@ -119,14 +120,14 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
                 double iL2 = 0.0;
                 for (int k = 0; k < 6; ++k)
                 {
-                    const double x = positionOf(ua + nodes[k] * (ub - ua));
+                    const double x = positionOf (ua + nodes[k] * (ub - ua));
                     iL += weights[k] * x;
                     iL2 += weights[k] * 0.5 * x * x;
                 }
                 // Where u has all but reached a (integer slopes far out) its
                 // rise is below double resolution and L(u) overflows; the
                 // integrals are then negligible and are dropped.
-                if (std::isfinite(iL) && std::isfinite(iL2))
+                if (std::isfinite (iL) && std::isfinite (iL2))
                 {
                     area -= iL * half;
                     moment -= iL2 * half;
@@ -135,7 +136,7 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
         }
         else
         {
-            const double Lp = std::max(0.0, prevL);
+            const double Lp = std::max (0.0, prevL);
             area = a * (L - Lp);
             moment = 0.5 * a * (L * L - Lp * Lp);
         }
@@ -143,12 +144,12 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
         double m = moment / area;
         if (i == 0 && frac >= 0.0)
         {
-            const double s = std::clamp((a - 0.9) * 10.0, 0.0, 1.0);
+            const double s = std::clamp ((a - 0.9) * 10.0, 0.0, 1.0);
             m += (L - m) * s * s * (3.0 - 2.0 * s);
         }
-        const double hw = std::fabs(area) / 2.0;
-        const double lo = std::exp(m - hw);
-        const double hi = std::exp(m + hw);
+        const double hw = std::fabs (area) / 2.0;
+        const double lo = std::exp (m - hw);
+        const double hi = std::exp (m + hw);
         chain.poles[i] = frac >= 0.0 ? lo : hi;
         chain.zeros[i] = frac >= 0.0 ? hi : lo;
         prevL = L;
@@ -157,18 +158,18 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
     int zeroCount = c;
     if (c > 0)
     {
-        const double Q = std::exp(2.0 * d);
+        const double Q = std::exp (2.0 * d);
         if (frac >= 0.0)
         {
             const double pc = chain.poles[c - 1];
             chain.zeros[c - 1] =
-                1.0 / std::sqrt(std::max(1e-300, std::expm1(2.0 * (1.0 - a) * d) / (pc * pc * (Q - 1.0))));
+                1.0 / std::sqrt (std::max (1e-300, std::expm1 (2.0 * (1.0 - a) * d) / (pc * pc * (Q - 1.0))));
         }
         else
         {
-            const double Z = std::exp(d) * chain.zeros[c - 1];
+            const double Z = std::exp (d) * chain.zeros[c - 1];
             chain.zeros[c] =
-                1.0 / std::sqrt(std::max(1e-300, std::expm1(-2.0 * a * d) * Q / (Z * Z * (1.0 - Q))));
+                1.0 / std::sqrt (std::max (1e-300, std::expm1 (-2.0 * a * d) * Q / (Z * Z * (1.0 - Q))));
             zeroCount = c + 1;
         }
     }
@@ -179,16 +180,16 @@ void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves)
     chain.zeroCount = zeroCount;
 }
 
-void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves)
+void designCutPrototype (ZpkDesign<7>& design, double slope, double rangeOctaves)
 {
     design.setIdentity();
     design.rootCount = 14;
 
     SlopeChain chain;
-    computeSlopeChain(chain, slope, rangeOctaves);
+    computeSlopeChain (chain, slope, rangeOctaves);
     const int E = chain.butterworthPairs;
     const int c = chain.chainLength;
-    const double o = std::clamp(std::isnan(slope) ? 0.0 : slope, 1e-6, 10.0);
+    const double o = std::clamp (std::isnan (slope) ? 0.0 : slope, 1e-6, 10.0);
 
     for (int i = 0; i < 7; ++i)
     {
@@ -196,9 +197,9 @@ void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves)
         s = ZpkSection::identity();
         if (i < E)
         {
-            const double theta = kPi * std::max(0.0, 0.5 - (i + 0.5) / o);
-            s.p0 = -std::cos(theta);
-            s.p1 = std::sin(theta);
+            const double theta = kPi * std::max (0.0, 0.5 - (i + 0.5) / o);
+            s.p0 = -std::cos (theta);
+            s.p1 = std::sin (theta);
             s.polesComplex = true;
             s.z0 = s.z1 = kInf;
         }
@@ -220,7 +221,7 @@ void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves)
         (k % 2 == 0 ? s.p0 : s.p1) = -chain.poles[k];
     }
 
-    const bool ruleA = E >= 1 && chainLengthFor(E) == chainLengthFor(E - 1);
+    const bool ruleA = E >= 1 && chainLengthFor (E) == chainLengthFor (E - 1);
     for (int j = 0; j < chain.zeroCount; ++j)
     {
         int section = j / 2;
@@ -236,36 +237,36 @@ void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves)
         (slot == 0 ? s.z0 : s.z1) = -chain.zeros[j];
     }
 
-    normaliseSectionGains(design, 0.0);
+    normaliseSectionGains (design, 0.0);
 }
 
-void normaliseSectionGains(ZpkSection* sections, int used, double w)
+void normaliseSectionGains (ZpkSection* sections, int used, double w)
 {
     for (int i = 0; i < used; ++i)
     {
         ZpkSection& s = sections[i];
-        s.gain = std::sqrt(analogPolePower(s, w) / analogZeroPower(s, w));
+        s.gain = std::sqrt (analogPolePower (s, w) / analogZeroPower (s, w));
     }
 }
 
-void setGainAtFrequency(ZpkSection* sections, int used, double f0, double gain)
+void setGainAtFrequency (ZpkSection* sections, int used, double f0, double gain)
 {
     if (used <= 0)
         return;
-    const double share = std::pow(gain, 1.0 / used);
+    const double share = std::pow (gain, 1.0 / used);
     for (int i = 0; i < used; ++i)
     {
         ZpkSection& s = sections[i];
-        s.gain = share / std::sqrt(analogZeroPower(s, f0) / analogPolePower(s, f0));
+        s.gain = share / std::sqrt (analogZeroPower (s, f0) / analogPolePower (s, f0));
     }
 }
 
 namespace
 {
 // Images r +- sqrt(r^2 - f0^2) of one real root, written as a root pair.
-void bandpassImages(double r, double f0, double& out0, double& out1, bool& complexPair)
+void bandpassImages (double r, double f0, double& out0, double& out1, bool& complexPair)
 {
-    if (std::isinf(r))
+    if (std::isinf (r))
     {
         out0 = 0.0;
         out1 = kInf;
@@ -275,7 +276,7 @@ void bandpassImages(double r, double f0, double& out0, double& out1, bool& compl
     const double disc = r * r - f0 * f0;
     if (disc >= 0.0)
     {
-        const double s = std::sqrt(disc);
+        const double s = std::sqrt (disc);
         out0 = r + s;
         out1 = r - s;
         complexPair = false;
@@ -283,29 +284,29 @@ void bandpassImages(double r, double f0, double& out0, double& out1, bool& compl
     else
     {
         out0 = r;
-        out1 = std::sqrt(-disc);
+        out1 = std::sqrt (-disc);
         complexPair = true;
     }
 }
 
 // Images of a complex pair re +- j im: (re + b, im + c) and (re - b, im - c).
-void bandpassPairImages(double re, double im, double f0, double& b, double& c)
+void bandpassPairImages (double re, double im, double f0, double& b, double& c)
 {
     const double t = re * re - im * im - f0 * f0;
     const double q = 2.0 * re * im;
-    const double v = std::hypot(t, q);
-    b = std::sqrt((v + t) / 2.0);
-    c = std::copysign(std::sqrt(std::max(0.0, (v - t) / 2.0)), q);
+    const double v = std::hypot (t, q);
+    b = std::sqrt ((v + t) / 2.0);
+    c = std::copysign (std::sqrt (std::max (0.0, (v - t) / 2.0)), q);
 }
 
-void scaleRoot(double& r, double e)
+void scaleRoot (double& r, double e)
 {
-    if (!std::isinf(r))
+    if (! std::isinf (r))
         r *= e;
 }
 } // namespace
 
-void lowpassToBandpass(ZpkSection* sections, int capacity, int& rootCount, double f0, double fl)
+void lowpassToBandpass (ZpkSection* sections, int capacity, int& rootCount, double f0, double fl)
 {
     const double e = (f0 * f0 / fl - fl) / 2.0;
     const int used = (rootCount + 1) / 2;
@@ -315,10 +316,10 @@ void lowpassToBandpass(ZpkSection* sections, int capacity, int& rootCount, doubl
     for (int i = 0; i < used; ++i)
     {
         ZpkSection& s = sections[i];
-        scaleRoot(s.p0, e);
-        scaleRoot(s.p1, e);
-        scaleRoot(s.z0, e);
-        scaleRoot(s.z1, e);
+        scaleRoot (s.p0, e);
+        scaleRoot (s.p1, e);
+        scaleRoot (s.z0, e);
+        scaleRoot (s.z1, e);
     }
 
     const bool oddLast = rootCount % 2 == 1;
@@ -333,8 +334,8 @@ void lowpassToBandpass(ZpkSection* sections, int capacity, int& rootCount, doubl
         const ZpkSection src = sections[k];
         ZpkSection& dst = sections[originalRoots - 1];
         dst = src;
-        bandpassImages(src.p0, f0, dst.p0, dst.p1, dst.polesComplex);
-        bandpassImages(src.z0, f0, dst.z0, dst.z1, dst.zerosComplex);
+        bandpassImages (src.p0, f0, dst.p0, dst.p1, dst.polesComplex);
+        bandpassImages (src.z0, f0, dst.z0, dst.z1, dst.zerosComplex);
         --k;
     }
 
@@ -350,38 +351,38 @@ void lowpassToBandpass(ZpkSection* sections, int capacity, int& rootCount, doubl
         if (src.polesComplex)
         {
             double bb, cc;
-            bandpassPairImages(src.p0, src.p1, f0, bb, cc);
+            bandpassPairImages (src.p0, src.p1, f0, bb, cc);
             outA.p0 = src.p0 + bb;
-            outA.p1 = std::fabs(src.p1 + cc);
+            outA.p1 = std::fabs (src.p1 + cc);
             outB.p0 = src.p0 - bb;
-            outB.p1 = std::fabs(src.p1 - cc);
+            outB.p1 = std::fabs (src.p1 - cc);
             outA.polesComplex = outB.polesComplex = true;
             outA.polePairFlag = outB.polePairFlag = 1;
         }
         else
         {
-            bandpassImages(src.p0, f0, outA.p0, outA.p1, outA.polesComplex);
-            bandpassImages(src.p1, f0, outB.p0, outB.p1, outB.polesComplex);
+            bandpassImages (src.p0, f0, outA.p0, outA.p1, outA.polesComplex);
+            bandpassImages (src.p1, f0, outB.p0, outB.p1, outB.polesComplex);
         }
 
         if (src.zerosComplex)
         {
             double bb, cc;
-            bandpassPairImages(src.z0, src.z1, f0, bb, cc);
+            bandpassPairImages (src.z0, src.z1, f0, bb, cc);
             // Section 2k takes the image whose imaginary part is im - |c|.
             const double sb = cc >= 0.0 ? -bb : bb;
             const double sc = cc >= 0.0 ? -cc : cc;
             outA.z0 = src.z0 + sb;
-            outA.z1 = std::fabs(src.z1 + sc);
+            outA.z1 = std::fabs (src.z1 + sc);
             outB.z0 = src.z0 - sb;
-            outB.z1 = std::fabs(src.z1 - sc);
+            outB.z1 = std::fabs (src.z1 - sc);
             outA.zerosComplex = outB.zerosComplex = true;
             outA.zeroPairFlag = outB.zeroPairFlag = 1;
         }
         else
         {
-            bandpassImages(src.z0, f0, outA.z0, outA.z1, outA.zerosComplex);
-            bandpassImages(src.z1, f0, outB.z0, outB.z1, outB.zerosComplex);
+            bandpassImages (src.z0, f0, outA.z0, outA.z1, outA.zerosComplex);
+            bandpassImages (src.z1, f0, outB.z0, outB.z1, outB.zerosComplex);
         }
         a = outA;
         b = outB;

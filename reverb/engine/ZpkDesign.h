@@ -39,7 +39,7 @@ struct ZpkDesign
 {
     static constexpr int capacity = N;
 
-    ZpkSection sections[static_cast<std::size_t>(N)];
+    ZpkSection sections[static_cast<std::size_t> (N)];
     int rootCount = 0;
     double reserved[2] = { std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::infinity() };
@@ -57,48 +57,48 @@ struct ZpkDesign
 // Working record of the real pole/zero chain that realises a fractional slope.
 struct SlopeChain
 {
-    double poles[15] = {};  // positive, in units of the corner
+    double poles[15] = {}; // positive, in units of the corner
     double zeros[15] = {};
     double spare = 0.0;
     int elementCount = 0;
-    int butterworthPairs = 0;  // E
-    int chainLength = 0;       // c
+    int butterworthPairs = 0; // E
+    int chainLength = 0;      // c
     int zeroCount = 0;
 };
 
-void computeSlopeChain(SlopeChain& chain, double slope, double rangeOctaves);
+void computeSlopeChain (SlopeChain& chain, double slope, double rangeOctaves);
 
 // Cut low-pass prototype, corner 1, slope 0..10 poles (fractional allowed),
 // 7 sections / 14 roots.
-void designCutPrototype(ZpkDesign<7>& design, double slope, double rangeOctaves);
+void designCutPrototype (ZpkDesign<7>& design, double slope, double rangeOctaves);
 
 // Section-span forms; `used` is the number of sections in use.
-void normaliseSectionGains(ZpkSection* sections, int used, double w);
-void setGainAtFrequency(ZpkSection* sections, int used, double f0, double gain);
+void normaliseSectionGains (ZpkSection* sections, int used, double w);
+void setGainAtFrequency (ZpkSection* sections, int used, double f0, double gain);
 // Low-pass to band-pass transform; doubles rootCount. The capacity must hold
 // the doubled design.
-void lowpassToBandpass(ZpkSection* sections, int capacity, int& rootCount, double f0, double fl);
+void lowpassToBandpass (ZpkSection* sections, int capacity, int& rootCount, double f0, double fl);
 
 template <int N>
-void normaliseSectionGains(ZpkDesign<N>& d, double w)
+void normaliseSectionGains (ZpkDesign<N>& d, double w)
 {
-    normaliseSectionGains(d.sections, d.usedSections(), w);
+    normaliseSectionGains (d.sections, d.usedSections(), w);
 }
 
 template <int N>
-void setGainAtFrequency(ZpkDesign<N>& d, double f0, double gain)
+void setGainAtFrequency (ZpkDesign<N>& d, double f0, double gain)
 {
-    setGainAtFrequency(d.sections, d.usedSections(), f0, gain);
+    setGainAtFrequency (d.sections, d.usedSections(), f0, gain);
 }
 
 template <int N>
-void lowpassToBandpass(ZpkDesign<N>& d, double f0, double fl)
+void lowpassToBandpass (ZpkDesign<N>& d, double f0, double fl)
 {
-    lowpassToBandpass(d.sections, N, d.rootCount, f0, fl);
+    lowpassToBandpass (d.sections, N, d.rootCount, f0, fl);
 }
 
 // |P(jw)|^2 and |Z(jw)|^2 of one s-plane section (gain not included).
-double analogPolePower(const ZpkSection& s, double w);
-double analogZeroPower(const ZpkSection& s, double w);
+double analogPolePower (const ZpkSection& s, double w);
+double analogZeroPower (const ZpkSection& s, double w);
 
 } // namespace hvk

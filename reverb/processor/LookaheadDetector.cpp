@@ -44,7 +44,8 @@ void RunningMaxWindow::process (float* data, int n) noexcept
 {
     if (n <= 0 || length <= 0)
         return;
-    auto push = [this] (float v) {
+    auto push = [this] (float v)
+    {
         const float m = inputStack.empty() ? v : std::max (v, inputStack.back().max);
         inputStack.push_back ({ v, m });
     };
@@ -94,11 +95,11 @@ void EnvelopeFollower::process (float* data, int n, double& state) const noexcep
 //==============================================================================
 namespace
 {
-    float magnitudePeak (const float* data, int n) noexcept
-    {
-        auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
-        return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
-    }
+float magnitudePeak (const float* data, int n) noexcept
+{
+    auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+    return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
+}
 } // namespace
 
 LookaheadDetector::LookaheadDetector()

@@ -76,8 +76,8 @@ public:
 
     // --- audio thread ------------------------------------------------------
     double sampleRate = 48000.0;
-    float lookaheadMs = 0.0f;   // as applied to the delay lines
-    float threshold = 1.0f;     // linear, written by the processor each block
+    float lookaheadMs = 0.0f; // as applied to the delay lines
+    float threshold = 1.0f;   // linear, written by the processor each block
     float thresholdHalf = 0.5f;
     std::vector<int> transientPositions;
 
@@ -124,7 +124,7 @@ private:
     int64_t rmsSum = 0;
     std::vector<int64_t> rmsRing;
     double rmsScale;
-    int64_t rmsLimit;  // largest square a ring entry may hold, so the sum stays in 64 bits
+    int64_t rmsLimit; // largest square a ring entry may hold, so the sum stays in 64 bits
     int rmsIndex = 0;
     int rmsFill = 800;
     int64_t rmsZero = 0;

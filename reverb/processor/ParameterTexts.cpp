@@ -9,13 +9,13 @@ namespace hvk::pr
 {
 namespace
 {
-    // The balance texts use the pan class's own rule, on a private copy of a
-    // pan range that has no text functions installed.
-    const ParameterRangePan& plainPan()
-    {
-        static const ParameterRangePan pan (-100.0f, 100.0f, 0.0f);
-        return pan;
-    }
+// The balance texts use the pan class's own rule, on a private copy of a
+// pan range that has no text functions installed.
+const ParameterRangePan& plainPan()
+{
+    static const ParameterRangePan pan (-100.0f, 100.0f, 0.0f);
+    return pan;
+}
 } // namespace
 
 juce::String densityToText (float v) { return hertzToText (v); }

@@ -12,42 +12,61 @@ namespace hvk
 {
 namespace
 {
-    // Controller order of the 23 envelopes (the layout of `controllers`).
-    enum ControllerIndex
-    {
-        cVolume, cDensity, cHighCut, cHighCutPoles, cLowCut, cLowCutPoles,
-        cPeqAFreq, cPeqAGain, cPeqABandwidth, cPeqBFreq, cPeqBGain, cPeqBBandwidth,
-        cFxMinFreq, cFxMaxFreq, cChorusFreq, cChorusDepth, cPhaseDist, cSaturationGain,
-        cInputXover, cWidthHigh, cWidthLow, cWidthXover, cBalance
-    };
+// Controller order of the 23 envelopes (the layout of `controllers`).
+enum ControllerIndex
+{
+    cVolume,
+    cDensity,
+    cHighCut,
+    cHighCutPoles,
+    cLowCut,
+    cLowCutPoles,
+    cPeqAFreq,
+    cPeqAGain,
+    cPeqABandwidth,
+    cPeqBFreq,
+    cPeqBGain,
+    cPeqBBandwidth,
+    cFxMinFreq,
+    cFxMaxFreq,
+    cChorusFreq,
+    cChorusDepth,
+    cPhaseDist,
+    cSaturationGain,
+    cInputXover,
+    cWidthHigh,
+    cWidthLow,
+    cWidthXover,
+    cBalance
+};
 
-    constexpr double knotSpacingMs = 0.1;
-    constexpr double maxEnvelopeTimeMs = 20000.0;
+constexpr double knotSpacingMs = 0.1;
+constexpr double maxEnvelopeTimeMs = 20000.0;
 
-    // Knots straight from a crafted tree may hold anything: keep times
-    // finite, ordered and within the envelope's span, values and weights
-    // finite and within what the curve builder expects.
-    void sanitiseKnots (std::vector<CSplineKnot>& knots) noexcept
+// Knots straight from a crafted tree may hold anything: keep times
+// finite, ordered and within the envelope's span, values and weights
+// finite and within what the curve builder expects.
+void sanitiseKnots (std::vector<CSplineKnot>& knots) noexcept
+{
+    double lowest = 0.0;
+    for (auto& k : knots)
     {
-        double lowest = 0.0;
-        for (auto& k : knots)
-        {
-            double t = std::isfinite (k.timeMs) ? k.timeMs : 0.0;
-            t = std::clamp (t, lowest, maxEnvelopeTimeMs);
-            k.timeMs = lowest = t;
-            k.value = std::isfinite (k.value) ? std::clamp (k.value, 0.0, 1.0) : 0.0;
-            k.weight = std::isfinite (k.weight) ? std::clamp (k.weight, 0.0f, 4.0f) : 2.0f;
-            k.random = std::isfinite (k.random) ? std::clamp (k.random, 0.0f, 1.0f) : 0.0f;
-        }
+        double t = std::isfinite (k.timeMs) ? k.timeMs : 0.0;
+        t = std::clamp (t, lowest, maxEnvelopeTimeMs);
+        k.timeMs = lowest = t;
+        k.value = std::isfinite (k.value) ? std::clamp (k.value, 0.0, 1.0) : 0.0;
+        k.weight = std::isfinite (k.weight) ? std::clamp (k.weight, 0.0f, 4.0f) : 2.0f;
+        k.random = std::isfinite (k.random) ? std::clamp (k.random, 0.0f, 1.0f) : 0.0f;
     }
+}
 
-    bool asBool (const juce::var& v) { return ! v.isVoid() && static_cast<double> (v) != 0.0; }
+bool asBool (const juce::var& v) { return ! v.isVoid() && static_cast<double> (v) != 0.0; }
 
-    int asInt (const juce::var& v, int fallback)
-    {
-        const double d = v.isVoid() ? static_cast<double> (fallback) : static_cast<double> (v);
-        return std::isfinite (d) ? static_cast<int> (std::clamp (d, -1.0e6, 1.0e6)) : fallback;
-    }
+int asInt (const juce::var& v, int fallback)
+{
+    const double d = v.isVoid() ? static_cast<double> (fallback) : static_cast<double> (v);
+    return std::isfinite (d) ? static_cast<int> (std::clamp (d, -1.0e6, 1.0e6)) : fallback;
+}
 } // namespace
 
 ReverbDataController::ReverbDataController()
@@ -106,53 +125,59 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     // 3.
     if (createDefaults)
         newRandomSeed();
-    paramsTree.addPropertyCallback (id::randomseed, [this] (const juce::var& v) {
-        const auto seed = v.isVoid() ? juce::int64 { 0 } : static_cast<juce::int64> (v);
-        published.randomSeed.store (static_cast<uint32_t> (static_cast<uint64_t> (seed) & 0xffffffffu));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::randomseed, [this] (const juce::var& v)
+                                    {
+                                        const auto seed = v.isVoid() ? juce::int64 { 0 } : static_cast<juce::int64> (v);
+                                        published.randomSeed.store (static_cast<uint32_t> (static_cast<uint64_t> (seed) & 0xffffffffu));
+                                        requestRender();
+                                    });
 
     // 4.
     writeDefault (id::reflectionsroomsize, 10.0);
-    paramsTree.addPropertyCallback (id::reflectionsroomsize, [this] (const juce::var& v) {
-        published.reflectionsRoomSize.store (pr::limitToRange (pr::roomSizeRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::reflectionsroomsize, [this] (const juce::var& v)
+                                    {
+                                        published.reflectionsRoomSize.store (pr::limitToRange (pr::roomSizeRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
+                                        requestRender();
+                                    });
     attachHost (id::reflectionsroomsize, &pr::roomSizeRange, "Room Size", "roomsz", 10);
 
     writeDefault (id::reflectionsconfig, 1);
-    paramsTree.addPropertyCallback (id::reflectionsconfig, [this] (const juce::var& v) {
-        published.reflectionsConfig.store (std::clamp (asInt (v, 0), 0, 2));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::reflectionsconfig, [this] (const juce::var& v)
+                                    {
+                                        published.reflectionsConfig.store (std::clamp (asInt (v, 0), 0, 2));
+                                        requestRender();
+                                    });
     attachHost (id::reflectionsconfig, &pr::reflectionsConfigRange, "Refl Type", "rfltyp", 9);
 
     writeDefault (id::predelayms, static_cast<double> (2.92f));
-    paramsTree.addPropertyCallback (id::predelayms, [this] (const juce::var& v) {
-        published.predelayMs.store (pr::limitToRange (pr::preDelayMsRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::predelayms, [this] (const juce::var& v)
+                                    {
+                                        published.predelayMs.store (pr::limitToRange (pr::preDelayMsRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
+                                        requestRender();
+                                    });
     attachHost (id::predelayms, &pr::preDelayMsRange, "Pre Delay", "predelay", 4);
 
     writeDefault (id::predelaybase, 0);
-    paramsTree.addPropertyCallback (id::predelaybase, [this] (const juce::var& v) {
-        const int base = asInt (v, 0);
-        published.preDelayBase.store (base);
-        static const ParameterRange* const ranges[] = { &pr::preDelayMsRange, &pr::preDelayMetersRange, &pr::preDelayBeatsRange };
-        if (base >= 0 && base <= 2 && preDelayParam != nullptr && &preDelayParam->getRange() != ranges[base])
-        {
-            preDelayParam->range.store (ranges[base]);
-            processor->parameterInfoChanged.store (true);
-        }
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::predelaybase, [this] (const juce::var& v)
+                                    {
+                                        const int base = asInt (v, 0);
+                                        published.preDelayBase.store (base);
+                                        static const ParameterRange* const ranges[] = { &pr::preDelayMsRange, &pr::preDelayMetersRange, &pr::preDelayBeatsRange };
+                                        if (base >= 0 && base <= 2 && preDelayParam != nullptr && &preDelayParam->getRange() != ranges[base])
+                                        {
+                                            preDelayParam->range.store (ranges[base]);
+                                            processor->parameterInfoChanged.store (true);
+                                        }
+                                        requestRender();
+                                    });
     attachHost (id::predelaybase, &pr::preDelayBaseRange, "PreDelay Base", "PreDbas", 3);
 
     writeDefault (id::reflectionslevel, 0.0);
-    paramsTree.addPropertyCallback (id::reflectionslevel, [this] (const juce::var& v) {
-        published.reflectionsLevel.store (pr::limitToRange (pr::levelRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::reflectionslevel, [this] (const juce::var& v)
+                                    {
+                                        published.reflectionsLevel.store (pr::limitToRange (pr::levelRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
+                                        requestRender();
+                                    });
     attachHost (id::reflectionslevel, &pr::levelRange, "Refl Level", "rfllev", 11);
 
     // 5.
@@ -179,19 +204,21 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     bindings.reserve (numEnvelopes);
 
     // 7.
-    bindEnvelope (id::volume, controllers[cVolume], impulseModel.envelopes[0], 4, 0.0, true, true, [undo] (CSplineEnvelopeController& c) {
-        c.attachWithZeroDefault (id::volume, undo);
-        c.addPoint (39.0, 0.0f, 2.0f, 0.0f);
-        c.addPoint (40.0, pr::levelRange.convertTo0to1 (-12.4f), 2.0f, 0.0f);
-        c.addPoint (1500.0, 0.0f, 2.0f, 0.0f);
-    });
+    bindEnvelope (id::volume, controllers[cVolume], impulseModel.envelopes[0], 4, 0.0, true, true, [undo] (CSplineEnvelopeController& c)
+                  {
+                      c.attachWithZeroDefault (id::volume, undo);
+                      c.addPoint (39.0, 0.0f, 2.0f, 0.0f);
+                      c.addPoint (40.0, pr::levelRange.convertTo0to1 (-12.4f), 2.0f, 0.0f);
+                      c.addPoint (1500.0, 0.0f, 2.0f, 0.0f);
+                  });
 
     // 8.
     if (createDefaults)
         reverbTimeTree.tree.setProperty (id::timems, getVolumeEndTime(), nullptr);
 
     // 9. Installed without the initial call.
-    reverbTimeTree.propertyCallbacks[id::timems] = [this] (const juce::var& v) {
+    reverbTimeTree.propertyCallbacks[id::timems] = [this] (const juce::var& v)
+    {
         const double lo = std::min (pr::reverbTimeMsRange.minimum, pr::reverbTimeMsRange.maximum);
         const double hi = std::max (pr::reverbTimeMsRange.minimum, pr::reverbTimeMsRange.maximum);
         const double ms = v.isVoid() ? lo : static_cast<double> (v);
@@ -206,27 +233,29 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
 
     // 11.
     writeDefault (id::timebase, 0);
-    paramsTree.addPropertyCallback (id::timebase, [this] (const juce::var& v) {
-        const int base = asInt (v, 0);
-        published.timeBase.store (base);
-        if (reverbTimeParam != nullptr)
-        {
-            const ParameterRange* range = base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeatsRange)
-                                                    : static_cast<const ParameterRange*> (&pr::reverbTimeMsRange);
-            if (&reverbTimeParam->getRange() != range)
-            {
-                reverbTimeParam->range.store (range);
-                processor->parameterInfoChanged.store (true);
-            }
-        }
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::timebase, [this] (const juce::var& v)
+                                    {
+                                        const int base = asInt (v, 0);
+                                        published.timeBase.store (base);
+                                        if (reverbTimeParam != nullptr)
+                                        {
+                                            const ParameterRange* range = base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeatsRange)
+                                                                                    : static_cast<const ParameterRange*> (&pr::reverbTimeMsRange);
+                                            if (&reverbTimeParam->getRange() != range)
+                                            {
+                                                reverbTimeParam->range.store (range);
+                                                processor->parameterInfoChanged.store (true);
+                                            }
+                                        }
+                                        requestRender();
+                                    });
     attachHost (id::timebase, &pr::timeBaseRange, "Time Base", "Tbase", 1);
 
     // 12. The volume envelope also keeps the reverb time in step.
     {
         auto& volume = bindings.front();
-        controllers[cVolume].onChange = [this, &volume] {
+        controllers[cVolume].onChange = [this, &volume]
+        {
             publishEnvelope (volume);
             requestRender();
             requestEffects();
@@ -236,24 +265,27 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
 
     // 13.
     const float onePole = pr::cutFilterPolesRange.convertTo0to1 (1.0f);
-    bindEnvelope (id::density, controllers[cDensity], impulseModel.envelopes[1], 9, 0.0, true, false, [undo] (CSplineEnvelopeController& c) {
-        c.attachWithDefault (id::density, undo, pr::densityRange.convertTo0to1 (200.0f));
-        c.addPoint (250.0, pr::densityRange.convertTo0to1 (12000.0f), 2.0f, 0.0f);
-    });
-    bindEnvelope (id::highcut, controllers[cHighCut], impulseModel.envelopes[4], 3, 0.0, true, false, [undo] (CSplineEnvelopeController& c) {
-        c.attachWithDefault (id::highcut, undo, pr::frequencyRange.convertTo0to1 (10000.0f));
-        c.addPoint (1500.0, pr::frequencyRange.convertTo0to1 (100.0f), 2.0f, 0.0f);
-    });
+    bindEnvelope (id::density, controllers[cDensity], impulseModel.envelopes[1], 9, 0.0, true, false, [undo] (CSplineEnvelopeController& c)
+                  {
+                      c.attachWithDefault (id::density, undo, pr::densityRange.convertTo0to1 (200.0f));
+                      c.addPoint (250.0, pr::densityRange.convertTo0to1 (12000.0f), 2.0f, 0.0f);
+                  });
+    bindEnvelope (id::highcut, controllers[cHighCut], impulseModel.envelopes[4], 3, 0.0, true, false, [undo] (CSplineEnvelopeController& c)
+                  {
+                      c.attachWithDefault (id::highcut, undo, pr::frequencyRange.convertTo0to1 (10000.0f));
+                      c.addPoint (1500.0, pr::frequencyRange.convertTo0to1 (100.0f), 2.0f, 0.0f);
+                  });
     bindEnvelope (id::highcutpoles, controllers[cHighCutPoles], impulseModel.envelopes[5], 3, onePole, true, false, {});
     bindEnvelope (id::lowcut, controllers[cLowCut], impulseModel.envelopes[2], 2, 0.0, true, false, {});
     bindEnvelope (id::lowcutpoles, controllers[cLowCutPoles], impulseModel.envelopes[3], 1, onePole, true, false, {});
 
     // 14.
     writeDefault (id::peqaenabled, false);
-    paramsTree.addPropertyCallback (id::peqaenabled, [this] (const juce::var& v) {
-        published.peqAEnabled.store (asBool (v));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::peqaenabled, [this] (const juce::var& v)
+                                    {
+                                        published.peqAEnabled.store (asBool (v));
+                                        requestRender();
+                                    });
     attachHost (id::peqaenabled, &rangeOnOff, "PeqA On", "eqaena", 16);
     bindEnvelope (id::peqafreq, controllers[cPeqAFreq], impulseModel.envelopes[6], 1, pr::frequencyRange.convertTo0to1 (250.0f), true, false, {});
     bindEnvelope (id::peqagain, controllers[cPeqAGain], impulseModel.envelopes[7], 2, pr::eqGainRange.convertTo0to1 (6.0f), true, false, {});
@@ -261,10 +293,11 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
 
     // 15.
     writeDefault (id::peqbenabled, false);
-    paramsTree.addPropertyCallback (id::peqbenabled, [this] (const juce::var& v) {
-        published.peqBEnabled.store (asBool (v));
-        requestRender();
-    });
+    paramsTree.addPropertyCallback (id::peqbenabled, [this] (const juce::var& v)
+                                    {
+                                        published.peqBEnabled.store (asBool (v));
+                                        requestRender();
+                                    });
     attachHost (id::peqbenabled, &rangeOnOff, "PeqB On", "eqbena", 17);
     bindEnvelope (id::peqbfreq, controllers[cPeqBFreq], impulseModel.envelopes[9], 1, pr::frequencyRange.convertTo0to1 (2000.0f), true, false, {});
     bindEnvelope (id::peqbgain, controllers[cPeqBGain], impulseModel.envelopes[10], 2, pr::eqGainRange.convertTo0to1 (6.0f), true, false, {});
@@ -272,20 +305,22 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
 
     // 16.
     writeDefault (id::chorusenabled, false);
-    paramsTree.addPropertyCallback (id::chorusenabled, [this] (const juce::var& v) {
-        published.chorusEnabled.store (asBool (v));
-        requestEffects();
-    });
+    paramsTree.addPropertyCallback (id::chorusenabled, [this] (const juce::var& v)
+                                    {
+                                        published.chorusEnabled.store (asBool (v));
+                                        requestEffects();
+                                    });
     attachHost (id::chorusenabled, &rangeOnOff, "Chorus On", "chorena", 20);
     bindEnvelope (id::chorusfreq, controllers[cChorusFreq], impulseModel.envelopes[16], 0, pr::chorusRateRange.convertTo0to1 (1.0f), false, true, {});
     bindEnvelope (id::chorusdepth, controllers[cChorusDepth], impulseModel.envelopes[17], 0, percentRange.convertTo0to1 (50.0f), false, true, {});
 
     // 17.
     writeDefault (id::phasedistenabled, false);
-    paramsTree.addPropertyCallback (id::phasedistenabled, [this] (const juce::var& v) {
-        published.phaseDistEnabled.store (asBool (v));
-        requestEffects();
-    });
+    paramsTree.addPropertyCallback (id::phasedistenabled, [this] (const juce::var& v)
+                                    {
+                                        published.phaseDistEnabled.store (asBool (v));
+                                        requestEffects();
+                                    });
     attachHost (id::phasedistenabled, &rangeOnOff, "Phase Dist On", "phdistena", 21);
     bindEnvelope (id::phasedist, controllers[cPhaseDist], impulseModel.envelopes[12], 6, 0.0, false, true, {});
     bindEnvelope (id::fxminfreq, controllers[cFxMinFreq], impulseModel.envelopes[13], 7, pr::frequencyRange.convertTo0to1 (25.0f), false, true, {});
@@ -293,10 +328,11 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
 
     // 18.
     writeDefault (id::saturationenabled, false);
-    paramsTree.addPropertyCallback (id::saturationenabled, [this] (const juce::var& v) {
-        published.saturationEnabled.store (asBool (v));
-        requestEffects();
-    });
+    paramsTree.addPropertyCallback (id::saturationenabled, [this] (const juce::var& v)
+                                    {
+                                        published.saturationEnabled.store (asBool (v));
+                                        requestEffects();
+                                    });
     attachHost (id::saturationenabled, &rangeOnOff, "Sat On", "satena", 22);
     bindEnvelope (id::saturationgain, controllers[cSaturationGain], impulseModel.envelopes[15], 9, pr::saturationGainRange.convertTo0to1 (12.0f), false, true, {});
     bindEnvelope (id::inputxover, controllers[cInputXover], impulseModel.envelopes[18], 6, percentRange.convertTo0to1 (75.0f), false, true, {});
@@ -309,12 +345,13 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     // silent while it is held. The audio thread applies both.
     writeDefault (id::usertailreset, false);
     attachHost (id::usertailreset, &rangeOnOff, "Reset Tail", "tailres", 25);
-    paramsTree.addPropertyCallback (id::usertailreset, [this] (const juce::var& v) {
-        const bool on = asBool (v);
-        if (on && ! published.userTailReset.load())
-            published.userTailResetEdge.store (true);
-        published.userTailReset.store (on);
-    });
+    paramsTree.addPropertyCallback (id::usertailreset, [this] (const juce::var& v)
+                                    {
+                                        const bool on = asBool (v);
+                                        if (on && ! published.userTailReset.load())
+                                            published.userTailResetEdge.store (true);
+                                        published.userTailReset.store (on);
+                                    });
 
     // 20.
     writeDefault (id::autotailreset, false);
@@ -347,7 +384,8 @@ void ReverbDataController::bindEnvelope (const juce::Identifier& type, CSplineEn
 
     // The curve is published before the flag goes up, so the audio thread
     // never acts on a flag without the curve that raised it.
-    controller.onChange = [this, &binding] {
+    controller.onChange = [this, &binding]
+    {
         publishEnvelope (binding);
         if (binding.renderWithImpulse)
             requestRender();

@@ -34,9 +34,9 @@ class ParameterRange;
 struct EnvelopeBinding
 {
     CSplineEnvelopeController* controller = nullptr;
-    CSplineEnvelope* envelope = nullptr; // the model's curve
-    bool renderWithImpulse = false;      // taken by pullReflectionSettings
-    bool renderWithEffects = false;      // taken by pullEffectEnables
+    CSplineEnvelope* envelope = nullptr;                              // the model's curve
+    bool renderWithImpulse = false;                                   // taken by pullReflectionSettings
+    bool renderWithEffects = false;                                   // taken by pullEffectEnables
     tarvex::LatestValueHandOver<CSplineEnvelope>* rendered = nullptr; // curves rendered on the message thread
 };
 

@@ -47,7 +47,7 @@ inline const juce::Identifier timebase { "timebase" };
 inline const juce::Identifier predelaybase { "predelaybase" };
 inline const juce::Identifier leveldrylock { "leveldrylock" };
 inline const juce::Identifier levelwetlock { "levelwetlock" };
-inline const juce::Identifier changereverbtime { "changereverbtime" }; // GUI event, with "timems"
+inline const juce::Identifier changereverbtime { "changereverbtime" };     // GUI event, with "timems"
 inline const juce::Identifier newnoiserandomseed { "newnoiserandomseed" }; // GUI event
 inline const juce::Identifier predelayms { "predelayms" };
 inline const juce::Identifier usertailreset { "usertailreset" };

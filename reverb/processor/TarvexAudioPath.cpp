@@ -149,7 +149,8 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 
 void TarvexAudioProcessor::applyLevelTargets() noexcept
 {
-    auto levelGain = [] (float dB) {
+    auto levelGain = [] (float dB)
+    {
         const float v = pr::limitToRange (pr::dryWetLevelRange, dB);
         return v > pr::dryWetLevelRange.minimum ? tarvex::fastDbToGain (v) : 0.0f;
     };

@@ -47,12 +47,19 @@ void TarvexAudioProcessor::setupData (hvk::PluginProcessor* processor)
     auto p = params;
     paramsData.tree = p;
 
-    auto write = [&p] (const juce::Identifier& name, const juce::var& value) { p.setProperty (name, value, nullptr); };
+    auto write = [&p] (const juce::Identifier& name, const juce::var& value)
+    {
+        p.setProperty (name, value, nullptr);
+    };
     auto host = [processor, &p] (const juce::Identifier& name, const hvk::ParameterRange* range, const char* longName,
-                                  const char* shortName, int index) {
+                                 const char* shortName, int index)
+    {
         processor->attachHostParam (p, name, range, longName, shortName, index);
     };
-    auto defaultOf = [] (const hvk::ParameterRange& r) { return static_cast<double> (pr::limitToRange (r, r.defaultValue)); };
+    auto defaultOf = [] (const hvk::ParameterRange& r)
+    {
+        return static_cast<double> (pr::limitToRange (r, r.defaultValue));
+    };
 
     write (id::progname, "Init");
     write (id::presetdesc, "Click to edit this preset description.");
@@ -70,36 +77,41 @@ void TarvexAudioProcessor::setupData (hvk::PluginProcessor* processor)
 
     write (id::lookahead, defaultOf (pr::lookaheadRange));
     host (id::lookahead, &pr::lookaheadRange, "Dyn Lookahead", "DynAHead", 31);
-    paramsData.addPropertyCallback (id::lookahead, [this] (const juce::var& v) {
-        setLookahead (pr::limitToRange (pr::lookaheadRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-    });
+    paramsData.addPropertyCallback (id::lookahead, [this] (const juce::var& v)
+                                    {
+                                        setLookahead (pr::limitToRange (pr::lookaheadRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
+                                    });
 
     write (id::transienttailreset, false);
     host (id::transienttailreset, &hvk::rangeOnOff, "Transient Reset", "TransRes", 27);
-    paramsData.addPropertyCallback (id::transienttailreset, [this] (const juce::var& v) {
-        detector->transientTailReset.store (! v.isVoid() && static_cast<double> (v) != 0.0);
-    });
+    paramsData.addPropertyCallback (id::transienttailreset, [this] (const juce::var& v)
+                                    {
+                                        detector->transientTailReset.store (! v.isVoid() && static_cast<double> (v) != 0.0);
+                                    });
 
     write (id::duckingenabled, false);
     host (id::duckingenabled, &hvk::rangeOnOff, "Ducking Enabled", "DuckEna", 28);
-    paramsData.addPropertyCallback (id::duckingenabled, [this] (const juce::var& v) {
-        const bool on = ! v.isVoid() && static_cast<double> (v) != 0.0;
-        detector->duckingEnabled.store (on);
-        if (! on)
-            paramsData.tree.setProperty (id::duckingmeter, 1.0, nullptr);
-    });
+    paramsData.addPropertyCallback (id::duckingenabled, [this] (const juce::var& v)
+                                    {
+                                        const bool on = ! v.isVoid() && static_cast<double> (v) != 0.0;
+                                        detector->duckingEnabled.store (on);
+                                        if (! on)
+                                            paramsData.tree.setProperty (id::duckingmeter, 1.0, nullptr);
+                                    });
 
     write (id::duckingamount, defaultOf (pr::duckingAmountRange));
     host (id::duckingamount, &pr::duckingAmountRange, "Ducking Amount", "DuckAmnt", 29);
-    paramsData.addPropertyCallback (id::duckingamount, [this] (const juce::var& v) {
-        detector->duckingAmount.store (pr::limitToRange (pr::duckingAmountRange, v.isVoid() ? 0.0 : static_cast<double> (v)) * 0.01f);
-    });
+    paramsData.addPropertyCallback (id::duckingamount, [this] (const juce::var& v)
+                                    {
+                                        detector->duckingAmount.store (pr::limitToRange (pr::duckingAmountRange, v.isVoid() ? 0.0 : static_cast<double> (v)) * 0.01f);
+                                    });
 
     write (id::duckingreleasetime, defaultOf (pr::duckingReleaseRange));
     host (id::duckingreleasetime, &pr::duckingReleaseRange, "Ducking Release", "DuckRel", 30);
-    paramsData.addPropertyCallback (id::duckingreleasetime, [this] (const juce::var& v) {
-        detector->requestedReleaseMs.store (pr::limitToRange (pr::duckingReleaseRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-    });
+    paramsData.addPropertyCallback (id::duckingreleasetime, [this] (const juce::var& v)
+                                    {
+                                        detector->requestedReleaseMs.store (pr::limitToRange (pr::duckingReleaseRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
+                                    });
 
     write (id::inputmeter, 0.0);
     write (id::duckingmeter, 1.0);

@@ -15,28 +15,28 @@
 
 namespace hvk::pr
 {
-extern const ParameterRangePower dryWetLevelRange;      // "leveldry", "levelwet"
-extern const ParameterRangePower roomSizeRange;         // "reflectionsroomsize", metres
-extern const ParameterRangeStrings reflectionsConfigRange; // sparse, normal, dense
-extern const ParameterRangePower densityRange;          // "density" envelope
-extern const ParameterRange levelRange;                 // "volume" envelope, "reflectionslevel"
-extern const ParameterRangePan balanceRange;            // "stereobalance" envelope
-extern const ParameterRangeFrequency frequencyRange;    // cut, EQ and effect-band envelopes
+extern const ParameterRangePower dryWetLevelRange;            // "leveldry", "levelwet"
+extern const ParameterRangePower roomSizeRange;               // "reflectionsroomsize", metres
+extern const ParameterRangeStrings reflectionsConfigRange;    // sparse, normal, dense
+extern const ParameterRangePower densityRange;                // "density" envelope
+extern const ParameterRange levelRange;                       // "volume" envelope, "reflectionslevel"
+extern const ParameterRangePan balanceRange;                  // "stereobalance" envelope
+extern const ParameterRangeFrequency frequencyRange;          // cut, EQ and effect-band envelopes
 extern const ParameterRangeFrequency crossoverFrequencyRange; // "stereowidthxoverfreq", "off" at 10
 extern const ParameterRange eqGainRange;
 extern const ParameterRange stereoWidthRange;
 extern const ParameterRangePower eqBandwidthRange;
-extern const ParameterRangePower preDelayMsRange;       // "predelayms"
-extern const ParameterRangePower preDelayMetersRange;   // shown in metres, stored in ms
-extern const ParameterRangePower preDelayBeatsRange;    // shown in beats, stored in ms
+extern const ParameterRangePower preDelayMsRange;     // "predelayms"
+extern const ParameterRangePower preDelayMetersRange; // shown in metres, stored in ms
+extern const ParameterRangePower preDelayBeatsRange;  // shown in beats, stored in ms
 extern const ParameterRangeReverbTimeMs reverbTimeMsRange;
-extern const ParameterRangePower reverbTimeBeatsRange;  // shown in beats, stored in ms
+extern const ParameterRangePower reverbTimeBeatsRange; // shown in beats, stored in ms
 extern const ParameterRange pointWeightRange;
 extern const ParameterRangeTarvexCutFilterPoles cutFilterPolesRange;
 extern const ParameterRangeFrequency chorusRateRange;
 extern const ParameterRange saturationGainRange;
-extern const ParameterRangeStrings timeBaseRange;       // ms, beats
-extern const ParameterRangeStrings preDelayBaseRange;   // ms, metres, beats
+extern const ParameterRangeStrings timeBaseRange;     // ms, beats
+extern const ParameterRangeStrings preDelayBaseRange; // ms, metres, beats
 extern const ParameterRange inputThresholdRange;
 extern const ParameterRange lookaheadRange;
 extern const ParameterRangePower duckingAmountRange;

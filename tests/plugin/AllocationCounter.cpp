@@ -14,7 +14,12 @@ extern "C" void* __libc_memalign (std::size_t, std::size_t);
 
 namespace
 {
-enum Origin { processor, wrapper, host };
+enum Origin
+{
+    processor,
+    wrapper,
+    host
+};
 
 // Initial-exec TLS in the executable: reading it never allocates.
 thread_local bool counting = false;
@@ -22,7 +27,12 @@ thread_local bool inHook = false;
 thread_local int wrapperDepth = 0;
 thread_local std::int64_t allocations[3] = {};
 
-enum class Module { hostProgram, system, plugin };
+enum class Module
+{
+    hostProgram,
+    system,
+    plugin
+};
 
 Module moduleOf (void* address)
 {
@@ -77,47 +87,47 @@ __attribute__ ((noinline)) void noteAllocation()
 
 extern "C"
 {
-void* malloc (std::size_t n)
-{
-    noteAllocation();
-    return __libc_malloc (n);
-}
+    void* malloc (std::size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
 
-void* calloc (std::size_t n, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
+    void* calloc (std::size_t n, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
 
-void* realloc (void* p, std::size_t n)
-{
-    noteAllocation();
-    return __libc_realloc (p, n);
-}
+    void* realloc (void* p, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
 
-void* memalign (std::size_t alignment, std::size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
+    void* memalign (std::size_t alignment, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
 
-void* aligned_alloc (std::size_t alignment, std::size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
+    void* aligned_alloc (std::size_t alignment, std::size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
 
-int posix_memalign (void** result, std::size_t alignment, std::size_t n)
-{
-    noteAllocation();
-    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign (alignment, n);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
+    int posix_memalign (void** result, std::size_t alignment, std::size_t n)
+    {
+        noteAllocation();
+        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        void* p = __libc_memalign (alignment, n);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
 }
 
 namespace hvk::test

@@ -478,22 +478,22 @@ TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepa
         std::atomic<bool> stop { false }, finite { true };
         std::atomic<int> blocks { 0 };
         std::thread audio ([&]
-        {
-            juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
-            juce::MidiBuffer midi;
-            std::mt19937 rng (1);
-            std::uniform_real_distribution<float> d (-0.3f, 0.3f);
-            while (! stop)
-            {
-                for (int c = 0; c < buffer.getNumChannels(); ++c)
-                    for (int i = 0; i < 512; ++i)
-                        buffer.setSample (c, i, d (rng));
-                p->processBlock (buffer, midi);
-                if (! allFinite (buffer, 2, 512))
-                    finite = false;
-                ++blocks;
-            }
-        });
+                           {
+                               juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
+                               juce::MidiBuffer midi;
+                               std::mt19937 rng (1);
+                               std::uniform_real_distribution<float> d (-0.3f, 0.3f);
+                               while (! stop)
+                               {
+                                   for (int c = 0; c < buffer.getNumChannels(); ++c)
+                                       for (int i = 0; i < 512; ++i)
+                                           buffer.setSample (c, i, d (rng));
+                                   p->processBlock (buffer, midi);
+                                   if (! allFinite (buffer, 2, 512))
+                                       finite = false;
+                                   ++blocks;
+                               }
+                           });
 
         // Meanwhile the message thread saves, restores and automates.
         std::mt19937 rng (2);
@@ -515,9 +515,12 @@ TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepa
 
 // LV2 can be left out (TARVEX_HOST_TESTS_LV2): see tests/plugin/CMakeLists.txt.
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
-                         #if TARVEX_HOST_TESTS_LV2
+#if TARVEX_HOST_TESTS_LV2
                           ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
-                         #else
-                          ::testing::Values (PluginFormat::vst3),
-                         #endif
-                          [] (const auto& info) { return std::string (formatName (info.param)); });
+#else
+    ::testing::Values (PluginFormat::vst3),
+#endif
+                          [] (const auto& info)
+                          {
+                              return std::string (formatName (info.param));
+                          });

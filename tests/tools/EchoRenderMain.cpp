@@ -4,5 +4,8 @@
 
 int main (int argc, char** argv)
 {
-    return hvk::render::runRenderTool (argc, argv, [] { return std::make_unique<hvk::test::EchoTestProcessor>(); });
+    return hvk::render::runRenderTool (argc, argv, []
+                                       {
+                                           return std::make_unique<hvk::test::EchoTestProcessor>();
+                                       });
 }

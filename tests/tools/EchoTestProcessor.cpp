@@ -14,7 +14,10 @@ EchoTestProcessor::EchoTestProcessor()
 {
     addParameter (gainDb = new juce::AudioParameterFloat ({ "gain", 1 }, "Gain", { -24.0f, 24.0f }, 0.0f,
                                                           juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
-                                                              [] (float v, int) { return juce::String (v, 1); })));
+                                                              [] (float v, int)
+                                                              {
+                                                                  return juce::String (v, 1);
+                                                              })));
     addParameter (echo = new juce::AudioParameterChoice ({ "echo", 1 }, "Echo", { "Off", "On" }, 1));
 }
 

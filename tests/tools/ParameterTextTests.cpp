@@ -18,14 +18,20 @@ TEST (ParameterText, FindsByNameOrIdIgnoringCase)
 TEST (ParameterText, ReadsValueTextsAndRefusesGarbage)
 {
     hvk::test::EchoTestProcessor p;
-    const auto gain = [&] (const char* text) { return parseParameterValue (*p.gainDb, text); };
+    const auto gain = [&] (const char* text)
+    {
+        return parseParameterValue (*p.gainDb, text);
+    };
     ASSERT_TRUE (gain ("6").has_value());
     EXPECT_NEAR (p.gainDb->convertFrom0to1 (*gain ("6")), 6.0f, 1e-4f);
     EXPECT_NEAR (p.gainDb->convertFrom0to1 (*gain ("-12 dB")), -12.0f, 1e-4f);
     EXPECT_FALSE (gain ("loud").has_value());
     EXPECT_FALSE (gain ("").has_value());
 
-    const auto echo = [&] (const char* text) { return parseParameterValue (*p.echo, text); };
+    const auto echo = [&] (const char* text)
+    {
+        return parseParameterValue (*p.echo, text);
+    };
     EXPECT_EQ (echo ("off"), 0.0f);
     EXPECT_EQ (echo ("On"), 1.0f);
     EXPECT_FALSE (echo ("maybe").has_value());

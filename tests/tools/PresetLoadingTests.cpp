@@ -42,7 +42,11 @@ TEST_F (PresetLoading, AcceptsAPresetEqualToTheCurrentState)
 
 TEST_F (PresetLoading, ReportsEveryKindOfFailureAndKeepsTheState)
 {
-    struct Case { juce::String content; const char* errorContains; };
+    struct Case
+    {
+        juce::String content;
+        const char* errorContains;
+    };
     const Case cases[] = {
         { state ("OtherProduct", 1, -9.0f), "refused" },
         // Refused although it holds what the processor already has.

@@ -53,7 +53,11 @@ TEST (RenderOptions, ListParamsNeedsNoFiles)
 
 TEST (RenderOptions, RefusesBadCommandLines)
 {
-    struct Case { const char* line; const char* errorContains; };
+    struct Case
+    {
+        const char* line;
+        const char* errorContains;
+    };
     const Case cases[] = {
         { "", "input and an output" },
         { "in.wav", "input and an output" },

@@ -121,8 +121,7 @@ TEST_F (RenderTool, MonoInputGivesStereoOutputWithParametersAndPresetApplied)
                             "<echostate magic=\"EchoTest\" version=\"1\"><params gain=\"-20\" echo=\"1\"/></echostate>");
     const auto out = file ("out.wav");
     // --set comes after the preset: gain -6.0206 dB halves, and the echo is off.
-    const auto r = render (in, out, { "--preset", preset.getFullPathName(), "--set", "gain=-6.0206", "--set",
-                                      "Echo=Off", "--tail", "1" });
+    const auto r = render (in, out, { "--preset", preset.getFullPathName(), "--set", "gain=-6.0206", "--set", "Echo=Off", "--tail", "1" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto a = read (out);
     ASSERT_EQ (a.buffer.getNumChannels(), 2);
@@ -152,7 +151,8 @@ TEST_F (RenderTool, EveryBlockSizeGivesTheSameSamples)
         }
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ (std::memcmp (a.buffer.getReadPointer (c), reference.getReadPointer (c),
-                                    sizeof (float) * (size_t) reference.getNumSamples()), 0)
+                                    sizeof (float) * (size_t) reference.getNumSamples()),
+                       0)
                 << "block " << block;
     }
 }
@@ -244,7 +244,10 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
     const auto kept = file ("kept.wav");
     kept.replaceWithText ("keep me");
 
-    const auto p = [] (const juce::File& f) { return f.getFullPathName(); };
+    const auto p = [] (const juce::File& f)
+    {
+        return f.getFullPathName();
+    };
     struct Case
     {
         juce::StringArray args;
@@ -273,8 +276,10 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
     {
         const auto r = run (c.args);
         const auto line = c.args.joinIntoString (" ");
-        EXPECT_EQ (r.exitCode, c.exitCode) << line << "\n" << r.output;
-        EXPECT_TRUE (r.output.contains (c.message)) << line << "\n" << r.output;
+        EXPECT_EQ (r.exitCode, c.exitCode) << line << "\n"
+                                           << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << line << "\n"
+                                                    << r.output;
         EXPECT_EQ (filesIn(), before) << line;
         EXPECT_EQ (kept.loadFileAsString(), "keep me") << line;
     }

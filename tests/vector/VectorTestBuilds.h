@@ -11,56 +11,63 @@
 #include <string>
 #include <vector>
 
-namespace hvvl::test {
+namespace hvvl::test
+{
 
-struct BuildTables {
-  std::string name;
-  const BasicIsaTable* basic;
-  const ComplexMacIsaTable* complexMac;
-  const BiquadIsaTable* biquad;
-  const ShapeIsaTable* shape;
+struct BuildTables
+{
+    std::string name;
+    const BasicIsaTable* basic;
+    const ComplexMacIsaTable* complexMac;
+    const BiquadIsaTable* biquad;
+    const ShapeIsaTable* shape;
 
-  // The SSE2 build follows the specified rounding exactly; the wide builds
-  // agree up to rounding (fused multiply-add).
-  bool exact() const { return name == "sse2"; }
-  // Ramped biquad chains end with a group of three sections, not a single.
-  bool rampedTriples() const { return name == "avx512"; }
+    // The SSE2 build follows the specified rounding exactly; the wide builds
+    // agree up to rounding (fused multiply-add).
+    bool exact() const { return name == "sse2"; }
+    // Ramped biquad chains end with a group of three sections, not a single.
+    bool rampedTriples() const { return name == "avx512"; }
 };
 
-inline void PrintTo(const BuildTables& build, std::ostream* os) {
-  *os << build.name;
+inline void PrintTo (const BuildTables& build, std::ostream* os)
+{
+    *os << build.name;
 }
 
-inline std::vector<BuildTables> runnableBuilds() {
-  using Getter = const IsaTableHeader* (*)();
-  const Getter basic[] = {&getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512};
-  const Getter complexMac[] = {&getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512};
-  const Getter biquad[] = {&getBiquadTableSse2, &getBiquadTableAvx2, &getBiquadTableAvx512};
-  const Getter shape[] = {&getShapeTableSse2, &getShapeTableAvx2, &getShapeTableAvx512};
-  std::vector<BuildTables> builds;
-  for (int i = 0; i < kIsaBuildCount; ++i) {
-    const IsaEntry& entry = isaEntries[i];
-    if (entry.isAvailable != nullptr && !entry.isAvailable())
-      continue;
-    const IsaTableHeader* header = basic[i]();
-    if (header == nullptr || std::string(header->isaName) != entry.name)
-      continue;  // build not part of the library yet
-    builds.push_back({entry.name, reinterpret_cast<const BasicIsaTable*>(header),
-                      reinterpret_cast<const ComplexMacIsaTable*>(complexMac[i]()),
-                      reinterpret_cast<const BiquadIsaTable*>(biquad[i]()),
-                      reinterpret_cast<const ShapeIsaTable*>(shape[i]())});
-  }
-  return builds;
+inline std::vector<BuildTables> runnableBuilds()
+{
+    using Getter = const IsaTableHeader* (*) ();
+    const Getter basic[] = { &getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512 };
+    const Getter complexMac[] = { &getComplexMacTableSse2, &getComplexMacTableAvx2, &getComplexMacTableAvx512 };
+    const Getter biquad[] = { &getBiquadTableSse2, &getBiquadTableAvx2, &getBiquadTableAvx512 };
+    const Getter shape[] = { &getShapeTableSse2, &getShapeTableAvx2, &getShapeTableAvx512 };
+    std::vector<BuildTables> builds;
+    for (int i = 0; i < kIsaBuildCount; ++i)
+    {
+        const IsaEntry& entry = isaEntries[i];
+        if (entry.isAvailable != nullptr && ! entry.isAvailable())
+            continue;
+        const IsaTableHeader* header = basic[i]();
+        if (header == nullptr || std::string (header->isaName) != entry.name)
+            continue; // build not part of the library yet
+        builds.push_back ({ entry.name, reinterpret_cast<const BasicIsaTable*> (header),
+                            reinterpret_cast<const ComplexMacIsaTable*> (complexMac[i]()),
+                            reinterpret_cast<const BiquadIsaTable*> (biquad[i]()),
+                            reinterpret_cast<const ShapeIsaTable*> (shape[i]()) });
+    }
+    return builds;
 }
 
-inline std::string buildName(const testing::TestParamInfo<BuildTables>& info) {
-  return info.param.name;
+inline std::string buildName (const testing::TestParamInfo<BuildTables>& info)
+{
+    return info.param.name;
 }
 
 // Sizes that cover every remainder of the vector widths.
-inline const std::vector<std::size_t>& kernelSizes() {
-  static const std::vector<std::size_t> sizes = {0, 1, 3, 4, 5, 17, 1024};
-  return sizes;
+inline const std::vector<std::size_t>& kernelSizes()
+{
+    static const std::vector<std::size_t> sizes = { 0, 1, 3, 4, 5, 17, 1024 };
+    return sizes;
 }
 
-}  // namespace hvvl::test
+} // namespace hvvl::test

@@ -128,7 +128,8 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
         }
 
         if (progress)
-            progress (rendered, ! autoTail ? maxLength : rendered < inputLength ? inputLength : 0);
+            progress (rendered, ! autoTail ? maxLength : rendered < inputLength ? inputLength
+                                                                                : 0);
     }
     input.releaseResources();
     return {};

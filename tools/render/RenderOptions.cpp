@@ -60,8 +60,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
     {
         const auto& arg = args[i];
         const bool isOption = arg.startsWith ("--");
-        const bool takesValue = isOption && (arg == "--preset" || arg == "--set" || arg == "--block"
-                                             || arg == "--rate" || arg == "--tempo" || arg == "--tail");
+        const bool takesValue = isOption && (arg == "--preset" || arg == "--set" || arg == "--block" || arg == "--rate" || arg == "--tempo" || arg == "--tail");
         if (takesValue && i + 1 >= args.size())
             return fail ("option " + arg + " needs a value");
         const juce::String value = takesValue ? args[++i] : juce::String();

@@ -14,12 +14,12 @@ struct RenderOptions
 {
     juce::File input;
     juce::File output;
-    juce::File preset;                                               // juce::File() when not given
-    std::vector<std::pair<juce::String, juce::String>> settings;     // --set name=value, in order
+    juce::File preset;                                           // juce::File() when not given
+    std::vector<std::pair<juce::String, juce::String>> settings; // --set name=value, in order
     int blockSize = 512;
-    std::optional<double> sampleRate;                                // the input's rate when absent
+    std::optional<double> sampleRate; // the input's rate when absent
     double tempo = 120.0;
-    std::optional<double> tailSeconds;                               // until the output falls silent when absent
+    std::optional<double> tailSeconds; // until the output falls silent when absent
     bool listParams = false;
     bool showHelp = false;
 };
@@ -27,7 +27,7 @@ struct RenderOptions
 struct ParsedArguments
 {
     RenderOptions options;
-    juce::String error;                                              // empty when the arguments are usable
+    juce::String error; // empty when the arguments are usable
 
     bool ok() const { return error.isEmpty(); }
 };

@@ -81,7 +81,8 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
     const auto parsed = parseRenderArguments (args);
     if (! parsed.ok())
     {
-        std::cerr << "tarvex-render: " << parsed.error << "\n\n" << renderUsage();
+        std::cerr << "tarvex-render: " << parsed.error << "\n\n"
+                  << renderUsage();
         return 2;
     }
     const auto& options = parsed.options;
@@ -153,14 +154,14 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
     std::atomic<juce::int64> done { 0 }, total { 0 };
     juce::String renderError;
     std::thread renderThread ([&]
-    {
-        renderError = renderer.render (source, inputLength, *output, [&] (juce::int64 d, juce::int64 t)
-        {
-            done = d;
-            total = t;
-        });
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+                              {
+                                  renderError = renderer.render (source, inputLength, *output, [&] (juce::int64 d, juce::int64 t)
+                                                                 {
+                                                                     done = d;
+                                                                     total = t;
+                                                                 });
+                                  juce::MessageManager::getInstance()->stopDispatchLoop();
+                              });
 
     // Progress is drawn from the message thread so the render thread does no console I/O.
     struct ProgressTimer : juce::Timer
@@ -168,7 +169,10 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
         std::function<void()> tick;
         void timerCallback() override { tick(); }
     } progressTimer;
-    progressTimer.tick = [&] { progressLine.update (done, total); };
+    progressTimer.tick = [&]
+    {
+        progressLine.update (done, total);
+    };
     progressTimer.startTimer (100);
 
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -13,35 +13,37 @@
 
 #include <cstddef>
 
-namespace hvvl {
-namespace HV_ISA_NS {
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
 
-#define HVVL_SECTION_KERNEL_STATIC(name, In, Out)                                                    \
-  void name(const BiquadCoeffs* const* coeffs, BiquadState* const* states, const In* const* src,     \
-            Out* const* dst, std::size_t count);
-#define HVVL_SECTION_KERNEL_RAMPED(name, In, Out)                                                    \
-  void name(const BiquadCoeffs* const* coeffs, BiquadState* const* states, const In* const* src,     \
-            Out* const* dst, std::size_t count, std::size_t rampStart);
-#define HVVL_SECTION_FAMILY(MACRO, stem)  \
-  MACRO(stem##FF, float, float)           \
-  MACRO(stem##FD, float, double)          \
-  MACRO(stem##DF, double, float)          \
-  MACRO(stem##DD, double, double)
+#define HVVL_SECTION_KERNEL_STATIC(name, In, Out)                                                   \
+    void name (const BiquadCoeffs* const* coeffs, BiquadState* const* states, const In* const* src, \
+               Out* const* dst, std::size_t count);
+#define HVVL_SECTION_KERNEL_RAMPED(name, In, Out)                                                   \
+    void name (const BiquadCoeffs* const* coeffs, BiquadState* const* states, const In* const* src, \
+               Out* const* dst, std::size_t count, std::size_t rampStart);
+#define HVVL_SECTION_FAMILY(MACRO, stem) \
+    MACRO (stem##FF, float, float)       \
+    MACRO (stem##FD, float, double)      \
+    MACRO (stem##DF, double, float)      \
+    MACRO (stem##DD, double, double)
 
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped2)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped1)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped2)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped1)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped2)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped1)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped2)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped1)
 #if HV_ISA_AVX512
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped3)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped3)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadPairRamped3)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_RAMPED, biquadSingleRamped3)
 #endif
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic3)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic2)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadPairStatic1)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic3)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic2)
-HVVL_SECTION_FAMILY(HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic1)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadPairStatic3)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadPairStatic2)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadPairStatic1)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic3)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic2)
+HVVL_SECTION_FAMILY (HVVL_SECTION_KERNEL_STATIC, biquadSingleStatic1)
 
 #undef HVVL_SECTION_KERNEL_STATIC
 #undef HVVL_SECTION_KERNEL_RAMPED
@@ -58,11 +60,12 @@ constexpr bool kRampedTriples = false;
 // run: the ramped path takes pairs and a final single (a final triple in the
 // AVX-512 build), the static path pairs and a final triple (a single only for
 // a chain of one).
-inline int groupSize(std::size_t left, bool ramped) {
-  if (ramped && !kRampedTriples)
-    return left >= 2 ? 2 : 1;
-  return left == 3 ? 3 : (left == 1 ? 1 : 2);
+inline int groupSize (std::size_t left, bool ramped)
+{
+    if (ramped && ! kRampedTriples)
+        return left >= 2 ? 2 : 1;
+    return left == 3 ? 3 : (left == 1 ? 1 : 2);
 }
 
-}  // namespace HV_ISA_NS
-}  // namespace hvvl
+} // namespace HV_ISA_NS
+} // namespace hvvl

@@ -11,84 +11,86 @@
 
 #include <cstddef>
 
-namespace hvvl {
-namespace HV_ISA_NS {
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
 
 // Basic kernels (slots of BasicIsaTable).
-void sanitizeClipFloat(const float* src, float* dst, std::size_t n, float limit);
-void sanitizeClipDouble(const double* src, double* dst, std::size_t n, double limit);
-void mixFloat(const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
-void mixDouble(const double* a, const double* b, double* dst, std::size_t n, double gainA, double gainB);
-void rampCrossfade4Float(const float* a, const float* b, const float* c, const float* d, float* dst,
-                         std::size_t n, float start, float step, float outGain);
-void rampCrossfade4Double(const double* a, const double* b, const double* c, const double* d, double* dst,
-                          std::size_t n, double start, double step, double outGain);
-void readInterpolatedFloat(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
-                           float position, float rate);
-void readInterpolatedKernel(const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit);
+void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit);
+void mixFloat (const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB);
+void mixDouble (const double* a, const double* b, double* dst, std::size_t n, double gainA, double gainB);
+void rampCrossfade4Float (const float* a, const float* b, const float* c, const float* d, float* dst,
+                          std::size_t n, float start, float step, float outGain);
+void rampCrossfade4Double (const double* a, const double* b, const double* c, const double* d, double* dst,
+                           std::size_t n, double start, double step, double outGain);
+void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate);
+void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
+                             float position, float rate);
 
 // Complex multiply-accumulate (slot of ComplexMacIsaTable).
-void complexMultiplyAccumulate(const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
-                               float* outRe, float* outIm, std::size_t n);
+void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,
+                                float* outRe, float* outIm, std::size_t n);
 
 // Biquad table: filter banks (slots 0 to 5) and their drivers.
-void biquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                        std::size_t sampleCount, int ramp);
-void biquadCascadeDouble(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+void biquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                          std::size_t sampleCount, int ramp);
-void biquadCascadeDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                         std::size_t sampleCount, int ramp);
-void biquadParallelAddFloat(const FilterBankContext* context, const float* const* inputs, float* const* destinations,
-                            std::size_t channelCount, std::size_t sampleCount, int ramp);
-void biquadParallelAddDouble(const FilterBankContext* context, const double* const* inputs,
-                             double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
-                             int ramp);
-void biquadParallelDriverFloat(const FilterBankContext* context, const float* const* inputs,
-                               float* const* destinations, std::size_t channelCount, std::size_t sampleCount,
-                               int ramp);
-void biquadParallelDriverDouble(const FilterBankContext* context, const double* const* inputs,
-                                double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+void biquadCascadeDouble (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                          std::size_t sampleCount, int ramp);
+void biquadCascadeDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                          std::size_t sampleCount, int ramp);
+void biquadParallelAddFloat (const FilterBankContext* context, const float* const* inputs, float* const* destinations,
+                             std::size_t channelCount, std::size_t sampleCount, int ramp);
+void biquadParallelAddDouble (const FilterBankContext* context, const double* const* inputs,
+                              double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+                              int ramp);
+void biquadParallelDriverFloat (const FilterBankContext* context, const float* const* inputs,
+                                float* const* destinations, std::size_t channelCount, std::size_t sampleCount,
                                 int ramp);
-void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount, int ramp);
-void complexBiquadCascadeDouble(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+void biquadParallelDriverDouble (const FilterBankContext* context, const double* const* inputs,
+                                 double* const* destinations, std::size_t channelCount, std::size_t sampleCount,
+                                 int ramp);
+void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount, int ramp);
-void complexBiquadRampedDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount);
-void complexBiquadStaticDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount);
-void complexBiquadDoubleDriver(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount, int ramp);
+void complexBiquadCascadeDouble (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                                 std::size_t sampleCount, int ramp);
+void complexBiquadRampedDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount);
+void complexBiquadStaticDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount);
+void complexBiquadDoubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount, int ramp);
 // Passes that one chunk needs (ramped: complex records two at a time).
-std::size_t complexBiquadRampedPassCount(const FilterBankContext* context);
-std::size_t complexBiquadStaticPassCount(const FilterBankContext* context);
+std::size_t complexBiquadRampedPassCount (const FilterBankContext* context);
+std::size_t complexBiquadStaticPassCount (const FilterBankContext* context);
 
 // Biquad table: section responses (slots 6 to 10) and their bodies.
-void biquadCascadeResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
-                           float* re, float* im, std::size_t n);
-void biquadParallelResponse(const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+void biquadCascadeResponse (const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
                             float* re, float* im, std::size_t n);
-void biquadCascadeResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
-                               const float* y, float* re, float* im, float sigma, std::size_t n);
-void biquadParallelResponseHalf(const DigitalSection* sections, std::size_t sectionCount, const float* x,
+void biquadParallelResponse (const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,
+                             float* re, float* im, std::size_t n);
+void biquadCascadeResponseHalf (const DigitalSection* sections, std::size_t sectionCount, const float* x,
                                 const float* y, float* re, float* im, float sigma, std::size_t n);
-void sectionComplexResponse(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
-                            float* im, std::size_t n);
-void sectionPhaseResponse(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
-                          float* im, std::size_t n);
-void sectionComplexResponseBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
-                                float* im, std::size_t n);
-void sectionPhaseResponseBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
-                              float* im, std::size_t n);
-void sectionMagnitudeSquared(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
-                             std::size_t n);
-void sectionMagnitudeSquaredBody(const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
-                                 std::size_t n);
+void biquadParallelResponseHalf (const DigitalSection* sections, std::size_t sectionCount, const float* x,
+                                 const float* y, float* re, float* im, float sigma, std::size_t n);
+void sectionComplexResponse (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                             float* im, std::size_t n);
+void sectionPhaseResponse (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                           float* im, std::size_t n);
+void sectionComplexResponseBody (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                                 float* im, std::size_t n);
+void sectionPhaseResponseBody (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
+                               float* im, std::size_t n);
+void sectionMagnitudeSquared (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                              std::size_t n);
+void sectionMagnitudeSquaredBody (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* gain,
+                                  std::size_t n);
 
 // Shape table.
-void shapeMagnitudeSplit(const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);
-void shapeMagnitudeSquared(const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
+void shapeMagnitudeSplit (const ShapeSpec* spec, const float* f, float* re, float* im, std::size_t n);
+void shapeMagnitudeSquared (const ShapeSpec* spec, const float* f, float* gain, std::size_t n);
 
-}  // namespace HV_ISA_NS
-}  // namespace hvvl
+} // namespace HV_ISA_NS
+} // namespace hvvl

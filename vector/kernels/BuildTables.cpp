@@ -3,17 +3,20 @@
 #include "vector/kernels/BuildKernels.h"
 
 #define HVVL_STRINGIFY2(x) #x
-#define HVVL_STRINGIFY(x) HVVL_STRINGIFY2(x)
+#define HVVL_STRINGIFY(x) HVVL_STRINGIFY2 (x)
 
-namespace hvvl {
-namespace HV_ISA_NS {
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
 
-namespace {
+namespace
+{
 
-const char kBuildName[] = HVVL_STRINGIFY(HV_ISA_NS);
+const char kBuildName[] = HVVL_STRINGIFY (HV_ISA_NS);
 
 const BasicIsaTable kBasicTable = {
-    {kIsaInterfaceVersion, kBuildName},
+    { kIsaInterfaceVersion, kBuildName },
     &sanitizeClipFloat,
     &sanitizeClipDouble,
     &mixFloat,
@@ -24,12 +27,12 @@ const BasicIsaTable kBasicTable = {
 };
 
 const ComplexMacIsaTable kComplexMacTable = {
-    {kIsaInterfaceVersion, kBuildName},
+    { kIsaInterfaceVersion, kBuildName },
     &complexMultiplyAccumulate,
 };
 
 const BiquadIsaTable kBiquadTable = {
-    {kIsaInterfaceVersion, kBuildName},
+    { kIsaInterfaceVersion, kBuildName },
     &biquadCascadeFloat,
     &biquadCascadeDouble,
     &biquadParallelAddFloat,
@@ -44,17 +47,17 @@ const BiquadIsaTable kBiquadTable = {
 };
 
 const ShapeIsaTable kShapeTable = {
-    {kIsaInterfaceVersion, kBuildName},
+    { kIsaInterfaceVersion, kBuildName },
     &shapeMagnitudeSplit,
     &shapeMagnitudeSquared,
 };
 
-}  // namespace
+} // namespace
 
 const BasicIsaTable* getBasicTable() { return &kBasicTable; }
 const ComplexMacIsaTable* getComplexMacTable() { return &kComplexMacTable; }
 const BiquadIsaTable* getBiquadTable() { return &kBiquadTable; }
 const ShapeIsaTable* getShapeTable() { return &kShapeTable; }
 
-}  // namespace HV_ISA_NS
-}  // namespace hvvl
+} // namespace HV_ISA_NS
+} // namespace hvvl

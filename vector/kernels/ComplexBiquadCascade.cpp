@@ -11,10 +11,13 @@
 #include <cstring>
 #include <type_traits>
 
-namespace hvvl {
-namespace HV_ISA_NS {
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
 
-namespace {
+namespace
+{
 
 using lanes::Lanes;
 using lanes::rampedStart;
@@ -29,396 +32,493 @@ constexpr bool kPairedComplexRecords = false;
 #endif
 
 // Positions of the 15 coefficients in a record; increments follow at +15.
-enum Coefficient { A1re, A1im, A2re, A2im, B1re, B1im, B2re, B2im, D1, D2, C1re, C1im, C2re, C2im, G, kCount };
+enum Coefficient
+{
+    A1re,
+    A1im,
+    A2re,
+    A2im,
+    B1re,
+    B1im,
+    B2re,
+    B2im,
+    D1,
+    D2,
+    C1re,
+    C1im,
+    C2re,
+    C2im,
+    G,
+    kCount
+};
 
-inline void recordValues(const ComplexBiquadCoeffs& record, double (&values)[2 * kCount]) {
-  static_assert(sizeof(ComplexBiquadCoeffs) == sizeof(values));
-  std::memcpy(values, &record, sizeof(values));
+inline void recordValues (const ComplexBiquadCoeffs& record, double (&values)[2 * kCount])
+{
+    static_assert (sizeof (ComplexBiquadCoeffs) == sizeof (values));
+    std::memcpy (values, &record, sizeof (values));
 }
 
 // One or two complex records over one channel or a channel pair. Each record
 // keeps its own input history; the second takes the first's output.
 template <int Records, bool Pair, bool Ramped, typename In, typename Out>
-void complexGroup(const ComplexBiquadCoeffs* const* records, ComplexBiquadState* const* states,
-                  const In* const* src, Out* const* dst, std::size_t count, std::size_t rampStart) {
-  using L = Lanes<Pair>;
-  using V = typename L::V;
-  constexpr int C = L::channels;
+void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState* const* states,
+                   const In* const* src, Out* const* dst, std::size_t count, std::size_t rampStart)
+{
+    using L = Lanes<Pair>;
+    using V = typename L::V;
+    constexpr int C = L::channels;
 
-  V k[Records][kCount];
-  V dk[Records][kCount];
+    V k[Records][kCount];
+    V dk[Records][kCount];
 #if HV_ISA_AVX2
-  // Ramped in the AVX2 build: the values and increments in four 256-bit
-  // groups of the record's order (the last lane unused), so the per-sample
-  // ramp is four additions and the 16 registers stay free for the recursion
-  // (the AVX-512 build holds everything in its 32 registers).
-  alignas(32) double rampValues[Records][16] = {};
-  alignas(32) double rampIncrements[Records][16] = {};
+    // Ramped in the AVX2 build: the values and increments in four 256-bit
+    // groups of the record's order (the last lane unused), so the per-sample
+    // ramp is four additions and the 16 registers stay free for the recursion
+    // (the AVX-512 build holds everything in its 32 registers).
+    alignas (32) double rampValues[Records][16] = {};
+    alignas (32) double rampIncrements[Records][16] = {};
 #endif
-  V x1[Records], x2[Records], z1re[Records], z1im[Records], z2re[Records], z2im[Records], y1[Records], y2[Records];
-  for (int r = 0; r < Records; ++r) {
-    double values[2 * kCount];
-    recordValues(*records[r], values);
-    for (int j = 0; j < kCount; ++j) {
-      if constexpr (Ramped) {
-        k[r][j] = L::splat(rampedStart(values[j], values[kCount + j], rampStart));
-        dk[r][j] = L::splat(values[kCount + j]);
+    V x1[Records], x2[Records], z1re[Records], z1im[Records], z2re[Records], z2im[Records], y1[Records], y2[Records];
+    for (int r = 0; r < Records; ++r)
+    {
+        double values[2 * kCount];
+        recordValues (*records[r], values);
+        for (int j = 0; j < kCount; ++j)
+        {
+            if constexpr (Ramped)
+            {
+                k[r][j] = L::splat (rampedStart (values[j], values[kCount + j], rampStart));
+                dk[r][j] = L::splat (values[kCount + j]);
 #if HV_ISA_AVX2
-        rampValues[r][j] = rampedStart(values[j], values[kCount + j], rampStart);
-        rampIncrements[r][j] = values[kCount + j];
+                rampValues[r][j] = rampedStart (values[j], values[kCount + j], rampStart);
+                rampIncrements[r][j] = values[kCount + j];
 #endif
-      } else {
-        k[r][j] = L::splat(values[j]);
-      }
+            }
+            else
+            {
+                k[r][j] = L::splat (values[j]);
+            }
+        }
+        const ComplexBiquadState& a = *states[r * C];
+        const ComplexBiquadState& b = *states[r * C + C - 1];
+        x1[r] = L::make (a.x1, b.x1);
+        x2[r] = L::make (a.x2, b.x2);
+        z1re[r] = L::make (a.z1re, b.z1re);
+        z1im[r] = L::make (a.z1im, b.z1im);
+        z2re[r] = L::make (a.z2re, b.z2re);
+        z2im[r] = L::make (a.z2im, b.z2im);
+        y1[r] = L::make (a.y1, b.y1);
+        y2[r] = L::make (a.y2, b.y2);
     }
-    const ComplexBiquadState& a = *states[r * C];
-    const ComplexBiquadState& b = *states[r * C + C - 1];
-    x1[r] = L::make(a.x1, b.x1);
-    x2[r] = L::make(a.x2, b.x2);
-    z1re[r] = L::make(a.z1re, b.z1re);
-    z1im[r] = L::make(a.z1im, b.z1im);
-    z2re[r] = L::make(a.z2re, b.z2re);
-    z2im[r] = L::make(a.z2im, b.z2im);
-    y1[r] = L::make(a.y1, b.y1);
-    y2[r] = L::make(a.y2, b.y2);
-  }
 
-  for (std::size_t i = 0; i < count; ++i) {
-    V x = L::load(src, i);
-    for (int r = 0; r < Records; ++r) {
-      const V* c = k[r];
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        V x = L::load (src, i);
+        for (int r = 0; r < Records; ++r)
+        {
+            const V* c = k[r];
 #if HV_ISA_AVX2
-      V ramped[kCount];
-      if constexpr (Ramped) {
-        for (int j = 0; j < kCount; ++j) ramped[j] = L::splat(rampValues[r][j]);
-        c = ramped;
-      }
+            V ramped[kCount];
+            if constexpr (Ramped)
+            {
+                for (int j = 0; j < kCount; ++j)
+                    ramped[j] = L::splat (rampValues[r][j]);
+                c = ramped;
+            }
 #endif
 #if HV_ISA_SSE2
-      const V zre = L::sub(
-          L::add(L::mul(c[A1im], z1im[r]),
-                 L::sub(L::add(L::mul(c[A2im], z2im[r]),
-                               L::add(L::mul(c[G], x), L::add(L::mul(c[B1re], x1[r]), L::mul(c[B2re], x2[r])))),
-                        L::mul(c[A2re], z2re[r]))),
-          L::mul(c[A1re], z1re[r]));
-      const V zim = L::sub(
-          L::sub(L::sub(L::sub(L::add(L::mul(c[B1im], x1[r]), L::mul(c[B2im], x2[r])), L::mul(c[A2im], z2re[r])),
-                        L::mul(c[A2re], z2im[r])),
-                 L::mul(c[A1im], z1re[r])),
-          L::mul(c[A1re], z1im[r]));
-      const V y = L::sub(
-          L::sub(L::add(L::mul(c[G], zre),
-                        L::sub(L::add(L::mul(c[C1re], z1re[r]), L::sub(L::mul(c[C2re], z2re[r]), L::mul(c[C2im], z2im[r]))),
-                               L::mul(c[C1im], z1im[r]))),
-                 L::mul(c[D2], y2[r])),
-          L::mul(c[D1], y1[r]));
+            const V zre = L::sub (
+                L::add (L::mul (c[A1im], z1im[r]),
+                        L::sub (L::add (L::mul (c[A2im], z2im[r]),
+                                        L::add (L::mul (c[G], x), L::add (L::mul (c[B1re], x1[r]), L::mul (c[B2re], x2[r])))),
+                                L::mul (c[A2re], z2re[r]))),
+                L::mul (c[A1re], z1re[r]));
+            const V zim = L::sub (
+                L::sub (L::sub (L::sub (L::add (L::mul (c[B1im], x1[r]), L::mul (c[B2im], x2[r])), L::mul (c[A2im], z2re[r])),
+                                L::mul (c[A2re], z2im[r])),
+                        L::mul (c[A1im], z1re[r])),
+                L::mul (c[A1re], z1im[r]));
+            const V y = L::sub (
+                L::sub (L::add (L::mul (c[G], zre),
+                                L::sub (L::add (L::mul (c[C1re], z1re[r]), L::sub (L::mul (c[C2re], z2re[r]), L::mul (c[C2im], z2im[r]))),
+                                        L::mul (c[C1im], z1im[r]))),
+                        L::mul (c[D2], y2[r])),
+                L::mul (c[D1], y1[r]));
 #else
-      // Each sum from its first product on, every further term fused.
-      V zre = L::mul(c[B2re], x2[r]);
-      zre = L::fmadd(c[B1re], x1[r], zre);
-      zre = L::fmadd(c[G], x, zre);
-      zre = L::fmadd(c[A2im], z2im[r], zre);
-      zre = L::fnmadd(c[A2re], z2re[r], zre);
-      zre = L::fmadd(c[A1im], z1im[r], zre);
-      zre = L::fnmadd(c[A1re], z1re[r], zre);
-      V y = L::mul(c[C2re], z2re[r]);
-      y = L::fnmadd(c[C2im], z2im[r], y);
-      y = L::fmadd(c[C1re], z1re[r], y);
-      y = L::fnmadd(c[C1im], z1im[r], y);
-      y = L::fmadd(c[G], zre, y);
-      y = L::fnmadd(c[D2], y2[r], y);
-      y = L::fnmadd(c[D1], y1[r], y);
-      V zim = L::mul(c[B2im], x2[r]);
-      zim = L::fmadd(c[B1im], x1[r], zim);
-      zim = L::fnmadd(c[A2im], z2re[r], zim);
-      zim = L::fnmadd(c[A2re], z2im[r], zim);
-      zim = L::fnmadd(c[A1im], z1re[r], zim);
-      zim = L::fnmadd(c[A1re], z1im[r], zim);
+            // Each sum from its first product on, every further term fused.
+            V zre = L::mul (c[B2re], x2[r]);
+            zre = L::fmadd (c[B1re], x1[r], zre);
+            zre = L::fmadd (c[G], x, zre);
+            zre = L::fmadd (c[A2im], z2im[r], zre);
+            zre = L::fnmadd (c[A2re], z2re[r], zre);
+            zre = L::fmadd (c[A1im], z1im[r], zre);
+            zre = L::fnmadd (c[A1re], z1re[r], zre);
+            V y = L::mul (c[C2re], z2re[r]);
+            y = L::fnmadd (c[C2im], z2im[r], y);
+            y = L::fmadd (c[C1re], z1re[r], y);
+            y = L::fnmadd (c[C1im], z1im[r], y);
+            y = L::fmadd (c[G], zre, y);
+            y = L::fnmadd (c[D2], y2[r], y);
+            y = L::fnmadd (c[D1], y1[r], y);
+            V zim = L::mul (c[B2im], x2[r]);
+            zim = L::fmadd (c[B1im], x1[r], zim);
+            zim = L::fnmadd (c[A2im], z2re[r], zim);
+            zim = L::fnmadd (c[A2re], z2im[r], zim);
+            zim = L::fnmadd (c[A1im], z1re[r], zim);
+            zim = L::fnmadd (c[A1re], z1im[r], zim);
 #endif
-      x2[r] = x1[r];
-      x1[r] = x;
-      z2re[r] = z1re[r];
-      z2im[r] = z1im[r];
-      z1re[r] = zre;
-      z1im[r] = zim;
-      y2[r] = y1[r];
-      y1[r] = y;
-      x = y;
-    }
-    L::store(dst, i, x);
-    if constexpr (Ramped) {
-#if !HV_ISA_AVX2
-      for (int r = 0; r < Records; ++r)
-        for (int j = 0; j < kCount; ++j) k[r][j] = L::add(k[r][j], dk[r][j]);
+            x2[r] = x1[r];
+            x1[r] = x;
+            z2re[r] = z1re[r];
+            z2im[r] = z1im[r];
+            z1re[r] = zre;
+            z1im[r] = zim;
+            y2[r] = y1[r];
+            y1[r] = y;
+            x = y;
+        }
+        L::store (dst, i, x);
+        if constexpr (Ramped)
+        {
+#if ! HV_ISA_AVX2
+            for (int r = 0; r < Records; ++r)
+                for (int j = 0; j < kCount; ++j)
+                    k[r][j] = L::add (k[r][j], dk[r][j]);
 #else
-      for (int r = 0; r < Records; ++r)
-        for (int q = 0; q < 16; q += 4)
-          _mm256_store_pd(rampValues[r] + q,
-                          _mm256_add_pd(_mm256_load_pd(rampValues[r] + q), _mm256_load_pd(rampIncrements[r] + q)));
+            for (int r = 0; r < Records; ++r)
+                for (int q = 0; q < 16; q += 4)
+                    _mm256_store_pd (rampValues[r] + q,
+                                     _mm256_add_pd (_mm256_load_pd (rampValues[r] + q), _mm256_load_pd (rampIncrements[r] + q)));
 #endif
+        }
     }
-  }
 
-  for (int r = 0; r < Records; ++r) {
-    for (int ch = 0; ch < C; ++ch) {
-      ComplexBiquadState& st = *states[r * C + ch];
-      auto lane = [ch](V v) { return ch == 0 ? L::lane0(v) : L::lane1(v); };
-      st.x1 = lane(x1[r]);
-      st.x2 = lane(x2[r]);
-      st.z1re = lane(z1re[r]);
-      st.z1im = lane(z1im[r]);
-      st.z2re = lane(z2re[r]);
-      st.z2im = lane(z2im[r]);
-      st.y1 = lane(y1[r]);
-      st.y2 = lane(y2[r]);
+    for (int r = 0; r < Records; ++r)
+    {
+        for (int ch = 0; ch < C; ++ch)
+        {
+            ComplexBiquadState& st = *states[r * C + ch];
+            auto lane = [ch] (V v)
+            {
+                return ch == 0 ? L::lane0 (v) : L::lane1 (v);
+            };
+            st.x1 = lane (x1[r]);
+            st.x2 = lane (x2[r]);
+            st.z1re = lane (z1re[r]);
+            st.z1im = lane (z1im[r]);
+            st.z2re = lane (z2re[r]);
+            st.z2im = lane (z2im[r]);
+            st.y1 = lane (y1[r]);
+            st.y2 = lane (y2[r]);
+        }
     }
-  }
 }
 
 // Real in this call: the six imaginary parts (and, ramped, their increments)
 // compare equal to zero; -0 counts as zero, NaN does not.
-bool isRealRecord(const ComplexBiquadCoeffs& c, bool ramped) {
-  const bool parts = c.a1im == 0.0 && c.a2im == 0.0 && c.b1im == 0.0 && c.b2im == 0.0 && c.c1im == 0.0 && c.c2im == 0.0;
-  if (!parts || !ramped)
-    return parts;
-  return c.da1im == 0.0 && c.da2im == 0.0 && c.db1im == 0.0 && c.db2im == 0.0 && c.dc1im == 0.0 && c.dc2im == 0.0;
+bool isRealRecord (const ComplexBiquadCoeffs& c, bool ramped)
+{
+    const bool parts = c.a1im == 0.0 && c.a2im == 0.0 && c.b1im == 0.0 && c.b2im == 0.0 && c.c1im == 0.0 && c.c2im == 0.0;
+    if (! parts || ! ramped)
+        return parts;
+    return c.da1im == 0.0 && c.da2im == 0.0 && c.db1im == 0.0 && c.db2im == 0.0 && c.dc1im == 0.0 && c.dc2im == 0.0;
 }
 
-struct Chain {
-  const FilterBankContext& context;
-  bool ramped;
+struct Chain
+{
+    const FilterBankContext& context;
+    bool ramped;
 
-  std::size_t size() const { return context.activeCount; }
-  std::size_t recordIndex(std::size_t k) const {
-    return context.activeSections != nullptr ? context.activeSections[k] : k;
-  }
-  const ComplexBiquadCoeffs& record(std::size_t k) const {
-    return static_cast<const ComplexBiquadCoeffs*>(context.coeffs)[recordIndex(k)];
-  }
-  ComplexBiquadState* state(std::size_t channel, std::size_t k) const {
-    return &static_cast<ComplexBiquadState*>(context.states)[channel * context.stateStride + recordIndex(k)];
-  }
-  bool isReal(std::size_t k) const { return isRealRecord(record(k), ramped); }
+    std::size_t size() const { return context.activeCount; }
+    std::size_t recordIndex (std::size_t k) const
+    {
+        return context.activeSections != nullptr ? context.activeSections[k] : k;
+    }
+    const ComplexBiquadCoeffs& record (std::size_t k) const
+    {
+        return static_cast<const ComplexBiquadCoeffs*> (context.coeffs)[recordIndex (k)];
+    }
+    ComplexBiquadState* state (std::size_t channel, std::size_t k) const
+    {
+        return &static_cast<ComplexBiquadState*> (context.states)[channel * context.stateStride + recordIndex (k)];
+    }
+    bool isReal (std::size_t k) const { return isRealRecord (record (k), ramped); }
 
-  // Records taken by the pass that starts at chain position k: two complex
-  // records of one run in a ramped call, else one.
-  int passRecords(std::size_t k) const {
-    if (kPairedComplexRecords && ramped && !isReal(k) && k + 1 < size() && !isReal(k + 1))
-      return 2;
-    return 1;
-  }
-  std::size_t passCount() const {
-    std::size_t passes = 0;
-    for (std::size_t k = 0; k < size(); k += static_cast<std::size_t>(passRecords(k))) ++passes;
-    return passes;
-  }
+    // Records taken by the pass that starts at chain position k: two complex
+    // records of one run in a ramped call, else one.
+    int passRecords (std::size_t k) const
+    {
+        if (kPairedComplexRecords && ramped && ! isReal (k) && k + 1 < size() && ! isReal (k + 1))
+            return 2;
+        return 1;
+    }
+    std::size_t passCount() const
+    {
+        std::size_t passes = 0;
+        for (std::size_t k = 0; k < size(); k += static_cast<std::size_t> (passRecords (k)))
+            ++passes;
+        return passes;
+    }
 };
 
 // A real record as sections A (complex stage, imaginary parts zero) and B
 // (output stage) of the two-section kernels.
 template <bool Pair, bool Ramped, typename In, typename Out>
-void realRecordPass(const Chain& chain, std::size_t k, std::size_t firstChannel, const In* const* src,
-                    Out* const* dst, std::size_t count, std::size_t rampStart) {
-  constexpr int C = Pair ? 2 : 1;
-  const ComplexBiquadCoeffs& rec = chain.record(k);
-  BiquadCoeffs sections[2] = {};
-  sections[0].a1 = rec.a1re;
-  sections[0].a2 = rec.a2re;
-  sections[0].b0 = rec.g;
-  sections[0].b1 = rec.b1re;
-  sections[0].b2 = rec.b2re;
-  sections[1].a1 = rec.d1;
-  sections[1].a2 = rec.d2;
-  sections[1].b0 = rec.g;
-  sections[1].b1 = rec.c1re;
-  sections[1].b2 = rec.c2re;
-  if constexpr (Ramped) {
-    sections[0].da1 = rec.da1re;
-    sections[0].da2 = rec.da2re;
-    sections[0].db0 = rec.dg;
-    sections[0].db1 = rec.db1re;
-    sections[0].db2 = rec.db2re;
-    sections[1].da1 = rec.dd1;
-    sections[1].da2 = rec.dd2;
-    sections[1].db0 = rec.dg;
-    sections[1].db1 = rec.dc1re;
-    sections[1].db2 = rec.dc2re;
-  }
-  const BiquadCoeffs* coeffs[2] = {&sections[0], &sections[1]};
-  BiquadState temp[2 * C];
-  BiquadState* states[2 * C];
-  for (int ch = 0; ch < C; ++ch) {
-    const ComplexBiquadState& s = *chain.state(firstChannel + static_cast<std::size_t>(ch), k);
-    temp[ch] = {s.x1, s.x2, s.z1re, s.z2re};
-    temp[C + ch] = {s.z1re, s.z2re, s.y1, s.y2};
-    states[ch] = &temp[ch];
-    states[C + ch] = &temp[C + ch];
-  }
+void realRecordPass (const Chain& chain, std::size_t k, std::size_t firstChannel, const In* const* src,
+                     Out* const* dst, std::size_t count, std::size_t rampStart)
+{
+    constexpr int C = Pair ? 2 : 1;
+    const ComplexBiquadCoeffs& rec = chain.record (k);
+    BiquadCoeffs sections[2] = {};
+    sections[0].a1 = rec.a1re;
+    sections[0].a2 = rec.a2re;
+    sections[0].b0 = rec.g;
+    sections[0].b1 = rec.b1re;
+    sections[0].b2 = rec.b2re;
+    sections[1].a1 = rec.d1;
+    sections[1].a2 = rec.d2;
+    sections[1].b0 = rec.g;
+    sections[1].b1 = rec.c1re;
+    sections[1].b2 = rec.c2re;
+    if constexpr (Ramped)
+    {
+        sections[0].da1 = rec.da1re;
+        sections[0].da2 = rec.da2re;
+        sections[0].db0 = rec.dg;
+        sections[0].db1 = rec.db1re;
+        sections[0].db2 = rec.db2re;
+        sections[1].da1 = rec.dd1;
+        sections[1].da2 = rec.dd2;
+        sections[1].db0 = rec.dg;
+        sections[1].db1 = rec.dc1re;
+        sections[1].db2 = rec.dc2re;
+    }
+    const BiquadCoeffs* coeffs[2] = { &sections[0], &sections[1] };
+    BiquadState temp[2 * C];
+    BiquadState* states[2 * C];
+    for (int ch = 0; ch < C; ++ch)
+    {
+        const ComplexBiquadState& s = *chain.state (firstChannel + static_cast<std::size_t> (ch), k);
+        temp[ch] = { s.x1, s.x2, s.z1re, s.z2re };
+        temp[C + ch] = { s.z1re, s.z2re, s.y1, s.y2 };
+        states[ch] = &temp[ch];
+        states[C + ch] = &temp[C + ch];
+    }
 
-  constexpr bool fIn = std::is_same_v<In, float>, fOut = std::is_same_v<Out, float>;
-  if constexpr (Pair && Ramped) {
-    if constexpr (fIn && fOut) biquadPairRamped2FF(coeffs, states, src, dst, count, rampStart);
-    else if constexpr (fIn) biquadPairRamped2FD(coeffs, states, src, dst, count, rampStart);
-    else if constexpr (fOut) biquadPairRamped2DF(coeffs, states, src, dst, count, rampStart);
-    else biquadPairRamped2DD(coeffs, states, src, dst, count, rampStart);
-  } else if constexpr (Ramped) {
-    if constexpr (fIn && fOut) biquadSingleRamped2FF(coeffs, states, src, dst, count, rampStart);
-    else if constexpr (fIn) biquadSingleRamped2FD(coeffs, states, src, dst, count, rampStart);
-    else if constexpr (fOut) biquadSingleRamped2DF(coeffs, states, src, dst, count, rampStart);
-    else biquadSingleRamped2DD(coeffs, states, src, dst, count, rampStart);
-  } else if constexpr (Pair) {
-    if constexpr (fIn && fOut) biquadPairStatic2FF(coeffs, states, src, dst, count);
-    else if constexpr (fIn) biquadPairStatic2FD(coeffs, states, src, dst, count);
-    else if constexpr (fOut) biquadPairStatic2DF(coeffs, states, src, dst, count);
-    else biquadPairStatic2DD(coeffs, states, src, dst, count);
-  } else {
-    if constexpr (fIn && fOut) biquadSingleStatic2FF(coeffs, states, src, dst, count);
-    else if constexpr (fIn) biquadSingleStatic2FD(coeffs, states, src, dst, count);
-    else if constexpr (fOut) biquadSingleStatic2DF(coeffs, states, src, dst, count);
-    else biquadSingleStatic2DD(coeffs, states, src, dst, count);
-  }
+    constexpr bool fIn = std::is_same_v<In, float>, fOut = std::is_same_v<Out, float>;
+    if constexpr (Pair && Ramped)
+    {
+        if constexpr (fIn && fOut)
+            biquadPairRamped2FF (coeffs, states, src, dst, count, rampStart);
+        else if constexpr (fIn)
+            biquadPairRamped2FD (coeffs, states, src, dst, count, rampStart);
+        else if constexpr (fOut)
+            biquadPairRamped2DF (coeffs, states, src, dst, count, rampStart);
+        else
+            biquadPairRamped2DD (coeffs, states, src, dst, count, rampStart);
+    }
+    else if constexpr (Ramped)
+    {
+        if constexpr (fIn && fOut)
+            biquadSingleRamped2FF (coeffs, states, src, dst, count, rampStart);
+        else if constexpr (fIn)
+            biquadSingleRamped2FD (coeffs, states, src, dst, count, rampStart);
+        else if constexpr (fOut)
+            biquadSingleRamped2DF (coeffs, states, src, dst, count, rampStart);
+        else
+            biquadSingleRamped2DD (coeffs, states, src, dst, count, rampStart);
+    }
+    else if constexpr (Pair)
+    {
+        if constexpr (fIn && fOut)
+            biquadPairStatic2FF (coeffs, states, src, dst, count);
+        else if constexpr (fIn)
+            biquadPairStatic2FD (coeffs, states, src, dst, count);
+        else if constexpr (fOut)
+            biquadPairStatic2DF (coeffs, states, src, dst, count);
+        else
+            biquadPairStatic2DD (coeffs, states, src, dst, count);
+    }
+    else
+    {
+        if constexpr (fIn && fOut)
+            biquadSingleStatic2FF (coeffs, states, src, dst, count);
+        else if constexpr (fIn)
+            biquadSingleStatic2FD (coeffs, states, src, dst, count);
+        else if constexpr (fOut)
+            biquadSingleStatic2DF (coeffs, states, src, dst, count);
+        else
+            biquadSingleStatic2DD (coeffs, states, src, dst, count);
+    }
 
-  for (int ch = 0; ch < C; ++ch) {
-    ComplexBiquadState& s = *chain.state(firstChannel + static_cast<std::size_t>(ch), k);
-    s.x1 = temp[ch].x1;
-    s.x2 = temp[ch].x2;
-    s.z1re = temp[ch].y1;
-    s.z2re = temp[ch].y2;
-    s.z1im = 0.0;
-    s.z2im = 0.0;
-    s.y1 = temp[C + ch].y1;
-    s.y2 = temp[C + ch].y2;
-  }
+    for (int ch = 0; ch < C; ++ch)
+    {
+        ComplexBiquadState& s = *chain.state (firstChannel + static_cast<std::size_t> (ch), k);
+        s.x1 = temp[ch].x1;
+        s.x2 = temp[ch].x2;
+        s.z1re = temp[ch].y1;
+        s.z2re = temp[ch].y2;
+        s.z1im = 0.0;
+        s.z2im = 0.0;
+        s.y1 = temp[C + ch].y1;
+        s.y2 = temp[C + ch].y2;
+    }
 }
 
 template <bool Pair, bool Ramped, typename In, typename Out>
-void runPass(const Chain& chain, std::size_t k, int records, std::size_t firstChannel, const In* const* src,
-             Out* const* dst, std::size_t count, std::size_t rampStart) {
-  constexpr int C = Pair ? 2 : 1;
-  if (chain.isReal(k)) {
-    realRecordPass<Pair, Ramped, In, Out>(chain, k, firstChannel, src, dst, count, rampStart);
-    return;
-  }
-  const ComplexBiquadCoeffs* recs[2] = {&chain.record(k), records == 2 ? &chain.record(k + 1) : nullptr};
-  ComplexBiquadState* states[2 * C] = {};
-  for (int r = 0; r < records; ++r)
-    for (int ch = 0; ch < C; ++ch)
-      states[r * C + ch] = chain.state(firstChannel + static_cast<std::size_t>(ch), k + static_cast<std::size_t>(r));
-  if (records == 2) {
-    if constexpr (Ramped && kPairedComplexRecords)
-      complexGroup<2, Pair, true, In, Out>(recs, states, src, dst, count, rampStart);
-  } else {
-    complexGroup<1, Pair, Ramped, In, Out>(recs, states, src, dst, count, rampStart);
-  }
-}
-
-template <bool Pair, bool Ramped>
-void floatChannels(const Chain& chain, float* const* channels, std::size_t firstChannel, std::size_t sampleCount,
-                   std::size_t passes) {
-  constexpr int C = Pair ? 2 : 1;
-  const std::size_t n = chain.size();
-  if (passes == 1) {
-    // One pass: channel to channel over the whole block, no scratch.
-    runPass<Pair, Ramped, float, float>(chain, 0, chain.passRecords(0), firstChannel, channels, channels,
-                                        sampleCount, 0);
-    return;
-  }
-  double scratch[C][kChunk];
-  double* scratchPtr[C];
-  for (int ch = 0; ch < C; ++ch) scratchPtr[ch] = scratch[ch];
-  for (std::size_t start = 0; start < sampleCount; start += kChunk) {
-    const std::size_t count = sampleCount - start < kChunk ? sampleCount - start : kChunk;
-    float* chunkPtr[C];
-    for (int ch = 0; ch < C; ++ch) chunkPtr[ch] = channels[ch] + start;
-    for (std::size_t k = 0; k < n;) {
-      const int records = chain.passRecords(k);
-      const bool first = k == 0;
-      const bool last = k + static_cast<std::size_t>(records) == n;
-      if (first)
-        runPass<Pair, Ramped, float, double>(chain, k, records, firstChannel, chunkPtr, scratchPtr, count, start);
-      else if (last)
-        runPass<Pair, Ramped, double, float>(chain, k, records, firstChannel, scratchPtr, chunkPtr, count, start);
-      else
-        runPass<Pair, Ramped, double, double>(chain, k, records, firstChannel, scratchPtr, scratchPtr, count, start);
-      k += static_cast<std::size_t>(records);
+void runPass (const Chain& chain, std::size_t k, int records, std::size_t firstChannel, const In* const* src,
+              Out* const* dst, std::size_t count, std::size_t rampStart)
+{
+    constexpr int C = Pair ? 2 : 1;
+    if (chain.isReal (k))
+    {
+        realRecordPass<Pair, Ramped, In, Out> (chain, k, firstChannel, src, dst, count, rampStart);
+        return;
     }
-  }
-}
-
-template <bool Ramped>
-void floatDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                 std::size_t sampleCount) {
-  if (channelCount == 0 || sampleCount == 0)
-    return;
-  const Chain chain{*context, Ramped};
-  const std::size_t passes = chain.passCount();
-  if (passes == 0)
-    return;
-  std::size_t c = 0;
-  for (; c + 2 <= channelCount; c += 2) floatChannels<true, Ramped>(chain, channels + c, c, sampleCount, passes);
-  if (c < channelCount) floatChannels<false, Ramped>(chain, channels + c, c, sampleCount, passes);
+    const ComplexBiquadCoeffs* recs[2] = { &chain.record (k), records == 2 ? &chain.record (k + 1) : nullptr };
+    ComplexBiquadState* states[2 * C] = {};
+    for (int r = 0; r < records; ++r)
+        for (int ch = 0; ch < C; ++ch)
+            states[r * C + ch] = chain.state (firstChannel + static_cast<std::size_t> (ch), k + static_cast<std::size_t> (r));
+    if (records == 2)
+    {
+        if constexpr (Ramped && kPairedComplexRecords)
+            complexGroup<2, Pair, true, In, Out> (recs, states, src, dst, count, rampStart);
+    }
+    else
+    {
+        complexGroup<1, Pair, Ramped, In, Out> (recs, states, src, dst, count, rampStart);
+    }
 }
 
 template <bool Pair, bool Ramped>
-void doubleChannels(const Chain& chain, double* const* channels, std::size_t firstChannel, std::size_t sampleCount) {
-  for (std::size_t k = 0; k < chain.size();) {
-    const int records = chain.passRecords(k);
-    runPass<Pair, Ramped, double, double>(chain, k, records, firstChannel, channels, channels, sampleCount, 0);
-    k += static_cast<std::size_t>(records);
-  }
+void floatChannels (const Chain& chain, float* const* channels, std::size_t firstChannel, std::size_t sampleCount,
+                    std::size_t passes)
+{
+    constexpr int C = Pair ? 2 : 1;
+    const std::size_t n = chain.size();
+    if (passes == 1)
+    {
+        // One pass: channel to channel over the whole block, no scratch.
+        runPass<Pair, Ramped, float, float> (chain, 0, chain.passRecords (0), firstChannel, channels, channels,
+                                             sampleCount, 0);
+        return;
+    }
+    double scratch[C][kChunk];
+    double* scratchPtr[C];
+    for (int ch = 0; ch < C; ++ch)
+        scratchPtr[ch] = scratch[ch];
+    for (std::size_t start = 0; start < sampleCount; start += kChunk)
+    {
+        const std::size_t count = sampleCount - start < kChunk ? sampleCount - start : kChunk;
+        float* chunkPtr[C];
+        for (int ch = 0; ch < C; ++ch)
+            chunkPtr[ch] = channels[ch] + start;
+        for (std::size_t k = 0; k < n;)
+        {
+            const int records = chain.passRecords (k);
+            const bool first = k == 0;
+            const bool last = k + static_cast<std::size_t> (records) == n;
+            if (first)
+                runPass<Pair, Ramped, float, double> (chain, k, records, firstChannel, chunkPtr, scratchPtr, count, start);
+            else if (last)
+                runPass<Pair, Ramped, double, float> (chain, k, records, firstChannel, scratchPtr, chunkPtr, count, start);
+            else
+                runPass<Pair, Ramped, double, double> (chain, k, records, firstChannel, scratchPtr, scratchPtr, count, start);
+            k += static_cast<std::size_t> (records);
+        }
+    }
 }
 
 template <bool Ramped>
-void doubleDriver(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                  std::size_t sampleCount) {
-  if (channelCount == 0 || sampleCount == 0)
-    return;
-  const Chain chain{*context, Ramped};
-  std::size_t c = 0;
-  for (; c + 2 <= channelCount; c += 2) doubleChannels<true, Ramped>(chain, channels + c, c, sampleCount);
-  if (c < channelCount) doubleChannels<false, Ramped>(chain, channels + c, c, sampleCount);
+void floatDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                  std::size_t sampleCount)
+{
+    if (channelCount == 0 || sampleCount == 0)
+        return;
+    const Chain chain { *context, Ramped };
+    const std::size_t passes = chain.passCount();
+    if (passes == 0)
+        return;
+    std::size_t c = 0;
+    for (; c + 2 <= channelCount; c += 2)
+        floatChannels<true, Ramped> (chain, channels + c, c, sampleCount, passes);
+    if (c < channelCount)
+        floatChannels<false, Ramped> (chain, channels + c, c, sampleCount, passes);
 }
 
-}  // namespace
-
-std::size_t complexBiquadRampedPassCount(const FilterBankContext* context) {
-  return Chain{*context, true}.passCount();
+template <bool Pair, bool Ramped>
+void doubleChannels (const Chain& chain, double* const* channels, std::size_t firstChannel, std::size_t sampleCount)
+{
+    for (std::size_t k = 0; k < chain.size();)
+    {
+        const int records = chain.passRecords (k);
+        runPass<Pair, Ramped, double, double> (chain, k, records, firstChannel, channels, channels, sampleCount, 0);
+        k += static_cast<std::size_t> (records);
+    }
 }
 
-std::size_t complexBiquadStaticPassCount(const FilterBankContext* context) {
-  return Chain{*context, false}.passCount();
+template <bool Ramped>
+void doubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                   std::size_t sampleCount)
+{
+    if (channelCount == 0 || sampleCount == 0)
+        return;
+    const Chain chain { *context, Ramped };
+    std::size_t c = 0;
+    for (; c + 2 <= channelCount; c += 2)
+        doubleChannels<true, Ramped> (chain, channels + c, c, sampleCount);
+    if (c < channelCount)
+        doubleChannels<false, Ramped> (chain, channels + c, c, sampleCount);
 }
 
-void complexBiquadRampedDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount) {
-  floatDriver<true>(context, channels, channelCount, sampleCount);
+} // namespace
+
+std::size_t complexBiquadRampedPassCount (const FilterBankContext* context)
+{
+    return Chain { *context, true }.passCount();
 }
 
-void complexBiquadStaticDriver(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount) {
-  floatDriver<false>(context, channels, channelCount, sampleCount);
+std::size_t complexBiquadStaticPassCount (const FilterBankContext* context)
+{
+    return Chain { *context, false }.passCount();
 }
 
-void complexBiquadDoubleDriver(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount, int ramp) {
-  if (ramp != 0)
-    doubleDriver<true>(context, channels, channelCount, sampleCount);
-  else
-    doubleDriver<false>(context, channels, channelCount, sampleCount);
+void complexBiquadRampedDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount)
+{
+    floatDriver<true> (context, channels, channelCount, sampleCount);
 }
 
-void complexBiquadCascadeFloat(const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                               std::size_t sampleCount, int ramp) {
-  if (ramp != 0)
-    complexBiquadRampedDriver(context, channels, channelCount, sampleCount);
-  else
-    complexBiquadStaticDriver(context, channels, channelCount, sampleCount);
+void complexBiquadStaticDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount)
+{
+    floatDriver<false> (context, channels, channelCount, sampleCount);
 }
 
-void complexBiquadCascadeDouble(const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                                std::size_t sampleCount, int ramp) {
-  complexBiquadDoubleDriver(context, channels, channelCount, sampleCount, ramp != 0 ? 1 : 0);
+void complexBiquadDoubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount, int ramp)
+{
+    if (ramp != 0)
+        doubleDriver<true> (context, channels, channelCount, sampleCount);
+    else
+        doubleDriver<false> (context, channels, channelCount, sampleCount);
 }
 
-}  // namespace HV_ISA_NS
-}  // namespace hvvl
+void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
+                                std::size_t sampleCount, int ramp)
+{
+    if (ramp != 0)
+        complexBiquadRampedDriver (context, channels, channelCount, sampleCount);
+    else
+        complexBiquadStaticDriver (context, channels, channelCount, sampleCount);
+}
+
+void complexBiquadCascadeDouble (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
+                                 std::size_t sampleCount, int ramp)
+{
+    complexBiquadDoubleDriver (context, channels, channelCount, sampleCount, ramp != 0 ? 1 : 0);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvvl

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 
-namespace hvvl {
-namespace HV_ISA_NS {
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
 
 constexpr std::size_t kSectionsPerPass = 16;
 
@@ -19,22 +21,25 @@ constexpr std::size_t kSectionsPerPass = 16;
 // apply(table, count) runs each full table and the last partial one. An
 // empty last table is not applied.
 template <typename Entry, typename Section, typename Skip, typename Prepare, typename Apply>
-void forEachSectionPass(const Section* sections, std::size_t sectionCount, Skip&& skip, Prepare&& prepare,
-                        Apply&& apply) {
-  Entry table[kSectionsPerPass];
-  std::size_t used = 0;
-  for (std::size_t s = 0; s < sectionCount; ++s) {
-    if (skip(sections[s]))
-      continue;
-    table[used++] = prepare(sections[s]);
-    if (used == kSectionsPerPass) {
-      apply(static_cast<const Entry*>(table), used);
-      used = 0;
+void forEachSectionPass (const Section* sections, std::size_t sectionCount, Skip&& skip, Prepare&& prepare,
+                         Apply&& apply)
+{
+    Entry table[kSectionsPerPass];
+    std::size_t used = 0;
+    for (std::size_t s = 0; s < sectionCount; ++s)
+    {
+        if (skip (sections[s]))
+            continue;
+        table[used++] = prepare (sections[s]);
+        if (used == kSectionsPerPass)
+        {
+            apply (static_cast<const Entry*> (table), used);
+            used = 0;
+        }
     }
-  }
-  if (used > 0)
-    apply(static_cast<const Entry*>(table), used);
+    if (used > 0)
+        apply (static_cast<const Entry*> (table), used);
 }
 
-}  // namespace HV_ISA_NS
-}  // namespace hvvl
+} // namespace HV_ISA_NS
+} // namespace hvvl

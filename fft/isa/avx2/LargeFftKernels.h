@@ -18,51 +18,51 @@ namespace hvfft
 {
 namespace HV_ISA_NS
 {
-void* allocateBlock(uint64_t bytes);
-void freeBlock(void* block, uint64_t bytes);
+void* allocateBlock (uint64_t bytes);
+void freeBlock (void* block, uint64_t bytes);
 
 namespace large
 {
 // Grows to count elements, zero-filling from the old size on; out of memory ends the process.
 template <typename T>
-void growZeroed(AlignedVector<T>& v, uint64_t count)
+void growZeroed (AlignedVector<T>& v, uint64_t count)
 {
     if (v.capacity < count)
     {
-        constexpr uint64_t unit = sizeof(T) >= 64 ? 1 : 64 / sizeof(T);
+        constexpr uint64_t unit = sizeof (T) >= 64 ? 1 : 64 / sizeof (T);
         // Largest counts by width: 2^62 - 17 (4 bytes), 2^61 - 9 (8), 2^58 - 2 (64).
-        constexpr uint64_t limit = sizeof(T) == 4   ? (uint64_t(1) << 62) - 17
-                                   : sizeof(T) == 8 ? (uint64_t(1) << 61) - 9
-                                                    : (uint64_t(1) << 58) - 2;
+        constexpr uint64_t limit = sizeof (T) == 4   ? (uint64_t (1) << 62) - 17
+                                   : sizeof (T) == 8 ? (uint64_t (1) << 61) - 9
+                                                     : (uint64_t (1) << 58) - 2;
         if (count > limit)
             std::abort();
         const uint64_t rounded = (count + unit - 1) / unit * unit;
-        void* block = allocateBlock(rounded * sizeof(T));
+        void* block = allocateBlock (rounded * sizeof (T));
         if (block == nullptr)
             std::abort();
         if (v.size > 0)
-            std::memcpy(block, static_cast<const void*>(v.data), v.size * sizeof(T));
-        freeBlock(v.data, v.capacity * sizeof(T));
-        v.data = static_cast<T*>(block);
+            std::memcpy (block, static_cast<const void*> (v.data), v.size * sizeof (T));
+        freeBlock (v.data, v.capacity * sizeof (T));
+        v.data = static_cast<T*> (block);
         v.capacity = rounded;
     }
     if (count > v.size)
-        std::memset(static_cast<void*>(v.data + v.size), 0, (count - v.size) * sizeof(T));
+        std::memset (static_cast<void*> (v.data + v.size), 0, (count - v.size) * sizeof (T));
     v.size = count;
 }
 
 template <typename T>
-void release(AlignedVector<T>& v)
+void release (AlignedVector<T>& v)
 {
-    freeBlock(v.data, v.capacity * sizeof(T));
+    freeBlock (v.data, v.capacity * sizeof (T));
     v.data = nullptr;
     v.capacity = 0;
 }
 
 template <typename T>
-void take(AlignedVector<T>& target, AlignedVector<T>& source)
+void take (AlignedVector<T>& target, AlignedVector<T>& source)
 {
-    release(target);
+    release (target);
     target = source;
     source.data = nullptr;
     source.size = 0;
@@ -75,51 +75,51 @@ struct Cv
     __m256 i;
 };
 
-inline Cv load(const Block64* b)
+inline Cv load (const Block64* b)
 {
-    return {_mm256_load_ps(b->v), _mm256_load_ps(b->v + 8)};
+    return { _mm256_load_ps (b->v), _mm256_load_ps (b->v + 8) };
 }
-inline void store(Block64* b, Cv x)
+inline void store (Block64* b, Cv x)
 {
-    _mm256_store_ps(b->v, x.r);
-    _mm256_store_ps(b->v + 8, x.i);
+    _mm256_store_ps (b->v, x.r);
+    _mm256_store_ps (b->v + 8, x.i);
 }
-inline Cv add(Cv a, Cv b)
+inline Cv add (Cv a, Cv b)
 {
-    return {_mm256_add_ps(a.r, b.r), _mm256_add_ps(a.i, b.i)};
+    return { _mm256_add_ps (a.r, b.r), _mm256_add_ps (a.i, b.i) };
 }
-inline Cv sub(Cv a, Cv b)
+inline Cv sub (Cv a, Cv b)
 {
-    return {_mm256_sub_ps(a.r, b.r), _mm256_sub_ps(a.i, b.i)};
+    return { _mm256_sub_ps (a.r, b.r), _mm256_sub_ps (a.i, b.i) };
 }
 // x times w: Re = Re w Re x - (Im w Im x), Im = Im w Re x + (Re w Im x).
-inline Cv mul(Cv x, Cv w)
+inline Cv mul (Cv x, Cv w)
 {
-    return {_mm256_fmsub_ps(w.r, x.r, _mm256_mul_ps(w.i, x.i)),
-            _mm256_fmadd_ps(w.i, x.r, _mm256_mul_ps(w.r, x.i))};
+    return { _mm256_fmsub_ps (w.r, x.r, _mm256_mul_ps (w.i, x.i)),
+             _mm256_fmadd_ps (w.i, x.r, _mm256_mul_ps (w.r, x.i)) };
 }
-inline Cv mulConst(Cv x, float wr, float wi)
+inline Cv mulConst (Cv x, float wr, float wi)
 {
-    return mul(x, Cv{_mm256_set1_ps(wr), _mm256_set1_ps(wi)});
+    return mul (x, Cv { _mm256_set1_ps (wr), _mm256_set1_ps (wi) });
 }
 // -i x and +i x.
-inline Cv mulMinusI(Cv x)
+inline Cv mulMinusI (Cv x)
 {
-    return {x.i, _mm256_sub_ps(_mm256_setzero_ps(), x.r)};
+    return { x.i, _mm256_sub_ps (_mm256_setzero_ps(), x.r) };
 }
-inline Cv mulPlusI(Cv x)
+inline Cv mulPlusI (Cv x)
 {
-    return {_mm256_sub_ps(_mm256_setzero_ps(), x.i), x.r};
+    return { _mm256_sub_ps (_mm256_setzero_ps(), x.i), x.r };
 }
 
 // y_q = sum_u z_u (-i)^(uq).
-inline void radix4(Cv& z0, Cv& z1, Cv& z2, Cv& z3)
+inline void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
 {
-    const Cv a = add(z0, z2), b = sub(z0, z2), c = add(z1, z3), e = sub(z1, z3);
-    z0 = add(a, c);
-    z1 = add(b, mulMinusI(e));
-    z2 = sub(a, c);
-    z3 = add(b, mulPlusI(e));
+    const Cv a = add (z0, z2), b = sub (z0, z2), c = add (z1, z3), e = sub (z1, z3);
+    z0 = add (a, c);
+    z1 = add (b, mulMinusI (e));
+    z2 = sub (a, c);
+    z3 = add (b, mulPlusI (e));
 }
 
 constexpr float kSqrtHalf = 0.70710677f;
@@ -127,47 +127,47 @@ constexpr float kCos8 = 0.9238795f;
 constexpr float kSin8 = 0.38268343f;
 
 // 8-point forward DFT in place.
-inline void dft8(Cv* z)
+inline void dft8 (Cv* z)
 {
     Cv e0 = z[0], e1 = z[2], e2 = z[4], e3 = z[6];
     Cv o0 = z[1], o1 = z[3], o2 = z[5], o3 = z[7];
-    radix4(e0, e1, e2, e3);
-    radix4(o0, o1, o2, o3);
-    const __m256 h = _mm256_set1_ps(kSqrtHalf);
-    const Cv w1{_mm256_mul_ps(_mm256_add_ps(o1.r, o1.i), h), _mm256_mul_ps(_mm256_sub_ps(o1.i, o1.r), h)};
-    const Cv w2 = mulMinusI(o2);
-    const Cv w3{_mm256_mul_ps(_mm256_sub_ps(o3.i, o3.r), h),
-                _mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_add_ps(o3.r, o3.i), h))};
-    z[0] = add(e0, o0);
-    z[4] = sub(e0, o0);
-    z[1] = add(e1, w1);
-    z[5] = sub(e1, w1);
-    z[2] = add(e2, w2);
-    z[6] = sub(e2, w2);
-    z[3] = add(e3, w3);
-    z[7] = sub(e3, w3);
+    radix4 (e0, e1, e2, e3);
+    radix4 (o0, o1, o2, o3);
+    const __m256 h = _mm256_set1_ps (kSqrtHalf);
+    const Cv w1 { _mm256_mul_ps (_mm256_add_ps (o1.r, o1.i), h), _mm256_mul_ps (_mm256_sub_ps (o1.i, o1.r), h) };
+    const Cv w2 = mulMinusI (o2);
+    const Cv w3 { _mm256_mul_ps (_mm256_sub_ps (o3.i, o3.r), h),
+                  _mm256_sub_ps (_mm256_setzero_ps(), _mm256_mul_ps (_mm256_add_ps (o3.r, o3.i), h)) };
+    z[0] = add (e0, o0);
+    z[4] = sub (e0, o0);
+    z[1] = add (e1, w1);
+    z[5] = sub (e1, w1);
+    z[2] = add (e2, w2);
+    z[6] = sub (e2, w2);
+    z[3] = add (e3, w3);
+    z[7] = sub (e3, w3);
 }
 
 // 16-point forward DFT in place (4 x 4).
-inline void dft16(Cv* z)
+inline void dft16 (Cv* z)
 {
     // (cos, -sin) of 2 pi k / 16 for k = 0..9.
-    static const float wc[10] = {1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8};
-    static const float ws[10] = {-0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8, -kSqrtHalf, -kSin8, -0.0f, kSin8};
+    static const float wc[10] = { 1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8 };
+    static const float ws[10] = { -0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8, -kSqrtHalf, -kSin8, -0.0f, kSin8 };
     Cv a[4][4];
     for (int j = 0; j < 4; ++j)
     {
         Cv z0 = z[j], z1 = z[j + 4], z2 = z[j + 8], z3 = z[j + 12];
-        radix4(z0, z1, z2, z3);
+        radix4 (z0, z1, z2, z3);
         a[j][0] = z0;
-        a[j][1] = j == 0 ? z1 : mulConst(z1, wc[j], ws[j]);
-        a[j][2] = j == 0 ? z2 : mulConst(z2, wc[2 * j], ws[2 * j]);
-        a[j][3] = j == 0 ? z3 : mulConst(z3, wc[3 * j], ws[3 * j]);
+        a[j][1] = j == 0 ? z1 : mulConst (z1, wc[j], ws[j]);
+        a[j][2] = j == 0 ? z2 : mulConst (z2, wc[2 * j], ws[2 * j]);
+        a[j][3] = j == 0 ? z3 : mulConst (z3, wc[3 * j], ws[3 * j]);
     }
     for (int q1 = 0; q1 < 4; ++q1)
     {
         Cv b0 = a[0][q1], b1 = a[1][q1], b2 = a[2][q1], b3 = a[3][q1];
-        radix4(b0, b1, b2, b3);
+        radix4 (b0, b1, b2, b3);
         z[q1] = b0;
         z[q1 + 4] = b1;
         z[q1 + 8] = b2;
@@ -176,35 +176,35 @@ inline void dft16(Cv* z)
 }
 
 // 8 x 8 transpose of eight rows of 8 floats.
-inline void transpose8(__m256* r)
+inline void transpose8 (__m256* r)
 {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
 }
 
-inline int trailingZeros(uint32_t x)
+inline int trailingZeros (uint32_t x)
 {
-    return x == 0 ? 32 : __builtin_ctz(x);
+    return x == 0 ? 32 : __builtin_ctz (x);
 }
 
 // Base radix of the second factor.
-inline int secondFactorRadix(int s, int radixLimit)
+inline int secondFactorRadix (int s, int radixLimit)
 {
-    if (trailingZeros(uint32_t(s)) & 1)
+    if (trailingZeros (uint32_t (s)) & 1)
         return 8;
     return (s <= 16 || radixLimit < 16) ? 4 : 16;
 }
@@ -214,9 +214,9 @@ struct SplitLoader
 {
     const float* re;
     const float* im;
-    Cv operator()(int32_t position) const
+    Cv operator() (int32_t position) const
     {
-        return {_mm256_loadu_ps(re + position), _mm256_loadu_ps(im + position)};
+        return { _mm256_loadu_ps (re + position), _mm256_loadu_ps (im + position) };
     }
 };
 
@@ -225,17 +225,17 @@ struct SplitStorer
 {
     float* re;
     float* im;
-    void operator()(int32_t position, Cv x) const
+    void operator() (int32_t position, Cv x) const
     {
-        _mm256_storeu_ps(re + position, x.r);
-        _mm256_storeu_ps(im + position, x.i);
+        _mm256_storeu_ps (re + position, x.r);
+        _mm256_storeu_ps (im + position, x.i);
     }
 };
 
 // Core of every first pass: the d-point FFTs of 8 columns at a time into
 // intermediate. A non-zero D fixes d at compile time (the fixed members).
 template <bool ColumnTwiddled, int D, typename Loader>
-void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
+void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
     const int d = D != 0 ? D : plan->firstFactor, s = plan->secondFactor;
     const int J = d / 8 + plan->rowPadding;
@@ -260,14 +260,14 @@ void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
                     for (int q = 0; q < 4; ++q)
                     {
                         const int idx = tp + G * (j + q4 * q);
-                        z[q] = src == nullptr ? loadRow(8 * g + s * idx) : load(src + idx);
+                        z[q] = src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
                     }
-                    radix4(z[0], z[1], z[2], z[3]);
-                    store(dst + tp + G * (4 * j), z[0]);
+                    radix4 (z[0], z[1], z[2], z[3]);
+                    store (dst + tp + G * (4 * j), z[0]);
                     for (int q = 1; q < 4; ++q)
                     {
-                        const Cv y = j == 0 ? z[q] : mul(z[q], load(tw + 3 * j + q - 1));
-                        store(dst + tp + G * (q + 4 * j), y);
+                        const Cv y = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
+                        store (dst + tp + G * (q + 4 * j), y);
                     }
                 }
             tw += 3 * q4;
@@ -280,30 +280,30 @@ void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
         {
             for (int tp = 0; tp < G; ++tp)
             {
-                Cv z0 = load(src + tp), z1 = load(src + tp + G), z2 = load(src + tp + 2 * G),
-                   z3 = load(src + tp + 3 * G);
-                radix4(z0, z1, z2, z3);
-                store(dst + tp, z0);
-                store(dst + tp + G, z1);
-                store(dst + tp + 2 * G, z2);
-                store(dst + tp + 3 * G, z3);
+                Cv z0 = load (src + tp), z1 = load (src + tp + G), z2 = load (src + tp + 2 * G),
+                   z3 = load (src + tp + 3 * G);
+                radix4 (z0, z1, z2, z3);
+                store (dst + tp, z0);
+                store (dst + tp + G, z1);
+                store (dst + tp + 2 * G, z2);
+                store (dst + tp + 3 * G, z3);
             }
         }
         else
         {
             for (int tp = 0; tp < G; ++tp)
             {
-                const Cv a = load(src + tp), b = load(src + tp + G);
-                store(dst + tp, add(a, b));
-                store(dst + tp + G, sub(a, b));
+                const Cv a = load (src + tp), b = load (src + tp + G);
+                store (dst + tp, add (a, b));
+                store (dst + tp + G, sub (a, b));
             }
         }
         Block64* result = dst;
         if (ColumnTwiddled)
         {
-            const Block64* ct = plan->firstPassTwiddles.data + size_t(g) * d;
+            const Block64* ct = plan->firstPassTwiddles.data + size_t (g) * d;
             for (int k1 = 0; k1 < d; ++k1)
-                store(result + k1, mul(load(result + k1), load(ct + k1)));
+                store (result + k1, mul (load (result + k1), load (ct + k1)));
         }
         // Transpose tiles: block e of column 8g + t gets lane u = Y[8e + u][8g + t].
         for (int e = 0; e < d / 8; ++e)
@@ -311,16 +311,16 @@ void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
             __m256 rr[8], ii[8];
             for (int u = 0; u < 8; ++u)
             {
-                rr[u] = _mm256_load_ps(result[8 * e + u].v);
-                ii[u] = _mm256_load_ps(result[8 * e + u].v + 8);
+                rr[u] = _mm256_load_ps (result[8 * e + u].v);
+                ii[u] = _mm256_load_ps (result[8 * e + u].v + 8);
             }
-            transpose8(rr);
-            transpose8(ii);
+            transpose8 (rr);
+            transpose8 (ii);
             for (int t = 0; t < 8; ++t)
             {
-                Block64* out = plan->intermediate.data + size_t(8 * g + t) * J + e;
-                _mm256_store_ps(out->v, rr[t]);
-                _mm256_store_ps(out->v + 8, ii[t]);
+                Block64* out = plan->intermediate.data + size_t (8 * g + t) * J + e;
+                _mm256_store_ps (out->v, rr[t]);
+                _mm256_store_ps (out->v + 8, ii[t]);
             }
         }
     }
@@ -329,43 +329,43 @@ void firstPassCore(LargeTwoFactorPlan* plan, const Loader& loadRow)
 // Core of every second pass: the s-point FFTs across intermediate. A non-zero
 // S fixes s at compile time (the fixed members).
 template <bool RowTwiddled, int S, typename Storer>
-void secondPassCore(LargeTwoFactorPlan* plan, const Storer& storeOut)
+void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
 {
     const int d = plan->firstFactor, s = S != 0 ? S : plan->secondFactor;
     if (d < 8 || s < 8)
         return;
     const int J = d / 8 + plan->rowPadding;
-    const int r = secondFactorRadix(s, 16);
+    const int r = secondFactorRadix (s, 16);
     const int32_t* order = plan->secondFactorOrder.data;
     Block64* work = plan->passWork.data;
     for (int e = 0; e < d / 8; ++e)
     {
-        const Block64* rowTw = RowTwiddled ? plan->secondPassTwiddles.data + size_t(e) * s : nullptr;
+        const Block64* rowTw = RowTwiddled ? plan->secondPassTwiddles.data + size_t (e) * s : nullptr;
         for (int h = 0; h < s / r; ++h)
         {
             Cv z[16];
             for (int tp = 0; tp < r; ++tp)
             {
                 const int j = r * h + tp;
-                z[tp] = load(plan->intermediate.data + size_t(order[j]) * J + e);
+                z[tp] = load (plan->intermediate.data + size_t (order[j]) * J + e);
                 if (RowTwiddled)
-                    z[tp] = mul(z[tp], load(rowTw + j));
+                    z[tp] = mul (z[tp], load (rowTw + j));
             }
             if (r == 4)
-                radix4(z[0], z[1], z[2], z[3]);
+                radix4 (z[0], z[1], z[2], z[3]);
             else if (r == 8)
-                dft8(z);
+                dft8 (z);
             else
-                dft16(z);
+                dft16 (z);
             if (r == s)
             {
                 for (int q = 0; q < r; ++q)
-                    storeOut(8 * e + d * q, z[q]);
+                    storeOut (8 * e + d * q, z[q]);
             }
             else
             {
                 for (int q = 0; q < r; ++q)
-                    store(work + r * h + q, z[q]);
+                    store (work + r * h + q, z[q]);
             }
         }
         const Block64* tw = plan->secondFactorTwiddles.data;
@@ -376,30 +376,30 @@ void secondPassCore(LargeTwoFactorPlan* plan, const Storer& storeOut)
             for (int b = 0; b < s; b += L)
                 for (int k = 0; k < q4; ++k)
                 {
-                    Cv z0 = load(work + b + k);
-                    Cv z1 = load(work + b + k + q4);
-                    Cv z2 = load(work + b + k + 2 * q4);
-                    Cv z3 = load(work + b + k + 3 * q4);
+                    Cv z0 = load (work + b + k);
+                    Cv z1 = load (work + b + k + q4);
+                    Cv z2 = load (work + b + k + 2 * q4);
+                    Cv z3 = load (work + b + k + 3 * q4);
                     if (k != 0)
                     {
-                        z1 = mul(z1, load(tw + 3 * k));
-                        z2 = mul(z2, load(tw + 3 * k + 1));
-                        z3 = mul(z3, load(tw + 3 * k + 2));
+                        z1 = mul (z1, load (tw + 3 * k));
+                        z2 = mul (z2, load (tw + 3 * k + 1));
+                        z3 = mul (z3, load (tw + 3 * k + 2));
                     }
-                    radix4(z0, z1, z2, z3);
+                    radix4 (z0, z1, z2, z3);
                     if (last)
                     {
-                        storeOut(8 * e + d * k, z0);
-                        storeOut(8 * e + d * (k + q4), z1);
-                        storeOut(8 * e + d * (k + 2 * q4), z2);
-                        storeOut(8 * e + d * (k + 3 * q4), z3);
+                        storeOut (8 * e + d * k, z0);
+                        storeOut (8 * e + d * (k + q4), z1);
+                        storeOut (8 * e + d * (k + 2 * q4), z2);
+                        storeOut (8 * e + d * (k + 3 * q4), z3);
                     }
                     else
                     {
-                        store(work + b + k, z0);
-                        store(work + b + k + q4, z1);
-                        store(work + b + k + 2 * q4, z2);
-                        store(work + b + k + 3 * q4, z3);
+                        store (work + b + k, z0);
+                        store (work + b + k + q4, z1);
+                        store (work + b + k + 2 * q4, z2);
+                        store (work + b + k + 3 * q4, z3);
                     }
                 }
             tw += 3 * q4;

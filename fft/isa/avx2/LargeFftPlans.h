@@ -14,10 +14,10 @@ namespace avx2
 {
 
 struct LargeTwoFactorPlan;
-using LargeWholeEntry = void (*)(LargeTwoFactorPlan* plan, const float* inRe, const float* inIm,
-                                 float* outRe, float* outIm);
-using LargeFirstPassEntry = void (*)(LargeTwoFactorPlan* plan, const float* re, const float* im);
-using LargeSecondPassEntry = void (*)(LargeTwoFactorPlan* plan, float* re, float* im);
+using LargeWholeEntry = void (*) (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm,
+                                  float* outRe, float* outIm);
+using LargeFirstPassEntry = void (*) (LargeTwoFactorPlan* plan, const float* re, const float* im);
+using LargeSecondPassEntry = void (*) (LargeTwoFactorPlan* plan, float* re, float* im);
 
 // Complex FFT of m = d x s points on split arrays. The first pass does the
 // d-point FFTs of the columns x[c + s*r] into `intermediate` (column c owns
@@ -50,14 +50,14 @@ struct LargeTwoFactorPlan
 };
 
 struct LargeRealFftPlan;
-using LargeWholeForward = void (*)(LargeRealFftPlan* plan, const float* in, float* re, float* im,
-                                   const float* window);
-using LargeWholeInverse = void (*)(LargeRealFftPlan* plan, const float* re, const float* im,
-                                   float* out, const float* window);
-using LargeForwardFirstPass = void (*)(LargeRealFftPlan* plan, const float* in);
-using LargeForwardFirstPassWindowed = void (*)(LargeRealFftPlan* plan, const float* in,
-                                               const float* window);
-using LargeInverseLastPass = void (*)(LargeRealFftPlan* plan, float* out, const float* window);
+using LargeWholeForward = void (*) (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                    const float* window);
+using LargeWholeInverse = void (*) (LargeRealFftPlan* plan, const float* re, const float* im,
+                                    float* out, const float* window);
+using LargeForwardFirstPass = void (*) (LargeRealFftPlan* plan, const float* in);
+using LargeForwardFirstPassWindowed = void (*) (LargeRealFftPlan* plan, const float* in,
+                                                const float* window);
+using LargeInverseLastPass = void (*) (LargeRealFftPlan* plan, float* out, const float* window);
 
 // Real FFT of n points through the complex FFT of the n/2 packed points
 // x[2m] + i x[2m+1], with the real split (forward) or merge (inverse).
@@ -75,7 +75,7 @@ struct LargeRealFftPlan
     AlignedVector<float> splitSin;
     AlignedVector<float> mergeCos;
     AlignedVector<float> mergeSin;
-    alignas(32) float fineTwiddles[4][8];
+    alignas (32) float fineTwiddles[4][8];
     AlignedVector<FloatPair> splitCoarse;
     AlignedVector<FloatPair> mergeCoarse;
     AlignedVector<float> scratch; // Zr at [0, N), 16 spare floats, Zi at [N + 16, 2N + 16)
@@ -84,77 +84,77 @@ struct LargeRealFftPlan
 };
 
 // (cos, sin) of -2 pi (j mod L) / L in single precision; every table uses it.
-void unitRoot(int64_t j, int64_t L, float* cosOut, float* sinOut);
+void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut);
 
 // Two-factor plan. Building or moving runs out of memory only by ending the process.
-LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
-                                            uint8_t singleCodelet);
-LargeTwoFactorPlan* moveLargeTwoFactorPlan(LargeTwoFactorPlan* target,
-                                           LargeTwoFactorPlan* source);
-void releaseLargeTwoFactorTables(LargeTwoFactorPlan* plan);
+LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m,
+                                             uint8_t singleCodelet);
+LargeTwoFactorPlan* moveLargeTwoFactorPlan (LargeTwoFactorPlan* target,
+                                            LargeTwoFactorPlan* source);
+void releaseLargeTwoFactorTables (LargeTwoFactorPlan* plan);
 
 // Two-factor pass codelets (audio thread: they write only passWork and intermediate).
-void twoFactorFirstPass(LargeTwoFactorPlan* plan, const float* re, const float* im);
-void twoFactorFirstPass8(LargeTwoFactorPlan* plan, const float* re, const float* im);
-void twoFactorFirstPass16(LargeTwoFactorPlan* plan, const float* re, const float* im);
-void twoFactorFirstPassColumnTwiddled(LargeTwoFactorPlan* plan, const float* re,
-                                      const float* im);
-void twoFactorSecondPass(LargeTwoFactorPlan* plan, float* re, float* im);
-void twoFactorSecondPass16(LargeTwoFactorPlan* plan, float* re, float* im);
-void twoFactorSecondPass32(LargeTwoFactorPlan* plan, float* re, float* im);
-void twoFactorSecondPassColumnTwiddled(LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorFirstPass (LargeTwoFactorPlan* plan, const float* re, const float* im);
+void twoFactorFirstPass8 (LargeTwoFactorPlan* plan, const float* re, const float* im);
+void twoFactorFirstPass16 (LargeTwoFactorPlan* plan, const float* re, const float* im);
+void twoFactorFirstPassColumnTwiddled (LargeTwoFactorPlan* plan, const float* re,
+                                       const float* im);
+void twoFactorSecondPass (LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorSecondPass16 (LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorSecondPass32 (LargeTwoFactorPlan* plan, float* re, float* im);
+void twoFactorSecondPassColumnTwiddled (LargeTwoFactorPlan* plan, float* re, float* im);
 
 // Real plan.
-LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor);
-void chooseLargePlanCodelets(LargeRealFftPlan* plan);
-LargeRealFftPlan* moveLargeRealFftPlan(LargeRealFftPlan* target, LargeRealFftPlan* source);
-void releaseLargeRealFftPlan(LargeRealFftPlan* plan);
+LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor);
+void chooseLargePlanCodelets (LargeRealFftPlan* plan);
+LargeRealFftPlan* moveLargeRealFftPlan (LargeRealFftPlan* target, LargeRealFftPlan* source);
+void releaseLargeRealFftPlan (LargeRealFftPlan* plan);
 // True for the sizes this plan serves: n a power of two from 128 to 2^26 and
 // a zero-pad factor from 1 to n/2.
-bool largeRealFftServes(int32_t n, int32_t zeroPadFactor);
+bool largeRealFftServes (int32_t n, int32_t zeroPadFactor);
 
 // The real-FFT plan block's side: a block whose size the large plan serves
 // owns one in its large-plan slot (kind 3) and runs the entries below.
-bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
+bool setupLargeRealFftBlock (RealFftPlan* block, int32_t n, int32_t zeroPadFactor);
 // The block's entries (audio thread).
-void largeRealFftForward(RealFftPlan* block, const float* in, float* re, float* im,
-                         const float* window);
-void largeRealFftInverse(RealFftPlan* block, const float* re, const float* im, float* out,
-                         const float* window);
+void largeRealFftForward (RealFftPlan* block, const float* in, float* re, float* im,
+                          const float* window);
+void largeRealFftInverse (RealFftPlan* block, const float* re, const float* im, float* out,
+                          const float* window);
 
 // Transforms (audio thread: no allocation, only the plan's working buffers change).
-void executeLargeRealForward(LargeRealFftPlan* plan, const float* in, float* re, float* im,
-                             const float* window);
-void executeLargeRealInverse(LargeRealFftPlan* plan, const float* re, const float* im,
-                             float* out, const float* window);
+void executeLargeRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                              const float* window);
+void executeLargeRealInverse (LargeRealFftPlan* plan, const float* re, const float* im,
+                              float* out, const float* window);
 
 // Pass codelets of the real plan (audio thread).
-void largeFirstPass(LargeRealFftPlan* plan, const float* in);
-void largeFirstPassWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void largeFirstPassPadded(LargeRealFftPlan* plan, const float* in);
-void largeFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void columnTwiddledFirstPass(LargeRealFftPlan* plan, const float* in);
-void columnTwiddledFirstPassWindowed(LargeRealFftPlan* plan, const float* in,
-                                     const float* window);
-void columnTwiddledFirstPassPadded(LargeRealFftPlan* plan, const float* in);
-void columnTwiddledFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in,
-                                           const float* window);
-void largeFirstPass8(LargeRealFftPlan* plan, const float* in);
-void largeFirstPass8Windowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void largeFirstPass8Padded(LargeRealFftPlan* plan, const float* in);
-void largeFirstPass8PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void largeFirstPass16(LargeRealFftPlan* plan, const float* in);
-void largeFirstPass16Windowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void largeFirstPass16Padded(LargeRealFftPlan* plan, const float* in);
-void largeFirstPass16PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window);
-void rowTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float* window);
-void rowTwiddledLastPass16(LargeRealFftPlan* plan, float* out, const float* window);
-void rowTwiddledLastPass16Windowed(LargeRealFftPlan* plan, float* out, const float* window);
-void rowTwiddledLastPass32(LargeRealFftPlan* plan, float* out, const float* window);
-void rowTwiddledLastPass32Windowed(LargeRealFftPlan* plan, float* out, const float* window);
-void rowTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window);
-void columnTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float* window);
-void columnTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window);
+void largeFirstPass (LargeRealFftPlan* plan, const float* in);
+void largeFirstPassWindowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPassPadded (LargeRealFftPlan* plan, const float* in);
+void largeFirstPassPaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void columnTwiddledFirstPass (LargeRealFftPlan* plan, const float* in);
+void columnTwiddledFirstPassWindowed (LargeRealFftPlan* plan, const float* in,
+                                      const float* window);
+void columnTwiddledFirstPassPadded (LargeRealFftPlan* plan, const float* in);
+void columnTwiddledFirstPassPaddedWindowed (LargeRealFftPlan* plan, const float* in,
+                                            const float* window);
+void largeFirstPass8 (LargeRealFftPlan* plan, const float* in);
+void largeFirstPass8Windowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass8Padded (LargeRealFftPlan* plan, const float* in);
+void largeFirstPass8PaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass16 (LargeRealFftPlan* plan, const float* in);
+void largeFirstPass16Windowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void largeFirstPass16Padded (LargeRealFftPlan* plan, const float* in);
+void largeFirstPass16PaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window);
+void rowTwiddledLastPass (LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass16 (LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass16Windowed (LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass32 (LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPass32Windowed (LargeRealFftPlan* plan, float* out, const float* window);
+void rowTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window);
+void columnTwiddledLastPass (LargeRealFftPlan* plan, float* out, const float* window);
+void columnTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window);
 
 // Real split and merge (n/4 >= 8).
 struct SpectrumArrays
@@ -173,18 +173,18 @@ struct CoarseTwiddleTables
     float fineSin[8];
     const FloatPair* coarse;
 };
-void splitRealSpectrum(int32_t N, const SplitTwiddleTables* tables, const float* Zr,
-                       const float* Zi, const SpectrumArrays* out);
-void splitRealSpectrumCoarse(int32_t N, const CoarseTwiddleTables* tables, const float* Zr,
-                             const float* Zi, const SpectrumArrays* out);
-void mergeRealSpectrum(int32_t N, const SplitTwiddleTables* tables, const SpectrumArrays* in,
-                       float* Zr, float* Zi);
-void mergeRealSpectrumCoarse(int32_t N, const CoarseTwiddleTables* tables,
-                             const SpectrumArrays* in, float* Zr, float* Zi);
-void fillSplitTwiddles(int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
-                       AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin);
-void fillCoarseSplitTwiddles(int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
-                             AlignedVector<FloatPair>* mergeCoarse);
+void splitRealSpectrum (int32_t N, const SplitTwiddleTables* tables, const float* Zr,
+                        const float* Zi, const SpectrumArrays* out);
+void splitRealSpectrumCoarse (int32_t N, const CoarseTwiddleTables* tables, const float* Zr,
+                              const float* Zi, const SpectrumArrays* out);
+void mergeRealSpectrum (int32_t N, const SplitTwiddleTables* tables, const SpectrumArrays* in,
+                        float* Zr, float* Zi);
+void mergeRealSpectrumCoarse (int32_t N, const CoarseTwiddleTables* tables,
+                              const SpectrumArrays* in, float* Zr, float* Zi);
+void fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
+                        AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin);
+void fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
+                              AlignedVector<FloatPair>* mergeCoarse);
 
 } // namespace avx2
 } // namespace hvfft

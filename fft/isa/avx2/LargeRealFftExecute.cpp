@@ -11,9 +11,9 @@ using namespace large;
 
 namespace
 {
-inline __m256 reversed(__m256 v)
+inline __m256 reversed (__m256 v)
 {
-    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
 }
 
 // Twiddles of 8 bins from k0 from full tables.
@@ -21,12 +21,12 @@ struct FullTwiddles
 {
     const float* cosines;
     const float* sines;
-    void operator()(int32_t k0, __m256& c, __m256& s) const
+    void operator() (int32_t k0, __m256& c, __m256& s) const
     {
-        c = _mm256_loadu_ps(cosines + k0);
-        s = _mm256_loadu_ps(sines + k0);
+        c = _mm256_loadu_ps (cosines + k0);
+        s = _mm256_loadu_ps (sines + k0);
     }
-    void scalar(int32_t k, float& c, float& s) const
+    void scalar (int32_t k, float& c, float& s) const
     {
         c = cosines[k];
         s = sines[k];
@@ -37,80 +37,80 @@ struct FullTwiddles
 struct CoarseTwiddles
 {
     const CoarseTwiddleTables* t;
-    void operator()(int32_t k0, __m256& c, __m256& s) const
+    void operator() (int32_t k0, __m256& c, __m256& s) const
     {
         const FloatPair pr = t->coarse[k0 / 8];
-        const __m256 p = _mm256_set1_ps(pr.re), r = _mm256_set1_ps(pr.im);
-        const __m256 F = _mm256_loadu_ps(t->fineCos), G = _mm256_loadu_ps(t->fineSin);
-        c = _mm256_fmsub_ps(p, F, _mm256_mul_ps(r, G));
-        s = _mm256_fmadd_ps(p, G, _mm256_mul_ps(r, F));
+        const __m256 p = _mm256_set1_ps (pr.re), r = _mm256_set1_ps (pr.im);
+        const __m256 F = _mm256_loadu_ps (t->fineCos), G = _mm256_loadu_ps (t->fineSin);
+        c = _mm256_fmsub_ps (p, F, _mm256_mul_ps (r, G));
+        s = _mm256_fmadd_ps (p, G, _mm256_mul_ps (r, F));
     }
-    void scalar(int32_t k, float& c, float& s) const
+    void scalar (int32_t k, float& c, float& s) const
     {
         const FloatPair pr = t->coarse[k / 8];
         const float F = t->fineCos[k % 8], G = t->fineSin[k % 8];
-        c = std::fma(pr.re, F, -(pr.im * G));
-        s = std::fma(pr.re, G, pr.im * F);
+        c = std::fma (pr.re, F, -(pr.im * G));
+        s = std::fma (pr.re, G, pr.im * F);
     }
 };
 
 // Bins 1..7 one at a time (block 0 would read one past the arrays' ends).
 template <typename Tw>
-void splitHead(int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
+void splitHead (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
 {
     for (int32_t k = 1; k < 8 && k < N / 2; ++k)
     {
         float a, b;
-        tw.scalar(k, a, b);
+        tw.scalar (k, a, b);
         const float Sr = Zr[k] + Zr[N - k], Dr = Zr[k] - Zr[N - k];
         const float Si = Zi[k] + Zi[N - k], Di = Zi[k] - Zi[N - k];
-        const float P = std::fma(a, Si, b * Dr);
-        const float Q = std::fma(a, Dr, -(b * Si));
+        const float P = std::fma (a, Si, b * Dr);
+        const float Q = std::fma (a, Dr, -(b * Si));
         const float H = 0.5f * Sr;
         re[k] = H + P;
-        im[k] = std::fma(0.5f, Di, -Q);
+        im[k] = std::fma (0.5f, Di, -Q);
         re[N - k] = H - P;
-        im[N - k] = std::fma(-0.5f, Di, -Q);
+        im[N - k] = std::fma (-0.5f, Di, -Q);
     }
 }
 
 template <typename Tw>
-void splitCore(int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
+void splitCore (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
 {
-    splitHead(N, tw, Zr, Zi, re, im);
-    const __m256 half = _mm256_set1_ps(0.5f), minusHalf = _mm256_set1_ps(-0.5f);
+    splitHead (N, tw, Zr, Zi, re, im);
+    const __m256 half = _mm256_set1_ps (0.5f), minusHalf = _mm256_set1_ps (-0.5f);
     const __m256 zero = _mm256_setzero_ps();
     for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
     {
         const int32_t m0 = N - k0 - 7;
-        const __m256 zr = _mm256_loadu_ps(Zr + k0), zi = _mm256_loadu_ps(Zi + k0);
-        const __m256 mr = reversed(_mm256_loadu_ps(Zr + m0)), mi = reversed(_mm256_loadu_ps(Zi + m0));
+        const __m256 zr = _mm256_loadu_ps (Zr + k0), zi = _mm256_loadu_ps (Zi + k0);
+        const __m256 mr = reversed (_mm256_loadu_ps (Zr + m0)), mi = reversed (_mm256_loadu_ps (Zi + m0));
         __m256 a, b;
-        tw(k0, a, b);
-        const __m256 Sr = _mm256_add_ps(zr, mr), Dr = _mm256_sub_ps(zr, mr);
-        const __m256 Si = _mm256_add_ps(zi, mi), Di = _mm256_sub_ps(zi, mi);
-        const __m256 P = _mm256_fmadd_ps(a, Si, _mm256_mul_ps(b, Dr));
-        const __m256 Q = _mm256_fmadd_ps(a, Dr, _mm256_sub_ps(zero, _mm256_mul_ps(b, Si)));
-        const __m256 H = _mm256_mul_ps(half, Sr);
-        const __m256 negQ = _mm256_sub_ps(zero, Q);
-        _mm256_storeu_ps(re + k0, _mm256_add_ps(H, P));
-        _mm256_storeu_ps(im + k0, _mm256_fmadd_ps(half, Di, negQ));
-        _mm256_storeu_ps(re + m0, reversed(_mm256_sub_ps(H, P)));
-        _mm256_storeu_ps(im + m0, reversed(_mm256_fmadd_ps(minusHalf, Di, negQ)));
+        tw (k0, a, b);
+        const __m256 Sr = _mm256_add_ps (zr, mr), Dr = _mm256_sub_ps (zr, mr);
+        const __m256 Si = _mm256_add_ps (zi, mi), Di = _mm256_sub_ps (zi, mi);
+        const __m256 P = _mm256_fmadd_ps (a, Si, _mm256_mul_ps (b, Dr));
+        const __m256 Q = _mm256_fmadd_ps (a, Dr, _mm256_sub_ps (zero, _mm256_mul_ps (b, Si)));
+        const __m256 H = _mm256_mul_ps (half, Sr);
+        const __m256 negQ = _mm256_sub_ps (zero, Q);
+        _mm256_storeu_ps (re + k0, _mm256_add_ps (H, P));
+        _mm256_storeu_ps (im + k0, _mm256_fmadd_ps (half, Di, negQ));
+        _mm256_storeu_ps (re + m0, reversed (_mm256_sub_ps (H, P)));
+        _mm256_storeu_ps (im + m0, reversed (_mm256_fmadd_ps (minusHalf, Di, negQ)));
     }
 }
 
 template <typename Tw>
-void mergeCore(int32_t N, const Tw& tw, const float* re, const float* im, float* Zr, float* Zi)
+void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float* Zr, float* Zi)
 {
     for (int32_t k = 1; k < 8 && k < N / 2; ++k)
     {
         float c, d;
-        tw.scalar(k, c, d);
+        tw.scalar (k, c, d);
         const float Sr = re[k] + re[N - k], Dr = re[k] - re[N - k];
         const float Si = im[k] + im[N - k], Di = im[k] - im[N - k];
-        const float U = std::fma(d, Si, c * Dr);
-        const float V = std::fma(Si, c, -(d * Dr));
+        const float U = std::fma (d, Si, c * Dr);
+        const float V = std::fma (Si, c, -(d * Dr));
         Zr[k] = Sr - V;
         Zi[k] = Di + U;
         Zr[N - k] = V + Sr;
@@ -120,18 +120,18 @@ void mergeCore(int32_t N, const Tw& tw, const float* re, const float* im, float*
     for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
     {
         const int32_t m0 = N - k0 - 7;
-        const __m256 xr = _mm256_loadu_ps(re + k0), xi = _mm256_loadu_ps(im + k0);
-        const __m256 mr = reversed(_mm256_loadu_ps(re + m0)), mi = reversed(_mm256_loadu_ps(im + m0));
+        const __m256 xr = _mm256_loadu_ps (re + k0), xi = _mm256_loadu_ps (im + k0);
+        const __m256 mr = reversed (_mm256_loadu_ps (re + m0)), mi = reversed (_mm256_loadu_ps (im + m0));
         __m256 c, d;
-        tw(k0, c, d);
-        const __m256 Sr = _mm256_add_ps(xr, mr), Dr = _mm256_sub_ps(xr, mr);
-        const __m256 Si = _mm256_add_ps(xi, mi), Di = _mm256_sub_ps(xi, mi);
-        const __m256 U = _mm256_fmadd_ps(d, Si, _mm256_mul_ps(c, Dr));
-        const __m256 V = _mm256_fmadd_ps(Si, c, _mm256_sub_ps(zero, _mm256_mul_ps(d, Dr)));
-        _mm256_storeu_ps(Zr + k0, _mm256_sub_ps(Sr, V));
-        _mm256_storeu_ps(Zi + k0, _mm256_add_ps(Di, U));
-        _mm256_storeu_ps(Zr + m0, reversed(_mm256_add_ps(V, Sr)));
-        _mm256_storeu_ps(Zi + m0, reversed(_mm256_sub_ps(U, Di)));
+        tw (k0, c, d);
+        const __m256 Sr = _mm256_add_ps (xr, mr), Dr = _mm256_sub_ps (xr, mr);
+        const __m256 Si = _mm256_add_ps (xi, mi), Di = _mm256_sub_ps (xi, mi);
+        const __m256 U = _mm256_fmadd_ps (d, Si, _mm256_mul_ps (c, Dr));
+        const __m256 V = _mm256_fmadd_ps (Si, c, _mm256_sub_ps (zero, _mm256_mul_ps (d, Dr)));
+        _mm256_storeu_ps (Zr + k0, _mm256_sub_ps (Sr, V));
+        _mm256_storeu_ps (Zi + k0, _mm256_add_ps (Di, U));
+        _mm256_storeu_ps (Zr + m0, reversed (_mm256_add_ps (V, Sr)));
+        _mm256_storeu_ps (Zi + m0, reversed (_mm256_sub_ps (U, Di)));
     }
 }
 
@@ -142,40 +142,40 @@ struct InterleavedLoader
     const float* in;
     const float* window;
     int32_t dataPoints;
-    Cv operator()(int32_t position) const
+    Cv operator() (int32_t position) const
     {
         if (Padded && position >= dataPoints)
-            return {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            return { _mm256_setzero_ps(), _mm256_setzero_ps() };
         __m256 a, b;
         if (Padded && position + 8 > dataPoints)
         {
             // A group that straddles the end of the data reads only the data:
             // the caller's samples past it may be absent.
-            const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i lane = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
             const int32_t valid = 2 * (dataPoints - position);
-            const __m256i maskA = _mm256_cmpgt_epi32(_mm256_set1_epi32(valid), lane);
-            const __m256i maskB = _mm256_cmpgt_epi32(_mm256_set1_epi32(valid - 8), lane);
-            a = _mm256_maskload_ps(in + 2 * position, maskA);
-            b = _mm256_maskload_ps(in + 2 * position + 8, maskB);
+            const __m256i maskA = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (valid), lane);
+            const __m256i maskB = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (valid - 8), lane);
+            a = _mm256_maskload_ps (in + 2 * position, maskA);
+            b = _mm256_maskload_ps (in + 2 * position + 8, maskB);
             if (Windowed)
             {
-                a = _mm256_mul_ps(a, _mm256_maskload_ps(window + 2 * position, maskA));
-                b = _mm256_mul_ps(b, _mm256_maskload_ps(window + 2 * position + 8, maskB));
+                a = _mm256_mul_ps (a, _mm256_maskload_ps (window + 2 * position, maskA));
+                b = _mm256_mul_ps (b, _mm256_maskload_ps (window + 2 * position + 8, maskB));
             }
         }
         else
         {
-            a = _mm256_loadu_ps(in + 2 * position);
-            b = _mm256_loadu_ps(in + 2 * position + 8);
+            a = _mm256_loadu_ps (in + 2 * position);
+            b = _mm256_loadu_ps (in + 2 * position + 8);
             if (Windowed)
             {
-                a = _mm256_mul_ps(a, _mm256_loadu_ps(window + 2 * position));
-                b = _mm256_mul_ps(b, _mm256_loadu_ps(window + 2 * position + 8));
+                a = _mm256_mul_ps (a, _mm256_loadu_ps (window + 2 * position));
+                b = _mm256_mul_ps (b, _mm256_loadu_ps (window + 2 * position + 8));
             }
         }
-        const __m256 r = _mm256_shuffle_ps(a, b, 0x88), i = _mm256_shuffle_ps(a, b, 0xDD);
-        return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), 0xD8)),
-                _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), 0xD8))};
+        const __m256 r = _mm256_shuffle_ps (a, b, 0x88), i = _mm256_shuffle_ps (a, b, 0xDD);
+        return { _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (r), 0xD8)),
+                 _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (i), 0xD8)) };
     }
 };
 
@@ -185,178 +185,178 @@ struct SwappedStorer
 {
     float* out;
     const float* window;
-    void operator()(int32_t position, Cv y) const
+    void operator() (int32_t position, Cv y) const
     {
-        const __m256 lo = _mm256_unpacklo_ps(y.i, y.r), hi = _mm256_unpackhi_ps(y.i, y.r);
-        __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+        const __m256 lo = _mm256_unpacklo_ps (y.i, y.r), hi = _mm256_unpackhi_ps (y.i, y.r);
+        __m256 a = _mm256_permute2f128_ps (lo, hi, 0x20), b = _mm256_permute2f128_ps (lo, hi, 0x31);
         if (Windowed)
         {
-            a = _mm256_mul_ps(a, _mm256_loadu_ps(window + 2 * position));
-            b = _mm256_mul_ps(b, _mm256_loadu_ps(window + 2 * position + 8));
+            a = _mm256_mul_ps (a, _mm256_loadu_ps (window + 2 * position));
+            b = _mm256_mul_ps (b, _mm256_loadu_ps (window + 2 * position + 8));
         }
-        _mm256_storeu_ps(out + 2 * position, a);
-        _mm256_storeu_ps(out + 2 * position + 8, b);
+        _mm256_storeu_ps (out + 2 * position, a);
+        _mm256_storeu_ps (out + 2 * position + 8, b);
     }
 };
 
 template <bool ColumnTwiddled, bool Windowed, bool Padded, int D = 0>
-void realFirstPass(LargeRealFftPlan* plan, const float* in, const float* window)
+void realFirstPass (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    firstPassCore<ColumnTwiddled, D>(&plan->complexPlan,
-                                     InterleavedLoader<Windowed, Padded>{in, window, plan->dataPoints});
+    firstPassCore<ColumnTwiddled, D> (&plan->complexPlan,
+                                      InterleavedLoader<Windowed, Padded> { in, window, plan->dataPoints });
 }
 } // namespace
 
-void splitRealSpectrum(int32_t N, const SplitTwiddleTables* tables, const float* Zr,
-                       const float* Zi, const SpectrumArrays* out)
+void splitRealSpectrum (int32_t N, const SplitTwiddleTables* tables, const float* Zr,
+                        const float* Zi, const SpectrumArrays* out)
 {
-    splitCore(N, FullTwiddles{tables->cosines, tables->sines}, Zr, Zi, out->re, out->im);
+    splitCore (N, FullTwiddles { tables->cosines, tables->sines }, Zr, Zi, out->re, out->im);
 }
 
-void splitRealSpectrumCoarse(int32_t N, const CoarseTwiddleTables* tables, const float* Zr,
-                             const float* Zi, const SpectrumArrays* out)
+void splitRealSpectrumCoarse (int32_t N, const CoarseTwiddleTables* tables, const float* Zr,
+                              const float* Zi, const SpectrumArrays* out)
 {
-    splitCore(N, CoarseTwiddles{tables}, Zr, Zi, out->re, out->im);
+    splitCore (N, CoarseTwiddles { tables }, Zr, Zi, out->re, out->im);
 }
 
-void mergeRealSpectrum(int32_t N, const SplitTwiddleTables* tables, const SpectrumArrays* in,
-                       float* Zr, float* Zi)
+void mergeRealSpectrum (int32_t N, const SplitTwiddleTables* tables, const SpectrumArrays* in,
+                        float* Zr, float* Zi)
 {
-    mergeCore(N, FullTwiddles{tables->cosines, tables->sines}, in->re, in->im, Zr, Zi);
+    mergeCore (N, FullTwiddles { tables->cosines, tables->sines }, in->re, in->im, Zr, Zi);
 }
 
-void mergeRealSpectrumCoarse(int32_t N, const CoarseTwiddleTables* tables,
-                             const SpectrumArrays* in, float* Zr, float* Zi)
+void mergeRealSpectrumCoarse (int32_t N, const CoarseTwiddleTables* tables,
+                              const SpectrumArrays* in, float* Zr, float* Zi)
 {
-    mergeCore(N, CoarseTwiddles{tables}, in->re, in->im, Zr, Zi);
+    mergeCore (N, CoarseTwiddles { tables }, in->re, in->im, Zr, Zi);
 }
 
-void largeFirstPass(LargeRealFftPlan* plan, const float* in)
+void largeFirstPass (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, false>(plan, in, nullptr);
+    realFirstPass<false, false, false> (plan, in, nullptr);
 }
-void largeFirstPassWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPassWindowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, false>(plan, in, window);
+    realFirstPass<false, true, false> (plan, in, window);
 }
-void largeFirstPassPadded(LargeRealFftPlan* plan, const float* in)
+void largeFirstPassPadded (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, true>(plan, in, nullptr);
+    realFirstPass<false, false, true> (plan, in, nullptr);
 }
-void largeFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPassPaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, true>(plan, in, window);
+    realFirstPass<false, true, true> (plan, in, window);
 }
-void largeFirstPass8(LargeRealFftPlan* plan, const float* in)
+void largeFirstPass8 (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, false, 8>(plan, in, nullptr);
+    realFirstPass<false, false, false, 8> (plan, in, nullptr);
 }
-void largeFirstPass8Windowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPass8Windowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, false, 8>(plan, in, window);
+    realFirstPass<false, true, false, 8> (plan, in, window);
 }
-void largeFirstPass8Padded(LargeRealFftPlan* plan, const float* in)
+void largeFirstPass8Padded (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, true, 8>(plan, in, nullptr);
+    realFirstPass<false, false, true, 8> (plan, in, nullptr);
 }
-void largeFirstPass8PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPass8PaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, true, 8>(plan, in, window);
+    realFirstPass<false, true, true, 8> (plan, in, window);
 }
-void largeFirstPass16(LargeRealFftPlan* plan, const float* in)
+void largeFirstPass16 (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, false, 16>(plan, in, nullptr);
+    realFirstPass<false, false, false, 16> (plan, in, nullptr);
 }
-void largeFirstPass16Windowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPass16Windowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, false, 16>(plan, in, window);
+    realFirstPass<false, true, false, 16> (plan, in, window);
 }
-void largeFirstPass16Padded(LargeRealFftPlan* plan, const float* in)
+void largeFirstPass16Padded (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<false, false, true, 16>(plan, in, nullptr);
+    realFirstPass<false, false, true, 16> (plan, in, nullptr);
 }
-void largeFirstPass16PaddedWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void largeFirstPass16PaddedWindowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<false, true, true, 16>(plan, in, window);
+    realFirstPass<false, true, true, 16> (plan, in, window);
 }
-void columnTwiddledFirstPass(LargeRealFftPlan* plan, const float* in)
+void columnTwiddledFirstPass (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<true, false, false>(plan, in, nullptr);
+    realFirstPass<true, false, false> (plan, in, nullptr);
 }
-void columnTwiddledFirstPassWindowed(LargeRealFftPlan* plan, const float* in, const float* window)
+void columnTwiddledFirstPassWindowed (LargeRealFftPlan* plan, const float* in, const float* window)
 {
-    realFirstPass<true, true, false>(plan, in, window);
+    realFirstPass<true, true, false> (plan, in, window);
 }
-void columnTwiddledFirstPassPadded(LargeRealFftPlan* plan, const float* in)
+void columnTwiddledFirstPassPadded (LargeRealFftPlan* plan, const float* in)
 {
-    realFirstPass<true, false, true>(plan, in, nullptr);
+    realFirstPass<true, false, true> (plan, in, nullptr);
 }
-void columnTwiddledFirstPassPaddedWindowed(LargeRealFftPlan* plan, const float* in,
-                                           const float* window)
+void columnTwiddledFirstPassPaddedWindowed (LargeRealFftPlan* plan, const float* in,
+                                            const float* window)
 {
-    realFirstPass<true, true, true>(plan, in, window);
-}
-
-void rowTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float*)
-{
-    secondPassCore<true, 0>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
-}
-void rowTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window)
-{
-    secondPassCore<true, 0>(&plan->complexPlan, SwappedStorer<true>{out, window});
-}
-void rowTwiddledLastPass16(LargeRealFftPlan* plan, float* out, const float*)
-{
-    secondPassCore<true, 16>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
-}
-void rowTwiddledLastPass16Windowed(LargeRealFftPlan* plan, float* out, const float* window)
-{
-    secondPassCore<true, 16>(&plan->complexPlan, SwappedStorer<true>{out, window});
-}
-void rowTwiddledLastPass32(LargeRealFftPlan* plan, float* out, const float*)
-{
-    secondPassCore<true, 32>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
-}
-void rowTwiddledLastPass32Windowed(LargeRealFftPlan* plan, float* out, const float* window)
-{
-    secondPassCore<true, 32>(&plan->complexPlan, SwappedStorer<true>{out, window});
-}
-void columnTwiddledLastPass(LargeRealFftPlan* plan, float* out, const float*)
-{
-    secondPassCore<false, 0>(&plan->complexPlan, SwappedStorer<false>{out, nullptr});
-}
-void columnTwiddledLastPassWindowed(LargeRealFftPlan* plan, float* out, const float* window)
-{
-    secondPassCore<false, 0>(&plan->complexPlan, SwappedStorer<true>{out, window});
+    realFirstPass<true, true, true> (plan, in, window);
 }
 
-void executeLargeRealForward(LargeRealFftPlan* plan, const float* in, float* re, float* im,
-                             const float* window)
+void rowTwiddledLastPass (LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<true, 0> (&plan->complexPlan, SwappedStorer<false> { out, nullptr });
+}
+void rowTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<true, 0> (&plan->complexPlan, SwappedStorer<true> { out, window });
+}
+void rowTwiddledLastPass16 (LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<true, 16> (&plan->complexPlan, SwappedStorer<false> { out, nullptr });
+}
+void rowTwiddledLastPass16Windowed (LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<true, 16> (&plan->complexPlan, SwappedStorer<true> { out, window });
+}
+void rowTwiddledLastPass32 (LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<true, 32> (&plan->complexPlan, SwappedStorer<false> { out, nullptr });
+}
+void rowTwiddledLastPass32Windowed (LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<true, 32> (&plan->complexPlan, SwappedStorer<true> { out, window });
+}
+void columnTwiddledLastPass (LargeRealFftPlan* plan, float* out, const float*)
+{
+    secondPassCore<false, 0> (&plan->complexPlan, SwappedStorer<false> { out, nullptr });
+}
+void columnTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window)
+{
+    secondPassCore<false, 0> (&plan->complexPlan, SwappedStorer<true> { out, window });
+}
+
+void executeLargeRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                              const float* window)
 {
     if (plan->wholeForward != nullptr)
     {
-        plan->wholeForward(plan, in, re, im, window);
+        plan->wholeForward (plan, in, re, im, window);
         return;
     }
     if (window != nullptr)
-        plan->forwardFirstPassWindowed(plan, in, window);
+        plan->forwardFirstPassWindowed (plan, in, window);
     else
-        plan->forwardFirstPass(plan, in);
+        plan->forwardFirstPass (plan, in);
     const int32_t n = plan->size, N = n / 2;
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
-    plan->complexPlan.secondPass(&plan->complexPlan, Zr, Zi);
+    plan->complexPlan.secondPass (&plan->complexPlan, Zr, Zi);
     if (n >= 16384)
     {
         CoarseTwiddleTables t;
-        std::memcpy(t.fineCos, plan->fineTwiddles[0], sizeof(t.fineCos));
-        std::memcpy(t.fineSin, plan->fineTwiddles[1], sizeof(t.fineSin));
+        std::memcpy (t.fineCos, plan->fineTwiddles[0], sizeof (t.fineCos));
+        std::memcpy (t.fineSin, plan->fineTwiddles[1], sizeof (t.fineSin));
         t.coarse = plan->splitCoarse.data;
-        splitCore(N, CoarseTwiddles{&t}, Zr, Zi, re, im);
+        splitCore (N, CoarseTwiddles { &t }, Zr, Zi, re, im);
     }
     else
     {
-        splitCore(N, FullTwiddles{plan->splitCos.data, plan->splitSin.data}, Zr, Zi, re, im);
+        splitCore (N, FullTwiddles { plan->splitCos.data, plan->splitSin.data }, Zr, Zi, re, im);
     }
     re[0] = Zi[0] + Zr[0];
     im[0] = 0.0f;
@@ -366,12 +366,12 @@ void executeLargeRealForward(LargeRealFftPlan* plan, const float* in, float* re,
     im[N / 2] = -Zi[N / 2];
 }
 
-void executeLargeRealInverse(LargeRealFftPlan* plan, const float* re, const float* im,
-                             float* out, const float* window)
+void executeLargeRealInverse (LargeRealFftPlan* plan, const float* re, const float* im,
+                              float* out, const float* window)
 {
     if (plan->wholeInverse != nullptr)
     {
-        plan->wholeInverse(plan, re, im, out, window);
+        plan->wholeInverse (plan, re, im, out, window);
         return;
     }
     const int32_t n = plan->size, N = n / 2;
@@ -380,24 +380,24 @@ void executeLargeRealInverse(LargeRealFftPlan* plan, const float* re, const floa
     if (n >= 16384)
     {
         CoarseTwiddleTables t;
-        std::memcpy(t.fineCos, plan->fineTwiddles[0], sizeof(t.fineCos));
-        std::memcpy(t.fineSin, plan->fineTwiddles[1], sizeof(t.fineSin));
+        std::memcpy (t.fineCos, plan->fineTwiddles[0], sizeof (t.fineCos));
+        std::memcpy (t.fineSin, plan->fineTwiddles[1], sizeof (t.fineSin));
         t.coarse = plan->mergeCoarse.data;
-        mergeCore(N, CoarseTwiddles{&t}, re, im, Zr, Zi);
+        mergeCore (N, CoarseTwiddles { &t }, re, im, Zr, Zi);
     }
     else
     {
-        mergeCore(N, FullTwiddles{plan->mergeCos.data, plan->mergeSin.data}, re, im, Zr, Zi);
+        mergeCore (N, FullTwiddles { plan->mergeCos.data, plan->mergeSin.data }, re, im, Zr, Zi);
     }
     Zr[0] = re[N] + re[0];
     Zi[0] = re[0] - re[N];
     Zr[N / 2] = 2.0f * re[N / 2];
     Zi[N / 2] = -2.0f * im[N / 2];
-    plan->complexPlan.firstPass(&plan->complexPlan, Zi, Zr);
+    plan->complexPlan.firstPass (&plan->complexPlan, Zi, Zr);
     if (window != nullptr)
-        plan->inverseLastPassWindowed(plan, out, window);
+        plan->inverseLastPassWindowed (plan, out, window);
     else
-        plan->inverseLastPass(plan, out, nullptr);
+        plan->inverseLastPass (plan, out, nullptr);
 }
 
 } // namespace HV_ISA_NS

@@ -9,26 +9,25 @@ namespace HV_ISA_NS
 {
 using namespace large;
 
-bool largeRealFftServes(int32_t n, int32_t zeroPadFactor)
+bool largeRealFftServes (int32_t n, int32_t zeroPadFactor)
 {
-    return n >= 128 && n <= kMaxFftSize && (n & (n - 1)) == 0 && zeroPadFactor >= 1 &&
-           zeroPadFactor <= n / 2;
+    return n >= 128 && n <= kMaxFftSize && (n & (n - 1)) == 0 && zeroPadFactor >= 1 && zeroPadFactor <= n / 2;
 }
 
-void fillSplitTwiddles(int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
-                       AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin)
+void fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
+                        AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin)
 {
     const int32_t count = n / 4;
-    growZeroed(*splitCos, uint64_t(count));
-    growZeroed(*splitSin, uint64_t(count));
-    growZeroed(*mergeCos, uint64_t(count));
-    growZeroed(*mergeSin, uint64_t(count));
+    growZeroed (*splitCos, uint64_t (count));
+    growZeroed (*splitSin, uint64_t (count));
+    growZeroed (*mergeCos, uint64_t (count));
+    growZeroed (*mergeSin, uint64_t (count));
     if (n < 4)
         return;
     for (int32_t i = 0; i < count; ++i)
     {
         float c, s;
-        unitRoot(i, n, &c, &s);
+        unitRoot (i, n, &c, &s);
         mergeCos->data[i] = c;
         mergeSin->data[i] = s;
         splitCos->data[i] = 0.5f * c;
@@ -36,46 +35,46 @@ void fillSplitTwiddles(int32_t n, AlignedVector<float>* splitCos, AlignedVector<
     }
 }
 
-void fillCoarseSplitTwiddles(int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
-                             AlignedVector<FloatPair>* mergeCoarse)
+void fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
+                              AlignedVector<FloatPair>* mergeCoarse)
 {
     for (int l = 0; l < 8; ++l)
-        unitRoot(l, n, &fine[0][l], &fine[1][l]);
+        unitRoot (l, n, &fine[0][l], &fine[1][l]);
     const int32_t count = n / 32;
-    growZeroed(*splitCoarse, uint64_t(count));
-    growZeroed(*mergeCoarse, uint64_t(count));
+    growZeroed (*splitCoarse, uint64_t (count));
+    growZeroed (*mergeCoarse, uint64_t (count));
     if (n < 32)
         return;
     for (int32_t i = 0; i < count; ++i)
     {
         float c, s;
-        unitRoot(int64_t(8) * i, n, &c, &s);
-        mergeCoarse->data[i] = FloatPair{c, s};
-        splitCoarse->data[i] = FloatPair{0.5f * c, 0.5f * s};
+        unitRoot (int64_t (8) * i, n, &c, &s);
+        mergeCoarse->data[i] = FloatPair { c, s };
+        splitCoarse->data[i] = FloatPair { 0.5f * c, 0.5f * s };
     }
 }
 
-LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
+LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
 {
-    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
     plan->size = n;
     plan->dataPoints = (n / 2) / zeroPadFactor;
     const int32_t N = n / 2;
 
     LargeTwoFactorPlan temp;
-    buildLargeTwoFactorPlan(&temp, N, 0);
-    moveLargeTwoFactorPlan(&plan->complexPlan, &temp);
-    releaseLargeTwoFactorTables(&temp);
+    buildLargeTwoFactorPlan (&temp, N, 0);
+    moveLargeTwoFactorPlan (&plan->complexPlan, &temp);
+    releaseLargeTwoFactorTables (&temp);
 
-    fillSplitTwiddles(n, &plan->splitCos, &plan->splitSin, &plan->mergeCos, &plan->mergeSin);
+    fillSplitTwiddles (n, &plan->splitCos, &plan->splitSin, &plan->mergeCos, &plan->mergeSin);
     if (n >= 16384)
     {
-        fillCoarseSplitTwiddles(n, plan->fineTwiddles, &plan->splitCoarse, &plan->mergeCoarse);
+        fillCoarseSplitTwiddles (n, plan->fineTwiddles, &plan->splitCoarse, &plan->mergeCoarse);
         if (N >= 131072)
             for (int k = 1; k <= 8; ++k)
-                unitRoot(k, n, &plan->fineTwiddles[2][k - 1], &plan->fineTwiddles[3][k - 1]);
+                unitRoot (k, n, &plan->fineTwiddles[2][k - 1], &plan->fineTwiddles[3][k - 1]);
     }
-    growZeroed(plan->scratch, uint64_t(2 * N + 16));
+    growZeroed (plan->scratch, uint64_t (2 * N + 16));
 
     const bool padded = plan->dataPoints > 0 && plan->dataPoints < N;
     const LargeTwoFactorPlan& cp = plan->complexPlan;
@@ -94,13 +93,15 @@ LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32
         }
         else
         {
-            plan->forwardFirstPass = first16 ? largeFirstPass16 : first8 ? largeFirstPass8 : largeFirstPass;
+            plan->forwardFirstPass = first16 ? largeFirstPass16 : first8 ? largeFirstPass8
+                                                                         : largeFirstPass;
             plan->forwardFirstPassWindowed = first16  ? largeFirstPass16Windowed
                                              : first8 ? largeFirstPass8Windowed
                                                       : largeFirstPassWindowed;
         }
         const int s = cp.secondFactor;
-        plan->inverseLastPass = s == 16 ? rowTwiddledLastPass16 : s == 32 ? rowTwiddledLastPass32 : rowTwiddledLastPass;
+        plan->inverseLastPass = s == 16 ? rowTwiddledLastPass16 : s == 32 ? rowTwiddledLastPass32
+                                                                          : rowTwiddledLastPass;
         plan->inverseLastPassWindowed = s == 16   ? rowTwiddledLastPass16Windowed
                                         : s == 32 ? rowTwiddledLastPass32Windowed
                                                   : rowTwiddledLastPassWindowed;
@@ -113,21 +114,21 @@ LargeRealFftPlan* buildLargeRealFftPlan(LargeRealFftPlan* plan, int32_t n, int32
         plan->inverseLastPass = columnTwiddledLastPass;
         plan->inverseLastPassWindowed = columnTwiddledLastPassWindowed;
     }
-    chooseLargePlanCodelets(plan);
+    chooseLargePlanCodelets (plan);
     return plan;
 }
 
-void chooseLargePlanCodelets(LargeRealFftPlan* plan)
+void chooseLargePlanCodelets (LargeRealFftPlan* plan)
 {
     // No whole-transform codelets yet: every size runs the two-pass road.
     (void) plan;
 }
 
-LargeRealFftPlan* moveLargeRealFftPlan(LargeRealFftPlan* target, LargeRealFftPlan* source)
+LargeRealFftPlan* moveLargeRealFftPlan (LargeRealFftPlan* target, LargeRealFftPlan* source)
 {
     if (target == source)
         return target;
-    moveLargeTwoFactorPlan(&target->complexPlan, &source->complexPlan);
+    moveLargeTwoFactorPlan (&target->complexPlan, &source->complexPlan);
     target->wholeForward = source->wholeForward;
     target->wholeInverse = source->wholeInverse;
     target->zeroPhaseWhole = source->zeroPhaseWhole;
@@ -135,53 +136,53 @@ LargeRealFftPlan* moveLargeRealFftPlan(LargeRealFftPlan* target, LargeRealFftPla
     target->forwardFirstPassWindowed = source->forwardFirstPassWindowed;
     target->inverseLastPass = source->inverseLastPass;
     target->inverseLastPassWindowed = source->inverseLastPassWindowed;
-    take(target->splitCos, source->splitCos);
-    take(target->splitSin, source->splitSin);
-    take(target->mergeCos, source->mergeCos);
-    take(target->mergeSin, source->mergeSin);
-    std::memcpy(target->fineTwiddles, source->fineTwiddles, sizeof(target->fineTwiddles));
-    take(target->splitCoarse, source->splitCoarse);
-    take(target->mergeCoarse, source->mergeCoarse);
-    take(target->scratch, source->scratch);
+    take (target->splitCos, source->splitCos);
+    take (target->splitSin, source->splitSin);
+    take (target->mergeCos, source->mergeCos);
+    take (target->mergeSin, source->mergeSin);
+    std::memcpy (target->fineTwiddles, source->fineTwiddles, sizeof (target->fineTwiddles));
+    take (target->splitCoarse, source->splitCoarse);
+    take (target->mergeCoarse, source->mergeCoarse);
+    take (target->scratch, source->scratch);
     target->size = source->size;
     target->dataPoints = source->dataPoints;
     return target;
 }
 
-void releaseLargeRealFftPlan(LargeRealFftPlan* plan)
+void releaseLargeRealFftPlan (LargeRealFftPlan* plan)
 {
-    release(plan->scratch);
-    release(plan->mergeCoarse);
-    release(plan->splitCoarse);
-    release(plan->mergeSin);
-    release(plan->mergeCos);
-    release(plan->splitSin);
-    release(plan->splitCos);
-    releaseLargeTwoFactorTables(&plan->complexPlan);
+    release (plan->scratch);
+    release (plan->mergeCoarse);
+    release (plan->splitCoarse);
+    release (plan->mergeSin);
+    release (plan->mergeCos);
+    release (plan->splitSin);
+    release (plan->splitCos);
+    releaseLargeTwoFactorTables (&plan->complexPlan);
 }
 
-void* allocatePlanBlock(size_t recordSize);
-void freePlanBlock(void* record);
+void* allocatePlanBlock (size_t recordSize);
+void freePlanBlock (void* record);
 
 namespace
 {
-void destroyLargeRealFftRecord(void* record)
+void destroyLargeRealFftRecord (void* record)
 {
-    releaseLargeRealFftPlan(static_cast<LargeRealFftPlan*>(record));
-    freePlanBlock(record);
+    releaseLargeRealFftPlan (static_cast<LargeRealFftPlan*> (record));
+    freePlanBlock (record);
 }
 } // namespace
 
-bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+bool setupLargeRealFftBlock (RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 {
-    void* storage = allocatePlanBlock(sizeof(LargeRealFftPlan));
+    void* storage = allocatePlanBlock (sizeof (LargeRealFftPlan));
     if (storage == nullptr)
         return false;
-    std::memset(storage, 0, sizeof(LargeRealFftPlan));
+    std::memset (storage, 0, sizeof (LargeRealFftPlan));
     LargeRealFftPlan temp;
-    buildLargeRealFftPlan(&temp, n, zeroPadFactor);
-    moveLargeRealFftPlan(static_cast<LargeRealFftPlan*>(storage), &temp);
-    releaseLargeRealFftPlan(&temp);
+    buildLargeRealFftPlan (&temp, n, zeroPadFactor);
+    moveLargeRealFftPlan (static_cast<LargeRealFftPlan*> (storage), &temp);
+    releaseLargeRealFftPlan (&temp);
     block->largePlan = storage;
     block->releaseLargePlan = destroyLargeRealFftRecord;
     block->kind = 3;
@@ -190,16 +191,16 @@ bool setupLargeRealFftBlock(RealFftPlan* block, int32_t n, int32_t zeroPadFactor
     return true;
 }
 
-void largeRealFftForward(RealFftPlan* block, const float* in, float* re, float* im,
-                         const float* window)
+void largeRealFftForward (RealFftPlan* block, const float* in, float* re, float* im,
+                          const float* window)
 {
-    executeLargeRealForward(static_cast<LargeRealFftPlan*>(block->largePlan), in, re, im, window);
+    executeLargeRealForward (static_cast<LargeRealFftPlan*> (block->largePlan), in, re, im, window);
 }
 
-void largeRealFftInverse(RealFftPlan* block, const float* re, const float* im, float* out,
-                         const float* window)
+void largeRealFftInverse (RealFftPlan* block, const float* re, const float* im, float* out,
+                          const float* window)
 {
-    executeLargeRealInverse(static_cast<LargeRealFftPlan*>(block->largePlan), re, im, out, window);
+    executeLargeRealInverse (static_cast<LargeRealFftPlan*> (block->largePlan), re, im, out, window);
 }
 
 } // namespace HV_ISA_NS

@@ -11,50 +11,50 @@ namespace HV_ISA_NS
 {
 using namespace large;
 
-void unitRoot(int64_t j, int64_t L, float* cosOut, float* sinOut)
+void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut)
 {
-    const float x = float(j % L) * -2.0f / float(L);
-    if (std::isinf(x))
+    const float x = float (j % L) * -2.0f / float (L);
+    if (std::isinf (x))
     {
         *cosOut = *sinOut = NAN;
         return;
     }
-    if (std::fabs(x) > 10000000.0f)
+    if (std::fabs (x) > 10000000.0f)
     {
         *cosOut = *sinOut = 0.0f;
         return;
     }
     const float t = 4.0f * x;
-    const int32_t q = int32_t(t);
+    const int32_t q = int32_t (t);
     const int32_t k = (q >= 0 ? q + 1 : q) & ~1;
-    const float y = t - float(k);
+    const float y = t - float (k);
     const float z = y * y;
 
     // sin(pi y / 4): the leading product's rounding error is carried.
     const float sinHi = 0.78515625f * y;
-    const float sinErr = std::fma(0.78515625f, y, -sinHi);
+    const float sinErr = std::fma (0.78515625f, y, -sinHi);
     float p = -1.7572477e-9f;
-    p = std::fma(p, z, 3.1336168e-7f);
-    p = std::fma(p, z, -3.6576203e-5f);
-    p = std::fma(p, z, 2.4903945e-3f);
-    p = std::fma(p, z, -2.6518048e-5f);
-    p = std::fma(z, -0.080718994140625f, std::fma(p, z, 0.0f));
+    p = std::fma (p, z, 3.1336168e-7f);
+    p = std::fma (p, z, -3.6576203e-5f);
+    p = std::fma (p, z, 2.4903945e-3f);
+    p = std::fma (p, z, -2.6518048e-5f);
+    p = std::fma (z, -0.080718994140625f, std::fma (p, z, 0.0f));
     p = p + 2.4191340e-4f;
     // y = -0 (j mod L = 0) keeps its sign: w(0, L) is (1, -0).
-    const float sinA = y == 0.0f ? y : sinHi + std::fma(y, p, sinErr);
+    const float sinA = y == 0.0f ? y : sinHi + std::fma (y, p, sinErr);
 
     // cos(pi y / 4): errors of the leading product and of 1 + it are carried.
     const float cosProd = -0.308349609375f * z;
-    const float cosProdErr = std::fma(-0.308349609375f, z, -cosProd);
+    const float cosProdErr = std::fma (-0.308349609375f, z, -cosProd);
     const float cosSum = 1.0f + cosProd;
     const float cosSumErr = (1.0f - cosSum) + cosProd;
     float qz = 1.1501159e-10f;
-    qz = std::fma(qz, z, -2.4611369e-8f);
-    qz = std::fma(qz, z, 3.5908604e-6f);
-    qz = std::fma(qz, z, -3.2599189e-4f);
-    qz = std::fma(qz, z, 1.5854344e-2f);
-    qz = std::fma(qz, z, -7.5528158e-5f);
-    const float cosA = cosSum + (std::fma(z, qz, cosProdErr) + cosSumErr);
+    qz = std::fma (qz, z, -2.4611369e-8f);
+    qz = std::fma (qz, z, 3.5908604e-6f);
+    qz = std::fma (qz, z, -3.2599189e-4f);
+    qz = std::fma (qz, z, 1.5854344e-2f);
+    qz = std::fma (qz, z, -7.5528158e-5f);
+    const float cosA = cosSum + (std::fma (z, qz, cosProdErr) + cosSumErr);
 
     const int32_t quarter = k / 2;
     float sv = sinA, cv = cosA;
@@ -73,10 +73,10 @@ void unitRoot(int64_t j, int64_t L, float* cosOut, float* sinOut)
 
 namespace
 {
-void broadcast(Block64* b, int64_t j, int64_t L)
+void broadcast (Block64* b, int64_t j, int64_t L)
 {
     float c, s;
-    unitRoot(j, L, &c, &s);
+    unitRoot (j, L, &c, &s);
     for (int t = 0; t < 8; ++t)
     {
         b->v[t] = c;
@@ -85,14 +85,14 @@ void broadcast(Block64* b, int64_t j, int64_t L)
 }
 
 // Stage twiddles of radix-4 stages: for k < L/4 the blocks w(k), w(2k), w(3k).
-void fillStage(Block64* out, int L)
+void fillStage (Block64* out, int L)
 {
     for (int k = 0; k < L / 4; ++k)
         for (int r = 1; r <= 3; ++r)
-            broadcast(out + 3 * k + r - 1, int64_t(r) * k, L);
+            broadcast (out + 3 * k + r - 1, int64_t (r) * k, L);
 }
 
-int reverseBase4(int x, int u)
+int reverseBase4 (int x, int u)
 {
     int result = 0;
     while (u >= 4)
@@ -104,15 +104,15 @@ int reverseBase4(int x, int u)
     return result;
 }
 
-void resetRecord(LargeTwoFactorPlan* plan)
+void resetRecord (LargeTwoFactorPlan* plan)
 {
-    std::memset(static_cast<void*>(plan), 0, sizeof(*plan));
+    std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
     plan->wordOne = 1;
     plan->wordSixteen = 16;
 }
 
-void buildTwoPassTables(LargeTwoFactorPlan* plan, int m, int d, int p, int radixLimit,
-                        int tableFlags)
+void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radixLimit,
+                         int tableFlags)
 {
     const int s = m / d;
     plan->firstFactor = d;
@@ -128,75 +128,75 @@ void buildTwoPassTables(LargeTwoFactorPlan* plan, int m, int d, int p, int radix
             if (L < 32)
                 break;
         }
-        growZeroed(plan->firstFactorTwiddles, uint64_t(total));
+        growZeroed (plan->firstFactorTwiddles, uint64_t (total));
         Block64* out = plan->firstFactorTwiddles.data;
         for (int L = d;; L /= 4)
         {
-            fillStage(out, L);
+            fillStage (out, L);
             out += 3 * (L / 4);
             if (L < 32)
                 break;
         }
     }
-    const int r = secondFactorRadix(s, radixLimit);
+    const int r = secondFactorRadix (s, radixLimit);
     {
         int total = 4;
         for (int L = 4 * r; L <= s; L *= 4)
             total += 3 * (L / 4);
-        growZeroed(plan->secondFactorTwiddles, uint64_t(total));
+        growZeroed (plan->secondFactorTwiddles, uint64_t (total));
         Block64* out = plan->secondFactorTwiddles.data;
         for (int L = 4 * r; L <= s; L *= 4)
         {
-            fillStage(out, L);
+            fillStage (out, L);
             out += 3 * (L / 4);
         }
     }
-    growZeroed(plan->secondFactorOrder, uint64_t(s));
+    growZeroed (plan->secondFactorOrder, uint64_t (s));
     const int u = s / r;
     for (int j = 0; j < s; ++j)
-        plan->secondFactorOrder.data[j] = s == 1 ? 0 : (j % r) * u + reverseBase4(j / r, u);
+        plan->secondFactorOrder.data[j] = s == 1 ? 0 : (j % r) * u + reverseBase4 (j / r, u);
     if (tableFlags & 0x10000)
     {
-        growZeroed(plan->secondFactorPosition, uint64_t(s));
+        growZeroed (plan->secondFactorPosition, uint64_t (s));
         for (int j = 0; j < s; ++j)
             plan->secondFactorPosition.data[plan->secondFactorOrder.data[j]] = j;
     }
     if (tableFlags & 1)
     {
-        growZeroed(plan->firstPassTwiddles, uint64_t(s / 8) * uint64_t(d));
+        growZeroed (plan->firstPassTwiddles, uint64_t (s / 8) * uint64_t (d));
         for (int g = 0; g < s / 8; ++g)
             for (int j = 0; j < d; ++j)
             {
-                Block64* b = plan->firstPassTwiddles.data + size_t(g) * d + j;
+                Block64* b = plan->firstPassTwiddles.data + size_t (g) * d + j;
                 for (int t = 0; t < 8; ++t)
-                    unitRoot(int64_t(j) * (8 * g + t) % m, m, b->v + t, b->v + 8 + t);
+                    unitRoot (int64_t (j) * (8 * g + t) % m, m, b->v + t, b->v + 8 + t);
             }
     }
     if (tableFlags & 0x100)
     {
-        growZeroed(plan->secondPassTwiddles, uint64_t(d / 8) * uint64_t(s));
+        growZeroed (plan->secondPassTwiddles, uint64_t (d / 8) * uint64_t (s));
         for (int i = 0; i < d / 8; ++i)
             for (int j = 0; j < s; ++j)
             {
-                Block64* b = plan->secondPassTwiddles.data + size_t(i) * s + j;
+                Block64* b = plan->secondPassTwiddles.data + size_t (i) * s + j;
                 const int64_t rho = plan->secondFactorOrder.data[j];
                 for (int t = 0; t < 8; ++t)
-                    unitRoot(rho * (8 * i + t) % m, m, b->v + t, b->v + 8 + t);
+                    unitRoot (rho * (8 * i + t) % m, m, b->v + t, b->v + 8 + t);
             }
     }
-    growZeroed(plan->passWork, uint64_t(2 * (d > s ? d : s)));
-    const int64_t tiles = int64_t(d / 8) * (s / 8);
-    const int64_t a = ((8 * p + 128) * tiles) / 16, b = int64_t(s) * (d / 8 + p);
+    growZeroed (plan->passWork, uint64_t (2 * (d > s ? d : s)));
+    const int64_t tiles = int64_t (d / 8) * (s / 8);
+    const int64_t a = ((8 * p + 128) * tiles) / 16, b = int64_t (s) * (d / 8 + p);
     plan->intermediate.size = 0;
-    growZeroed(plan->intermediate, uint64_t((a > b ? a : b) + 8));
+    growZeroed (plan->intermediate, uint64_t ((a > b ? a : b) + 8));
 }
 } // namespace
 
-LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
-                                            uint8_t singleCodelet)
+LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m,
+                                             uint8_t singleCodelet)
 {
     (void) singleCodelet; // the single-codelet kind is not built here yet: two passes serve it
-    resetRecord(plan);
+    resetRecord (plan);
     int d, p;
     if (m == 256 || m == 262144 || m == 1048576)
     {
@@ -210,7 +210,7 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
     }
     else
     {
-        const int t = trailingZeros(uint32_t(m));
+        const int t = trailingZeros (uint32_t (m));
         int e = 1 << (t / 2);
         if (e < 64)
             e = 64;
@@ -233,8 +233,8 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
         p = e >= 9 ? 1 : 0;
     }
     const int s = m / d;
-    const int f = (s <= 16 || (trailingZeros(uint32_t(s)) & 1)) ? 1 : 0;
-    buildTwoPassTables(plan, m, d, p, 16, f ? 0x100 : 1);
+    const int f = (s <= 16 || (trailingZeros (uint32_t (s)) & 1)) ? 1 : 0;
+    buildTwoPassTables (plan, m, d, p, 16, f ? 0x100 : 1);
     plan->twiddleFlags = f;
     plan->wordOne = 1;
     plan->wordSixteen = 16;
@@ -255,7 +255,7 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan(LargeTwoFactorPlan* plan, int32_t m,
     return plan;
 }
 
-LargeTwoFactorPlan* moveLargeTwoFactorPlan(LargeTwoFactorPlan* target, LargeTwoFactorPlan* source)
+LargeTwoFactorPlan* moveLargeTwoFactorPlan (LargeTwoFactorPlan* target, LargeTwoFactorPlan* source)
 {
     target->wholeTransform = source->wholeTransform;
     target->firstPass = source->firstPass;
@@ -265,19 +265,19 @@ LargeTwoFactorPlan* moveLargeTwoFactorPlan(LargeTwoFactorPlan* target, LargeTwoF
     target->wordSixteen = source->wordSixteen;
     if (target != source)
     {
-        take(target->firstFactorTwiddles, source->firstFactorTwiddles);
-        take(target->secondFactorTwiddles, source->secondFactorTwiddles);
-        take(target->firstPassTwiddles, source->firstPassTwiddles);
-        take(target->secondPassTwiddles, source->secondPassTwiddles);
-        take(target->secondFactorOrder, source->secondFactorOrder);
-        take(target->secondFactorPosition, source->secondFactorPosition);
-        take(target->stageBlockTwiddles, source->stageBlockTwiddles);
-        take(target->stageLaneTwiddles, source->stageLaneTwiddles);
-        take(target->stageCosines, source->stageCosines);
-        take(target->stageSines, source->stageSines);
-        take(target->blockOrder, source->blockOrder);
-        take(target->passWork, source->passWork);
-        take(target->intermediate, source->intermediate);
+        take (target->firstFactorTwiddles, source->firstFactorTwiddles);
+        take (target->secondFactorTwiddles, source->secondFactorTwiddles);
+        take (target->firstPassTwiddles, source->firstPassTwiddles);
+        take (target->secondPassTwiddles, source->secondPassTwiddles);
+        take (target->secondFactorOrder, source->secondFactorOrder);
+        take (target->secondFactorPosition, source->secondFactorPosition);
+        take (target->stageBlockTwiddles, source->stageBlockTwiddles);
+        take (target->stageLaneTwiddles, source->stageLaneTwiddles);
+        take (target->stageCosines, source->stageCosines);
+        take (target->stageSines, source->stageSines);
+        take (target->blockOrder, source->blockOrder);
+        take (target->passWork, source->passWork);
+        take (target->intermediate, source->intermediate);
     }
     target->firstFactor = source->firstFactor;
     target->secondFactor = source->secondFactor;
@@ -285,62 +285,62 @@ LargeTwoFactorPlan* moveLargeTwoFactorPlan(LargeTwoFactorPlan* target, LargeTwoF
     return target;
 }
 
-void releaseLargeTwoFactorTables(LargeTwoFactorPlan* plan)
+void releaseLargeTwoFactorTables (LargeTwoFactorPlan* plan)
 {
-    release(plan->intermediate);
-    release(plan->passWork);
-    release(plan->blockOrder);
-    release(plan->stageSines);
-    release(plan->stageCosines);
-    release(plan->stageLaneTwiddles);
-    release(plan->stageBlockTwiddles);
-    release(plan->secondFactorPosition);
-    release(plan->secondFactorOrder);
-    release(plan->secondPassTwiddles);
-    release(plan->firstPassTwiddles);
-    release(plan->secondFactorTwiddles);
-    release(plan->firstFactorTwiddles);
+    release (plan->intermediate);
+    release (plan->passWork);
+    release (plan->blockOrder);
+    release (plan->stageSines);
+    release (plan->stageCosines);
+    release (plan->stageLaneTwiddles);
+    release (plan->stageBlockTwiddles);
+    release (plan->secondFactorPosition);
+    release (plan->secondFactorOrder);
+    release (plan->secondPassTwiddles);
+    release (plan->firstPassTwiddles);
+    release (plan->secondFactorTwiddles);
+    release (plan->firstFactorTwiddles);
 }
 
 // Pass codelets.
-void twoFactorFirstPass(LargeTwoFactorPlan* plan, const float* re, const float* im)
+void twoFactorFirstPass (LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<false, 0>(plan, SplitLoader{re, im});
+    firstPassCore<false, 0> (plan, SplitLoader { re, im });
 }
 
-void twoFactorFirstPass8(LargeTwoFactorPlan* plan, const float* re, const float* im)
+void twoFactorFirstPass8 (LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<false, 8>(plan, SplitLoader{re, im});
+    firstPassCore<false, 8> (plan, SplitLoader { re, im });
 }
 
-void twoFactorFirstPass16(LargeTwoFactorPlan* plan, const float* re, const float* im)
+void twoFactorFirstPass16 (LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<false, 16>(plan, SplitLoader{re, im});
+    firstPassCore<false, 16> (plan, SplitLoader { re, im });
 }
 
-void twoFactorFirstPassColumnTwiddled(LargeTwoFactorPlan* plan, const float* re, const float* im)
+void twoFactorFirstPassColumnTwiddled (LargeTwoFactorPlan* plan, const float* re, const float* im)
 {
-    firstPassCore<true, 0>(plan, SplitLoader{re, im});
+    firstPassCore<true, 0> (plan, SplitLoader { re, im });
 }
 
-void twoFactorSecondPass(LargeTwoFactorPlan* plan, float* re, float* im)
+void twoFactorSecondPass (LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<true, 0>(plan, SplitStorer{re, im});
+    secondPassCore<true, 0> (plan, SplitStorer { re, im });
 }
 
-void twoFactorSecondPass16(LargeTwoFactorPlan* plan, float* re, float* im)
+void twoFactorSecondPass16 (LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<true, 16>(plan, SplitStorer{re, im});
+    secondPassCore<true, 16> (plan, SplitStorer { re, im });
 }
 
-void twoFactorSecondPass32(LargeTwoFactorPlan* plan, float* re, float* im)
+void twoFactorSecondPass32 (LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<true, 32>(plan, SplitStorer{re, im});
+    secondPassCore<true, 32> (plan, SplitStorer { re, im });
 }
 
-void twoFactorSecondPassColumnTwiddled(LargeTwoFactorPlan* plan, float* re, float* im)
+void twoFactorSecondPassColumnTwiddled (LargeTwoFactorPlan* plan, float* re, float* im)
 {
-    secondPassCore<false, 0>(plan, SplitStorer{re, im});
+    secondPassCore<false, 0> (plan, SplitStorer { re, im });
 }
 
 } // namespace HV_ISA_NS

@@ -11,43 +11,43 @@ namespace avx512
 {
 namespace
 {
-void releaseRecord(WideBlockRealFftPlan& p);
-void releaseRecord(NarrowBlockRealFftPlan& p);
+void releaseRecord (WideBlockRealFftPlan& p);
+void releaseRecord (NarrowBlockRealFftPlan& p);
 
 template <class Record>
-void destroyRecord(void* record)
+void destroyRecord (void* record)
 {
-    auto* plan = static_cast<Record*>(record);
-    releaseRecord(*plan);
+    auto* plan = static_cast<Record*> (record);
+    releaseRecord (*plan);
     plan->~Record();
-    freePlanBlock(record);
+    freePlanBlock (record);
 }
 
 // Built on the stack, then moved into a record of its own so the RealFftPlan
 // block can move by pointer.
-bool buildRecord(WideBlockRealFftPlan& p, int32_t n, int32_t z) { return buildWideBlockRealFftPlan(p, n, z); }
-bool buildRecord(NarrowBlockRealFftPlan& p, int32_t n, int32_t z) { return buildNarrowBlockRealFftPlan(p, n, z); }
-void moveRecord(WideBlockRealFftPlan& d, WideBlockRealFftPlan& s) { moveWideBlockRealFftPlan(d, s); }
-void moveRecord(NarrowBlockRealFftPlan& d, NarrowBlockRealFftPlan& s) { moveNarrowBlockRealFftPlan(d, s); }
-void releaseRecord(WideBlockRealFftPlan& p) { releaseWideBlockRealFftPlan(p); }
-void releaseRecord(NarrowBlockRealFftPlan& p) { releaseNarrowBlockRealFftPlan(p); }
+bool buildRecord (WideBlockRealFftPlan& p, int32_t n, int32_t z) { return buildWideBlockRealFftPlan (p, n, z); }
+bool buildRecord (NarrowBlockRealFftPlan& p, int32_t n, int32_t z) { return buildNarrowBlockRealFftPlan (p, n, z); }
+void moveRecord (WideBlockRealFftPlan& d, WideBlockRealFftPlan& s) { moveWideBlockRealFftPlan (d, s); }
+void moveRecord (NarrowBlockRealFftPlan& d, NarrowBlockRealFftPlan& s) { moveNarrowBlockRealFftPlan (d, s); }
+void releaseRecord (WideBlockRealFftPlan& p) { releaseWideBlockRealFftPlan (p); }
+void releaseRecord (NarrowBlockRealFftPlan& p) { releaseNarrowBlockRealFftPlan (p); }
 
 template <class Record>
-bool install(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+bool install (RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 {
-    void* storage = allocatePlanBlock(sizeof(Record));
+    void* storage = allocatePlanBlock (sizeof (Record));
     if (storage == nullptr)
         return false;
-    alignas(64) Record local;
-    if (!buildRecord(local, n, zeroPadFactor))
+    alignas (64) Record local;
+    if (! buildRecord (local, n, zeroPadFactor))
     {
-        releaseRecord(local);
-        freePlanBlock(storage);
+        releaseRecord (local);
+        freePlanBlock (storage);
         return false;
     }
     Record* record = new (storage) Record();
-    moveRecord(*record, local);
-    releaseRecord(local);
+    moveRecord (*record, local);
+    releaseRecord (local);
     block->largePlan = record;
     block->releaseLargePlan = destroyRecord<Record>;
     block->kind = 3;
@@ -55,19 +55,19 @@ bool install(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 }
 } // namespace
 
-int setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
+int setupBlockRealFftPlan (RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
 {
-    if (wideBlockPlanServes(n, zeroPadFactor))
+    if (wideBlockPlanServes (n, zeroPadFactor))
     {
-        if (!install<WideBlockRealFftPlan>(block, n, zeroPadFactor))
+        if (! install<WideBlockRealFftPlan> (block, n, zeroPadFactor))
             return -1;
         block->forward = wideBlockForward;
         block->inverse = wideBlockInverse;
         return 1;
     }
-    if (narrowBlockPlanServes(n, zeroPadFactor))
+    if (narrowBlockPlanServes (n, zeroPadFactor))
     {
-        if (!install<NarrowBlockRealFftPlan>(block, n, zeroPadFactor))
+        if (! install<NarrowBlockRealFftPlan> (block, n, zeroPadFactor))
             return -1;
         block->forward = narrowBlockForward;
         block->inverse = narrowBlockInverse;
@@ -76,32 +76,32 @@ int setupBlockRealFftPlan(RealFftPlan* block, int32_t n, int32_t zeroPadFactor)
     return 0;
 }
 
-void wideBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
-                      const float* window)
+void wideBlockForward (RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                       const float* window)
 {
-    wideBlockForwardExec(static_cast<WideBlockRealFftPlan*>(block->largePlan), in, outRe, outIm,
-                         window);
+    wideBlockForwardExec (static_cast<WideBlockRealFftPlan*> (block->largePlan), in, outRe, outIm,
+                          window);
 }
 
-void wideBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
-                      const float* window)
+void wideBlockInverse (RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                       const float* window)
 {
-    wideBlockInverseExec(static_cast<WideBlockRealFftPlan*>(block->largePlan), inRe, inIm, out,
-                         window);
+    wideBlockInverseExec (static_cast<WideBlockRealFftPlan*> (block->largePlan), inRe, inIm, out,
+                          window);
 }
 
-void narrowBlockForward(RealFftPlan* block, const float* in, float* outRe, float* outIm,
-                        const float* window)
+void narrowBlockForward (RealFftPlan* block, const float* in, float* outRe, float* outIm,
+                         const float* window)
 {
-    narrowBlockForwardExec(static_cast<NarrowBlockRealFftPlan*>(block->largePlan), in, outRe,
-                           outIm, window);
+    narrowBlockForwardExec (static_cast<NarrowBlockRealFftPlan*> (block->largePlan), in, outRe,
+                            outIm, window);
 }
 
-void narrowBlockInverse(RealFftPlan* block, const float* inRe, const float* inIm, float* out,
-                        const float* window)
+void narrowBlockInverse (RealFftPlan* block, const float* inRe, const float* inIm, float* out,
+                         const float* window)
 {
-    narrowBlockInverseExec(static_cast<NarrowBlockRealFftPlan*>(block->largePlan), inRe, inIm,
-                           out, window);
+    narrowBlockInverseExec (static_cast<NarrowBlockRealFftPlan*> (block->largePlan), inRe, inIm,
+                            out, window);
 }
 
 } // namespace avx512

@@ -26,74 +26,74 @@ struct Lanes16
     using I = __m512i;
     using Mask = __mmask16;
     static constexpr int kLanes = 16;
-    static V load(const float* p) { return _mm512_load_ps(p); }
-    static V loadu(const float* p) { return _mm512_loadu_ps(p); }
-    static V loadMasked(const float* p, int count)
+    static V load (const float* p) { return _mm512_load_ps (p); }
+    static V loadu (const float* p) { return _mm512_loadu_ps (p); }
+    static V loadMasked (const float* p, int count)
     {
-        return _mm512_maskz_loadu_ps(Mask((1u << count) - 1u), p);
+        return _mm512_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
     }
-    static void store(float* p, V v) { _mm512_store_ps(p, v); }
-    static void storeu(float* p, V v) { _mm512_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm512_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
-    static V fmadd(V a, V b, V c) { return _mm512_fmadd_ps(a, b, c); }
-    static V fmsub(V a, V b, V c) { return _mm512_fmsub_ps(a, b, c); }
-    static V set1(float v) { return _mm512_set1_ps(v); }
-    static V gather(const float* base, I index) { return _mm512_i32gather_ps(index, base, 4); }
-    static I strideIndex(int stride)
+    static void store (float* p, V v) { _mm512_store_ps (p, v); }
+    static void storeu (float* p, V v) { _mm512_storeu_ps (p, v); }
+    static V add (V a, V b) { return _mm512_add_ps (a, b); }
+    static V sub (V a, V b) { return _mm512_sub_ps (a, b); }
+    static V mul (V a, V b) { return _mm512_mul_ps (a, b); }
+    static V fmadd (V a, V b, V c) { return _mm512_fmadd_ps (a, b, c); }
+    static V fmsub (V a, V b, V c) { return _mm512_fmsub_ps (a, b, c); }
+    static V set1 (float v) { return _mm512_set1_ps (v); }
+    static V gather (const float* base, I index) { return _mm512_i32gather_ps (index, base, 4); }
+    static I strideIndex (int stride)
     {
-        return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                    14, 15),
-                                  _mm512_set1_epi32(stride));
+        return _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                      14, 15),
+                                   _mm512_set1_epi32 (stride));
     }
     // a holds floats 0..15 and b floats 16..31 of 16 interleaved pairs.
-    static void deinterleave(V a, V b, V& even, V& odd)
+    static void deinterleave (V a, V b, V& even, V& odd)
     {
-        const I e = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-        const I o = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        even = _mm512_permutex2var_ps(a, e, b);
-        odd = _mm512_permutex2var_ps(a, o, b);
+        const I e = _mm512_setr_epi32 (0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const I o = _mm512_setr_epi32 (1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+        even = _mm512_permutex2var_ps (a, e, b);
+        odd = _mm512_permutex2var_ps (a, o, b);
     }
-    static void interleave(V first, V second, V& a, V& b)
+    static void interleave (V first, V second, V& a, V& b)
     {
-        const I lo = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const I hi = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
-                                       31);
-        a = _mm512_permutex2var_ps(first, lo, second);
-        b = _mm512_permutex2var_ps(first, hi, second);
+        const I lo = _mm512_setr_epi32 (0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        const I hi = _mm512_setr_epi32 (8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                        31);
+        a = _mm512_permutex2var_ps (first, lo, second);
+        b = _mm512_permutex2var_ps (first, hi, second);
     }
-    static V reverse(V v)
+    static V reverse (V v)
     {
-        return _mm512_permutexvar_ps(
-            _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+        return _mm512_permutexvar_ps (
+            _mm512_setr_epi32 (15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
     }
     // 16 x 16 transpose in registers: pairs, quads, 128-bit lanes, halves.
-    static void transpose(V* r)
+    static void transpose (V* r)
     {
         V t[16];
         for (int i = 0; i < 8; ++i)
         {
-            t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
-            t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+            t[2 * i] = _mm512_unpacklo_ps (r[2 * i], r[2 * i + 1]);
+            t[2 * i + 1] = _mm512_unpackhi_ps (r[2 * i], r[2 * i + 1]);
         }
         for (int i = 0; i < 4; ++i)
         {
-            r[4 * i] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
-            r[4 * i + 1] = _mm512_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
-            r[4 * i + 2] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
-            r[4 * i + 3] = _mm512_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+            r[4 * i] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], 0x44);
+            r[4 * i + 1] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], 0xEE);
+            r[4 * i + 2] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0x44);
+            r[4 * i + 3] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0xEE);
         }
         for (int h = 0; h < 2; ++h)
             for (int i = 0; i < 4; ++i)
             {
-                t[8 * h + i] = _mm512_shuffle_f32x4(r[8 * h + i], r[8 * h + 4 + i], 0x88);
-                t[8 * h + 4 + i] = _mm512_shuffle_f32x4(r[8 * h + i], r[8 * h + 4 + i], 0xDD);
+                t[8 * h + i] = _mm512_shuffle_f32x4 (r[8 * h + i], r[8 * h + 4 + i], 0x88);
+                t[8 * h + 4 + i] = _mm512_shuffle_f32x4 (r[8 * h + i], r[8 * h + 4 + i], 0xDD);
             }
         for (int i = 0; i < 8; ++i)
         {
-            r[i] = _mm512_shuffle_f32x4(t[i], t[8 + i], 0x88);
-            r[8 + i] = _mm512_shuffle_f32x4(t[i], t[8 + i], 0xDD);
+            r[i] = _mm512_shuffle_f32x4 (t[i], t[8 + i], 0x88);
+            r[8 + i] = _mm512_shuffle_f32x4 (t[i], t[8 + i], 0xDD);
         }
     }
 };
@@ -104,138 +104,134 @@ struct Lanes8
     using I = __m256i;
     using Mask = __mmask8;
     static constexpr int kLanes = 8;
-    static V load(const float* p) { return _mm256_load_ps(p); }
-    static V loadu(const float* p) { return _mm256_loadu_ps(p); }
-    static V loadMasked(const float* p, int count)
+    static V load (const float* p) { return _mm256_load_ps (p); }
+    static V loadu (const float* p) { return _mm256_loadu_ps (p); }
+    static V loadMasked (const float* p, int count)
     {
-        return _mm256_maskz_loadu_ps(Mask((1u << count) - 1u), p);
+        return _mm256_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
     }
-    static void store(float* p, V v) { _mm256_store_ps(p, v); }
-    static void storeu(float* p, V v) { _mm256_storeu_ps(p, v); }
-    static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    static V fmadd(V a, V b, V c) { return _mm256_fmadd_ps(a, b, c); }
-    static V fmsub(V a, V b, V c) { return _mm256_fmsub_ps(a, b, c); }
-    static V set1(float v) { return _mm256_set1_ps(v); }
-    static V gather(const float* base, I index) { return _mm256_i32gather_ps(base, index, 4); }
-    static I strideIndex(int stride)
+    static void store (float* p, V v) { _mm256_store_ps (p, v); }
+    static void storeu (float* p, V v) { _mm256_storeu_ps (p, v); }
+    static V add (V a, V b) { return _mm256_add_ps (a, b); }
+    static V sub (V a, V b) { return _mm256_sub_ps (a, b); }
+    static V mul (V a, V b) { return _mm256_mul_ps (a, b); }
+    static V fmadd (V a, V b, V c) { return _mm256_fmadd_ps (a, b, c); }
+    static V fmsub (V a, V b, V c) { return _mm256_fmsub_ps (a, b, c); }
+    static V set1 (float v) { return _mm256_set1_ps (v); }
+    static V gather (const float* base, I index) { return _mm256_i32gather_ps (base, index, 4); }
+    static I strideIndex (int stride)
     {
-        return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                  _mm256_set1_epi32(stride));
+        return _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7),
+                                   _mm256_set1_epi32 (stride));
     }
-    static void deinterleave(V a, V b, V& even, V& odd)
+    static void deinterleave (V a, V b, V& even, V& odd)
     {
-        even = _mm256_permutex2var_ps(a, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14), b);
-        odd = _mm256_permutex2var_ps(a, _mm256_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15), b);
+        even = _mm256_permutex2var_ps (a, _mm256_setr_epi32 (0, 2, 4, 6, 8, 10, 12, 14), b);
+        odd = _mm256_permutex2var_ps (a, _mm256_setr_epi32 (1, 3, 5, 7, 9, 11, 13, 15), b);
     }
-    static void interleave(V first, V second, V& a, V& b)
+    static void interleave (V first, V second, V& a, V& b)
     {
-        a = _mm256_permutex2var_ps(first, _mm256_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11), second);
-        b = _mm256_permutex2var_ps(first, _mm256_setr_epi32(4, 12, 5, 13, 6, 14, 7, 15), second);
+        a = _mm256_permutex2var_ps (first, _mm256_setr_epi32 (0, 8, 1, 9, 2, 10, 3, 11), second);
+        b = _mm256_permutex2var_ps (first, _mm256_setr_epi32 (4, 12, 5, 13, 6, 14, 7, 15), second);
     }
-    static V reverse(V v)
+    static V reverse (V v)
     {
-        return _mm256_permutexvar_ps(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), v);
+        return _mm256_permutexvar_ps (_mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0), v);
     }
     // 8 x 8 transpose in registers: pairs, quads, 128-bit halves.
-    static void transpose(V* r)
+    static void transpose (V* r)
     {
         V t[8], u[8];
         for (int i = 0; i < 4; ++i)
         {
-            t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
-            t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+            t[2 * i] = _mm256_unpacklo_ps (r[2 * i], r[2 * i + 1]);
+            t[2 * i + 1] = _mm256_unpackhi_ps (r[2 * i], r[2 * i + 1]);
         }
         for (int i = 0; i < 2; ++i)
         {
-            u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
-            u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
-            u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
-            u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+            u[4 * i] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], 0x44);
+            u[4 * i + 1] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], 0xEE);
+            u[4 * i + 2] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0x44);
+            u[4 * i + 3] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0xEE);
         }
         for (int i = 0; i < 4; ++i)
         {
-            r[i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x20);
-            r[4 + i] = _mm256_permute2f128_ps(u[i], u[4 + i], 0x31);
+            r[i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x20);
+            r[4 + i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x31);
         }
     }
 };
 
 // A failed allocation fails the build; the caller releases what was made.
-[[nodiscard]] inline bool resizeZeroed(AlignedVector<float>& v, uint64_t count)
+[[nodiscard]] inline bool resizeZeroed (AlignedVector<float>& v, uint64_t count)
 {
-    return growZeroed(v, count);
+    return growZeroed (v, count);
 }
 
-inline void moveVector(AlignedVector<float>& dst, AlignedVector<float>& src)
+inline void moveVector (AlignedVector<float>& dst, AlignedVector<float>& src)
 {
     if (&dst == &src)
         return;
-    releaseBuffer(dst);
+    releaseBuffer (dst);
     dst = src;
-    src = AlignedVector<float>{};
+    src = AlignedVector<float> {};
 }
 
 // (x + iy)(c + is), the inner products rounded first.
 template <class Ln>
-inline void complexMultiply(typename Ln::V& x, typename Ln::V& y, typename Ln::V c,
-                            typename Ln::V s)
+inline void complexMultiply (typename Ln::V& x, typename Ln::V& y, typename Ln::V c,
+                             typename Ln::V s)
 {
-    const typename Ln::V re = Ln::fmsub(x, c, Ln::mul(y, s));
-    const typename Ln::V im = Ln::fmadd(x, s, Ln::mul(y, c));
+    const typename Ln::V re = Ln::fmsub (x, c, Ln::mul (y, s));
+    const typename Ln::V im = Ln::fmadd (x, s, Ln::mul (y, c));
     x = re;
     y = im;
 }
 
 template <int L>
-bool buildTwoFactorPlan(BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
+bool buildTwoFactorPlan (BlockTwoFactorPlan<L>& plan, int32_t N, int32_t d)
 {
     const int32_t m = N / d;
     plan.firstFactor = d;
     plan.secondFactor = m;
     plan.columnPadding = 1;
-    if (!resizeZeroed(plan.firstFactorTwiddles, 2 * uint64_t(d)) ||
-        !resizeZeroed(plan.secondFactorTwiddles, 2 * uint64_t(m)) ||
-        !resizeZeroed(plan.crossTwiddlesEarly, uint64_t(N) * 2) ||
-        !resizeZeroed(plan.workBuffer, 2 * uint64_t(std::max(d, m)) * 2 * L) ||
-        !resizeZeroed(plan.scratch, uint64_t(m) * (d / L + 1) * 2 * L))
+    if (! resizeZeroed (plan.firstFactorTwiddles, 2 * uint64_t (d)) || ! resizeZeroed (plan.secondFactorTwiddles, 2 * uint64_t (m)) || ! resizeZeroed (plan.crossTwiddlesEarly, uint64_t (N) * 2) || ! resizeZeroed (plan.workBuffer, 2 * uint64_t (std::max (d, m)) * 2 * L) || ! resizeZeroed (plan.scratch, uint64_t (m) * (d / L + 1) * 2 * L))
         return false;
     for (int32_t j = 0; j < d; ++j)
-        evaluateTwiddle(j, d, &plan.firstFactorTwiddles.data[2 * j],
-                        &plan.firstFactorTwiddles.data[2 * j + 1]);
+        evaluateTwiddle (j, d, &plan.firstFactorTwiddles.data[2 * j],
+                         &plan.firstFactorTwiddles.data[2 * j + 1]);
     for (int32_t j = 0; j < m; ++j)
-        evaluateTwiddle(j, m, &plan.secondFactorTwiddles.data[2 * j],
-                        &plan.secondFactorTwiddles.data[2 * j + 1]);
+        evaluateTwiddle (j, m, &plan.secondFactorTwiddles.data[2 * j],
+                         &plan.secondFactorTwiddles.data[2 * j + 1]);
     float* cross = plan.crossTwiddlesEarly.data;
     for (int32_t g = 0; g < m / L; ++g)
         for (int32_t r = 0; r < d; ++r)
         {
-            float* block = cross + (uint64_t(g) * d + r) * 2 * L;
+            float* block = cross + (uint64_t (g) * d + r) * 2 * L;
             for (int k = 0; k < L; ++k)
-                evaluateTwiddle(int64_t(r) * (int64_t(L) * g + k), N, &block[k], &block[L + k]);
+                evaluateTwiddle (int64_t (r) * (int64_t (L) * g + k), N, &block[k], &block[L + k]);
         }
     return true;
 }
 
 template <int L>
-void releaseTwoFactorPlan(BlockTwoFactorPlan<L>& plan)
+void releaseTwoFactorPlan (BlockTwoFactorPlan<L>& plan)
 {
-    releaseBuffer(plan.scratch);
-    releaseBuffer(plan.workBuffer);
-    releaseBuffer(plan.crossTwiddlesEarly);
-    releaseBuffer(plan.secondFactorTwiddles);
-    releaseBuffer(plan.firstFactorTwiddles);
+    releaseBuffer (plan.scratch);
+    releaseBuffer (plan.workBuffer);
+    releaseBuffer (plan.crossTwiddlesEarly);
+    releaseBuffer (plan.secondFactorTwiddles);
+    releaseBuffer (plan.firstFactorTwiddles);
 }
 
 template <int L>
-void moveTwoFactorPlan(BlockTwoFactorPlan<L>& dst, BlockTwoFactorPlan<L>& src)
+void moveTwoFactorPlan (BlockTwoFactorPlan<L>& dst, BlockTwoFactorPlan<L>& src)
 {
-    moveVector(dst.firstFactorTwiddles, src.firstFactorTwiddles);
-    moveVector(dst.secondFactorTwiddles, src.secondFactorTwiddles);
-    moveVector(dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
-    moveVector(dst.workBuffer, src.workBuffer);
-    moveVector(dst.scratch, src.scratch);
+    moveVector (dst.firstFactorTwiddles, src.firstFactorTwiddles);
+    moveVector (dst.secondFactorTwiddles, src.secondFactorTwiddles);
+    moveVector (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
+    moveVector (dst.workBuffer, src.workBuffer);
+    moveVector (dst.scratch, src.scratch);
     dst.firstFactor = src.firstFactor;
     dst.secondFactor = src.secondFactor;
     dst.columnPadding = src.columnPadding;
@@ -243,68 +239,68 @@ void moveTwoFactorPlan(BlockTwoFactorPlan<L>& dst, BlockTwoFactorPlan<L>& src)
 
 // Radix-4 butterfly in place: (a, b, c, e) -> y0 .. y3 of a forward 4-point DFT.
 template <class Ln>
-inline void radix4(typename Ln::V* re, typename Ln::V* im, int i0, int i1, int i2, int i3)
+inline void radix4 (typename Ln::V* re, typename Ln::V* im, int i0, int i1, int i2, int i3)
 {
     using V = typename Ln::V;
-    const V apcR = Ln::add(re[i0], re[i2]), apcI = Ln::add(im[i0], im[i2]);
-    const V amcR = Ln::sub(re[i0], re[i2]), amcI = Ln::sub(im[i0], im[i2]);
-    const V bpdR = Ln::add(re[i1], re[i3]), bpdI = Ln::add(im[i1], im[i3]);
-    const V bmdR = Ln::sub(re[i1], re[i3]), bmdI = Ln::sub(im[i1], im[i3]);
-    re[i0] = Ln::add(apcR, bpdR);
-    im[i0] = Ln::add(apcI, bpdI);
-    re[i2] = Ln::sub(apcR, bpdR);
-    im[i2] = Ln::sub(apcI, bpdI);
-    re[i1] = Ln::add(amcR, bmdI);
-    im[i1] = Ln::sub(amcI, bmdR);
-    re[i3] = Ln::sub(amcR, bmdI);
-    im[i3] = Ln::add(amcI, bmdR);
+    const V apcR = Ln::add (re[i0], re[i2]), apcI = Ln::add (im[i0], im[i2]);
+    const V amcR = Ln::sub (re[i0], re[i2]), amcI = Ln::sub (im[i0], im[i2]);
+    const V bpdR = Ln::add (re[i1], re[i3]), bpdI = Ln::add (im[i1], im[i3]);
+    const V bmdR = Ln::sub (re[i1], re[i3]), bmdI = Ln::sub (im[i1], im[i3]);
+    re[i0] = Ln::add (apcR, bpdR);
+    im[i0] = Ln::add (apcI, bpdI);
+    re[i2] = Ln::sub (apcR, bpdR);
+    im[i2] = Ln::sub (apcI, bpdI);
+    re[i1] = Ln::add (amcR, bmdI);
+    im[i1] = Ln::sub (amcI, bmdR);
+    re[i3] = Ln::sub (amcR, bmdI);
+    im[i3] = Ln::add (amcI, bmdR);
 }
 
 // K-point DFT (K = 4, 8 or 16) of K vectors in registers, lane by lane,
 // results in natural order. tw holds W_K^j as pairs. Audio thread.
 template <class Ln, int K>
-inline void registerDft(typename Ln::V* re, typename Ln::V* im, const float* tw)
+inline void registerDft (typename Ln::V* re, typename Ln::V* im, const float* tw)
 {
     using V = typename Ln::V;
     if constexpr (K == 4)
     {
-        radix4<Ln>(re, im, 0, 1, 2, 3);
+        radix4<Ln> (re, im, 0, 1, 2, 3);
     }
     else if constexpr (K == 8)
     {
         // Even and odd halves, the odd one twiddled by W_8^k.
-        V er[4] = {re[0], re[2], re[4], re[6]}, ei[4] = {im[0], im[2], im[4], im[6]};
-        V orr[4] = {re[1], re[3], re[5], re[7]}, oi[4] = {im[1], im[3], im[5], im[7]};
-        radix4<Ln>(er, ei, 0, 1, 2, 3);
-        radix4<Ln>(orr, oi, 0, 1, 2, 3);
+        V er[4] = { re[0], re[2], re[4], re[6] }, ei[4] = { im[0], im[2], im[4], im[6] };
+        V orr[4] = { re[1], re[3], re[5], re[7] }, oi[4] = { im[1], im[3], im[5], im[7] };
+        radix4<Ln> (er, ei, 0, 1, 2, 3);
+        radix4<Ln> (orr, oi, 0, 1, 2, 3);
         for (int k = 1; k < 4; ++k)
-            complexMultiply<Ln>(orr[k], oi[k], Ln::set1(tw[2 * k]), Ln::set1(tw[2 * k + 1]));
+            complexMultiply<Ln> (orr[k], oi[k], Ln::set1 (tw[2 * k]), Ln::set1 (tw[2 * k + 1]));
         for (int k = 0; k < 4; ++k)
         {
-            re[k] = Ln::add(er[k], orr[k]);
-            im[k] = Ln::add(ei[k], oi[k]);
-            re[k + 4] = Ln::sub(er[k], orr[k]);
-            im[k + 4] = Ln::sub(ei[k], oi[k]);
+            re[k] = Ln::add (er[k], orr[k]);
+            im[k] = Ln::add (ei[k], oi[k]);
+            re[k + 4] = Ln::sub (er[k], orr[k]);
+            im[k + 4] = Ln::sub (ei[k], oi[k]);
         }
     }
     else
     {
-        static_assert(K == 16, "register DFTs of 4, 8 and 16 points");
+        static_assert (K == 16, "register DFTs of 4, 8 and 16 points");
         // Four 4-point DFTs down (j, j+4, j+8, j+12), twiddles W_16^(j*q),
         // then 4-point DFTs across j: X[q + 4s].
         for (int j = 0; j < 4; ++j)
         {
-            radix4<Ln>(re, im, j, j + 4, j + 8, j + 12);
+            radix4<Ln> (re, im, j, j + 4, j + 8, j + 12);
             for (int q = 1; q < 4 && j > 0; ++q)
-                complexMultiply<Ln>(re[j + 4 * q], im[j + 4 * q], Ln::set1(tw[2 * j * q]),
-                                    Ln::set1(tw[2 * j * q + 1]));
+                complexMultiply<Ln> (re[j + 4 * q], im[j + 4 * q], Ln::set1 (tw[2 * j * q]),
+                                     Ln::set1 (tw[2 * j * q + 1]));
         }
         V xr[16], xi[16];
         for (int q = 0; q < 4; ++q)
         {
-            V ar[4] = {re[4 * q], re[4 * q + 1], re[4 * q + 2], re[4 * q + 3]};
-            V ai[4] = {im[4 * q], im[4 * q + 1], im[4 * q + 2], im[4 * q + 3]};
-            radix4<Ln>(ar, ai, 0, 1, 2, 3);
+            V ar[4] = { re[4 * q], re[4 * q + 1], re[4 * q + 2], re[4 * q + 3] };
+            V ai[4] = { im[4 * q], im[4 * q + 1], im[4 * q + 2], im[4 * q + 3] };
+            radix4<Ln> (ar, ai, 0, 1, 2, 3);
             for (int s2 = 0; s2 < 4; ++s2)
             {
                 xr[q + 4 * s2] = ar[s2];
@@ -324,7 +320,7 @@ inline void registerDft(typename Ln::V* re, typename Ln::V* im, const float* tw)
 // ping-ponging between a and b. tw holds W_K^j as pairs. Returns the buffer
 // that holds the result in natural order. Audio thread.
 template <class Ln>
-float* blockDft(float* a, float* b, int32_t K, const float* tw)
+float* blockDft (float* a, float* b, int32_t K, const float* tw)
 {
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
@@ -337,64 +333,64 @@ float* blockDft(float* a, float* b, int32_t K, const float* tw)
         const int32_t q4 = n / 4;
         for (int32_t p = 0; p < q4; ++p)
         {
-            const int64_t e = int64_t(p) * s;
-            const V w1r = Ln::set1(tw[2 * e]), w1i = Ln::set1(tw[2 * e + 1]);
-            const V w2r = Ln::set1(tw[4 * e]), w2i = Ln::set1(tw[4 * e + 1]);
-            const V w3r = Ln::set1(tw[6 * e]), w3i = Ln::set1(tw[6 * e + 1]);
+            const int64_t e = int64_t (p) * s;
+            const V w1r = Ln::set1 (tw[2 * e]), w1i = Ln::set1 (tw[2 * e + 1]);
+            const V w2r = Ln::set1 (tw[4 * e]), w2i = Ln::set1 (tw[4 * e + 1]);
+            const V w3r = Ln::set1 (tw[6 * e]), w3i = Ln::set1 (tw[6 * e + 1]);
             for (int32_t q = 0; q < s; ++q)
             {
-                const float* pa = x + (int64_t(q) + int64_t(s) * p) * B;
-                const int64_t step = int64_t(s) * q4 * B;
-                const V ar = Ln::load(pa), ai = Ln::load(pa + L);
-                const V br = Ln::load(pa + step), bi = Ln::load(pa + step + L);
-                const V cr = Ln::load(pa + 2 * step), ci = Ln::load(pa + 2 * step + L);
-                const V dr = Ln::load(pa + 3 * step), di = Ln::load(pa + 3 * step + L);
-                const V apcR = Ln::add(ar, cr), apcI = Ln::add(ai, ci);
-                const V amcR = Ln::sub(ar, cr), amcI = Ln::sub(ai, ci);
-                const V bpdR = Ln::add(br, dr), bpdI = Ln::add(bi, di);
-                const V bmdR = Ln::sub(br, dr), bmdI = Ln::sub(bi, di);
-                V y0r = Ln::add(apcR, bpdR), y0i = Ln::add(apcI, bpdI);
-                V y2r = Ln::sub(apcR, bpdR), y2i = Ln::sub(apcI, bpdI);
+                const float* pa = x + (int64_t (q) + int64_t (s) * p) * B;
+                const int64_t step = int64_t (s) * q4 * B;
+                const V ar = Ln::load (pa), ai = Ln::load (pa + L);
+                const V br = Ln::load (pa + step), bi = Ln::load (pa + step + L);
+                const V cr = Ln::load (pa + 2 * step), ci = Ln::load (pa + 2 * step + L);
+                const V dr = Ln::load (pa + 3 * step), di = Ln::load (pa + 3 * step + L);
+                const V apcR = Ln::add (ar, cr), apcI = Ln::add (ai, ci);
+                const V amcR = Ln::sub (ar, cr), amcI = Ln::sub (ai, ci);
+                const V bpdR = Ln::add (br, dr), bpdI = Ln::add (bi, di);
+                const V bmdR = Ln::sub (br, dr), bmdI = Ln::sub (bi, di);
+                V y0r = Ln::add (apcR, bpdR), y0i = Ln::add (apcI, bpdI);
+                V y2r = Ln::sub (apcR, bpdR), y2i = Ln::sub (apcI, bpdI);
                 // (a - c) - i(b - d) and (a - c) + i(b - d)
-                V y1r = Ln::add(amcR, bmdI), y1i = Ln::sub(amcI, bmdR);
-                V y3r = Ln::sub(amcR, bmdI), y3i = Ln::add(amcI, bmdR);
+                V y1r = Ln::add (amcR, bmdI), y1i = Ln::sub (amcI, bmdR);
+                V y3r = Ln::sub (amcR, bmdI), y3i = Ln::add (amcI, bmdR);
                 if (p != 0)
                 {
-                    complexMultiply<Ln>(y1r, y1i, w1r, w1i);
-                    complexMultiply<Ln>(y2r, y2i, w2r, w2i);
-                    complexMultiply<Ln>(y3r, y3i, w3r, w3i);
+                    complexMultiply<Ln> (y1r, y1i, w1r, w1i);
+                    complexMultiply<Ln> (y2r, y2i, w2r, w2i);
+                    complexMultiply<Ln> (y3r, y3i, w3r, w3i);
                 }
-                float* py = y + (int64_t(q) + int64_t(s) * 4 * p) * B;
-                const int64_t ystep = int64_t(s) * B;
-                Ln::store(py, y0r);
-                Ln::store(py + L, y0i);
-                Ln::store(py + ystep, y1r);
-                Ln::store(py + ystep + L, y1i);
-                Ln::store(py + 2 * ystep, y2r);
-                Ln::store(py + 2 * ystep + L, y2i);
-                Ln::store(py + 3 * ystep, y3r);
-                Ln::store(py + 3 * ystep + L, y3i);
+                float* py = y + (int64_t (q) + int64_t (s) * 4 * p) * B;
+                const int64_t ystep = int64_t (s) * B;
+                Ln::store (py, y0r);
+                Ln::store (py + L, y0i);
+                Ln::store (py + ystep, y1r);
+                Ln::store (py + ystep + L, y1i);
+                Ln::store (py + 2 * ystep, y2r);
+                Ln::store (py + 2 * ystep + L, y2i);
+                Ln::store (py + 3 * ystep, y3r);
+                Ln::store (py + 3 * ystep + L, y3i);
             }
         }
         n = q4;
         s *= 4;
-        std::swap(x, y);
+        std::swap (x, y);
     }
     if (n == 2)
     {
         for (int32_t q = 0; q < s; ++q)
         {
-            const float* pa = x + int64_t(q) * B;
-            const float* pb = x + (int64_t(q) + s) * B;
-            const V ar = Ln::load(pa), ai = Ln::load(pa + L);
-            const V br = Ln::load(pb), bi = Ln::load(pb + L);
-            float* py = y + int64_t(q) * B;
-            Ln::store(py, Ln::add(ar, br));
-            Ln::store(py + L, Ln::add(ai, bi));
-            Ln::store(py + int64_t(s) * B, Ln::sub(ar, br));
-            Ln::store(py + int64_t(s) * B + L, Ln::sub(ai, bi));
+            const float* pa = x + int64_t (q) * B;
+            const float* pb = x + (int64_t (q) + s) * B;
+            const V ar = Ln::load (pa), ai = Ln::load (pa + L);
+            const V br = Ln::load (pb), bi = Ln::load (pb + L);
+            float* py = y + int64_t (q) * B;
+            Ln::store (py, Ln::add (ar, br));
+            Ln::store (py + L, Ln::add (ai, bi));
+            Ln::store (py + int64_t (s) * B, Ln::sub (ar, br));
+            Ln::store (py + int64_t (s) * B + L, Ln::sub (ai, bi));
         }
-        std::swap(x, y);
+        std::swap (x, y);
     }
     return x;
 }
@@ -402,18 +398,18 @@ float* blockDft(float* a, float* b, int32_t K, const float* tw)
 // Stores rows L*t .. L*t + L-1 (real parts re[], imaginary parts im[], lanes
 // are columns c0 .. c0 + L-1) transposed into the columns' scratch blocks t.
 template <class Ln, int L>
-inline void storeTransposed(BlockTwoFactorPlan<L>& plan, typename Ln::V* re, typename Ln::V* im,
-                            int32_t c0, int32_t t)
+inline void storeTransposed (BlockTwoFactorPlan<L>& plan, typename Ln::V* re, typename Ln::V* im,
+                             int32_t c0, int32_t t)
 {
     constexpr int B = 2 * L;
     const int64_t columnStride = plan.firstFactor / L + plan.columnPadding;
-    Ln::transpose(re);
-    Ln::transpose(im);
-    float* column = plan.scratch.data + (int64_t(c0) * columnStride + t) * B;
+    Ln::transpose (re);
+    Ln::transpose (im);
+    float* column = plan.scratch.data + (int64_t (c0) * columnStride + t) * B;
     for (int k = 0; k < L; ++k)
     {
-        Ln::store(column + k * columnStride * B, re[k]);
-        Ln::store(column + k * columnStride * B + L, im[k]);
+        Ln::store (column + k * columnStride * B, re[k]);
+        Ln::store (column + k * columnStride * B + L, im[k]);
     }
 }
 
@@ -422,7 +418,7 @@ inline void storeTransposed(BlockTwoFactorPlan<L>& plan, typename Ln::V* re, typ
 // down the columns, apply the cross twiddles and store the columns transposed
 // into scratch. Audio thread.
 template <class Ln, int L, class Loader>
-void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
+void firstStage (BlockTwoFactorPlan<L>& plan, Loader&& load)
 {
     using V = typename Ln::V;
     constexpr int B = 2 * L;
@@ -433,51 +429,51 @@ void firstStage(BlockTwoFactorPlan<L>& plan, Loader&& load)
         // The whole column DFT and its transpose stay in registers.
         for (int32_t g = 0; g < m / L; ++g)
         {
-            const float* cross = plan.crossTwiddlesEarly.data + int64_t(g) * d * B;
+            const float* cross = plan.crossTwiddlesEarly.data + int64_t (g) * d * B;
             V re[L], im[L];
             for (int l = 0; l < L; ++l)
-                load(l, g * L, re[l], im[l]);
-            registerDft<Ln, L>(re, im, tw);
+                load (l, g * L, re[l], im[l]);
+            registerDft<Ln, L> (re, im, tw);
             for (int r = 1; r < L; ++r)
-                complexMultiply<Ln>(re[r], im[r], Ln::load(cross + r * B),
-                                    Ln::load(cross + r * B + L));
-            storeTransposed<Ln, L>(plan, re, im, g * L, 0);
+                complexMultiply<Ln> (re[r], im[r], Ln::load (cross + r * B),
+                                     Ln::load (cross + r * B + L));
+            storeTransposed<Ln, L> (plan, re, im, g * L, 0);
         }
         return;
     }
     float* a = plan.workBuffer.data;
-    float* b = a + int64_t(std::max(d, m)) * B;
+    float* b = a + int64_t (std::max (d, m)) * B;
     for (int32_t g = 0; g < m / L; ++g)
     {
         for (int32_t l = 0; l < d; ++l)
         {
             V re, im;
-            load(l, g * L, re, im);
-            Ln::store(a + int64_t(l) * B, re);
-            Ln::store(a + int64_t(l) * B + L, im);
+            load (l, g * L, re, im);
+            Ln::store (a + int64_t (l) * B, re);
+            Ln::store (a + int64_t (l) * B + L, im);
         }
-        const float* y = blockDft<Ln>(a, b, d, tw);
-        const float* cross = plan.crossTwiddlesEarly.data + int64_t(g) * d * B;
+        const float* y = blockDft<Ln> (a, b, d, tw);
+        const float* cross = plan.crossTwiddlesEarly.data + int64_t (g) * d * B;
         for (int32_t t = 0; t < d / L; ++t)
         {
             V re[L], im[L];
             for (int j = 0; j < L; ++j)
             {
-                const int64_t r = int64_t(t) * L + j;
-                re[j] = Ln::load(y + r * B);
-                im[j] = Ln::load(y + r * B + L);
+                const int64_t r = int64_t (t) * L + j;
+                re[j] = Ln::load (y + r * B);
+                im[j] = Ln::load (y + r * B + L);
                 if (r != 0)
-                    complexMultiply<Ln>(re[j], im[j], Ln::load(cross + r * B),
-                                        Ln::load(cross + r * B + L));
+                    complexMultiply<Ln> (re[j], im[j], Ln::load (cross + r * B),
+                                         Ln::load (cross + r * B + L));
             }
-            storeTransposed<Ln, L>(plan, re, im, g * L, t);
+            storeTransposed<Ln, L> (plan, re, im, g * L, t);
         }
     }
 }
 
 // Second stage of a plan whose m-point DFTs fit in registers (m = 8, 16).
 template <class Ln, int L, int M, class Storer>
-inline void registerSecondStage(BlockTwoFactorPlan<L>& plan, Storer& store)
+inline void registerSecondStage (BlockTwoFactorPlan<L>& plan, Storer& store)
 {
     using V = typename Ln::V;
     constexpr int B = 2 * L;
@@ -486,15 +482,15 @@ inline void registerSecondStage(BlockTwoFactorPlan<L>& plan, Storer& store)
     for (int32_t t = 0; t < rowGroups; ++t)
     {
         V re[M], im[M];
-        const float* src = plan.scratch.data + int64_t(t) * B;
+        const float* src = plan.scratch.data + int64_t (t) * B;
         for (int c = 0; c < M; ++c)
         {
-            re[c] = Ln::load(src + c * columnStride * B);
-            im[c] = Ln::load(src + c * columnStride * B + L);
+            re[c] = Ln::load (src + c * columnStride * B);
+            im[c] = Ln::load (src + c * columnStride * B + L);
         }
-        registerDft<Ln, M>(re, im, plan.secondFactorTwiddles.data);
+        registerDft<Ln, M> (re, im, plan.secondFactorTwiddles.data);
         for (int s = 0; s < M; ++s)
-            store(t, s, re[s], im[s]);
+            store (t, s, re[s], im[s]);
     }
 }
 
@@ -502,7 +498,7 @@ inline void registerSecondStage(BlockTwoFactorPlan<L>& plan, Storer& store)
 // in scratch; `store`(t, s, re, im) receives X[L*t + d*s ...] in natural
 // order. Audio thread.
 template <class Ln, int L, class Storer>
-void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
+void secondStage (BlockTwoFactorPlan<L>& plan, Storer&& store)
 {
     using V = typename Ln::V;
     constexpr int B = 2 * L;
@@ -512,48 +508,43 @@ void secondStage(BlockTwoFactorPlan<L>& plan, Storer&& store)
     const float* tw = plan.secondFactorTwiddles.data;
     if (m == 8)
     {
-        registerSecondStage<Ln, L, 8>(plan, store);
+        registerSecondStage<Ln, L, 8> (plan, store);
         return;
     }
     if (m == 16)
     {
-        registerSecondStage<Ln, L, 16>(plan, store);
+        registerSecondStage<Ln, L, 16> (plan, store);
         return;
     }
     float* a = plan.workBuffer.data;
-    float* b = a + int64_t(std::max(d, m)) * B;
+    float* b = a + int64_t (std::max (d, m)) * B;
     for (int32_t t = 0; t < rowGroups; ++t)
     {
         for (int32_t c = 0; c < m; ++c)
         {
-            const float* src = plan.scratch.data + (int64_t(c) * columnStride + t) * B;
-            Ln::store(a + int64_t(c) * B, Ln::load(src));
-            Ln::store(a + int64_t(c) * B + L, Ln::load(src + L));
+            const float* src = plan.scratch.data + (int64_t (c) * columnStride + t) * B;
+            Ln::store (a + int64_t (c) * B, Ln::load (src));
+            Ln::store (a + int64_t (c) * B + L, Ln::load (src + L));
         }
-        const float* y = blockDft<Ln>(a, b, m, tw);
+        const float* y = blockDft<Ln> (a, b, m, tw);
         for (int32_t s = 0; s < m; ++s)
-            store(t, s, Ln::load(y + int64_t(s) * B), Ln::load(y + int64_t(s) * B + L));
+            store (t, s, Ln::load (y + int64_t (s) * B), Ln::load (y + int64_t (s) * B + L));
     }
 }
 
 template <int L>
-bool buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, int32_t d)
+bool buildRealPlan (BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, int32_t d)
 {
     const int32_t N = n / 2;
     plan.size = n;
     plan.dataLength = zeroPadFactor > 0 ? N / zeroPadFactor : N;
-    const uint64_t quarter = uint64_t(n / 4);
-    if (!buildTwoFactorPlan<L>(plan.complexPlan, N, d) ||
-        !resizeZeroed(plan.forwardTwiddleRe, quarter) ||
-        !resizeZeroed(plan.forwardTwiddleIm, quarter) ||
-        !resizeZeroed(plan.inverseTwiddleRe, quarter) ||
-        !resizeZeroed(plan.inverseTwiddleIm, quarter) ||
-        !resizeZeroed(plan.halfSpectrum, 2 * uint64_t(N) + 16))
+    const uint64_t quarter = uint64_t (n / 4);
+    if (! buildTwoFactorPlan<L> (plan.complexPlan, N, d) || ! resizeZeroed (plan.forwardTwiddleRe, quarter) || ! resizeZeroed (plan.forwardTwiddleIm, quarter) || ! resizeZeroed (plan.inverseTwiddleRe, quarter) || ! resizeZeroed (plan.inverseTwiddleIm, quarter) || ! resizeZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
         return false;
     for (uint64_t k = 0; k < quarter; ++k)
     {
         float c, s;
-        evaluateTwiddle(int64_t(k), n, &c, &s);
+        evaluateTwiddle (int64_t (k), n, &c, &s);
         plan.inverseTwiddleRe.data[k] = c;
         plan.inverseTwiddleIm.data[k] = s;
         plan.forwardTwiddleRe.data[k] = 0.5f * c;
@@ -563,27 +554,27 @@ bool buildRealPlan(BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor, 
 }
 
 template <int L>
-void releaseRealPlan(BlockRealFftPlan<L>& plan)
+void releaseRealPlan (BlockRealFftPlan<L>& plan)
 {
-    releaseBuffer(plan.halfSpectrum);
-    releaseBuffer(plan.inverseTwiddleIm);
-    releaseBuffer(plan.inverseTwiddleRe);
-    releaseBuffer(plan.forwardTwiddleIm);
-    releaseBuffer(plan.forwardTwiddleRe);
-    releaseTwoFactorPlan<L>(plan.complexPlan);
+    releaseBuffer (plan.halfSpectrum);
+    releaseBuffer (plan.inverseTwiddleIm);
+    releaseBuffer (plan.inverseTwiddleRe);
+    releaseBuffer (plan.forwardTwiddleIm);
+    releaseBuffer (plan.forwardTwiddleRe);
+    releaseTwoFactorPlan<L> (plan.complexPlan);
 }
 
 template <int L>
-void moveRealPlan(BlockRealFftPlan<L>& dst, BlockRealFftPlan<L>& src)
+void moveRealPlan (BlockRealFftPlan<L>& dst, BlockRealFftPlan<L>& src)
 {
     if (&dst == &src)
         return;
-    moveTwoFactorPlan<L>(dst.complexPlan, src.complexPlan);
-    moveVector(dst.forwardTwiddleRe, src.forwardTwiddleRe);
-    moveVector(dst.forwardTwiddleIm, src.forwardTwiddleIm);
-    moveVector(dst.inverseTwiddleRe, src.inverseTwiddleRe);
-    moveVector(dst.inverseTwiddleIm, src.inverseTwiddleIm);
-    moveVector(dst.halfSpectrum, src.halfSpectrum);
+    moveTwoFactorPlan<L> (dst.complexPlan, src.complexPlan);
+    moveVector (dst.forwardTwiddleRe, src.forwardTwiddleRe);
+    moveVector (dst.forwardTwiddleIm, src.forwardTwiddleIm);
+    moveVector (dst.inverseTwiddleRe, src.inverseTwiddleRe);
+    moveVector (dst.inverseTwiddleIm, src.inverseTwiddleIm);
+    moveVector (dst.halfSpectrum, src.halfSpectrum);
     dst.size = src.size;
     dst.dataLength = src.dataLength;
 }
@@ -591,31 +582,31 @@ void moveRealPlan(BlockRealFftPlan<L>& dst, BlockRealFftPlan<L>& src)
 // Forward post-pass: Z (u points) to bins 1 .. u/2-1 and u/2+1 .. u-1;
 // bins 0, u/2 and u are the exec's. Both ends walked at once, L bins a step.
 template <class Ln>
-void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const float* zr,
-                      const float* zi, float* outRe, float* outIm)
+void spectrumPostPass (int32_t u, const float* twRe, const float* twIm, const float* zr,
+                       const float* zi, float* outRe, float* outIm)
 {
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
-    const V half = Ln::set1(0.5f), minusHalf = Ln::set1(-0.5f);
+    const V half = Ln::set1 (0.5f), minusHalf = Ln::set1 (-0.5f);
     // The last block is moved back to end at u/2 - 1; the bins it shares with
     // the block before get the same values again.
     int32_t k = 1;
     for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
-        k = std::min(next, u / 2 - L);
+        k = std::min (next, u / 2 - L);
         const int32_t mk = u - k - (L - 1); // lowest mirror index of the block
-        const V ar = Ln::loadu(zr + k), ai = Ln::loadu(zi + k);
-        const V br = Ln::reverse(Ln::loadu(zr + mk)), bi = Ln::reverse(Ln::loadu(zi + mk));
-        const V sr = Ln::add(ar, br), dr = Ln::sub(ar, br);
-        const V si = Ln::add(ai, bi), di = Ln::sub(ai, bi);
-        const V h = Ln::mul(half, sr);
-        const V A = Ln::loadu(twRe + k), Bt = Ln::loadu(twIm + k);
-        const V t1 = Ln::fmsub(dr, A, Ln::mul(si, Bt));
-        const V t2 = Ln::fmadd(si, A, Ln::mul(dr, Bt));
-        Ln::storeu(outRe + k, Ln::add(t2, h));
-        Ln::storeu(outIm + k, Ln::fmsub(half, di, t1));
-        Ln::storeu(outRe + mk, Ln::reverse(Ln::sub(h, t2)));
-        Ln::storeu(outIm + mk, Ln::reverse(Ln::fmsub(minusHalf, di, t1)));
+        const V ar = Ln::loadu (zr + k), ai = Ln::loadu (zi + k);
+        const V br = Ln::reverse (Ln::loadu (zr + mk)), bi = Ln::reverse (Ln::loadu (zi + mk));
+        const V sr = Ln::add (ar, br), dr = Ln::sub (ar, br);
+        const V si = Ln::add (ai, bi), di = Ln::sub (ai, bi);
+        const V h = Ln::mul (half, sr);
+        const V A = Ln::loadu (twRe + k), Bt = Ln::loadu (twIm + k);
+        const V t1 = Ln::fmsub (dr, A, Ln::mul (si, Bt));
+        const V t2 = Ln::fmadd (si, A, Ln::mul (dr, Bt));
+        Ln::storeu (outRe + k, Ln::add (t2, h));
+        Ln::storeu (outIm + k, Ln::fmsub (half, di, t1));
+        Ln::storeu (outRe + mk, Ln::reverse (Ln::sub (h, t2)));
+        Ln::storeu (outIm + mk, Ln::reverse (Ln::fmsub (minusHalf, di, t1)));
     }
     if (u / 2 - 1 >= L)
         k = u / 2;
@@ -624,20 +615,20 @@ void spectrumPostPass(int32_t u, const float* twRe, const float* twIm, const flo
         const float sr = zr[k] + zr[u - k], dr = zr[k] - zr[u - k];
         const float si = zi[k] + zi[u - k], di = zi[k] - zi[u - k];
         const float h = 0.5f * sr;
-        const float t1 = __builtin_fmaf(dr, twRe[k], -(si * twIm[k]));
-        const float t2 = __builtin_fmaf(si, twRe[k], dr * twIm[k]);
+        const float t1 = __builtin_fmaf (dr, twRe[k], -(si * twIm[k]));
+        const float t2 = __builtin_fmaf (si, twRe[k], dr * twIm[k]);
         outRe[k] = t2 + h;
-        outIm[k] = __builtin_fmaf(0.5f, di, -t1);
+        outIm[k] = __builtin_fmaf (0.5f, di, -t1);
         outRe[u - k] = h - t2;
-        outIm[u - k] = __builtin_fmaf(-0.5f, di, -t1);
+        outIm[u - k] = __builtin_fmaf (-0.5f, di, -t1);
     }
 }
 
 // Inverse pre-pass: the real spectrum to 2*Z for entries 1 .. u-1 other than
 // u/2 (those and entry 0 are the exec's).
 template <class Ln>
-void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const float* inRe,
-                     const float* inIm, float* zr, float* zi)
+void spectrumPrePass (int32_t u, const float* twRe, const float* twIm, const float* inRe,
+                      const float* inIm, float* zr, float* zi)
 {
     using V = typename Ln::V;
     constexpr int L = Ln::kLanes;
@@ -646,19 +637,19 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
     int32_t k = 1;
     for (int32_t next = 1; u / 2 - 1 >= L && next < u / 2; next += L)
     {
-        k = std::min(next, u / 2 - L);
+        k = std::min (next, u / 2 - L);
         const int32_t mk = u - k - (L - 1);
-        const V ar = Ln::loadu(inRe + k), ai = Ln::loadu(inIm + k);
-        const V br = Ln::reverse(Ln::loadu(inRe + mk)), bi = Ln::reverse(Ln::loadu(inIm + mk));
-        const V sr = Ln::add(ar, br), dr = Ln::sub(ar, br);
-        const V si = Ln::add(ai, bi), di = Ln::sub(ai, bi);
-        const V C = Ln::loadu(twRe + k), S = Ln::loadu(twIm + k);
-        const V t1 = Ln::fmadd(S, si, Ln::mul(C, dr));
-        const V t2 = Ln::fmsub(C, si, Ln::mul(S, dr));
-        Ln::storeu(zr + k, Ln::sub(sr, t2));
-        Ln::storeu(zi + k, Ln::add(t1, di));
-        Ln::storeu(zr + mk, Ln::reverse(Ln::add(t2, sr)));
-        Ln::storeu(zi + mk, Ln::reverse(Ln::sub(t1, di)));
+        const V ar = Ln::loadu (inRe + k), ai = Ln::loadu (inIm + k);
+        const V br = Ln::reverse (Ln::loadu (inRe + mk)), bi = Ln::reverse (Ln::loadu (inIm + mk));
+        const V sr = Ln::add (ar, br), dr = Ln::sub (ar, br);
+        const V si = Ln::add (ai, bi), di = Ln::sub (ai, bi);
+        const V C = Ln::loadu (twRe + k), S = Ln::loadu (twIm + k);
+        const V t1 = Ln::fmadd (S, si, Ln::mul (C, dr));
+        const V t2 = Ln::fmsub (C, si, Ln::mul (S, dr));
+        Ln::storeu (zr + k, Ln::sub (sr, t2));
+        Ln::storeu (zi + k, Ln::add (t1, di));
+        Ln::storeu (zr + mk, Ln::reverse (Ln::add (t2, sr)));
+        Ln::storeu (zi + mk, Ln::reverse (Ln::sub (t1, di)));
     }
     if (u / 2 - 1 >= L)
         k = u / 2;
@@ -666,8 +657,8 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
     {
         const float sr = inRe[k] + inRe[u - k], dr = inRe[k] - inRe[u - k];
         const float si = inIm[k] + inIm[u - k], di = inIm[k] - inIm[u - k];
-        const float t1 = __builtin_fmaf(twIm[k], si, twRe[k] * dr);
-        const float t2 = __builtin_fmaf(twRe[k], si, -(twIm[k] * dr));
+        const float t1 = __builtin_fmaf (twIm[k], si, twRe[k] * dr);
+        const float t2 = __builtin_fmaf (twRe[k], si, -(twIm[k] * dr));
         zr[k] = sr - t2;
         zi[k] = t1 + di;
         zr[u - k] = t2 + sr;
@@ -677,8 +668,8 @@ void spectrumPrePass(int32_t u, const float* twRe, const float* twIm, const floa
 
 // Forward transform of a real plan. Audio thread.
 template <class Ln, int L>
-void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float* outIm,
-                 const float* window)
+void forwardExec (BlockRealFftPlan<L>& plan, const float* in, float* outRe, float* outIm,
+                  const float* window)
 {
     using V = typename Ln::V;
     const int32_t n = plan.size, u = n / 2;
@@ -686,46 +677,49 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
     const int32_t dataLength = plan.dataLength > 0 && plan.dataLength < u ? plan.dataLength : u;
     // Row l, columns c0 ..: L packed points, the points from dataLength on
     // taken as zero without reading them.
-    auto load = [=](int32_t l, int32_t c0, V& re, V& im) {
-        const int64_t first = int64_t(l) * m + c0;
-        const int64_t valid = std::clamp<int64_t>(dataLength - first, 0, L);
+    auto load = [=] (int32_t l, int32_t c0, V& re, V& im)
+    {
+        const int64_t first = int64_t (l) * m + c0;
+        const int64_t valid = std::clamp<int64_t> (dataLength - first, 0, L);
         const float* src = in + 2 * first;
-        const int lo = int(std::min<int64_t>(2 * valid, L));
-        const int hi = int(std::max<int64_t>(2 * valid - L, 0));
-        V a = lo == L ? Ln::loadu(src) : Ln::loadMasked(src, lo);
-        V b = hi == L ? Ln::loadu(src + L) : Ln::loadMasked(src + L, hi);
+        const int lo = int (std::min<int64_t> (2 * valid, L));
+        const int hi = int (std::max<int64_t> (2 * valid - L, 0));
+        V a = lo == L ? Ln::loadu (src) : Ln::loadMasked (src, lo);
+        V b = hi == L ? Ln::loadu (src + L) : Ln::loadMasked (src + L, hi);
         if (window != nullptr)
         {
             const float* w = window + 2 * first;
-            a = Ln::mul(a, lo == L ? Ln::loadu(w) : Ln::loadMasked(w, lo));
-            b = Ln::mul(b, hi == L ? Ln::loadu(w + L) : Ln::loadMasked(w + L, hi));
+            a = Ln::mul (a, lo == L ? Ln::loadu (w) : Ln::loadMasked (w, lo));
+            b = Ln::mul (b, hi == L ? Ln::loadu (w + L) : Ln::loadMasked (w + L, hi));
         }
-        Ln::deinterleave(a, b, re, im);
+        Ln::deinterleave (a, b, re, im);
     };
     // Unpadded input needs no masks.
-    auto loadFull = [=](int32_t l, int32_t c0, V& re, V& im) {
-        const int64_t first = int64_t(l) * m + c0;
-        V a = Ln::loadu(in + 2 * first), b = Ln::loadu(in + 2 * first + L);
+    auto loadFull = [=] (int32_t l, int32_t c0, V& re, V& im)
+    {
+        const int64_t first = int64_t (l) * m + c0;
+        V a = Ln::loadu (in + 2 * first), b = Ln::loadu (in + 2 * first + L);
         if (window != nullptr)
         {
-            a = Ln::mul(a, Ln::loadu(window + 2 * first));
-            b = Ln::mul(b, Ln::loadu(window + 2 * first + L));
+            a = Ln::mul (a, Ln::loadu (window + 2 * first));
+            b = Ln::mul (b, Ln::loadu (window + 2 * first + L));
         }
-        Ln::deinterleave(a, b, re, im);
+        Ln::deinterleave (a, b, re, im);
     };
     if (dataLength == u)
-        firstStage<Ln, L>(plan.complexPlan, loadFull);
+        firstStage<Ln, L> (plan.complexPlan, loadFull);
     else
-        firstStage<Ln, L>(plan.complexPlan, load);
+        firstStage<Ln, L> (plan.complexPlan, load);
     float* zr = plan.halfSpectrum.data;
     float* zi = zr + u + 16;
-    secondStage<Ln, L>(plan.complexPlan, [=](int32_t t, int32_t s, V re, V im) {
-        const int64_t k = int64_t(t) * L + int64_t(d) * s;
-        Ln::store(zr + k, re);
-        Ln::storeu(zi + k, im);
-    });
-    spectrumPostPass<Ln>(u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, zr, zi,
-                         outRe, outIm);
+    secondStage<Ln, L> (plan.complexPlan, [=] (int32_t t, int32_t s, V re, V im)
+                        {
+                            const int64_t k = int64_t (t) * L + int64_t (d) * s;
+                            Ln::store (zr + k, re);
+                            Ln::storeu (zi + k, im);
+                        });
+    spectrumPostPass<Ln> (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, zr, zi,
+                          outRe, outIm);
     outRe[0] = zr[0] + zi[0];
     outIm[0] = 0.0f;
     outRe[u] = zr[0] - zi[0];
@@ -737,39 +731,41 @@ void forwardExec(BlockRealFftPlan<L>& plan, const float* in, float* outRe, float
 // Inverse transform of a real plan: unscaled, inIm[0] and inIm[u] ignored.
 // Audio thread.
 template <class Ln, int L>
-void inverseExec(BlockRealFftPlan<L>& plan, const float* inRe, const float* inIm, float* out,
-                 const float* window)
+void inverseExec (BlockRealFftPlan<L>& plan, const float* inRe, const float* inIm, float* out,
+                  const float* window)
 {
     using V = typename Ln::V;
     const int32_t n = plan.size, u = n / 2;
     const int32_t m = plan.complexPlan.secondFactor, d = plan.complexPlan.firstFactor;
     float* zr = plan.halfSpectrum.data;
     float* zi = zr + u + 16;
-    spectrumPrePass<Ln>(u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, inRe, inIm,
-                        zr, zi);
+    spectrumPrePass<Ln> (u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, inRe, inIm,
+                         zr, zi);
     zr[0] = inRe[u] + inRe[0];
     zi[0] = inRe[0] - inRe[u];
     zr[u / 2] = inRe[u / 2] + inRe[u / 2];
     zi[u / 2] = -2.0f * inIm[u / 2];
     // A forward DFT of (im, re) is the conjugated inverse with parts exchanged.
-    firstStage<Ln, L>(plan.complexPlan, [=](int32_t l, int32_t c0, V& re, V& im) {
-        const int64_t first = int64_t(l) * m + c0;
-        re = Ln::loadu(zi + first);
-        im = Ln::load(zr + first);
-    });
-    secondStage<Ln, L>(plan.complexPlan, [=](int32_t t, int32_t s, V re, V im) {
-        const int64_t k = int64_t(t) * L + int64_t(d) * s;
-        V a, b;
-        Ln::interleave(im, re, a, b);
-        float* dst = out + 2 * k;
-        if (window != nullptr)
-        {
-            a = Ln::mul(a, Ln::loadu(window + 2 * k));
-            b = Ln::mul(b, Ln::loadu(window + 2 * k + L));
-        }
-        Ln::storeu(dst, a);
-        Ln::storeu(dst + L, b);
-    });
+    firstStage<Ln, L> (plan.complexPlan, [=] (int32_t l, int32_t c0, V& re, V& im)
+                       {
+                           const int64_t first = int64_t (l) * m + c0;
+                           re = Ln::loadu (zi + first);
+                           im = Ln::load (zr + first);
+                       });
+    secondStage<Ln, L> (plan.complexPlan, [=] (int32_t t, int32_t s, V re, V im)
+                        {
+                            const int64_t k = int64_t (t) * L + int64_t (d) * s;
+                            V a, b;
+                            Ln::interleave (im, re, a, b);
+                            float* dst = out + 2 * k;
+                            if (window != nullptr)
+                            {
+                                a = Ln::mul (a, Ln::loadu (window + 2 * k));
+                                b = Ln::mul (b, Ln::loadu (window + 2 * k + L));
+                            }
+                            Ln::storeu (dst, a);
+                            Ln::storeu (dst + L, b);
+                        });
 }
 
 } // namespace blockplan

@@ -8,38 +8,38 @@ namespace avx512
 {
 using namespace blockplan;
 
-bool narrowBlockPlanServes(int32_t n, int32_t zeroPadFactor)
+bool narrowBlockPlanServes (int32_t n, int32_t zeroPadFactor)
 {
     return (n == 128 || n == 256) && zeroPadFactor >= 1;
 }
 
-bool buildNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan, int32_t n, int32_t zeroPadFactor)
+bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n, int32_t zeroPadFactor)
 {
-    return buildRealPlan<8>(plan, n, zeroPadFactor, 8);
+    return buildRealPlan<8> (plan, n, zeroPadFactor, 8);
 }
 
-NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& dst,
-                                                   NarrowBlockRealFftPlan& src)
+NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& dst,
+                                                    NarrowBlockRealFftPlan& src)
 {
-    moveRealPlan<8>(dst, src);
+    moveRealPlan<8> (dst, src);
     return dst;
 }
 
-void releaseNarrowBlockRealFftPlan(NarrowBlockRealFftPlan& plan)
+void releaseNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan)
 {
-    releaseRealPlan<8>(plan);
+    releaseRealPlan<8> (plan);
 }
 
-void narrowBlockForwardExec(NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
-                            float* outIm, const float* window)
+void narrowBlockForwardExec (NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
+                             float* outIm, const float* window)
 {
-    forwardExec<Lanes8, 8>(*plan, in, outRe, outIm, window);
+    forwardExec<Lanes8, 8> (*plan, in, outRe, outIm, window);
 }
 
-void narrowBlockInverseExec(NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
-                            float* out, const float* window)
+void narrowBlockInverseExec (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
+                             float* out, const float* window)
 {
-    inverseExec<Lanes8, 8>(*plan, inRe, inIm, out, window);
+    inverseExec<Lanes8, 8> (*plan, inRe, inIm, out, window);
 }
 
 } // namespace avx512

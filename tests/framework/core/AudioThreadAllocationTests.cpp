@@ -21,41 +21,41 @@ void noteAllocation()
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
 
-void* malloc (size_t n)
-{
-    noteAllocation();
-    return __libc_malloc (n);
-}
+    void* malloc (size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
 
-void* calloc (size_t count, size_t n)
-{
-    noteAllocation();
-    return __libc_calloc (count, n);
-}
+    void* calloc (size_t count, size_t n)
+    {
+        noteAllocation();
+        return __libc_calloc (count, n);
+    }
 
-void* realloc (void* p, size_t n)
-{
-    noteAllocation();
-    return __libc_realloc (p, n);
-}
+    void* realloc (void* p, size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, n);
-    return *result != nullptr ? 0 : 12; // ENOMEM
-}
+    int posix_memalign (void** result, size_t alignment, size_t n)
+    {
+        noteAllocation();
+        *result = __libc_memalign (alignment, n);
+        return *result != nullptr ? 0 : 12; // ENOMEM
+    }
 
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, n);
-}
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
 }
 
 namespace
@@ -66,7 +66,11 @@ using hvktest::TestProcessor;
 
 struct CountAllocations
 {
-    CountAllocations() { allocations = 0; counting = true; }
+    CountAllocations()
+    {
+        allocations = 0;
+        counting = true;
+    }
     ~CountAllocations() { counting = false; }
     int count() const { return allocations; }
 };
@@ -94,7 +98,10 @@ TEST_F (ProcessorTest, AudioPathDoesNotAllocate)
 {
     TestProcessor p ({ true, 64 });
     p.prepareToPlay (48000.0, 512);
-    p.onProcess = [] (juce::AudioBuffer<float>& b) { b.applyGain (0.5f); };
+    p.onProcess = [] (juce::AudioBuffer<float>& b)
+    {
+        b.applyGain (0.5f);
+    };
     p.blockSizes.reserve (1000); // the test product's own records
     p.midiPositions.reserve (1000);
 
@@ -133,4 +140,3 @@ TEST_F (ProcessorTest, AudioPathDoesNotAllocate)
     EXPECT_EQ (p.dryDelays[0].length, 3000);
 }
 } // namespace
-

@@ -16,8 +16,14 @@ TEST (DataTree, CallbackRunsAtOnceWithTheCurrentValue)
     hvk::DataTree data (t, nullptr);
 
     std::vector<juce::var> seen;
-    data.addPropertyCallback (gain, [&seen] (const juce::var& v) { seen.push_back (v); });
-    data.addPropertyCallback ("missing", [&seen] (const juce::var& v) { seen.push_back (v); });
+    data.addPropertyCallback (gain, [&seen] (const juce::var& v)
+                              {
+                                  seen.push_back (v);
+                              });
+    data.addPropertyCallback ("missing", [&seen] (const juce::var& v)
+                              {
+                                  seen.push_back (v);
+                              });
     ASSERT_EQ (seen.size(), 2u);
     EXPECT_EQ ((double) seen[0], 3.5);
     EXPECT_TRUE (seen[1].isVoid());
@@ -31,8 +37,14 @@ TEST (DataTree, ASecondCallbackReplacesTheFirst)
 {
     hvk::DataTree data (juce::Identifier ("params"), nullptr);
     int first = 0, second = 0;
-    data.addPropertyCallback (gain, [&first] (const juce::var&) { ++first; });
-    data.addPropertyCallback (gain, [&second] (const juce::var&) { ++second; });
+    data.addPropertyCallback (gain, [&first] (const juce::var&)
+                              {
+                                  ++first;
+                              });
+    data.addPropertyCallback (gain, [&second] (const juce::var&)
+                              {
+                                  ++second;
+                              });
     data.tree.setProperty (gain, 1, nullptr);
     EXPECT_EQ (first, 1);  // only its first call at registration
     EXPECT_EQ (second, 2); // registration and the change
@@ -48,8 +60,15 @@ TEST (DataTree, ChangesBelowTheTreeReachOnlyTheHook)
     int callbacks = 0;
     juce::ValueTree hookTree;
     juce::Identifier hookProperty;
-    data.addPropertyCallback (gain, [&callbacks] (const juce::var&) { ++callbacks; });
-    data.onPropertyChange = [&] (juce::ValueTree& changed, juce::Identifier p) { hookTree = changed; hookProperty = p; };
+    data.addPropertyCallback (gain, [&callbacks] (const juce::var&)
+                              {
+                                  ++callbacks;
+                              });
+    data.onPropertyChange = [&] (juce::ValueTree& changed, juce::Identifier p)
+    {
+        hookTree = changed;
+        hookProperty = p;
+    };
 
     child.setProperty (gain, 2, nullptr);
     EXPECT_EQ (callbacks, 1); // registration only
@@ -69,9 +88,14 @@ TEST (DataTree, ChildHooksSeeAdditionsAndRemovalsAnywhereBelow)
     hvk::DataTree data (root, nullptr);
 
     std::vector<juce::String> events;
-    data.onChildAdded = [&events] (juce::ValueTree& parent, juce::ValueTree& c) { events.push_back ("add " + parent.getType().toString() + "/" + c.getType().toString()); };
+    data.onChildAdded = [&events] (juce::ValueTree& parent, juce::ValueTree& c)
+    {
+        events.push_back ("add " + parent.getType().toString() + "/" + c.getType().toString());
+    };
     data.onChildRemoved = [&events] (juce::ValueTree& parent, juce::ValueTree& c, int index)
-    { events.push_back ("remove " + parent.getType().toString() + "/" + c.getType().toString() + " " + juce::String (index)); };
+    {
+        events.push_back ("remove " + parent.getType().toString() + "/" + c.getType().toString() + " " + juce::String (index));
+    };
 
     child.appendChild (juce::ValueTree ("point"), nullptr);
     child.appendChild (juce::ValueTree ("point"), nullptr);
@@ -85,8 +109,14 @@ TEST (DataTree, UnboundTreeReportsOnceATreeIsAssigned)
     hvk::DataTree data (nullptr);
     int changes = 0;
     std::vector<juce::var> values;
-    data.onPropertyChange = [&changes] (juce::ValueTree&, juce::Identifier) { ++changes; };
-    data.addPropertyCallback (gain, [&values] (const juce::var& v) { values.push_back (v); });
+    data.onPropertyChange = [&changes] (juce::ValueTree&, juce::Identifier)
+    {
+        ++changes;
+    };
+    data.addPropertyCallback (gain, [&values] (const juce::var& v)
+                              {
+                                  values.push_back (v);
+                              });
     ASSERT_EQ (values.size(), 1u);
     EXPECT_TRUE (values[0].isVoid());
 
@@ -115,7 +145,10 @@ TEST (DataTree, DestroyedTreeIsNoLongerCalled)
     int calls = 0;
     {
         hvk::DataTree data (t, nullptr);
-        data.onPropertyChange = [&calls] (juce::ValueTree&, juce::Identifier) { ++calls; };
+        data.onPropertyChange = [&calls] (juce::ValueTree&, juce::Identifier)
+        {
+            ++calls;
+        };
         t.setProperty (gain, 1, nullptr);
     }
     t.setProperty (gain, 2, nullptr);
@@ -127,10 +160,13 @@ TEST (DataTree, ACallbackMayReplaceItselfWhileRunning)
     hvk::DataTree data (juce::Identifier ("params"), nullptr);
     int replaced = 0;
     data.addPropertyCallback (gain, [&] (const juce::var& v)
-    {
-        if (! v.isVoid())
-            data.addPropertyCallback (gain, [&replaced] (const juce::var&) { ++replaced; });
-    });
+                              {
+                                  if (! v.isVoid())
+                                      data.addPropertyCallback (gain, [&replaced] (const juce::var&)
+                                                                {
+                                                                    ++replaced;
+                                                                });
+                              });
     data.tree.setProperty (gain, 1, nullptr);
     data.tree.setProperty (gain, 2, nullptr);
     EXPECT_EQ (replaced, 2); // its own first call, then the change

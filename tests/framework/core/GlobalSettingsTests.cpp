@@ -44,7 +44,7 @@ TEST_F (ProcessorTest, SameTextWritesNothing)
     EXPECT_FALSE (hvk::globalPropertiesFile->needsToBeSaved());
 
     p.globalParams.setProperty (id::guicolorscheme, "bright", nullptr); // the same text, as a new value
-    p.globalParams.setProperty (id::guiscale, "125.0", nullptr); // the text the file holds for 125.0
+    p.globalParams.setProperty (id::guiscale, "125.0", nullptr);        // the text the file holds for 125.0
     EXPECT_FALSE (hvk::globalPropertiesFile->needsToBeSaved());
 
     p.globalParams.setProperty (id::guiscale, 175.0, nullptr);

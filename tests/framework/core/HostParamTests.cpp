@@ -242,7 +242,10 @@ TEST_F (ProcessorTest, OfflineRenderHandsHostChangesToTheMessageThread)
     juce::AudioBuffer<float> buffer (2, 256);
     buffer.clear();
     juce::MidiBuffer midi;
-    std::thread render ([&] { p->processBlock (buffer, midi); });
+    std::thread render ([&]
+                        {
+                            p->processBlock (buffer, midi);
+                        });
     render.join();
 
     EXPECT_EQ ((double) p->params.getProperty (gain), 0.5); // the render thread did not write the tree
@@ -251,7 +254,10 @@ TEST_F (ProcessorTest, OfflineRenderHandsHostChangesToTheMessageThread)
 
     // A write still queued when the processor goes away is dropped safely.
     p->hostParams[1]->setValue (0.1f);
-    std::thread again ([&] { p->processBlock (buffer, midi); });
+    std::thread again ([&]
+                       {
+                           p->processBlock (buffer, midi);
+                       });
     again.join();
     p.reset();
     hvktest::pumpMessages();

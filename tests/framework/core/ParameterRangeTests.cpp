@@ -56,11 +56,17 @@ TEST (ParameterRange, TextWithUnit)
 TEST (ParameterRange, ValueToTextFunctionReplacesTheDefault)
 {
     auto r = withOff();
-    r.valueToTextFn = [] (float v) { return juce::String ("v") + juce::String (v, 1); };
+    r.valueToTextFn = [] (float v)
+    {
+        return juce::String ("v") + juce::String (v, 1);
+    };
     EXPECT_EQ (r.valueToText (0.0f), "v0.0");
     EXPECT_EQ (r.valueToTextWithSpecialNames (0.0f), "off"); // ignores the function
     EXPECT_EQ (r.valueToDisplayText (3.0f), "v3.0");
-    r.displayTextFn = [] (float) { return juce::String ("shown"); };
+    r.displayTextFn = [] (float)
+    {
+        return juce::String ("shown");
+    };
     EXPECT_EQ (r.valueToDisplayText (3.0f), "shown");
 }
 
@@ -86,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P (Table, ParameterRangeParse,
                                              ParseCase { "OFF", 0.0f },
                                              ParseCase { "  42 %", 42.0f },
                                              ParseCase { "abc", 0.0f },
-                                             ParseCase { "250", 100.0f },  // limited to the range
+                                             ParseCase { "250", 100.0f }, // limited to the range
                                              ParseCase { "-3", 0.0f },
-                                             ParseCase { "nan", 10.0f },   // non-finite gives the default
+                                             ParseCase { "nan", 10.0f }, // non-finite gives the default
                                              ParseCase { "inf", 10.0f },
                                              ParseCase { "1e40", 10.0f })); // overflows float: not finite
 
@@ -96,7 +102,11 @@ TEST (ParameterRange, TextToValueFunctionGetsTheCommaFixedText)
 {
     auto r = withOff();
     juce::String seen;
-    r.textToValueFn = [&seen] (const juce::String& t) { seen = t; return 7.0f; };
+    r.textToValueFn = [&seen] (const juce::String& t)
+    {
+        seen = t;
+        return 7.0f;
+    };
     EXPECT_FLOAT_EQ (r.textToValue ("1,5"), 7.0f);
     EXPECT_EQ (seen, "1.5");
 }
@@ -157,7 +167,10 @@ TEST (ParameterRange, LimitValue)
 TEST (ParameterRange, CopiesEveryMember)
 {
     auto r = withOff();
-    r.valueToTextFn = [] (float) { return juce::String ("fn"); };
+    r.valueToTextFn = [] (float)
+    {
+        return juce::String ("fn");
+    };
     r.setTicks (false, { 1 }, {}, {});
     const hvk::ParameterRange copy (r);
     EXPECT_EQ (copy.valueToText (5.0f), "fn");

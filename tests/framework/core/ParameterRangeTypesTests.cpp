@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P (
                        TextCase { "PanCentre", panRange(), 0.0f, "0", "", 0, "0" },
                        TextCase { "On", onOffRange(), 1.0f, "on", "", 0, "on" },
                        TextCase { "Off", onOffRange(), 0.0f, "off", "", 0, "off" }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+    [] (const auto& testCase)
+    {
+        return std::string (testCase.param.name);
+    });
 
 // (range, text) -> value, after limiting to the range.
 struct ParseCase
@@ -143,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P (
                        ParseCase { "OffZero", onOffRange(), "0", 0.0f },
                        ParseCase { "OffNan", onOffRange(), "nan", 0.0f },
                        ParseCase { "OffGarbage", onOffRange(), "maybe", 0.0f }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+    [] (const auto& testCase)
+    {
+        return std::string (testCase.param.name);
+    });
 
 TEST (ParameterRangeInt, MappingAndSteps)
 {
@@ -223,8 +229,14 @@ TEST (ParameterRangePowerSym, CentreMapsToHalf)
 TEST (ParameterRangePan, TextFunctionsOverride)
 {
     hvk::ParameterRangePan r (-100.0f, 100.0f, 0.0f);
-    r.valueToTextFn = [] (float) { return juce::String ("x"); };
-    r.textToValueFn = [] (const juce::String&) { return 5.0f; };
+    r.valueToTextFn = [] (float)
+    {
+        return juce::String ("x");
+    };
+    r.textToValueFn = [] (const juce::String&)
+    {
+        return 5.0f;
+    };
     EXPECT_EQ (r.valueToText (-3.0f), "x");
     EXPECT_EQ (r.textToValue ("30L"), 5.0f);
 }

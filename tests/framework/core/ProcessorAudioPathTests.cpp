@@ -298,7 +298,10 @@ TEST_F (ProcessorTest, DoublePrecisionPathSanitisesAndProcesses)
 {
     TestProcessor p;
     p.prepareToPlay (48000.0, 512);
-    p.onProcessDouble = [] (juce::AudioBuffer<double>& b) { b.setSample (0, 1, -7000.0); };
+    p.onProcessDouble = [] (juce::AudioBuffer<double>& b)
+    {
+        b.setSample (0, 1, -7000.0);
+    };
 
     juce::AudioBuffer<double> buffer (2, 300);
     buffer.clear();

@@ -157,10 +157,10 @@ TEST_F (ProcessorTest, LoadRequestedDuringALoadIsIgnored)
     // A listener reacting to the load asks for another one.
     hvk::DataTree watcher (p.params, nullptr);
     watcher.addPropertyCallback (gain, [&p, &second] (const juce::var& v)
-    {
-        if ((double) v == 0.1)
-            postEvent (p, id::loadprogram, second);
-    });
+                                 {
+                                     if ((double) v == 0.1)
+                                         postEvent (p, id::loadprogram, second);
+                                 });
 
     p.loadProgramFile (first);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.1);

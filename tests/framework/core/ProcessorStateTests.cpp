@@ -383,7 +383,11 @@ namespace
 void onHostThread (std::function<void()> work)
 {
     std::atomic<bool> done { false };
-    std::thread host ([&] { work(); done = true; });
+    std::thread host ([&]
+                      {
+                          work();
+                          done = true;
+                      });
 
     while (! done)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
@@ -403,17 +407,17 @@ TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedAtOnceWithTheMessageThread
     std::vector<bool> writesLockedOut;
     hvk::DataTree watcher (p.params, nullptr);
     watcher.addPropertyCallback (gain, [&] (const juce::var&)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-        writesLockedOut.push_back (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
-    });
+                                 {
+                                     auto* mm = juce::MessageManager::getInstance();
+                                     writesLockedOut.push_back (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
+                                 });
 
     juce::ValueTree readBack;
     onHostThread ([&]
-    {
-        p.setStateInformation (state.getData(), (int) state.getSize());
-        readBack = savedTree (p);
-    });
+                  {
+                      p.setStateInformation (state.getData(), (int) state.getSize());
+                      readBack = savedTree (p);
+                  });
 
     EXPECT_EQ ((double) readBack.getChildWithName (id::params).getProperty (gain), 0.2);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
@@ -439,12 +443,12 @@ TEST_F (ProcessorTest, ProcessorDestroyedOnAHostThreadRightAfterAStateLoad)
     {
         auto p = std::make_unique<TestProcessor>();
         onHostThread ([&]
-        {
-            p->prepareToPlay (48000.0, 256); // posts its property writes
-            p->setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_EQ ((double) p->params.getProperty (gain), 0.3);
-            p.reset();
-        });
+                      {
+                          p->prepareToPlay (48000.0, 256); // posts its property writes
+                          p->setStateInformation (state.getData(), (int) state.getSize());
+                          EXPECT_EQ ((double) p->params.getProperty (gain), 0.3);
+                          p.reset();
+                      });
         hvktest::pumpMessages();
     }
 }
@@ -464,14 +468,14 @@ TEST_F (ProcessorTest, CommandsPostedWhileAStateMergesAreIgnored)
     // A listener reacting to the restore posts an export.
     hvk::DataTree watcher (p.params, nullptr);
     watcher.addPropertyCallback (gain, [&p, &target] (const juce::var& v)
-    {
-        if ((double) v == 0.2)
-        {
-            juce::ValueTree event (id::exportprogram);
-            event.setProperty (id::filepath, target.getFullPathName(), nullptr);
-            p.guiEvents.appendChild (event, nullptr);
-        }
-    });
+                                 {
+                                     if ((double) v == 0.2)
+                                     {
+                                         juce::ValueTree event (id::exportprogram);
+                                         event.setProperty (id::filepath, target.getFullPathName(), nullptr);
+                                         p.guiEvents.appendChild (event, nullptr);
+                                     }
+                                 });
 
     load (p, state);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);

@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P (
                        ToTextCase { "BeatsWhole", millisecondsToBeats, 1000.0f, "2" },
                        ToTextCase { "BeatsThreeHalves", millisecondsToBeats, 750.0f, "3/2" },
                        ToTextCase { "BeatsNegative", millisecondsToBeats, -250.0f, "-1/2" }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+    [] (const auto& testCase)
+    {
+        return std::string (testCase.param.name);
+    });
 
 struct ToValueCase
 {
@@ -93,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P (
                        ToValueCase { "SecondsUpper", textToMilliseconds, "2S", 2000.0f },
                        ToValueCase { "Milliseconds", textToMilliseconds, "250 ms", 250.0f },
                        ToValueCase { "PlainMilliseconds", textToMilliseconds, "80", 80.0f }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+    [] (const auto& testCase)
+    {
+        return std::string (testCase.param.name);
+    });
 
 TEST (ReversedPan, MirrorsThePanRange)
 {

@@ -150,8 +150,14 @@ TEST_F (ControlFixture, CornerPointsMakeAPolyline)
 TEST_F (ControlFixture, WeightTableShapesTheCurveAroundAMiddlePoint)
 {
     const juce::Point<double> L (0.0, 0.2), P (300.0, 0.9), R (600.0, 0.4);
-    auto lerp = [] (juce::Point<double> a, juce::Point<double> b, double k) { return a + (b - a) * k; };
-    auto pix = [this] (juce::Point<double> v) { return px (v.x, v.y); };
+    auto lerp = [] (juce::Point<double> a, juce::Point<double> b, double k)
+    {
+        return a + (b - a) * k;
+    };
+    auto pix = [this] (juce::Point<double> v)
+    {
+        return px (v.x, v.y);
+    };
 
     {
         // Weight 0 misses the point: one cubic to (L + 4P + R)/6 with control points at the thirds of L-P.
@@ -324,7 +330,10 @@ TEST_F (ControlFixture, ClicksSelectAndShiftClickTogglesOff)
 TEST_F (ControlFixture, WeightKeyDragBendsTheSelectionWithoutMovingIt)
 {
     make ({ { 0.0, 0.5f, 2.0f }, { 200.0, 0.5f, 1.0f }, { 400.0, 0.5f, 0.5f }, { 900.0, 0.5f, 2.0f } });
-    control.isWeightKeyDown = [] { return true; };
+    control.isWeightKeyDown = []
+    {
+        return true;
+    };
     hvk::setPointSelected (control.controller, 1, true);
     hvk::setPointSelected (control.controller, 2, true);
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);

@@ -102,14 +102,18 @@ TEST_F (ColourSchemeTest, OkhslGreyAxisAndEnds)
 
 TEST_F (ColourSchemeTest, FileColoursByTable)
 {
-    struct Case { const char* attributes; juce::uint32 argb; };
+    struct Case
+    {
+        const char* attributes;
+        juce::uint32 argb;
+    };
     const Case cases[] = {
         { "r=\"255\" g=\"0\" b=\"0\" a=\"255\"", 0xffff0000u },
         { "r=\"256\" g=\"0\" b=\"0\" a=\"255\"", 0xff000000u }, // low byte only
         { "r=\"-1\" g=\"0\" b=\"0\" a=\"255\"", 0xffff0000u },
         { "r=\"12.7\" g=\"x\" b=\" 7z\" a=\"255\"", 0xff0c0007u }, // read as atoi does
-        { "r=\"255\" g=\"255\" b=\"255\"", 0x00ffffffu }, // no alpha: transparent
-        { "r=\"99999999999999999999\" a=\"255\"", 0xffff0000u }, // saturates, no overflow
+        { "r=\"255\" g=\"255\" b=\"255\"", 0x00ffffffu },          // no alpha: transparent
+        { "r=\"99999999999999999999\" a=\"255\"", 0xffff0000u },   // saturates, no overflow
         { "ok_h=\"200\" ok_l=\"100\" a=\"255\"", 0xffffffffu },
         { "ok_h=\"200\" ok_s=\"100\" ok_l=\"0\" a=\"255\"", 0xff000000u },
         { "ok_h=\"10\" ok_s=\"50\" ok_l=\"100\" r=\"1\" g=\"2\" b=\"3\" a=\"255\"", 0xffffffffu }, // Okhsl wins
@@ -184,7 +188,7 @@ TEST_F (ColourSchemeTest, ExternalEntitiesAreNotFetched)
     const juce::File secret = folder.getSiblingFile ("secret_colour.txt");
     ASSERT_TRUE (secret.replaceWithText ("255"));
     writeScheme ("entity", "<!DOCTYPE colorscheme [<!ENTITY x SYSTEM \"" + secret.getFullPathName() + "\">]>"
-                           "<colorscheme><color id=\"textmain\" r=\"&x;\" a=\"255\"/></colorscheme>");
+                                                                                                      "<colorscheme><color id=\"textmain\" r=\"&x;\" a=\"255\"/></colorscheme>");
     ColourScheme scheme (folder);
     scheme.loadScheme ("entity");
     EXPECT_NE (scheme.getColour (cid::textmain, {}).getARGB(), 0xffff0000u);

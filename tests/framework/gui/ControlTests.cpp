@@ -292,7 +292,10 @@ TEST_F (BoundControlTest, GearTurnsOneToothPerSecondAndFinishesItsTurn)
     hvk::GearButton gear ("settings");
     editor->addAndMakeVisible (gear);
     double now = 100.0;
-    gear.clock = [&] { return now; };
+    gear.clock = [&]
+    {
+        return now;
+    };
     gear.lastAnimationTime = now;
 
     gear.setState (juce::Button::buttonOver);

@@ -101,7 +101,10 @@ TEST_F (EnvKnobTest, ResetMovesTheMeanToTheDefault)
     make ({ { 0.0, 0.2 }, { 1000.0, 0.4 } });
     knob->defaultValue = 50.0f;
     int touched = 0;
-    knob->onTouched = [&] { ++touched; };
+    knob->onTouched = [&]
+    {
+        ++touched;
+    };
     knob->mouseDown (mouseAt (*knob, { 20, 20 }, juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier)));
     EXPECT_EQ (touched, 1);
     EXPECT_FALSE (knob->dragging);

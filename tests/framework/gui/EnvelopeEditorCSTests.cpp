@@ -137,7 +137,11 @@ TEST_F (EnvelopeEditorTest, GridStepFollowsTheTimeGridAndSnapOnlyInBeats)
     EXPECT_DOUBLE_EQ (control (1).timeGridStep, 125.0);
     EXPECT_FALSE (control (1).snapToGrid);
 
-    const struct { int grid; double step; } cases[] = { { -4, 500.0 }, { 0, 500.0 }, { 8, 31.25 }, { 40, 31.25 }, { 2, (double) (500.0f / 3.0f) } };
+    const struct
+    {
+        int grid;
+        double step;
+    } cases[] = { { -4, 500.0 }, { 0, 500.0 }, { 8, 31.25 }, { 40, 31.25 }, { 2, (double) (500.0f / 3.0f) } };
     for (const auto& c : cases)
     {
         params().setProperty (id::timegrid, c.grid, nullptr);
@@ -352,7 +356,8 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     ASSERT_NE (find (menu, "remove"), nullptr);
     EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x2B60));
     ASSERT_NE (find (menu, "repeat"), nullptr);
-    EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("cmd\xe2\x80\x89-\xe2\x80\x89" "a"));
+    EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("cmd\xe2\x80\x89-\xe2\x80\x89"
+                                                                            "a"));
     for (const auto& e : menu)
         EXPECT_FALSE (e.text.startsWith ("quantize")) << "only while the time base is beats";
 

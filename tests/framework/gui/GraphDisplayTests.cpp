@@ -25,13 +25,19 @@ struct TickDisplay : hvk::GraphDisplay
 
     const AxisLabel* findLabel (const juce::String& text) const
     {
-        auto it = std::find_if (labels.begin(), labels.end(), [&] (const AxisLabel& l) { return l.text == text; });
+        auto it = std::find_if (labels.begin(), labels.end(), [&] (const AxisLabel& l)
+                                {
+                                    return l.text == text;
+                                });
         return it == labels.end() ? nullptr : &*it;
     }
 
     const AxisLine* findLineAt (float x) const
     {
-        auto it = std::find_if (lines.begin(), lines.end(), [&] (const AxisLine& l) { return l.area.getX() == x; });
+        auto it = std::find_if (lines.begin(), lines.end(), [&] (const AxisLine& l)
+                                {
+                                    return l.area.getX() == x;
+                                });
         return it == lines.end() ? nullptr : &*it;
     }
 
@@ -69,8 +75,8 @@ TEST (GraphDisplayTicks, MillisecondRowOfOneSecondOverSixHundredPixels)
     const auto* label = d.findLineAt (60.0f);
     ASSERT_NE (label, nullptr);
     EXPECT_EQ (label->area, juce::Rectangle<float> (60.0f, 288.0f, 0.375f, 12.0f));
-    EXPECT_EQ (d.findLineAt (30.0f)->area.getHeight(), 6.0f);  // 50 ms: major
-    EXPECT_EQ (d.findLineAt (6.0f)->area.getHeight(), 3.0f);   // 10 ms: minor
+    EXPECT_EQ (d.findLineAt (30.0f)->area.getHeight(), 6.0f); // 50 ms: major
+    EXPECT_EQ (d.findLineAt (6.0f)->area.getHeight(), 3.0f);  // 10 ms: minor
 }
 
 TEST (GraphDisplayTicks, TickPixelsSnapAtScalesOneAndTwoOnly)
@@ -101,9 +107,9 @@ TEST (GraphDisplayTicks, ValuesOutsideTheAxisOrNearTheEdgesAreDropped)
     const float len = 16.0f;
     const int kind = 1;
     d.addAxisTick (c.g, vertical, "over", len, kind, 1.5f, juce::Colours::red);
-    d.addAxisTick (c.g, vertical, "top", len, kind, 1.0f, juce::Colours::red);          // pixel 0: edge
-    d.addAxisTick (c.g, vertical, "bottom", len, kind, 0.0f, juce::Colours::red);       // pixel 300: edge
-    d.addAxisTick (c.g, vertical, "far", len, kind, 0.02f, juce::Colours::red);         // pixel 294: within 8 of the far bound
+    d.addAxisTick (c.g, vertical, "top", len, kind, 1.0f, juce::Colours::red);    // pixel 0: edge
+    d.addAxisTick (c.g, vertical, "bottom", len, kind, 0.0f, juce::Colours::red); // pixel 300: edge
+    d.addAxisTick (c.g, vertical, "far", len, kind, 0.02f, juce::Colours::red);   // pixel 294: within 8 of the far bound
     d.addAxisTick (c.g, vertical, "half", len, kind, 0.5f, juce::Colours::red);
     ASSERT_EQ (d.labels.size(), 1u);
     EXPECT_EQ (d.labels[0].text, "half");
@@ -217,7 +223,10 @@ TEST (GraphDisplayCache, ALabelledDisplayDrawsItsTicksAndText)
     TickDisplay d;
     d.backgroundColour = juce::Colours::black;
     d.gridColour = juce::Colours::white;
-    d.onAxes = [&d] (juce::Graphics& g) { d.addTimeAxisTicks (g, d.axis); };
+    d.onAxes = [&d] (juce::Graphics& g)
+    {
+        d.addTimeAxisTicks (g, d.axis);
+    };
     const auto snapshot = d.createComponentSnapshot (d.getLocalBounds());
     EXPECT_EQ (d.axesCalls, 1);
     // The tick of 100 ms at pixel 60 runs up 12 pixels from the bottom.

@@ -168,8 +168,14 @@ TEST_F (HandleFixture, FunctionsReplaceTheListenerCallbacks)
 {
     int downs = 0;
     std::vector<juce::Point<double>> values;
-    handle.onMouseDown = [&] { ++downs; };
-    handle.onDrag = [&] (juce::Point<double> v) { values.push_back (v); };
+    handle.onMouseDown = [&]
+    {
+        ++downs;
+    };
+    handle.onDrag = [&] (juce::Point<double> v)
+    {
+        values.push_back (v);
+    };
     const auto c = centre();
     graphtest::dragThrough (handle, &handle, c, { c + juce::Point<float> (4.0f, 0.0f) });
     EXPECT_EQ (downs, 1);

@@ -10,9 +10,9 @@ protected:
     hvk::InputBoxSheet* open (juce::Component& window, const std::string& def)
     {
         EXPECT_TRUE (hvk::showInputBoxSheet ("Add preset to menu.", "Edit the name.", def, &window, [this] (int code, std::string text)
-        {
-            results.emplace_back (code, text);
-        }));
+                                             {
+                                                 results.emplace_back (code, text);
+                                             }));
         return dynamic_cast<hvk::InputBoxSheet*> (window.getChildComponent (window.getNumChildComponents() - 1));
     }
 

@@ -137,7 +137,11 @@ TEST_F (KnobTest, AltClickResetsInOneStepWithoutStartingADrag)
 
 TEST_F (KnobTest, TypedTextIsParsedClampedAndShownFormatted)
 {
-    struct Case { const char* typed; double value; };
+    struct Case
+    {
+        const char* typed;
+        double value;
+    };
     const Case cases[] = { { "7.5", 7.5 }, { "12.5", 10.0 }, { "-3", 0.0 }, { "3 dB", 3.0 } };
 
     for (const auto& c : cases)
@@ -152,7 +156,10 @@ TEST_F (KnobTest, TreeChangesMoveTheKnobWithoutWritingBack)
 {
     int writes = 0;
     hvk::DataTree watcher (params(), nullptr);
-    watcher.onPropertyChange = [&] (juce::ValueTree&, juce::Identifier p) { writes += p == level ? 1 : 0; };
+    watcher.onPropertyChange = [&] (juce::ValueTree&, juce::Identifier p)
+    {
+        writes += p == level ? 1 : 0;
+    };
 
     params().setProperty (level, 8.0, nullptr);
     hvktest::pumpMessages();

@@ -194,13 +194,22 @@ TEST_F (LookNFeelTest, MenuItemHighlightOnlyWhenActive)
     lf.setColour (juce::PopupMenu::textColourId, juce::Colours::black);
     const juce::Rectangle<int> area (0, 0, 300, 20);
 
-    const auto active = drawn (300, 20, [&] (juce::Graphics& g) { lf.drawPopupMenuItem (g, area, false, true, true, false, false, "Item", {}, nullptr, nullptr); });
+    const auto active = drawn (300, 20, [&] (juce::Graphics& g)
+                               {
+                                   lf.drawPopupMenuItem (g, area, false, true, true, false, false, "Item", {}, nullptr, nullptr);
+                               });
     EXPECT_EQ (active.getPixelAt (150, 10), juce::Colours::blue);
 
-    const auto inactive = drawn (300, 20, [&] (juce::Graphics& g) { lf.drawPopupMenuItem (g, area, false, false, true, false, false, "Item", {}, nullptr, nullptr); });
+    const auto inactive = drawn (300, 20, [&] (juce::Graphics& g)
+                                 {
+                                     lf.drawPopupMenuItem (g, area, false, false, true, false, false, "Item", {}, nullptr, nullptr);
+                                 });
     EXPECT_EQ (inactive.getPixelAt (150, 10).getAlpha(), 0);
 
-    const auto separator = drawn (300, 20, [&] (juce::Graphics& g) { lf.drawPopupMenuItem (g, area, true, true, false, false, false, {}, {}, nullptr, nullptr); });
+    const auto separator = drawn (300, 20, [&] (juce::Graphics& g)
+                                  {
+                                      lf.drawPopupMenuItem (g, area, true, true, false, false, false, {}, {}, nullptr, nullptr);
+                                  });
     EXPECT_EQ (separator.getPixelAt (5, 10).getAlpha(), 0);
     EXPECT_GT (separator.getPixelAt (150, 10).getAlpha(), 0);
     EXPECT_EQ (separator.getPixelAt (150, 3).getAlpha(), 0);
@@ -211,10 +220,13 @@ TEST_F (LookNFeelTest, MenuBackgroundInsideTheWindowHasRoundedCorners)
     lf.setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
     juce::Component parent;
     const auto inside = drawn (100, 50, [&] (juce::Graphics& g)
-    {
-        lf.drawPopupMenuBackgroundWithOptions (g, 100, 50, juce::PopupMenu::Options().withParentComponent (&parent));
-    });
-    const auto desktop = drawn (100, 50, [&] (juce::Graphics& g) { lf.drawPopupMenuBackgroundWithOptions (g, 100, 50, {}); });
+                               {
+                                   lf.drawPopupMenuBackgroundWithOptions (g, 100, 50, juce::PopupMenu::Options().withParentComponent (&parent));
+                               });
+    const auto desktop = drawn (100, 50, [&] (juce::Graphics& g)
+                                {
+                                    lf.drawPopupMenuBackgroundWithOptions (g, 100, 50, {});
+                                });
     EXPECT_EQ (inside.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (desktop.getPixelAt (0, 0), juce::Colours::white);
     EXPECT_EQ (inside.getPixelAt (50, 25), juce::Colours::white);
@@ -224,7 +236,10 @@ TEST_F (LookNFeelTest, ScrollbarThumbIsInsetByAQuarterOfItsThickness)
 {
     juce::ScrollBar bar (true);
     bar.setColour (juce::ScrollBar::thumbColourId, juce::Colours::red);
-    const auto image = drawn (16, 100, [&] (juce::Graphics& g) { lf.drawScrollbar (g, bar, 0, 0, 16, 100, true, 10, 50, false, false); });
+    const auto image = drawn (16, 100, [&] (juce::Graphics& g)
+                              {
+                                  lf.drawScrollbar (g, bar, 0, 0, 16, 100, true, 10, 50, false, false);
+                              });
     EXPECT_EQ (image.getPixelAt (8, 40), juce::Colours::red);
     EXPECT_EQ (image.getPixelAt (2, 40).getAlpha(), 0);  // left of the 8-pixel thumb
     EXPECT_EQ (image.getPixelAt (13, 40).getAlpha(), 0); // right of it

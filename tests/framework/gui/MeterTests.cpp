@@ -16,7 +16,10 @@ protected:
         m.topValue = top;
         m.floorValue = floor;
         m.level = floor;
-        m.clock = [this] { return now; };
+        m.clock = [this]
+        {
+            return now;
+        };
     }
 
     double now = 10.0;

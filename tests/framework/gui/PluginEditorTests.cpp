@@ -37,9 +37,12 @@ protected:
 
 TEST_F (PluginEditorTest, TimerIntervalFollowsTheRedrawRate)
 {
-    struct Case { juce::var rate; int ms; };
-    const Case cases[] = { { 0, 1000 }, { -5, 1000 }, { "fast", 1000 }, { juce::var(), 1000 }, { 0.5, 1000 },
-                           { 1, 1000 }, { 30, 33 }, { 60, 16 }, { 250, 4 }, { 1000, 4 } };
+    struct Case
+    {
+        juce::var rate;
+        int ms;
+    };
+    const Case cases[] = { { 0, 1000 }, { -5, 1000 }, { "fast", 1000 }, { juce::var(), 1000 }, { 0.5, 1000 }, { 1, 1000 }, { 30, 33 }, { 60, 16 }, { 250, 4 }, { 1000, 4 } };
 
     for (const auto& c : cases)
         EXPECT_EQ (PluginEditor::timerIntervalForRate (c.rate), c.ms) << c.rate.toString();
@@ -108,8 +111,7 @@ TEST_F (PluginEditorTest, WheelMovementDelaysTheNextStep)
     for (int i = 0; i < 4; ++i)
         editor.timerCallback(); // 400 ms
 
-    editor.wheelCountdown.mouseWheelMove ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                            &editor, &editor, juce::Time(), {}, juce::Time(), 1, false },
+    editor.wheelCountdown.mouseWheelMove ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &editor, &editor, juce::Time(), {}, juce::Time(), 1, false },
                                           {});
     EXPECT_EQ (editor.wheelCountdown.countdownMs, 250.0);
 
@@ -176,9 +178,8 @@ TEST_F (PluginEditorTest, OpenEditorsAreCountedAndShareOneLookAndFeel)
 TEST_F (PluginEditorTest, SchemeColoursAreCopiedIntoTheLookAndFeel)
 {
     const juce::File folder = processor->getDataSubFolder ("ColorSchemes");
-    ASSERT_TRUE (folder.getChildFile ("mine.xml").replaceWithText (
-        "<colorscheme><color id=\"popupbackground\" r=\"10\" g=\"20\" b=\"30\" a=\"255\"/>"
-        "<color id=\"tooltiptext\" r=\"1\" g=\"2\" b=\"3\" a=\"255\"/></colorscheme>"));
+    ASSERT_TRUE (folder.getChildFile ("mine.xml").replaceWithText ("<colorscheme><color id=\"popupbackground\" r=\"10\" g=\"20\" b=\"30\" a=\"255\"/>"
+                                                                   "<color id=\"tooltiptext\" r=\"1\" g=\"2\" b=\"3\" a=\"255\"/></colorscheme>"));
     globals().setProperty (id::guicolorscheme, "mine", nullptr);
 
     TestEditor editor (*processor);
@@ -193,7 +194,11 @@ TEST_F (PluginEditorTest, VersionTextByWrapperType)
 {
     TestEditor editor (*processor);
     const juce::String date = juce::Time::getCompilationDate().formatted ("%y%m%d");
-    struct Case { int type; const char* start; };
+    struct Case
+    {
+        int type;
+        const char* start;
+    };
     const Case cases[] = { { 1, "vst x64 " }, { 2, "vst3 x64 " }, { 3, "au x64 " }, { 4, " x64 " }, { 5, "aax x64 " }, { 8, " x64 " } };
 
     for (const auto& c : cases)

@@ -100,7 +100,10 @@ TEST_F (PresetTest, ChoosingAPresetPostsALoadEvent)
     touch ("Init.trvxpreset");
     manager().buildPresetMenu();
     std::vector<juce::String> posted;
-    manager().loadPresetCallback = [&] (const juce::String& path) { posted.push_back (path); };
+    manager().loadPresetCallback = [&] (const juce::String& path)
+    {
+        posted.push_back (path);
+    };
     manager().presetMenuAction (1024);
     manager().presetMenuAction (0);
     manager().presetMenuAction (5);
@@ -113,7 +116,10 @@ TEST_F (PresetTest, ChoosingAPresetPostsALoadEvent)
 TEST_F (PresetTest, SavingUnderANameWritesIntoTheFolderOnly)
 {
     std::vector<juce::String> exported;
-    manager().exportPresetCallback = [&] (const juce::String& path) { exported.push_back (path); };
+    manager().exportPresetCallback = [&] (const juce::String& path)
+    {
+        exported.push_back (path);
+    };
 
     manager().saveUnderName ("Category/New");
     ASSERT_EQ (exported.size(), 1u);

@@ -39,10 +39,12 @@ protected:
 
 TEST_F (ScalableEditorTest, WindowSizeFollowsTheGlobalScale)
 {
-    struct Case { juce::var percent; int w, h; };
-    const Case cases[] = { { 125, 723, 420 }, { 100, 578, 336 }, { 50, 289, 168 }, { 200, 1156, 672 }, { 0, 578, 336 },
-                           { 24, 578, 336 }, { 25, 145, 84 }, { 800, 4624, 2688 }, { 801, 578, 336 }, { -50, 578, 336 },
-                           { "big", 578, 336 } };
+    struct Case
+    {
+        juce::var percent;
+        int w, h;
+    };
+    const Case cases[] = { { 125, 723, 420 }, { 100, 578, 336 }, { 50, 289, 168 }, { 200, 1156, 672 }, { 0, 578, 336 }, { 24, 578, 336 }, { 25, 145, 84 }, { 800, 4624, 2688 }, { 801, 578, 336 }, { -50, 578, 336 }, { "big", 578, 336 } };
     open();
     EXPECT_EQ (window->getWidth(), 723); // the default 125 %
 

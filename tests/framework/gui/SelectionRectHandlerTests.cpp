@@ -40,9 +40,14 @@ struct SelectionFixture : ::testing::Test
 {
     SelectionFixture()
     {
-        handler.getSelectionBounds = [this] { return bounds; };
+        handler.getSelectionBounds = [this]
+        {
+            return bounds;
+        };
         handler.transformSelection = [this] (const juce::AffineTransform& t, juce::Point<double> s, juce::Point<float>)
-        { last = Transform { t, s }; };
+        {
+            last = Transform { t, s };
+        };
         handler.showContextMenu = [this] (juce::Component* c, juce::Rectangle<int> area, const juce::MouseEvent&)
         {
             menuTarget = c;

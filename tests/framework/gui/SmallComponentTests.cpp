@@ -83,7 +83,10 @@ TEST_F (SmallComponentTest, RangeSliderPagesAndWheel)
     s.mouseUp (mouseAt (s, { 299, 5 }));
 
     int seenTarget = -1;
-    s.onValueChange = [&] { seenTarget = s.grabTarget; };
+    s.onValueChange = [&]
+    {
+        seenTarget = s.grabTarget;
+    };
     s.setMinAndMaxValues (0.2, 0.4, juce::dontSendNotification);
     s.mouseWheelMove (mouseAt (s, {}, {}, 1, juce::Time (7)), hvktest::wheel (-0.5f, 0.1f));
     EXPECT_NEAR (s.getMinValue(), 0.275, 1e-9);
@@ -137,7 +140,10 @@ TEST_F (SmallComponentTest, UnderlayLabelClicksOnlyWhenEnabled)
     hvk::LabelColoredUnderlay label ("row", "density");
     parent.addAndMakeVisible (label);
     int clicks = 0;
-    label.onClick = [&] { ++clicks; };
+    label.onClick = [&]
+    {
+        ++clicks;
+    };
     label.mouseDown (mouseAt (label, { 1, 1 }, juce::ModifierKeys::leftButtonModifier));
     parent.setEnabled (false);
     label.mouseDown (mouseAt (label, { 1, 1 }, juce::ModifierKeys::leftButtonModifier));
@@ -191,8 +197,8 @@ TEST_F (SmallComponentTest, GearPointsUpAndRoundedRectCanBeACircle)
     const auto bounds = gear.getBounds();
     EXPECT_NEAR (bounds.getY(), -10.0f, 0.3f);
     EXPECT_FALSE (gear.contains (0.0f, 0.0f)); // the hole
-    EXPECT_TRUE (gear.contains (0.0f, -9.0f));  // the first tooth, straight up
-    EXPECT_TRUE (gear.contains (0.0f, -5.5f));  // the ring
+    EXPECT_TRUE (gear.contains (0.0f, -9.0f)); // the first tooth, straight up
+    EXPECT_TRUE (gear.contains (0.0f, -5.5f)); // the ring
 
     juce::Path circle;
     hvk::addRoundedRectPath (circle, 0.0f, 0.0f, 10.0f, 10.0f, 5.0f, 5.0f);

@@ -63,7 +63,11 @@ TEST_F (EditorTest, EachTabShowsTheEnvelopesOfItsRow)
     params().setProperty (id::peqbenabled, true, undo());
     params().setProperty (id::numoutch, 2, nullptr);
 
-    struct Case { int mode; std::vector<TarvexGUI::EnvData>* row; };
+    struct Case
+    {
+        int mode;
+        std::vector<TarvexGUI::EnvData>* row;
+    };
     auto& g = gui();
     const Case cases[] = { { 1, &g.freqsRow }, { 2, &g.effectsRow }, { 3, &g.stereoRow } };
     for (const auto& c : cases)

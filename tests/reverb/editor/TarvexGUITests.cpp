@@ -20,7 +20,12 @@ TEST_F (EditorTest, LaysOutTheBaseSizeAtTheBasePositions)
     ASSERT_EQ (g.getWidth(), 578);
     ASSERT_EQ (g.getHeight(), 336);
 
-    struct Case { const char* what; juce::Component* c; Bounds expected; };
+    struct Case
+    {
+        const char* what;
+        juce::Component* c;
+        Bounds expected;
+    };
     const Case cases[] = {
         { "preset bar", g.presetSection.get(), { 183, 5, 230, 18 } },
         { "undo", g.undoButton.get(), { 417, 4, 20, 20 } },
@@ -72,7 +77,11 @@ TEST_F (EditorTest, BeatsTimeBaseShowsTheGridControlsInTheRangeStrip)
 
 TEST_F (EditorTest, TabStripSharesTheWidthAndParksStereoForMonoOutput)
 {
-    struct Case { int outputs; std::vector<int> widths; };
+    struct Case
+    {
+        int outputs;
+        std::vector<int> widths;
+    };
     for (const auto& c : { Case { 2, { 103, 102, 103, 102, 104 } }, Case { 1, { 129, 128, 128, -1, 129 } } })
     {
         params().setProperty (id::numoutch, c.outputs, nullptr);
@@ -96,7 +105,12 @@ TEST_F (EditorTest, TabStripSharesTheWidthAndParksStereoForMonoOutput)
 
 TEST_F (EditorTest, EditModeShowsExactlyTheControlsOfItsTab)
 {
-    struct Case { int mode; int outputs; int shown; };
+    struct Case
+    {
+        int mode;
+        int outputs;
+        int shown;
+    };
     const Case cases[] = { { 0, 2, 0 }, { 1, 2, 1 }, { 2, 2, 2 }, { 3, 2, 3 }, { 4, 2, 4 }, { 7, 2, 4 }, { 3, 1, 0 } };
 
     for (const auto& c : cases)
@@ -323,10 +337,12 @@ TEST_F (EditorTest, ProductColoursAreInTheSchemeUnlessAFileOverridesThem)
 TEST_F (EditorTest, ControlsCarryTheirHostParameterIndex)
 {
     auto& g = gui();
-    struct Case { juce::Component* c; int index; };
-    const Case cases[] = { { g.dryKnob.get(), 5 }, { g.dryLabel.get(), 5 }, { g.roomSizeLabel.get(), 10 },
-                           { g.roomSizeKnob.get(), 10 }, { g.peqAEnableButton.get(), 16 }, { g.saturationEnableButton.get(), 22 },
-                           { g.resetTailButton.get(), 25 }, { g.inputMeter.get(), 26 }, { g.lookaheadLabel.get(), 31 } };
+    struct Case
+    {
+        juce::Component* c;
+        int index;
+    };
+    const Case cases[] = { { g.dryKnob.get(), 5 }, { g.dryLabel.get(), 5 }, { g.roomSizeLabel.get(), 10 }, { g.roomSizeKnob.get(), 10 }, { g.peqAEnableButton.get(), 16 }, { g.saturationEnableButton.get(), 22 }, { g.resetTailButton.get(), 25 }, { g.inputMeter.get(), 26 }, { g.lookaheadLabel.get(), 31 } };
     for (const auto& c : cases)
         EXPECT_EQ ((int) c.c->getProperties()[id::parameterid], c.index) << c.c->getName();
 }

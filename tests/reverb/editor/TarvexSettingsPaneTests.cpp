@@ -41,9 +41,13 @@ TEST_F (SettingsPaneTest, ScaleBoxShowsTheStoredScale)
 
 TEST_F (SettingsPaneTest, TypedNumbersAreClampedIntoTheirLimits)
 {
-    struct Case { bool scale; const char* text; double stored; };
-    const Case cases[] = { { true, "1000", 500.0 }, { true, "abc", 25.0 }, { true, "150", 150.0 },
-                           { false, "0", 1.0 },     { false, "300", 250.0 }, { false, "60", 60.0 } };
+    struct Case
+    {
+        bool scale;
+        const char* text;
+        double stored;
+    };
+    const Case cases[] = { { true, "1000", 500.0 }, { true, "abc", 25.0 }, { true, "150", 150.0 }, { false, "0", 1.0 }, { false, "300", 250.0 }, { false, "60", 60.0 } };
 
     for (const auto& c : cases)
     {
@@ -102,11 +106,20 @@ TEST_F (SettingsPaneTest, SchemeBoxListsTheSchemeFilesOnShowing)
 TEST_F (SettingsPaneTest, UpdateCheckCarriesTheVersionAndTheManualReportsWhenMissing)
 {
     std::vector<juce::URL> opened;
-    pane().openUrl = [&opened] (const juce::URL& url) { opened.push_back (url); };
+    pane().openUrl = [&opened] (const juce::URL& url)
+    {
+        opened.push_back (url);
+    };
     juce::String warning;
-    pane().showWarning = [&warning] (const juce::String& title, const juce::String&) { warning = title; };
+    pane().showWarning = [&warning] (const juce::String& title, const juce::String&)
+    {
+        warning = title;
+    };
     std::vector<juce::File> files;
-    pane().openFile = [&files] (const juce::File& f) { files.push_back (f); };
+    pane().openFile = [&files] (const juce::File& f)
+    {
+        files.push_back (f);
+    };
 
     pane().buttonClicked (pane().updateButton.get());
     ASSERT_EQ (opened.size(), 1u);

@@ -15,13 +15,29 @@ struct Coeffs
     double a1, a2, b0, b1, b2;
 };
 
-Coeffs coeffsOf(const ZpkSection& r)
+Coeffs coeffsOf (const ZpkSection& r)
 {
     double a1, a2, B1, B2;
-    if (r.polesComplex) { a1 = -2 * r.p0; a2 = r.p0 * r.p0 + r.p1 * r.p1; }
-    else { a1 = -(r.p0 + r.p1); a2 = r.p0 * r.p1; }
-    if (r.zerosComplex) { B1 = -2 * r.z0; B2 = r.z0 * r.z0 + r.z1 * r.z1; }
-    else { B1 = -(r.z0 + r.z1); B2 = r.z0 * r.z1; }
+    if (r.polesComplex)
+    {
+        a1 = -2 * r.p0;
+        a2 = r.p0 * r.p0 + r.p1 * r.p1;
+    }
+    else
+    {
+        a1 = -(r.p0 + r.p1);
+        a2 = r.p0 * r.p1;
+    }
+    if (r.zerosComplex)
+    {
+        B1 = -2 * r.z0;
+        B2 = r.z0 * r.z0 + r.z1 * r.z1;
+    }
+    else
+    {
+        B1 = -(r.z0 + r.z1);
+        B2 = r.z0 * r.z1;
+    }
     return { a1, a2, r.gain, r.gain * B1, r.gain * B2 };
 }
 
@@ -29,17 +45,17 @@ Coeffs coeffsOf(const ZpkSection& r)
 struct ReferenceCascade
 {
     std::vector<Coeffs> from, to;
-    std::vector<std::array<double, 4>> state;  // x1 x2 y1 y2
+    std::vector<std::array<double, 4>> state; // x1 x2 y1 y2
     int rampLength = 32;
     int rampPos = 32;
 
-    void reset(const std::vector<Coeffs>& c)
+    void reset (const std::vector<Coeffs>& c)
     {
         from = to = c;
-        state.assign(c.size(), { 0, 0, 0, 0 });
+        state.assign (c.size(), { 0, 0, 0, 0 });
         rampPos = rampLength;
     }
-    void glideTo(const std::vector<Coeffs>& c)
+    void glideTo (const std::vector<Coeffs>& c)
     {
         // Glides start from wherever the coefficients are now.
         from = current();
@@ -48,8 +64,8 @@ struct ReferenceCascade
     }
     std::vector<Coeffs> current() const
     {
-        std::vector<Coeffs> out(to.size());
-        const double w = std::min(1.0, rampPos / (double) rampLength);
+        std::vector<Coeffs> out (to.size());
+        const double w = std::min (1.0, rampPos / (double) rampLength);
         for (size_t i = 0; i < to.size(); ++i)
         {
             const Coeffs& f = from[i];
@@ -59,7 +75,7 @@ struct ReferenceCascade
         }
         return out;
     }
-    double tick(double x)
+    double tick (double x)
     {
         const auto c = current();
         for (size_t i = 0; i < c.size(); ++i)
@@ -75,7 +91,7 @@ struct ReferenceCascade
     }
 };
 
-ZpkSection lowpassRecord(double pole, double zero)
+ZpkSection lowpassRecord (double pole, double zero)
 {
     ZpkSection s;
     s.p0 = pole;
@@ -86,212 +102,213 @@ ZpkSection lowpassRecord(double pole, double zero)
     return s;
 }
 
-ZpkSection resonantRecord(double radius, double angle)
+ZpkSection resonantRecord (double radius, double angle)
 {
     ZpkSection s;
     s.polesComplex = true;
-    s.p0 = radius * std::cos(angle);
-    s.p1 = radius * std::sin(angle);
+    s.p0 = radius * std::cos (angle);
+    s.p1 = radius * std::sin (angle);
     s.zerosComplex = true;
-    s.z0 = 0.9 * std::cos(angle * 1.5);
-    s.z1 = 0.9 * std::sin(angle * 1.5);
+    s.z0 = 0.9 * std::cos (angle * 1.5);
+    s.z1 = 0.9 * std::sin (angle * 1.5);
     s.gain = 0.7;
     return s;
 }
 
-std::vector<float> noise(int n, unsigned seed)
+std::vector<float> noise (int n, unsigned seed)
 {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v((size_t) n);
+    std::mt19937 g (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n);
     for (auto& x : v)
-        x = d(g);
+        x = d (g);
     return v;
 }
 } // namespace
 
-TEST(BiquadFilterBank, MatchesADirectCascadeThroughGlides)
+TEST (BiquadFilterBank, MatchesADirectCascadeThroughGlides)
 {
-    const std::vector<ZpkSection> designA = { lowpassRecord(0.6, 0.2), resonantRecord(0.95, 0.3),
-                                              resonantRecord(0.8, 1.1) };
-    const std::vector<ZpkSection> designB = { lowpassRecord(0.2, -0.5), resonantRecord(0.97, 0.5),
-                                              resonantRecord(0.5, 2.0) };
-    auto coeffs = [](const std::vector<ZpkSection>& d) {
+    const std::vector<ZpkSection> designA = { lowpassRecord (0.6, 0.2), resonantRecord (0.95, 0.3),
+                                              resonantRecord (0.8, 1.1) };
+    const std::vector<ZpkSection> designB = { lowpassRecord (0.2, -0.5), resonantRecord (0.97, 0.5),
+                                              resonantRecord (0.5, 2.0) };
+    auto coeffs = [] (const std::vector<ZpkSection>& d)
+    {
         std::vector<Coeffs> c;
         for (const auto& s : d)
-            c.push_back(coeffsOf(s));
+            c.push_back (coeffsOf (s));
         return c;
     };
 
     for (int block : { 1, 5, 31, 64, 100 })
     {
-        BiquadFilterBank<8, 2> bank(0);
-        ASSERT_TRUE(bank.setTargets(designA.data(), 3));
+        BiquadFilterBank<8, 2> bank (0);
+        ASSERT_TRUE (bank.setTargets (designA.data(), 3));
         bank.resetToTargets();
         ReferenceCascade ref[2];
         for (auto& r : ref)
-            r.reset(coeffs(designA));
+            r.reset (coeffs (designA));
 
-        const auto in0 = noise(600, 1);
-        const auto in1 = noise(600, 2);
+        const auto in0 = noise (600, 1);
+        const auto in1 = noise (600, 2);
         std::vector<float> out0 = in0, out1 = in1;
         int done = 0;
         while (done < 600)
         {
             if (done >= 200 && done < 200 + block)
             {
-                bank.setTargets(designB.data(), 3);
+                bank.setTargets (designB.data(), 3);
                 for (auto& r : ref)
-                    r.glideTo(coeffs(designB));
+                    r.glideTo (coeffs (designB));
             }
             if (done >= 215 && done < 215 + block)
             {
                 // A second glide starting mid-ramp.
-                bank.setTargets(designA.data(), 3);
+                bank.setTargets (designA.data(), 3);
                 for (auto& r : ref)
-                    r.glideTo(coeffs(designA));
+                    r.glideTo (coeffs (designA));
             }
-            const int n = std::min(block, 600 - done);
+            const int n = std::min (block, 600 - done);
             float* ch[2] = { out0.data() + done, out1.data() + done };
-            bank.process(ch, n, 2);
+            bank.process (ch, n, 2);
             for (int i = 0; i < n; ++i)
             {
-                const double y0 = ref[0].tick(in0[(size_t) (done + i)]);
-                const double y1 = ref[1].tick(in1[(size_t) (done + i)]);
-                ASSERT_NEAR(out0[(size_t) (done + i)], y0, 2e-5 * std::max(1.0, std::fabs(y0)))
+                const double y0 = ref[0].tick (in0[(size_t) (done + i)]);
+                const double y1 = ref[1].tick (in1[(size_t) (done + i)]);
+                ASSERT_NEAR (out0[(size_t) (done + i)], y0, 2e-5 * std::max (1.0, std::fabs (y0)))
                     << "block " << block << " sample " << done + i;
-                ASSERT_NEAR(out1[(size_t) (done + i)], y1, 2e-5 * std::max(1.0, std::fabs(y1)));
+                ASSERT_NEAR (out1[(size_t) (done + i)], y1, 2e-5 * std::max (1.0, std::fabs (y1)));
             }
             done += n;
         }
     }
 }
 
-TEST(BiquadFilterBank, MonoProcessingLeavesTheSecondChannelAlone)
+TEST (BiquadFilterBank, MonoProcessingLeavesTheSecondChannelAlone)
 {
-    const std::vector<ZpkSection> design = { lowpassRecord(0.5, 0.1) };
-    BiquadFilterBank<4, 2> bank(0);
-    bank.setTargets(design.data(), 1);
+    const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1) };
+    BiquadFilterBank<4, 2> bank (0);
+    bank.setTargets (design.data(), 1);
     bank.resetToTargets();
-    auto x = noise(64, 3);
+    auto x = noise (64, 3);
     float* ch[2] = { x.data(), nullptr };
-    bank.process(ch, 64, 1);
-    const auto& s1 = bank.getState(1, 0);
-    EXPECT_EQ(s1.x1, 0.0);
-    EXPECT_EQ(s1.y1, 0.0);
+    bank.process (ch, 64, 1);
+    const auto& s1 = bank.getState (1, 0);
+    EXPECT_EQ (s1.x1, 0.0);
+    EXPECT_EQ (s1.y1, 0.0);
 }
 
-TEST(BiquadFilterBank, IdentityTargetsLeaveTheCascadeAfterSilence)
+TEST (BiquadFilterBank, IdentityTargetsLeaveTheCascadeAfterSilence)
 {
-    const std::vector<ZpkSection> design = { lowpassRecord(0.5, 0.1), resonantRecord(0.9, 0.4) };
-    BiquadFilterBank<4, 2> bank(0);
-    bank.setTargets(design.data(), 2);
+    const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1), resonantRecord (0.9, 0.4) };
+    BiquadFilterBank<4, 2> bank (0);
+    bank.setTargets (design.data(), 2);
     bank.resetToTargets();
-    auto x = noise(256, 4);
+    auto x = noise (256, 4);
     float* ch[2] = { x.data(), nullptr };
-    bank.process(ch, 256, 1);
-    EXPECT_EQ(bank.getActiveCount(), 2);
+    bank.process (ch, 256, 1);
+    EXPECT_EQ (bank.getActiveCount(), 2);
 
     ZpkSection records[2] = { design[0], ZpkSection::identity() };
-    bank.setTargets(records, 2);
-    EXPECT_EQ(bank.getSectionState(1), 1);
+    bank.setTargets (records, 2);
+    EXPECT_EQ (bank.getSectionState (1), 1);
     // During the ramp and while the section still rings it stays in.
-    bank.process(ch, 32, 1);
-    EXPECT_EQ(bank.getActiveCount(), 2);
-    std::vector<float> silence(4096, 0.0f);
+    bank.process (ch, 32, 1);
+    EXPECT_EQ (bank.getActiveCount(), 2);
+    std::vector<float> silence (4096, 0.0f);
     float* sch[2] = { silence.data(), nullptr };
-    for (int i = 0; i < 64 && bank.getSectionState(1) != 2; ++i)
-        bank.process(sch, 64, 1);
-    EXPECT_EQ(bank.getSectionState(1), 2);
-    EXPECT_EQ(bank.getActiveCount(), 1);
+    for (int i = 0; i < 64 && bank.getSectionState (1) != 2; ++i)
+        bank.process (sch, 64, 1);
+    EXPECT_EQ (bank.getSectionState (1), 2);
+    EXPECT_EQ (bank.getActiveCount(), 1);
 }
 
-TEST(BiquadFilterBank, ReenteringSectionContinuesTheSignal)
+TEST (BiquadFilterBank, ReenteringSectionContinuesTheSignal)
 {
     // Section 0 filters; section 1 bypassed as identity. When section 1 gets a
     // target very close to identity, its first output continues section 0's
     // output (its state was handed over).
-    const std::vector<ZpkSection> design = { lowpassRecord(0.5, 0.1), ZpkSection::identity() };
-    BiquadFilterBank<4, 1> bank(0);
-    bank.setTargets(design.data(), 2);
+    const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1), ZpkSection::identity() };
+    BiquadFilterBank<4, 1> bank (0);
+    bank.setTargets (design.data(), 2);
     bank.resetToTargets();
-    std::vector<float> zeros(64, 0.0f);
+    std::vector<float> zeros (64, 0.0f);
     float* zch[1] = { zeros.data() };
-    bank.process(zch, 64, 1);  // transparent in silence
-    ASSERT_EQ(bank.getSectionState(1), 2);
+    bank.process (zch, 64, 1); // transparent in silence
+    ASSERT_EQ (bank.getSectionState (1), 2);
 
     // A steady DC input: section 0 settles to 1 (unity DC gain).
-    std::vector<float> dc(4000, 1.0f);
+    std::vector<float> dc (4000, 1.0f);
     float* dch[1] = { dc.data() };
-    bank.process(dch, 4000, 1);
-    EXPECT_NEAR(dc.back(), 1.0f, 1e-6f);
+    bank.process (dch, 4000, 1);
+    EXPECT_NEAR (dc.back(), 1.0f, 1e-6f);
 
     ZpkSection nearly = ZpkSection::identity();
-    nearly.p0 = 0.01;  // not near identity any more, unity DC gain
+    nearly.p0 = 0.01; // not near identity any more, unity DC gain
     nearly.z0 = 0.01;
     nearly.gain = 1.0;
     nearly.p1 = 0.02;
     nearly.z1 = 0.0;
     nearly.gain = (1 - 0.01) * (1 - 0.02) / ((1 - 0.01) * (1 - 0.0));
     ZpkSection records[2] = { design[0], nearly };
-    bank.setTargets(records, 2);
-    EXPECT_EQ(bank.getSectionState(1), 0);
-    std::vector<float> more(8, 1.0f);
+    bank.setTargets (records, 2);
+    EXPECT_EQ (bank.getSectionState (1), 0);
+    std::vector<float> more (8, 1.0f);
     float* mch[1] = { more.data() };
-    bank.process(mch, 8, 1);
+    bank.process (mch, 8, 1);
     // Without the hand-over the section would start from zero state and dip.
-    EXPECT_NEAR(more[0], 1.0f, 1e-3f);
+    EXPECT_NEAR (more[0], 1.0f, 1e-3f);
 }
 
-TEST(BiquadFilterBank, TooManyRecordsLeaveTheBankUnchanged)
+TEST (BiquadFilterBank, TooManyRecordsLeaveTheBankUnchanged)
 {
-    const std::vector<ZpkSection> design = { lowpassRecord(0.5, 0.1) };
-    BiquadFilterBank<2, 1> bank(0);
-    bank.setTargets(design.data(), 1);
+    const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1) };
+    BiquadFilterBank<2, 1> bank (0);
+    bank.setTargets (design.data(), 1);
     bank.resetToTargets();
-    std::vector<ZpkSection> many(3, resonantRecord(0.9, 1.0));
-    EXPECT_FALSE(bank.setTargets(many.data(), 3));
-    EXPECT_EQ(bank.sectionCount, 1);
-    EXPECT_EQ(bank.rampRemaining, 0);
-    EXPECT_EQ(bank.getWorking(0).a1, coeffsOf(design[0]).a1);
+    std::vector<ZpkSection> many (3, resonantRecord (0.9, 1.0));
+    EXPECT_FALSE (bank.setTargets (many.data(), 3));
+    EXPECT_EQ (bank.sectionCount, 1);
+    EXPECT_EQ (bank.rampRemaining, 0);
+    EXPECT_EQ (bank.getWorking (0).a1, coeffsOf (design[0]).a1);
 }
 
-TEST(BiquadFilterBank, EmptyBankKeepsTheInputHistory)
+TEST (BiquadFilterBank, EmptyBankKeepsTheInputHistory)
 {
-    BiquadFilterBank<2, 1> bank(0);
+    BiquadFilterBank<2, 1> bank (0);
     ZpkSection id = ZpkSection::identity();
-    bank.setTargets(&id, 1);
+    bank.setTargets (&id, 1);
     bank.resetToTargets();
     float a[2] = { 0.0f, 0.0f };
     float* ch[1] = { a };
-    bank.process(ch, 2, 1);  // leaves the cascade (silent, identity)
-    ASSERT_EQ(bank.getActiveCount(), 0);
+    bank.process (ch, 2, 1); // leaves the cascade (silent, identity)
+    ASSERT_EQ (bank.getActiveCount(), 0);
 
     float x[3] = { 0.25f, -0.5f, 0.75f };
     float* xch[1] = { x };
-    bank.process(xch, 3, 1);
-    EXPECT_EQ(x[2], 0.75f);  // passes unchanged
+    bank.process (xch, 3, 1);
+    EXPECT_EQ (x[2], 0.75f); // passes unchanged
     float y[1] = { 2.0f };
     float* ych[1] = { y };
-    bank.process(ych, 1, 1);
+    bank.process (ych, 1, 1);
     // A later non-identity section starts from (x1, x2) = (2, 0.75).
-    ZpkSection s = lowpassRecord(0.3, 0.0);
-    bank.setTargets(&s, 1);
-    EXPECT_EQ(bank.getState(0, 0).x1, 2.0);
-    EXPECT_EQ(bank.getState(0, 0).x2, 0.75);
-    EXPECT_EQ(bank.getState(0, 0).y1, 2.0);
+    ZpkSection s = lowpassRecord (0.3, 0.0);
+    bank.setTargets (&s, 1);
+    EXPECT_EQ (bank.getState (0, 0).x1, 2.0);
+    EXPECT_EQ (bank.getState (0, 0).x2, 0.75);
+    EXPECT_EQ (bank.getState (0, 0).y1, 2.0);
 }
 
-TEST(BiquadFilterBank, ResetClearsOnlyTheGivenChannels)
+TEST (BiquadFilterBank, ResetClearsOnlyTheGivenChannels)
 {
-    const std::vector<ZpkSection> design = { lowpassRecord(0.5, 0.1) };
-    BiquadFilterBank<2, 2> bank(0);
-    bank.setTargets(design.data(), 1);
-    auto a = noise(16, 5), b = noise(16, 6);
+    const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1) };
+    BiquadFilterBank<2, 2> bank (0);
+    bank.setTargets (design.data(), 1);
+    auto a = noise (16, 5), b = noise (16, 6);
     float* ch[2] = { a.data(), b.data() };
-    bank.process(ch, 16, 2);
-    bank.resetToTargets(1);
-    EXPECT_EQ(bank.getState(0, 0).y1, 0.0);
-    EXPECT_NE(bank.getState(1, 0).y1, 0.0);
-    EXPECT_EQ(bank.rampRemaining, 0);
+    bank.process (ch, 16, 2);
+    bank.resetToTargets (1);
+    EXPECT_EQ (bank.getState (0, 0).y1, 0.0);
+    EXPECT_NE (bank.getState (1, 0).y1, 0.0);
+    EXPECT_EQ (bank.rampRemaining, 0);
 }

@@ -234,7 +234,10 @@ TEST_F (CSplineEnvelopeControllerTest, ChangesAreReportedAndUndoable)
 {
     make (id::density, { { 0, 0.2 }, { 100, 0.6 } });
     int changes = 0;
-    ctl.onChange = [&] { ++changes; };
+    ctl.onChange = [&]
+    {
+        ++changes;
+    };
 
     undo.beginNewTransaction();
     ctl.addPoint (50.0, 0.9f, 0.0f, 0.0f);

@@ -25,7 +25,8 @@ double bspline (double p0, double p1, double p2, double p3, double u)
 {
     const double u2 = u * u, u3 = u2 * u;
     return ((1 - u) * (1 - u) * (1 - u) * p0 + (3 * u3 - 6 * u2 + 4) * p1
-            + (-3 * u3 + 3 * u2 + 3 * u + 1) * p2 + u3 * p3) / 6.0;
+            + (-3 * u3 + 3 * u2 + 3 * u + 1) * p2 + u3 * p3)
+           / 6.0;
 }
 } // namespace
 
@@ -38,7 +39,9 @@ struct SampleCase
     std::vector<std::pair<double, double>> samples; // time ms, expected value
 };
 
-class CSplineEnvelopeValues : public ::testing::TestWithParam<SampleCase> {};
+class CSplineEnvelopeValues : public ::testing::TestWithParam<SampleCase>
+{
+};
 
 TEST_P (CSplineEnvelopeValues, MatchesHandComputedValues)
 {

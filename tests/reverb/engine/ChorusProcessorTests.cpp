@@ -36,7 +36,8 @@ DelayTrace traceDelay (double rate, float depth, float lfoHz, double seconds)
     const int win = (int) std::round (rate / f); // one period
     for (int p = (int) rate; p + win <= total; p += win)
     {
-        auto phaseOf = [&] (const std::vector<float>& y) {
+        auto phaseOf = [&] (const std::vector<float>& y)
+        {
             double c = 0, s = 0;
             for (int i = p; i < p + win; ++i)
             {

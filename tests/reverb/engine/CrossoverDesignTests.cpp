@@ -78,9 +78,7 @@ TEST (CrossoverDesign, CrossoverPointsAndSums)
 
 TEST (CrossoverDesign, ThreeBandsSumToAllpass)
 {
-    const float edges[][2] = { { 100.f / 48000, 1000.f / 48000 }, { 20.f / 44100, 20000.f / 44100 },
-                               { 500.f / 96000, 500.f / 96000 }, { 3000.f / 48000, 200.f / 48000 },
-                               { 12000.f / 48000, 24000.f / 48000 } };
+    const float edges[][2] = { { 100.f / 48000, 1000.f / 48000 }, { 20.f / 44100, 20000.f / 44100 }, { 500.f / 96000, 500.f / 96000 }, { 3000.f / 48000, 200.f / 48000 }, { 12000.f / 48000, 24000.f / 48000 } };
     for (const auto& e : edges)
     {
         hvk::ZpkPair lo, mid, hi;

@@ -28,67 +28,67 @@ ImpulseFilterValues sampleValues()
     return v;
 }
 
-double cascadeMagnitude(const ZpkDesign<32>& d, int records, double f)
+double cascadeMagnitude (const ZpkDesign<32>& d, int records, double f)
 {
-    cd h(1.0, 0.0);
+    cd h (1.0, 0.0);
     for (int i = 0; i < records; ++i)
-        h *= digitalResponse(d.sections[i], f);
-    return std::abs(h);
+        h *= digitalResponse (d.sections[i], f);
+    return std::abs (h);
 }
 } // namespace
 
-TEST(MatchedZTransform, RecordPlacementAndDcMatch)
+TEST (MatchedZTransform, RecordPlacementAndDcMatch)
 {
     ZpkDesign<16> analog;
     CutPrototypeCache hi, lo;
-    designImpulseFilters(analog, hi, lo, sampleValues(), true, true, 48000.0);
-    ASSERT_EQ(analog.usedSections(), 16);
+    designImpulseFilters (analog, hi, lo, sampleValues(), true, true, 48000.0);
+    ASSERT_EQ (analog.usedSections(), 16);
 
     ZpkDesign<32> digital;
     digital.setIdentity();
-    matchedZTransform(analog.sections, 6, digital);
+    matchedZTransform (analog.sections, 6, digital);
     const int records[6] = { 0, 1, 4, 5, 8, 9 };
     for (int i = 0; i < 6; ++i)
     {
-        EXPECT_FALSE(digital.sections[records[i]].isIdentity()) << i;
+        EXPECT_FALSE (digital.sections[records[i]].isIdentity()) << i;
         // DC gains agree (sections 0..6 are high cut: unity at DC).
-        EXPECT_NEAR(std::abs(digitalResponse(digital.sections[records[i]], 0.0)),
-                        std::abs(analogResponse(analog.sections[i], 0.0)), 1e-9);
+        EXPECT_NEAR (std::abs (digitalResponse (digital.sections[records[i]], 0.0)),
+                     std::abs (analogResponse (analog.sections[i], 0.0)), 1e-9);
     }
     for (int r : { 2, 3, 6, 7, 10, 11, 12 })
-        EXPECT_TRUE(digital.sections[r].isIdentity()) << r;
+        EXPECT_TRUE (digital.sections[r].isIdentity()) << r;
 }
 
-TEST(MatchedZTransform, IdentitySectionStaysIdentity)
+TEST (MatchedZTransform, IdentitySectionStaysIdentity)
 {
     ZpkSection analog[3];
     analog[1].p0 = -0.01;
     analog[1].p1 = std::numeric_limits<double>::infinity();
     analog[1].z0 = analog[1].z1 = std::numeric_limits<double>::infinity();
-    analog[1].gain = 0.01;  // unity at DC
+    analog[1].gain = 0.01; // unity at DC
     ZpkDesign<32> digital;
     digital.setIdentity();
     digital.sections[0].gain = 5.0;
-    matchedZTransform(analog, 3, digital);
-    EXPECT_TRUE(digital.sections[0].isIdentity());
-    EXPECT_TRUE(digital.sections[4].isIdentity());
+    matchedZTransform (analog, 3, digital);
+    EXPECT_TRUE (digital.sections[0].isIdentity());
+    EXPECT_TRUE (digital.sections[4].isIdentity());
     // One-pole low-pass at 0.01 cycles: z pole e^(-2 pi 0.01), unity at DC.
-    EXPECT_NEAR(digital.sections[1].p0, std::exp(-2.0 * M_PI * 0.01), 1e-15);
-    EXPECT_NEAR(std::abs(digitalResponse(digital.sections[1], 0.0)), 1.0, 1e-12);
+    EXPECT_NEAR (digital.sections[1].p0, std::exp (-2.0 * M_PI * 0.01), 1e-15);
+    EXPECT_NEAR (std::abs (digitalResponse (digital.sections[1], 0.0)), 1.0, 1e-12);
 }
 
-TEST(NyquistCorrection, CorrectedSectionsMatchTheAnalogPowerAtFiveFrequencies)
+TEST (NyquistCorrection, CorrectedSectionsMatchTheAnalogPowerAtFiveFrequencies)
 {
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
         ZpkDesign<16> analog;
         CutPrototypeCache hi, lo;
-        designImpulseFilters(analog, hi, lo, sampleValues(), true, true, fs);
+        designImpulseFilters (analog, hi, lo, sampleValues(), true, true, fs);
         const int n = analog.usedSections();
         ZpkDesign<32> digital;
         digital.setIdentity();
-        matchedZTransform(analog.sections, (size_t) n, digital);
-        designNyquistCorrection(analog.sections, (size_t) n, digital, (size_t) (2 * n));
+        matchedZTransform (analog.sections, (size_t) n, digital);
+        designNyquistCorrection (analog.sections, (size_t) n, digital, (size_t) (2 * n));
 
         int corrected = 0;
         for (int i = 0; i < n; ++i)
@@ -99,48 +99,48 @@ TEST(NyquistCorrection, CorrectedSectionsMatchTheAnalogPowerAtFiveFrequencies)
             const ZpkSection& C = digital.sections[slot];
             if (C.isIdentity())
             {
-                const double r = std::norm(analogResponse(analog.sections[i], 0.5))
-                               / std::norm(digitalResponse(M, 0.5));
-                EXPECT_NEAR(10.0 * std::log10(r), 0.0, 0.0101) << "section " << i;
+                const double r = std::norm (analogResponse (analog.sections[i], 0.5))
+                                 / std::norm (digitalResponse (M, 0.5));
+                EXPECT_NEAR (10.0 * std::log10 (r), 0.0, 0.0101) << "section " << i;
                 continue;
             }
-            const double radius = C.polesComplex ? std::hypot(C.p0, C.p1)
-                                                 : std::max(std::fabs(C.p0), std::fabs(C.p1));
+            const double radius = C.polesComplex ? std::hypot (C.p0, C.p1)
+                                                 : std::max (std::fabs (C.p0), std::fabs (C.p1));
             if (radius >= 0.999 - 1e-12)
-                continue;  // the pole limit acted; the fit is no longer exact
+                continue; // the pole limit acted; the fit is no longer exact
             ++corrected;
             for (double f : { 0.0, 0.25, 1.0 / 3.0, 0.42, 0.5 })
             {
-                const double want = std::norm(analogResponse(analog.sections[i], f));
-                const double got = std::norm(digitalResponse(M, f) * digitalResponse(C, f));
-                EXPECT_NEAR(got / want, 1.0, 1e-6) << "fs " << fs << " section " << i << " f " << f;
+                const double want = std::norm (analogResponse (analog.sections[i], f));
+                const double got = std::norm (digitalResponse (M, f) * digitalResponse (C, f));
+                EXPECT_NEAR (got / want, 1.0, 1e-6) << "fs " << fs << " section " << i << " f " << f;
             }
         }
-        EXPECT_GT(corrected, 0) << fs;
+        EXPECT_GT (corrected, 0) << fs;
     }
 }
 
-TEST(NyquistCorrection, CascadeFollowsTheAnalogDesign)
+TEST (NyquistCorrection, CascadeFollowsTheAnalogDesign)
 {
     const double fs = 48000.0;
     CutPrototypeCache hi, lo;
     ZpkDesign<32> digital;
-    const int records = designDigitalImpulseFilter(digital, hi, lo, sampleValues(), true, true, fs);
-    EXPECT_EQ(records, 32);
+    const int records = designDigitalImpulseFilter (digital, hi, lo, sampleValues(), true, true, fs);
+    EXPECT_EQ (records, 32);
     ZpkDesign<16> analog;
-    designImpulseFilters(analog, hi, lo, sampleValues(), true, true, fs);
+    designImpulseFilters (analog, hi, lo, sampleValues(), true, true, fs);
     for (double hz : { 30.0, 120.0, 500.0, 900.0, 3000.0, 6000.0, 10000.0, 14000.0, 20000.0, 23900.0 })
     {
         const double f = hz / fs;
-        EXPECT_NEAR(toDb(cascadeMagnitude(digital, records, f)), toDb(analogMagnitude(analog, f)), 0.5)
+        EXPECT_NEAR (toDb (cascadeMagnitude (digital, records, f)), toDb (analogMagnitude (analog, f)), 0.5)
             << hz;
     }
 
     ZpkDesign<32> noBands;
-    EXPECT_EQ(designDigitalImpulseFilter(noBands, hi, lo, sampleValues(), false, false, fs), 28);
+    EXPECT_EQ (designDigitalImpulseFilter (noBands, hi, lo, sampleValues(), false, false, fs), 28);
 }
 
-TEST(NyquistCorrection, PowerRatioStepsAwayFromADigitalZero)
+TEST (NyquistCorrection, PowerRatioStepsAwayFromADigitalZero)
 {
     // A digital zero on the unit circle at Nyquist makes the direct ratio
     // infinite; the fallback evaluates just below.
@@ -150,87 +150,90 @@ TEST(NyquistCorrection, PowerRatioStepsAwayFromADigitalZero)
     analog.z0 = analog.z1 = std::numeric_limits<double>::infinity();
     ZpkSection digital;
     digital.z0 = -1.0;
-    const double r = analogDigitalPowerRatio(analog, digital, 0.5);
-    EXPECT_TRUE(std::isfinite(r));
+    const double r = analogDigitalPowerRatio (analog, digital, 0.5);
+    EXPECT_TRUE (std::isfinite (r));
     const double f = 0.5 - 1e-4;
-    const double want = std::norm(analogResponse(analog, f)) / std::norm(digitalResponse(digital, f));
-    EXPECT_NEAR(r / want, 1.0, 1e-9);
+    const double want = std::norm (analogResponse (analog, f)) / std::norm (digitalResponse (digital, f));
+    EXPECT_NEAR (r / want, 1.0, 1e-9);
 }
 
-TEST(LimitCorrectionPoles, RealPolesAreHeldInsideTheRadius)
+TEST (LimitCorrectionPoles, RealPolesAreHeldInsideTheRadius)
 {
     ZpkSection c;
     c.p0 = 0.9995;
     c.p1 = -1.2;
     c.z0 = 0.9990;
     c.z1 = std::numeric_limits<double>::infinity();
-    limitCorrectionPoles(c);
-    EXPECT_DOUBLE_EQ(c.p0, 0.999);
-    EXPECT_DOUBLE_EQ(c.p1, -0.999);
+    limitCorrectionPoles (c);
+    EXPECT_DOUBLE_EQ (c.p0, 0.999);
+    EXPECT_DOUBLE_EQ (c.p1, -0.999);
     // First move: delta -0.0005 at distance 0.0005 from the old pole.
     const double eps = 9e-4;
     double z = 0.9990;
     z += -0.0005 * eps / (0.0005 * 0.0005 + eps);
     z += 0.201 * eps / ((z + 1.2) * (z + 1.2) + eps);
-    EXPECT_NEAR(c.z0, z, 1e-15);
-    EXPECT_TRUE(std::isinf(c.z1));
+    EXPECT_NEAR (c.z0, z, 1e-15);
+    EXPECT_TRUE (std::isinf (c.z1));
 }
 
-TEST(LimitCorrectionPoles, ComplexPairIsScaledToTheRadius)
+TEST (LimitCorrectionPoles, ComplexPairIsScaledToTheRadius)
 {
     ZpkSection c;
     c.polesComplex = true;
     c.p0 = 0.6;
-    c.p1 = 0.8;  // radius 1
+    c.p1 = 0.8; // radius 1
     c.z0 = 0.5;
     c.z1 = 0.0;
-    limitCorrectionPoles(c);
-    EXPECT_NEAR(std::hypot(c.p0, c.p1), 0.999, 1e-15);
+    limitCorrectionPoles (c);
+    EXPECT_NEAR (std::hypot (c.p0, c.p1), 0.999, 1e-15);
     const double delta = 0.6 * 0.999 - 0.6;
     const double dist = (0.5 - 0.6) * (0.5 - 0.6) + 0.8 * 0.8;
-    EXPECT_NEAR(c.z0, 0.5 + delta * 9e-4 / (dist + 9e-4), 1e-15);
+    EXPECT_NEAR (c.z0, 0.5 + delta * 9e-4 / (dist + 9e-4), 1e-15);
 
     ZpkSection inside;
     inside.polesComplex = true;
     inside.p0 = 0.5;
     inside.p1 = 0.5;
     const ZpkSection before = inside;
-    limitCorrectionPoles(inside);
-    EXPECT_EQ(inside.p0, before.p0);
-    EXPECT_EQ(inside.p1, before.p1);
+    limitCorrectionPoles (inside);
+    EXPECT_EQ (inside.p0, before.p0);
+    EXPECT_EQ (inside.p1, before.p1);
 }
 
-TEST(NyquistCorrection, RandomDesignsStayWithinADecibelOfTheAnalog)
+TEST (NyquistCorrection, RandomDesignsStayWithinADecibelOfTheAnalog)
 {
-    std::mt19937 g(1);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    auto freq = [&] { return std::exp2(u(g) * 11.287712f + 3.321928f); };
+    std::mt19937 g (1);
+    std::uniform_real_distribution<float> u (0.0f, 1.0f);
+    auto freq = [&]
+    {
+        return std::exp2 (u (g) * 11.287712f + 3.321928f);
+    };
     const double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
     for (int trial = 0; trial < 120; ++trial)
     {
         const double fs = rates[trial % 4];
         ImpulseFilterValues v;
         v.highCutHz = freq();
-        v.highCutPoles = 10.0f * u(g);
+        v.highCutPoles = 10.0f * u (g);
         v.lowCutHz = freq();
-        v.lowCutPoles = 10.0f * u(g);
+        v.lowCutPoles = 10.0f * u (g);
         v.peqAFreqHz = freq();
-        v.peqAGainDb = -40.0f + 80.0f * u(g);
-        v.peqABandwidth = u(g);
+        v.peqAGainDb = -40.0f + 80.0f * u (g);
+        v.peqABandwidth = u (g);
         v.peqBFreqHz = freq();
-        v.peqBGainDb = -40.0f + 80.0f * u(g);
-        v.peqBBandwidth = u(g);
+        v.peqBGainDb = -40.0f + 80.0f * u (g);
+        v.peqBBandwidth = u (g);
         CutPrototypeCache hi, lo;
         ZpkDesign<32> digital;
-        const int records = designDigitalImpulseFilter(digital, hi, lo, v, true, true, fs);
+        const int records = designDigitalImpulseFilter (digital, hi, lo, v, true, true, fs);
         ZpkDesign<16> analog;
-        designImpulseFilters(analog, hi, lo, v, true, true, fs);
+        designImpulseFilters (analog, hi, lo, v, true, true, fs);
         for (double f = 0.001; f < 0.45; f *= 1.15)
         {
-            const double a = toDb(analogMagnitude(analog, f));
+            const double a = toDb (analogMagnitude (analog, f));
             if (a < -60.0)
                 continue;
-            ASSERT_NEAR(toDb(cascadeMagnitude(digital, records, f)), a, 1.0)
+            ASSERT_NEAR (toDb (cascadeMagnitude (digital, records, f)), a, 1.0)
                 << "trial " << trial << " fs " << fs << " f " << f;
         }
     }

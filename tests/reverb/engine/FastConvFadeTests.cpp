@@ -52,12 +52,21 @@ std::vector<double> directConvolution (const std::vector<float>& x, const std::v
 
 using BlockSizes = std::function<int (int call)>;
 
-BlockSizes fixedBlocks (int n) { return [n] (int) { return n; }; }
+BlockSizes fixedBlocks (int n)
+{
+    return [n] (int)
+    {
+        return n;
+    };
+}
 
 BlockSizes varyingBlocks (int maxSize, unsigned seed)
 {
     auto rng = std::make_shared<std::mt19937> (seed);
-    return [rng, maxSize] (int) { return std::uniform_int_distribution<int> (1, maxSize) (*rng); };
+    return [rng, maxSize] (int)
+    {
+        return std::uniform_int_distribution<int> (1, maxSize) (*rng);
+    };
 }
 
 // Feeds x through the convolver in blocks; in place when asked (output aliases input).
@@ -121,7 +130,9 @@ void PrintTo (const ConvCase& c, std::ostream* os)
 }
 } // namespace
 
-class FastConvFadeAgainstDirect : public ::testing::TestWithParam<ConvCase> {};
+class FastConvFadeAgainstDirect : public ::testing::TestWithParam<ConvCase>
+{
+};
 
 TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInBothModes)
 {
@@ -293,7 +304,9 @@ struct FadeCase
 void PrintTo (const FadeCase& c, std::ostream* os) { *os << c.rate << " Hz"; }
 } // namespace
 
-class FastConvFadeCrossfade : public ::testing::TestWithParam<FadeCase> {};
+class FastConvFadeCrossfade : public ::testing::TestWithParam<FadeCase>
+{
+};
 
 // The output during a replacement is exactly (1 - w) A + w B, with w rising by
 // 1 / fadeLength per sample from the first block after the next period end

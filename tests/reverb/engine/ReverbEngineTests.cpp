@@ -273,11 +273,15 @@ TEST_F (SeededEngine, TailResetTimings)
     EXPECT_EQ (rig.engine.fadeInLength, 48);
     const Signal x = noise (8000, 9);
     const int total = 8000, split = 2600;
-    const auto y = rig.run ({ x }, total, [&] (int p) {
-        return p <= split && split < p + 256 ? std::vector<int32_t> { split - p } : std::vector<int32_t> {};
-    });
+    const auto y = rig.run ({ x }, total, [&] (int p)
+                            {
+                                return p <= split && split < p + 256 ? std::vector<int32_t> { split - p } : std::vector<int32_t> {};
+                            });
     const Signal before = convolve (x, h, total);
-    auto s = [] (float v) { return (3.0f - 2.0f * v) * v * v; };
+    auto s = [] (float v)
+    {
+        return (3.0f - 2.0f * v) * v * v;
+    };
     for (int i = 0; i < split; ++i)
         ASSERT_NEAR (y[0][(size_t) i], before[(size_t) i], 2e-5) << i;
     for (int k = 0; k < 432; ++k)
@@ -397,7 +401,8 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
 
     hvk::ReverbImpulseModel model;
     model.segments.clear();
-    auto add = [&] (int start) {
+    auto add = [&] (int start)
+    {
         auto seg = std::make_unique<hvk::ImpulseSegment>();
         seg->layout = { start, start, start, start + 512, start + 1024, 512, 0 };
         seg->samples[0].resize (1024);

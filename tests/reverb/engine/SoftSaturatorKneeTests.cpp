@@ -164,7 +164,8 @@ TEST (SoftSaturatorKnee, OversamplingRejectsAliases)
             naive.push_back (z);
         }
     }
-    auto aliasRatioDb = [&] (const std::vector<float>& s) {
+    auto aliasRatioDb = [&] (const std::vector<float>& s)
+    {
         const auto p = testutil::powerSpectrum (s);
         double total = 0;
         for (size_t k = 1; k < p.size(); ++k)

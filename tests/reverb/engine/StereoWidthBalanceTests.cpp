@@ -84,7 +84,8 @@ TEST (StereoWidthBalance, ShelfDesignMatchesItsEndGains)
         {
             double c[5];
             hvk::StereoWidthBalance::designShelf (g.first, g.second, w, c);
-            auto h = [&] (double om) {
+            auto h = [&] (double om)
+            {
                 const std::complex<double> z = std::polar (1.0, -om);
                 return std::abs ((c[2] + c[3] * z + c[4] * z * z) / (1.0 + c[0] * z + c[1] * z * z));
             };

@@ -217,7 +217,8 @@ TEST (LookaheadDetector, SecondBurstNeedsTheLevelToFallFirst)
     d.prepare (block, rate);
     setThreshold (d, -20.0f);
     std::vector<float> x (static_cast<size_t> (rate), 0.0f);
-    auto burst = [&x] (int from, int to, float amp) {
+    auto burst = [&x] (int from, int to, float amp)
+    {
         for (int i = from; i < to; ++i)
             x[static_cast<size_t> (i)] = amp * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
     };

@@ -25,8 +25,10 @@ struct ParseCase
     float value;
 };
 
-#define TEXT(fn, v, t) TextCase { #fn, pr::fn, v, t }
-#define PARSE(fn, t, v) ParseCase { #fn, pr::fn, t, v }
+#define TEXT(fn, v, t) \
+    TextCase { #fn, pr::fn, v, t }
+#define PARSE(fn, t, v) \
+    ParseCase { #fn, pr::fn, t, v }
 
 const TextCase textCases[] = {
     TEXT (densityToText, 37.6f, "38"),

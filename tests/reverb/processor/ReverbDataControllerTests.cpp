@@ -19,8 +19,17 @@ namespace
 // Controller positions, as the data controller lays them out.
 enum
 {
-    cVolume = 0, cDensity = 1, cHighCut = 2, cHighCutPoles = 3, cLowCut = 4, cLowCutPoles = 5,
-    cPeqAFreq = 6, cFxMinFreq = 12, cChorusFreq = 14, cInputXover = 18, cBalance = 22
+    cVolume = 0,
+    cDensity = 1,
+    cHighCut = 2,
+    cHighCutPoles = 3,
+    cLowCut = 4,
+    cLowCutPoles = 5,
+    cPeqAFreq = 6,
+    cFxMinFreq = 12,
+    cChorusFreq = 14,
+    cInputXover = 18,
+    cBalance = 22
 };
 
 juce::ValueTree freshRoot()
@@ -80,11 +89,29 @@ TEST (ReverbDataController, FreshTreeHoldsEveryDefault)
     EXPECT_EQ (static_cast<int> (vis[id::max]), 1600);
 
     const std::pair<const juce::Identifier*, int> orders[] = {
-        { &id::volume, 4 }, { &id::density, 9 }, { &id::highcut, 3 }, { &id::highcutpoles, 3 }, { &id::lowcut, 2 },
-        { &id::lowcutpoles, 1 }, { &id::peqafreq, 1 }, { &id::peqagain, 2 }, { &id::peqabandwidth, 3 }, { &id::peqbfreq, 1 },
-        { &id::peqbgain, 2 }, { &id::peqbbandwidth, 3 }, { &id::chorusfreq, 0 }, { &id::chorusdepth, 0 }, { &id::phasedist, 6 },
-        { &id::fxminfreq, 7 }, { &id::fxmaxfreq, 8 }, { &id::saturationgain, 9 }, { &id::inputxover, 6 },
-        { &id::stereowidthhi, 8 }, { &id::stereowidthlo, 8 }, { &id::stereowidthxoverfreq, 8 }, { &id::stereobalance, 7 },
+        { &id::volume, 4 },
+        { &id::density, 9 },
+        { &id::highcut, 3 },
+        { &id::highcutpoles, 3 },
+        { &id::lowcut, 2 },
+        { &id::lowcutpoles, 1 },
+        { &id::peqafreq, 1 },
+        { &id::peqagain, 2 },
+        { &id::peqabandwidth, 3 },
+        { &id::peqbfreq, 1 },
+        { &id::peqbgain, 2 },
+        { &id::peqbbandwidth, 3 },
+        { &id::chorusfreq, 0 },
+        { &id::chorusdepth, 0 },
+        { &id::phasedist, 6 },
+        { &id::fxminfreq, 7 },
+        { &id::fxmaxfreq, 8 },
+        { &id::saturationgain, 9 },
+        { &id::inputxover, 6 },
+        { &id::stereowidthhi, 8 },
+        { &id::stereowidthlo, 8 },
+        { &id::stereowidthxoverfreq, 8 },
+        { &id::stereobalance, 7 },
     };
     EXPECT_EQ (env.getNumChildren(), 24); // "visrange" and 23 envelopes
     for (const auto& [type, order] : orders)
@@ -167,7 +194,7 @@ TEST (ReverbDataController, ChangeReverbTimeStretchesTheTailEnvelopes)
     const double polesBefore = pointTime (c[cHighCutPoles], 0);
     const double xoverBefore = pointTime (c[cInputXover], 0);
     a.controller.changeReverbTime (3000.0);
-    EXPECT_NEAR (pointTime (c[cVolume], 2), 80.0, 1e-9);  // the peak moves from 40 ms
+    EXPECT_NEAR (pointTime (c[cVolume], 2), 80.0, 1e-9); // the peak moves from 40 ms
     EXPECT_NEAR (pointTime (c[cHighCut], 1), 3000.0, 1e-9);
     EXPECT_NEAR (pointTime (c[cDensity], 1), 500.0, 1e-9);
     EXPECT_EQ (pointTime (c[cHighCutPoles], 0), polesBefore);
@@ -191,7 +218,8 @@ TEST (ReverbDataController, PullsTakeTheirTwelveEnvelopes)
     for (const auto& e : ctl.impulseModel.envelopes)
         before.push_back (e.knotCount);
 
-    auto changed = [&] {
+    auto changed = [&]
+    {
         int n = 0;
         for (int i = 0; i < ReverbDataController::numEnvelopes; ++i)
             n += ctl.impulseModel.envelopes[i].knotCount != before[static_cast<size_t> (i)] ? 1 : 0;
@@ -265,15 +293,16 @@ TEST (ReverbDataController, PullsRunBesideEditsWithoutSeeingHalfACurve)
     auto& ctl = a.controller;
     std::atomic<bool> stop { false };
     std::atomic<int> bad { 0 };
-    std::thread audio ([&] {
-        while (! stop.load())
-        {
-            ctl.pullReflectionSettings();
-            const int k = ctl.impulseModel.envelopes[0].knotCount;
-            if (k != 4 && k != 5)
-                ++bad;
-        }
-    });
+    std::thread audio ([&]
+                       {
+                           while (! stop.load())
+                           {
+                               ctl.pullReflectionSettings();
+                               const int k = ctl.impulseModel.envelopes[0].knotCount;
+                               if (k != 4 && k != 5)
+                                   ++bad;
+                           }
+                       });
     auto& volume = ctl.controllers[cVolume];
     for (int i = 0; i < 2000; ++i)
     {

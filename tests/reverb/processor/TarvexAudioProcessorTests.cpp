@@ -85,11 +85,30 @@ TEST_F (Processor, ConstructionWritesTheProductProperties)
     EXPECT_EQ (static_cast<double> (p[id::inputthreshold]), -10.0);
 
     const std::pair<int, const char*> names[] = {
-        { 0, "Bypass" }, { 1, "Time Base" }, { 2, "Reverb Time" }, { 3, "PreDelay Base" }, { 4, "Pre Delay" },
-        { 5, "Dry Level" }, { 6, "Wet Level" }, { 9, "Refl Type" }, { 10, "Room Size" }, { 11, "Refl Level" },
-        { 16, "PeqA On" }, { 17, "PeqB On" }, { 20, "Chorus On" }, { 21, "Phase Dist On" }, { 22, "Sat On" },
-        { 25, "Reset Tail" }, { 26, "Inp Dyn Thresh" }, { 27, "Transient Reset" }, { 28, "Ducking Enabled" },
-        { 29, "Ducking Amount" }, { 30, "Ducking Release" }, { 31, "Dyn Lookahead" }, { 7, "reserve7" }, { 24, "reserve24" },
+        { 0, "Bypass" },
+        { 1, "Time Base" },
+        { 2, "Reverb Time" },
+        { 3, "PreDelay Base" },
+        { 4, "Pre Delay" },
+        { 5, "Dry Level" },
+        { 6, "Wet Level" },
+        { 9, "Refl Type" },
+        { 10, "Room Size" },
+        { 11, "Refl Level" },
+        { 16, "PeqA On" },
+        { 17, "PeqB On" },
+        { 20, "Chorus On" },
+        { 21, "Phase Dist On" },
+        { 22, "Sat On" },
+        { 25, "Reset Tail" },
+        { 26, "Inp Dyn Thresh" },
+        { 27, "Transient Reset" },
+        { 28, "Ducking Enabled" },
+        { 29, "Ducking Amount" },
+        { 30, "Ducking Release" },
+        { 31, "Dyn Lookahead" },
+        { 7, "reserve7" },
+        { 24, "reserve24" },
     };
     for (const auto& [index, name] : names)
         EXPECT_EQ (proc->hostParams[static_cast<size_t> (index)]->getName (100), name) << index;
@@ -133,7 +152,8 @@ TEST_F (Processor, DefaultSnapshotEnvelopesHoldOnePoint)
 TEST_F (Processor, BusLayoutsAndTail)
 {
     using Set = juce::AudioChannelSet;
-    auto layout = [] (Set in, Set out) {
+    auto layout = [] (Set in, Set out)
+    {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);
@@ -170,7 +190,10 @@ TEST_F (Processor, ReportedLatencyIsTheMeasuredOne)
     std::vector<float> in (static_cast<size_t> (latency * 3), 0.0f);
     in[100] = 0.5f;
     const auto out = runSignal (in);
-    const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    const auto peak = std::max_element (out.begin(), out.end(), [] (float a, float b)
+                                        {
+                                            return std::abs (a) < std::abs (b);
+                                        });
     EXPECT_EQ (static_cast<int> (peak - out.begin()), 100 + latency);
     EXPECT_NEAR (*peak, 0.5f, 1e-6f);
 }
@@ -271,7 +294,8 @@ TEST_F (Processor, BeatTimingScalesTheImpulse)
     FixedTempoPlayHead head;
     proc->setPlayHead (&head);
     setParam (id::timebase, 1);
-    auto lengthAt = [&] (double bpm) {
+    auto lengthAt = [&] (double bpm)
+    {
         head.bpm = bpm;
         prepare();
         juce::AudioBuffer<float> b (2, block);
@@ -341,7 +365,8 @@ TEST_F (Processor, ImpulseGivesADecayThatMatchesTheReverbTime)
     for (size_t i = out.size(); i-- > 0;)
         edc[i] = (sum += static_cast<double> (out[i]) * out[i]);
     ASSERT_GT (sum, 1e-6);
-    auto timeAt = [&] (double dB) {
+    auto timeAt = [&] (double dB)
+    {
         for (size_t i = 0; i < edc.size(); ++i)
             if (10.0 * std::log10 (edc[i] / edc[0]) <= dB)
                 return static_cast<double> (i) / 48000.0;
@@ -445,7 +470,8 @@ TEST_F (Processor, NewerStatesAreRefusedAndSaidSo)
 
 TEST_F (Processor, UpgradeTurnsSlopesIntoPoleEnvelopes)
 {
-    auto oldState = [] (const char* version, const char* pluginVersion, int slope) {
+    auto oldState = [] (const char* version, const char* pluginVersion, int slope)
+    {
         juce::ValueTree t (id::plugindata);
         t.setProperty (id::version, version, nullptr);
         if (pluginVersion != nullptr)
@@ -457,7 +483,8 @@ TEST_F (Processor, UpgradeTurnsSlopesIntoPoleEnvelopes)
         t.appendChild (juce::ValueTree (id::envelopes), nullptr);
         return t;
     };
-    auto poleValue = [] (const juce::ValueTree& t, const juce::Identifier& type) {
+    auto poleValue = [] (const juce::ValueTree& t, const juce::Identifier& type)
+    {
         auto e = t.getChildWithName (id::envelopes).getChildWithName (type);
         return static_cast<double> (e.getChildWithName (id::points).getChild (0)[id::target]);
     };
@@ -543,7 +570,8 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
     prepare (48000.0);
     juce::AudioBuffer<float> b (2, block);
     juce::Random random (3);
-    auto noise = [&] {
+    auto noise = [&]
+    {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
                 b.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
@@ -599,7 +627,10 @@ TEST_F (Processor, WetSignalIsDelayedLikeTheDry)
     std::vector<float> in (48000, 0.0f);
     in[100] = 1.0f;
     const auto out = runSignal (in);
-    const auto first = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1e-6f; });
+    const auto first = std::find_if (out.begin(), out.end(), [] (float v)
+                                     {
+                                         return std::abs (v) > 1e-6f;
+                                     });
     ASSERT_NE (first, out.end());
     EXPECT_GE (static_cast<int> (first - out.begin()), 100 + latency);
     EXPECT_LT (static_cast<int> (first - out.begin()), 100 + latency + 480); // pre-delay and the first reflections follow soon
