@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build make pkg-config ccache
+  g++ cmake ninja-build make pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core
