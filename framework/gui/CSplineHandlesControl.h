@@ -7,7 +7,7 @@
 #include "framework/core/RecursivePiMutex.h"
 #include "framework/gui/GraphDragHandle.h"
 #include "framework/gui/GraphHandleListener.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
