@@ -93,7 +93,8 @@ void CSplineHandlesControl::rebuildHandles()
     while ((int) handles.size() < n)
     {
         auto h = std::make_unique<GraphDragHandleCurve> (xAxis, yAxis);
-        addAndMakeVisible (h.get());
+        addChildComponent (h.get());
+        h->setVisible (handlesShown);
         h->listener = this;
         h->colour = colour;
         h->textColour = pluginComponent != nullptr ? pluginComponent->getColour (dispbackground, {}) : juce::Colour();
@@ -177,9 +178,22 @@ bool CSplineHandlesControl::hitTest (int x, int y)
     }
     std::lock_guard<RecursivePiMutex> lock (handlesLock);
     for (const auto& h : handles)
-        if (h->getBounds().contains (x, y))
+        if (h->isVisible() && h->getBounds().contains (x, y))
             return true;
     return false;
+}
+
+void CSplineHandlesControl::setHandlesShown (bool shown)
+{
+    if (handlesShown == shown)
+        return;
+    handlesShown = shown;
+    {
+        std::lock_guard<RecursivePiMutex> lock (handlesLock);
+        for (auto& h : handles)
+            h->setVisible (shown);
+    }
+    repaint(); // the curve has no holes where no handle is drawn
 }
 
 void CSplineHandlesControl::mouseMove (const juce::MouseEvent& e)

@@ -192,7 +192,7 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envel
         c.range = range;
         c.timeOffset = 0.0f;
         c.needsRebuild = true;
-        c.setVisible (c.controller.getNumPoints() != 1);
+        c.setVisible (true);
 
         auto pressed = [this, index]
         {
@@ -246,7 +246,15 @@ void EnvelopeEditorCS::restackControls()
             c.active = isActive;
             c.repaint();
         }
+        showHandlesByRole (c);
     }
+}
+
+void EnvelopeEditorCS::showHandlesByRole (CSplineHandlesControl& c)
+{
+    // A one-point envelope is a flat line; its lone handle shows only while
+    // it is the one being edited.
+    c.setHandlesShown (c.active || c.controller.getNumPoints() != 1);
 }
 
 void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType, bool enabled)
@@ -258,7 +266,7 @@ void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType,
             if (! c->controller.envelopeTree.tree.hasType (envelopeType))
                 continue;
             if (enabled)
-                c->setVisible (c->controller.getNumPoints() != 1);
+                c->setVisible (true);
             else
             {
                 clearPointSelection (c->controller, -1);
@@ -314,17 +322,15 @@ void EnvelopeEditorCS::moveEnvelopeInOrder (int index, bool toFront)
         for (size_t i = 0; i < handleControls.size(); ++i)
         {
             auto& other = *handleControls[i];
-            if ((int) i == activeEnvelope)
+            const bool isActive = (int) i == activeEnvelope;
+            if (other.active != isActive)
             {
-                other.active = true;
+                other.active = isActive;
+                other.repaint(); // the active curve is drawn thicker
+            }
+            if (isActive)
                 other.setVisible (true);
-            }
-            else
-            {
-                other.active = false;
-                if (other.controller.getNumPoints() == 1)
-                    other.setVisible (false);
-            }
+            showHandlesByRole (other);
         }
     }
     selectionHandler->restackHandles();
@@ -343,6 +349,7 @@ void EnvelopeEditorCS::updateGrid()
         for (auto& c : handleControls)
         {
             c->rebuildHandles();
+            showHandlesByRole (*c);
             if (c->snapToGrid != snap || c->timeGridStep != step || c->valueGridStep != 0.0f)
             {
                 c->snapToGrid = snap;
@@ -397,7 +404,7 @@ juce::Rectangle<double> EnvelopeEditorCS::getSelectionBounds()
     for (auto& c : handleControls)
     {
         juce::Rectangle<double> box;
-        if (! c->isVisible() || ! c->controller.getSelectedPoints (box))
+        if (! c->isEditable() || ! c->controller.getSelectedPoints (box))
             continue;
         x0 = any ? juce::jmin (x0, box.getX()) : box.getX();
         y0 = any ? juce::jmin (y0, box.getY()) : box.getY();

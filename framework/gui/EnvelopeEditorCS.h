@@ -96,6 +96,7 @@ private:
     void visibleRangeChanged();
     void listenTo (juce::ValueTree tree);
     void restackControls();
+    void showHandlesByRole (CSplineHandlesControl&);
     bool snapActive() const;
     int timeGridIndex() const;
     juce::Point<double> toValues (juce::Point<float> pixel) const;

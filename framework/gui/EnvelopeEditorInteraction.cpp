@@ -105,7 +105,7 @@ void EnvelopeEditorCS::mouseDrag (const juce::MouseEvent& e)
         const juce::Rectangle<double> band (x0, y0, x1 - x0, y1 - y0);
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->selectPointsInArea (band);
     }
 
@@ -141,7 +141,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->controller.removeSelectedPoints();
         return true;
     }
@@ -149,7 +149,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 selectAllPoints (c->controller);
         return true;
     }
@@ -183,7 +183,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->quantizeSelectedPoints (0.1);
         return false;
     }
@@ -252,7 +252,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
         {
-            if (! c->isVisible())
+            if (! c->isEditable())
                 continue;
             const auto points = c->controller.pointsTree.tree;
             for (int i = 0; i < points.getNumChildren(); ++i)
@@ -330,7 +330,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
         {
             const juce::ScopedLock sl (lock);
             for (auto& c : handleControls)
-                if (c->isVisible())
+                if (c->isEditable())
                     selectAllPoints (c->controller);
         },
         false, prefix + "a");
@@ -348,7 +348,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
             {
                 const juce::ScopedLock sl (lock);
                 for (auto& c : handleControls)
-                    if (c->isVisible())
+                    if (c->isEditable())
                         c->controller.removeSelectedPoints();
             },
             false, "del/" + juce::String::charToString (0x2B60));
@@ -358,7 +358,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
             {
                 const juce::ScopedLock sl (lock);
                 for (auto& c : handleControls)
-                    if (c->isVisible())
+                    if (c->isEditable())
                         c->quantizeSelectedPoints (0.1);
             },
             false, "Q");
@@ -400,7 +400,7 @@ void EnvelopeEditorCS::repeatSelection()
     for (auto& c : handleControls)
     {
         juce::Rectangle<double> own;
-        if (c->isVisible() && c->controller.getSelectedPoints (own))
+        if (c->isEditable() && c->controller.getSelectedPoints (own))
             c->repeatSelectedPoints (bounds);
     }
 }

@@ -172,13 +172,13 @@ TEST_F (EnvelopeEditorTest, StackingOrderChoosesTheActiveEnvelope)
     EXPECT_EQ ((int) envelope (id::volume).getProperty (id::displayorder), 2);
 
     env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
-    EXPECT_FALSE (control (2).isVisible()) << "a single point shows only while active";
+    EXPECT_TRUE (control (2).isVisible()) << "a one-point envelope's curve always shows";
     env->moveEnvelopeInOrder (0, false);
     EXPECT_EQ (env->activeEnvelope, 1) << "the highest remaining order becomes active";
     EXPECT_EQ ((int) envelope (id::volume).getProperty (id::displayorder), -1);
 }
 
-TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingKeepsSinglePointsHidden)
+TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingShowsTheCurve)
 {
     attachAll();
     env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
@@ -190,8 +190,42 @@ TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingKeepsSinglePoi
     EXPECT_TRUE (control (1).isVisible());
 
     env->moveEnvelopeInOrder (1, true);
+    env->setEnvelopeEnabled (chorusdepth, false);
     env->setEnvelopeEnabled (chorusdepth, true);
-    EXPECT_FALSE (control (2).isVisible());
+    EXPECT_TRUE (control (2).isVisible());
+    EXPECT_FALSE (control (2).handlesShown);
+}
+
+TEST_F (EnvelopeEditorTest, OnePointEnvelopesShowTheirHandleOnlyWhileActive)
+{
+    attachAll();
+    env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
+    env->moveEnvelopeInOrder (0, true);
+    auto& single = control (2);
+    ASSERT_EQ (single.controller.getNumPoints(), 1);
+    ASSERT_EQ (single.handles.size(), 1u);
+    EXPECT_TRUE (single.isVisible());
+    EXPECT_FALSE (single.handles[0]->isVisible());
+    EXPECT_FALSE (single.isEditable()) << "point commands skip it";
+
+    // Its line still takes a click, which brings it to the front with its handle.
+    const auto onLine = px (500.0, single.controller.getPoint (0).target);
+    EXPECT_TRUE (single.hitTest ((int) onLine.x, (int) onLine.y));
+    EXPECT_FALSE (single.hitTest (4, (int) onLine.y - 12));
+    env->moveEnvelopeInOrder (2, true);
+    EXPECT_TRUE (single.handles[0]->isVisible());
+    EXPECT_TRUE (single.isEditable());
+
+    // Cmd+A leaves the points of a hidden handle alone.
+    env->moveEnvelopeInOrder (0, true);
+    env->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_FALSE ((bool) single.controller.getPoint (0).selected);
+    EXPECT_TRUE (selected (id::volume, 1));
+
+    // A second point makes the handles show whatever the order.
+    single.controller.addPoint (300.0, 0.2f, 2.0f, 0.0f);
+    env->updateGrid();
+    EXPECT_TRUE (single.handlesShown);
 }
 
 TEST_F (EnvelopeEditorTest, RubberBandStartsAtThreePixelsAndShiftAddsToTheSelection)
