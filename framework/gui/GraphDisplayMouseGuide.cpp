@@ -38,11 +38,8 @@ GraphDisplayMouseGuide::~GraphDisplayMouseGuide()
     readout.reset();
 }
 
-void GraphDisplayMouseGuide::followMouse (const juce::MouseEvent& e)
+void GraphDisplayMouseGuide::followMouse (juce::Point<float> p)
 {
-    if (display == nullptr)
-        return;
-    auto p = e.getEventRelativeTo (display).position;
     if (display->pinGuideX)
         p.x = display->pinnedGuideX;
     if (display->pinGuideY)
@@ -50,8 +47,26 @@ void GraphDisplayMouseGuide::followMouse (const juce::MouseEvent& e)
     setPosition (p);
 }
 
-void GraphDisplayMouseGuide::mouseMove (const juce::MouseEvent& e) { followMouse (e); }
-void GraphDisplayMouseGuide::mouseDrag (const juce::MouseEvent& e) { followMouse (e); }
+void GraphDisplayMouseGuide::mouseMove (const juce::MouseEvent& e)
+{
+    if (display != nullptr)
+        followMouse (e.getEventRelativeTo (display).position);
+}
+
+void GraphDisplayMouseGuide::mouseDrag (const juce::MouseEvent& e) { mouseMove (e); }
+
+void GraphDisplayMouseGuide::followPointer()
+{
+    if (display == nullptr)
+        return;
+    auto& desktop = juce::Desktop::getInstance();
+    const auto screen = desktop.getMainMouseSource().getScreenPosition();
+    auto* under = desktop.findComponentAt (screen.roundToInt());
+    const bool over = display->isShowing() && under != nullptr && (under == display || display->isParentOf (under));
+    if (over)
+        followMouse (display->getLocalPoint (nullptr, screen));
+    setInside (over);
+}
 
 void GraphDisplayMouseGuide::setPosition (juce::Point<float> pixel)
 {

@@ -28,6 +28,10 @@ public:
 
     void setPosition (juce::Point<float> pixel);
     void applyPendingUpdate();
+    // Takes where the pointer really is. Enter and exit events go astray
+    // around pop-up menus and windows that open under the pointer, and a
+    // readout must show only while the pointer is over the display.
+    void followPointer();
 
     bool deferUpdates;
     bool updatePending = false;
@@ -38,7 +42,7 @@ public:
     std::unique_ptr<GraphDragHandle> readout;
 
 private:
-    void followMouse (const juce::MouseEvent& e);
+    void followMouse (juce::Point<float> displayPosition);
     void setInside (bool isInside);
 
     JUCE_DECLARE_NON_COPYABLE (GraphDisplayMouseGuide)

@@ -410,7 +410,10 @@ void TarvexGUI::onTimer()
 
     for (auto* guide : { envelopeEditor->timeGuide.get(), envelopeEditor->valueGuide.get() })
         if (guide != nullptr)
+        {
+            guide->followPointer();
             guide->applyPendingUpdate();
+        }
 
     if (resetTailButton->isVisible())
     {
