@@ -62,7 +62,7 @@ void TarvexGUI::setEditMode (const juce::Identifier& envelopeId)
         for (const auto& record : *rows[tab])
             if (record.envelopeId == envelopeId)
             {
-                params.setProperty (id::enveditmode, tab, undo);
+                params.setProperty (id::enveditmode, tab, nullptr); // showing a tab is no edit to undo
 
                 int index = -1;
                 {

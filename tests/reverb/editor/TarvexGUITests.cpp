@@ -127,6 +127,24 @@ TEST_F (EditorTest, EditModeShowsExactlyTheControlsOfItsTab)
     }
 }
 
+TEST_F (EditorTest, UndoRevertsTheEditNotTheTabClickBeforeIt)
+{
+    auto& g = gui();
+    const double before = (double) params().getProperty (id::reflectionsroomsize);
+    undo()->beginNewTransaction();
+    g.tabButtons[2]->triggerClick();
+    pumpMessages();
+    ASSERT_EQ ((int) params().getProperty (id::enveditmode), 2);
+    params().setProperty (id::reflectionsroomsize, before + 1.0, undo()); // within the same transaction
+    g.peqBFreqLabel->onClick();                                           // a label also switches tabs
+    ASSERT_EQ ((int) params().getProperty (id::enveditmode), 1);
+
+    ASSERT_TRUE (undo()->undo());
+    EXPECT_EQ ((double) params().getProperty (id::reflectionsroomsize), before);
+    EXPECT_EQ ((int) params().getProperty (id::enveditmode), 1) << "the tab stays";
+    EXPECT_TRUE (g.tabButtons[1]->getToggleState());
+}
+
 TEST_F (EditorTest, PressingAnEnvelopeLabelSelectsItsTab)
 {
     auto& g = gui();
