@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build make pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
-  fontconfig-config fonts-dejavu-core
+  fontconfig-config fonts-dejavu-core fonts-dejavu-extra
+  xvfb
   libflac-dev libfftw3-dev
   jalv jackd2
 )

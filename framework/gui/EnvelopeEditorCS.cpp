@@ -151,8 +151,33 @@ void EnvelopeEditorCS::visibleRangeChanged()
             c->needsRebuild = true;
     }
     updateGrid();
+    placeGuideReadouts();
     previewDirty = true;
     repaint();
+}
+
+const ParameterRange* EnvelopeEditorCS::activeRange()
+{
+    const juce::ScopedLock sl (lock);
+    if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size())
+        return handleControls[(size_t) activeEnvelope]->range;
+    return nullptr;
+}
+
+void EnvelopeEditorCS::placeGuideReadouts()
+{
+    auto& value = *valueGuide->readout;
+    if (auto* range = activeRange(); value.readoutRange != range)
+    {
+        value.readoutRange = range;
+        value.repaint();
+    }
+
+    // Readouts as wide as their widest text, the value readout against the right edge.
+    timeGuide->fitReadoutWidth (28);
+    valueGuide->fitReadoutWidth (20);
+    value.setTopLeftPosition (getWidth() - value.getWidth(), value.getY());
+    timeGuide->readout->updatePosition();
 }
 
 void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envelope, const juce::Colour& colour,
@@ -275,7 +300,25 @@ void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType,
             break;
         }
     }
+
+    // A hidden envelope cannot stay the one being edited: the front one of
+    // those still shown takes its place.
+    bool activeHidden = false;
+    {
+        const juce::ScopedLock sl (lock);
+        activeHidden = activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size()
+                       && ! handleControls[(size_t) activeEnvelope]->isVisible();
+        if (activeHidden)
+            restackControls();
+    }
     selectionHandler->setSelection (getSelectionBounds(), false);
+    if (activeHidden)
+    {
+        selectionHandler->restackHandles();
+        if (onActiveEnvelopeChanged)
+            onActiveEnvelopeChanged();
+        refreshEnvelopes();
+    }
 }
 
 void EnvelopeEditorCS::moveEnvelopeInOrder (int index, bool toFront)
@@ -387,6 +430,7 @@ void EnvelopeEditorCS::refreshEnvelopes()
             }
         }
     }
+    placeGuideReadouts();
     previewDirty = true;
     repaint();
 }
@@ -531,12 +575,7 @@ void EnvelopeEditorCS::paintOverChildren (juce::Graphics& g)
 void EnvelopeEditorCS::paintAxes (juce::Graphics& g)
 {
     labelWidth = 16.0f;
-    const ParameterRange* range = nullptr;
-    {
-        const juce::ScopedLock sl (lock);
-        if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size())
-            range = handleControls[(size_t) activeEnvelope]->range;
-    }
+    const ParameterRange* range = activeRange();
 
     auto& readout = *valueGuide->readout;
     if (readout.readoutRange != range)
@@ -568,7 +607,8 @@ void EnvelopeEditorCS::paintAxes (juce::Graphics& g)
         {
             const float w = (float) getWidth(), h = (float) getHeight();
             const float m = juce::jmin (w, 20.0f);
-            addAxisLabel ({ { w - m + 2.0f, 2.0f, juce::jmax (m - 4.0f, 0.0f), h < 12.0f ? juce::jmax (h - 4.0f, 0.0f) : 8.0f },
+            // A line of the label font below the top edge: superscripts reach above an 8-pixel box.
+            addAxisLabel ({ { w - m + 2.0f, 3.0f, juce::jmax (m - 4.0f, 0.0f), h < 14.0f ? juce::jmax (h - 4.0f, 0.0f) : 10.0f },
                             unit,
                             juce::Justification::right,
                             gridColour });
@@ -597,6 +637,7 @@ void EnvelopeEditorCS::resized()
     t.offset = { 13.0f, 0.0f };
     t.repaint();
     auto& v = *valueGuide->readout;
-    v.setBounds (getWidth() - v.getWidth(), v.getY(), 20, 12);
+    v.setBounds (getWidth() - 20, v.getY(), 20, 12);
+    placeGuideReadouts();
 }
 } // namespace hvk

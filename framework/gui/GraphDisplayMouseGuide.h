@@ -32,6 +32,10 @@ public:
     // around pop-up menus and windows that open under the pointer, and a
     // readout must show only while the pointer is over the display.
     void followPointer();
+    // Widens the readout, never below minimumWidth, so that its text fits
+    // for every value of the followed axis; a readout of the time axis keeps
+    // its text just right of the guide line.
+    void fitReadoutWidth (int minimumWidth);
 
     bool deferUpdates;
     bool updatePending = false;
@@ -44,6 +48,16 @@ public:
 private:
     void followMouse (juce::Point<float> displayPosition);
     void setInside (bool isInside);
+
+    struct FitKey
+    {
+        double start = 0.0, end = 0.0;
+        const void* range = nullptr;
+        int height = 0;
+        bool operator== (const FitKey&) const = default;
+    };
+    FitKey fittedFor { 0.0, 0.0, nullptr, -1 };
+    int textWidthNeeded = 0;
 
     JUCE_DECLARE_NON_COPYABLE (GraphDisplayMouseGuide)
 };

@@ -207,6 +207,22 @@ void GraphDragHandle::paintLevelFlag (juce::Graphics& g)
     g.drawText (label, box, juce::Justification::centred, true);
 }
 
+juce::Rectangle<float> GraphDragHandle::getReadoutTextArea() const
+{
+    const auto font = GraphDisplay::makeLabelFont();
+    const auto lines = juce::StringArray::fromLines (getReadoutText());
+    float textWidth = 0.0f;
+    for (const auto& line : lines)
+        textWidth = juce::jmax (textWidth, font.getStringWidthFloat (line));
+
+    const float W = (float) getWidth(), H = (float) getHeight();
+    if (style == verticalGuide)
+        return { 3.0f, 0.0f, textWidth, lines.size() > 1 ? H : 8.0f };
+
+    const float y = position.y - offset.y - (float) getY();
+    return { getX() < 32 ? W - textWidth : 2.0f, y + 1.0f, textWidth, H - 4.0f };
+}
+
 void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
 {
     const auto font = GraphDisplay::makeLabelFont();
@@ -218,13 +234,8 @@ void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
 
     if (style == verticalGuide)
     {
-        const auto lines = juce::StringArray::fromLines (label);
-        const bool twoLines = lines.size() > 1;
-        float textWidth = 0.0f;
-        for (const auto& line : lines)
-            textWidth = juce::jmax (textWidth, font.getStringWidthFloat (line));
-
-        const juce::Rectangle<float> area (3.0f, 0.0f, textWidth, twoLines ? H : 8.0f);
+        const bool twoLines = label.containsChar ('\n');
+        const auto area = getReadoutTextArea();
         g.setColour (background);
         g.fillRoundedRectangle (area.expanded (1.0f, 0.0f), 2.0f);
         g.setColour (foreground);
@@ -250,9 +261,8 @@ void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
     const float y = position.y - offset.y - (float) getY();
     strokeDashedLine (g, { 0.0f, y, W, y });
 
-    const float textWidth = font.getStringWidthFloat (label);
     const bool nearLeftEdge = getX() < 32;
-    juce::Rectangle<float> area (nearLeftEdge ? W - textWidth : 2.0f, y + 1.0f, textWidth, H - 4.0f);
+    const auto area = getReadoutTextArea();
     if (rawPosition.y < hi - 2.0f)
     {
         g.setColour (background);

@@ -30,8 +30,9 @@ float textWidth (const juce::Font& font, const juce::String& text)
 
 LookNFeel::LookNFeel()
 {
-    bookTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSans_ttf, (size_t) hvkfonts::DejaVuSans_ttfSize);
-    boldTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansBold_ttf, (size_t) hvkfonts::DejaVuSansBold_ttfSize);
+    bookTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansCondensed_ttf, (size_t) hvkfonts::DejaVuSansCondensed_ttfSize);
+    boldTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansCondensedBold_ttf,
+                                                            (size_t) hvkfonts::DejaVuSansCondensedBold_ttfSize);
 
     setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xbf));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::green.interpolatedWith (juce::Colours::white, 0.5f));

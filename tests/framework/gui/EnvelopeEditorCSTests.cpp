@@ -183,9 +183,18 @@ TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingShowsTheCurve)
     attachAll();
     env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
     hvk::setPointSelected (control (1).controller, 1, true);
+    ASSERT_EQ (env->activeEnvelope, 1);
+    int activeChanges = 0;
+    env->onActiveEnvelopeChanged = [&]
+    {
+        ++activeChanges;
+    };
     env->setEnvelopeEnabled (id::density, false);
     EXPECT_FALSE (control (1).isVisible());
     EXPECT_FALSE (selected (id::density, 1));
+    EXPECT_EQ (env->activeEnvelope, 0) << "the front one of the envelopes still shown becomes active";
+    EXPECT_TRUE (control (0).active);
+    EXPECT_EQ (activeChanges, 1);
     env->setEnvelopeEnabled (id::density, true);
     EXPECT_TRUE (control (1).isVisible());
 
