@@ -412,29 +412,4 @@ TEST_F (EditorTest, TabTextIsUpperCaseDimmedWhenUnselectedAndTurnedOrAbsentByOri
     EXPECT_TRUE (sawDimmedText);
     gui().resized();
 }
-
-// Not a check: writes a picture of every tab for a look by eye when
-// TARVEX_EDITOR_SNAPSHOTS names a folder.
-TEST_F (EditorTest, SnapshotsForInspection)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("TARVEX_EDITOR_SNAPSHOTS", {});
-    if (folder.isEmpty())
-        GTEST_SKIP();
-
-    for (int tab = 0; tab < 5; ++tab)
-    {
-        params().setProperty (id::enveditmode, tab, undo());
-        const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
-        juce::FileOutputStream out (juce::File (folder).getChildFile ("tab" + juce::String (tab) + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    gui().showGlobalSettings();
-    const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
-    juce::FileOutputStream out (juce::File (folder).getChildFile ("settings.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace
