@@ -351,7 +351,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
                     if (c->isEditable())
                         c->controller.removeSelectedPoints();
             },
-            false, "del/" + juce::String::charToString (0x2B60));
+            false, "del/" + juce::String::charToString (0x232B)); // erase to the left: the embedded faces have it
     if ((int) params.getProperty (timebase) == 1)
         addCallbackMenuItem (
             menu, juce::String ("quantize time to ") + timeGridNames[timeGridIndex()], [this]

@@ -216,4 +216,13 @@ void hvKnob::paint (juce::Graphics& g)
         g.fillEllipse (juce::Rectangle<float> (d, d).withCentre (pointOnCircle (centre, r, valueAngle)));
     }
 }
+juce::Rectangle<int> hvKnob::dialUnitArea (float top) const
+{
+    const float h = (float) juce::jmin (getWidth(), getHeight()) - 6.0f;
+    if (! (h > 24.0f))
+        return {};
+    auto square = juce::Rectangle<float> ((float) getWidth() / 2.0f - h / 2.0f, top, h, h).getSmallestIntegerContainer();
+    square.setHeight (square.getHeight() - (h > 36.0f ? 2 : 1));
+    return square;
+}
 } // namespace hvk

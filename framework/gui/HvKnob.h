@@ -36,6 +36,10 @@ public:
     // The angle of a normalised position on the sweep.
     float angleForPosition (double position) const;
     void setHover (bool shouldHover);
+    // Where the scalable looks (hvKnob2, EnvKnob) draw the unit text: the
+    // dial's square, top pixels below the knob's top; empty when the dial is
+    // too small for text.
+    juce::Rectangle<int> dialUnitArea (float top) const;
 
     float arcOrigin = 0.0f;
     juce::String unitText;

@@ -52,6 +52,9 @@ public:
 
     // The preset under a point of the item: 0, 1, 2, or -1 for none.
     static int presetAt (juce::Point<int> p);
+    // The button of preset 0, 1 or 2 in the item's top strip, and its name.
+    static juce::Rectangle<int> presetArea (int preset);
+    static juce::String presetName (int preset);
 
     std::function<void (float)> onWeightChanged;
     std::unique_ptr<hvSlider2VT> slider;

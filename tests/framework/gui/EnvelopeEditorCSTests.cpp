@@ -397,7 +397,7 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     const float shown = (float) (double) weight->weightItem->weightData.tree.getProperty (id::weight);
     EXPECT_TRUE (shown != 1.0f && shown != 2.0f) << "no common weight";
     ASSERT_NE (find (menu, "remove"), nullptr);
-    EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x2B60));
+    EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x232B));
     ASSERT_NE (find (menu, "repeat"), nullptr);
     EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("cmd\xe2\x80\x89-\xe2\x80\x89"
                                                                             "a"));
