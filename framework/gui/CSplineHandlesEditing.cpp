@@ -1,6 +1,7 @@
 #include "framework/core/DataTree.h"
 #include "framework/core/Identifiers.h"
 #include "framework/gui/CSplineCurvePieces.h"
+#include "framework/gui/ColourIds.h"
 #include "framework/gui/CSplineHandlesControl.h"
 #include "framework/gui/CSplinePointSelection.h"
 #include "framework/gui/GraphDisplay.h"
@@ -14,7 +15,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier dispbackground ("dispbackground");
 
 double roundToStep (double x, double step) { return std::round (x / step) * step; }
 float roundToStep (float x, float step) { return std::round (x / step) * step; }
@@ -97,7 +97,7 @@ void CSplineHandlesControl::rebuildHandles()
         h->setVisible (handlesShown);
         h->listener = this;
         h->colour = colour;
-        h->textColour = pluginComponent != nullptr ? pluginComponent->getColour (dispbackground, {}) : juce::Colour();
+        h->textColour = pluginComponent != nullptr ? pluginComponent->getColour (colourid::dispbackground, {}) : juce::Colour();
         handles.push_back (std::move (h));
     }
     while ((int) handles.size() > n)

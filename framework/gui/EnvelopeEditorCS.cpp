@@ -1,4 +1,5 @@
 #include "framework/gui/EnvelopeEditorCS.h"
+#include "framework/gui/ColourIds.h"
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
@@ -12,12 +13,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier timebase ("timebase");
-const juce::Identifier envelopes ("envelopes");
-const juce::Identifier dispruler ("dispruler");
-const juce::Identifier dispbackground ("dispbackground");
-const juce::Identifier displaydragrect ("displaydragrect");
-const juce::Identifier displaydragrectframe ("displaydragrectframe");
 
 // Beat divisions of the "timegrid" choices.
 constexpr float gridDivisions[] = { 1, 2, 3, 4, 5, 6, 8, 12, 16 };
@@ -36,7 +31,7 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* e)
     valueGuide = std::make_unique<GraphDisplayMouseGuide> (this, &valueAxis, 1, true);
 
     backgroundColour = juce::Colours::transparentBlack;
-    gridColour = getColour (dispruler, {});
+    gridColour = getColour (colourid::dispruler, {});
     useImageCache = false;
     setOpaque (true);
 
@@ -116,7 +111,7 @@ void EnvelopeEditorCS::listenTo (juce::ValueTree tree)
 
 bool EnvelopeEditorCS::snapActive() const
 {
-    return (bool) params.getProperty (id::snapgrid) && (int) params.getProperty (timebase) == 1;
+    return (bool) params.getProperty (id::snapgrid) && (int) params.getProperty (id::timebase) == 1;
 }
 
 int EnvelopeEditorCS::timeGridIndex() const { return juce::jlimit (0, 8, (int) params.getProperty (id::timegrid)); }
@@ -189,13 +184,13 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envel
 
     if (! volumeEnvelope.envelopeTree.tree.isValid())
     {
-        DataTree volume (getPluginDataGrandChild (envelopes, id::volume), undo);
+        DataTree volume (getPluginDataGrandChild (id::envelopes, id::volume), undo);
         volumeEnvelope.attachTo (volume);
         listenTo (volumeEnvelope.envelopeTree.tree);
     }
     if (! densityTree.isValid())
     {
-        densityTree = getPluginDataGrandChild (envelopes, id::density);
+        densityTree = getPluginDataGrandChild (id::envelopes, id::density);
         listenTo (densityTree);
     }
 
@@ -466,7 +461,7 @@ void EnvelopeEditorCS::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         if (property == id::timems || property == id::target || property == id::selected || property == id::weight)
             refreshEnvelopes();
     }
-    else if (tree.getParent().hasType (envelopes) && property == id::offset)
+    else if (tree.getParent().hasType (id::envelopes) && property == id::offset)
         refreshEnvelopes();
 }
 
@@ -498,12 +493,12 @@ void EnvelopeEditorCS::paint (juce::Graphics& g)
         if (previewSource != nullptr)
         {
             previewSource->pullSettings();
-            const auto bg = getColour (dispbackground, {});
+            const auto bg = getColour (colourid::dispbackground, {});
             const float r = bg.getFloatRed(), gr = bg.getFloatGreen(), b = bg.getFloatBlue();
             const bool dark = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b) < 0.5f;
             const float resolution = juce::jlimit (0.5f, 3.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
             renderImpulsePreview (preview, *previewSource, *this, ! mainEditMode,
-                                  getColour (juce::Identifier ("saturationisolines"), {}), dark, resolution);
+                                  getColour (colourid::saturationisolines, {}), dark, resolution);
         }
     }
 
@@ -514,7 +509,7 @@ void EnvelopeEditorCS::paint (juce::Graphics& g)
         g.drawImage (*preview.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
     }
     else
-        g.fillAll (getColour (dispbackground, {})); // an opaque component must cover its area
+        g.fillAll (getColour (colourid::dispbackground, {})); // an opaque component must cover its area
 
     if (mainEditMode && ! handleControls.empty())
         paintEarlyReflections (g);
@@ -534,7 +529,7 @@ void EnvelopeEditorCS::paintEarlyReflections (juce::Graphics& g)
         return;
 
     const float ref = level / taps[1].y;
-    g.setColour (getColour (juce::Identifier ("reflections"), {}));
+    g.setColour (getColour (colourid::reflections, {}));
     const float first = juce::jmin (timeAxis.pixelStart, timeAxis.pixelEnd);
     const float last = juce::jmax (timeAxis.pixelStart, timeAxis.pixelEnd);
     for (size_t i = 1; i < taps.size(); ++i)
@@ -566,9 +561,9 @@ void EnvelopeEditorCS::paintOverChildren (juce::Graphics& g)
     auto band = juce::Rectangle<float> (a, b);
     if (rubberBandTimeOnly)
         band = band.withY (-5.0f).withHeight ((float) getHeight() + 10.0f);
-    g.setColour (getColour (displaydragrect, {}));
+    g.setColour (getColour (colourid::displaydragrect, {}));
     g.fillRect (band);
-    g.setColour (getColour (displaydragrectframe, {}));
+    g.setColour (getColour (colourid::displaydragrectframe, {}));
     g.drawRect (band, 0.75f);
 }
 

@@ -11,7 +11,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier timebase ("timebase");
 
 const char* const timeGridNames[] = { "/1", "/2", "/3", "/4", "/5", "/6", "/8", "/12", "/16" };
 
@@ -352,7 +351,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
                         c->controller.removeSelectedPoints();
             },
             false, "del/" + juce::String::charToString (0x232B)); // erase to the left: the embedded faces have it
-    if ((int) params.getProperty (timebase) == 1)
+    if ((int) params.getProperty (id::timebase) == 1)
         addCallbackMenuItem (
             menu, juce::String ("quantize time to ") + timeGridNames[timeGridIndex()], [this]
             {

@@ -107,7 +107,7 @@ public:
     float lineRadius = 6.0f;
 
 protected:
-    juce::Colour schemeColour (const char* id) const;
+    juce::Colour schemeColour (const juce::Identifier& id) const;
 
 private:
     void deliver (juce::Point<double> newValue);

@@ -1,5 +1,7 @@
 #include "framework/gui/GraphDragHandle.h"
 
+#include "framework/gui/ColourIds.h"
+
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
 #include "framework/core/ValueText.h"
@@ -154,7 +156,7 @@ void GraphDragHandle::paintFlag (juce::Graphics& g, bool pinShape)
         return;
 
     const auto p = position - getPosition().toFloat();
-    auto fill = schemeColour ("selectionmain").withAlpha ((juce::uint8) (hovered ? 0xff : 0x99));
+    auto fill = schemeColour (colourid::selectionmain).withAlpha ((juce::uint8) (hovered ? 0xff : 0x99));
     g.setColour (fill);
 
     juce::Path shape;
@@ -182,7 +184,7 @@ void GraphDragHandle::paintFlag (juce::Graphics& g, bool pinShape)
     }
     g.fillPath (shape);
 
-    g.setColour (schemeColour ("textmain"));
+    g.setColour (schemeColour (colourid::textmain));
     g.setFont (GraphDisplay::makeLabelFont().boldened());
     g.drawText (text, textArea, juce::Justification::centred, false);
 }
@@ -197,12 +199,12 @@ void GraphDragHandle::paintLevelFlag (juce::Graphics& g)
     juce::Path shape;
     addRoundedRectanglePath (shape, ! above, ! above, above, above, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
                              4.0f, 4.0f);
-    g.setColour (schemeColour ("thresholdflag"));
+    g.setColour (schemeColour (colourid::thresholdflag));
     g.fillPath (shape);
 
     const double v = value.y;
     const auto label = juce::String (formatSignificant (v, std::abs (v) > 10.0 ? 3 : 2, true, false)) + "dB";
-    g.setColour (schemeColour ("thresholdtext"));
+    g.setColour (schemeColour (colourid::thresholdtext));
     g.setFont (GraphDisplay::makeLabelFont());
     g.drawText (label, box, juce::Justification::centred, true);
 }
@@ -226,8 +228,8 @@ juce::Rectangle<float> GraphDragHandle::getReadoutTextArea() const
 void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
 {
     const auto font = GraphDisplay::makeLabelFont();
-    const auto background = schemeColour ("mouseguidebackground");
-    const auto foreground = schemeColour ("mouseguideforeground");
+    const auto background = schemeColour (colourid::mouseguidebackground);
+    const auto foreground = schemeColour (colourid::mouseguideforeground);
     const float W = (float) getWidth(), H = (float) getHeight();
 
     juce::String label = getReadoutText();

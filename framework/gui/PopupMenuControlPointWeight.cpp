@@ -1,4 +1,5 @@
 #include "framework/gui/PopupMenuControlPointWeight.h"
+#include "framework/gui/ColourIds.h"
 
 #include "framework/core/Identifiers.h"
 #include "framework/gui/FontOptions.h"
@@ -78,10 +79,10 @@ void PopupMenuControlPointWeight::paint (juce::Graphics& g)
         const auto button = presetArea (i).toFloat();
         if (i == hoveredPreset)
         {
-            g.setColour (getColour (juce::Identifier ("selectionlist"), {}));
+            g.setColour (getColour (colourid::selectionlist, {}));
             g.fillRoundedRectangle (button, 2.0f);
         }
-        g.setColour (getColour (juce::Identifier ("popuptext"), {}));
+        g.setColour (getColour (colourid::popuptext, {}));
         g.drawText (presetNames[i], button, juce::Justification::centred, true);
     }
 }

@@ -3,6 +3,7 @@
 // Menu helpers of the envelope editor: an item that runs a stored action, and
 // the weight item with a slider and the three shape presets.
 
+#include "framework/core/Identifiers.h"
 #include "framework/core/DataTree.h"
 #include "framework/gui/HvSlider2.h"
 #include "framework/gui/PluginComponent.h"
@@ -58,7 +59,7 @@ public:
 
     std::function<void (float)> onWeightChanged;
     std::unique_ptr<hvSlider2VT> slider;
-    DataTree weightData { juce::Identifier ("dat"), nullptr };
+    DataTree weightData { id::dat, nullptr };
     int hoveredPreset = -1;
 
 private:

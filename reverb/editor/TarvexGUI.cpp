@@ -10,7 +10,7 @@
 #include "reverb/processor/ReverbDataController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;

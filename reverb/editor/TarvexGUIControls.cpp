@@ -10,7 +10,7 @@
 #include "framework/gui/DrawnIcons.h"
 #include "framework/gui/FontOptions.h"
 #include "reverb/processor/ReverbIdentifiers.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;

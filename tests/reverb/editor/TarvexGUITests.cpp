@@ -2,7 +2,7 @@
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 
 #include <cmath>
 

@@ -426,5 +426,8 @@ TEST_P (EditorOnDisplay, PresetNameClickOpensTheMenuAndDoubleClickRenames)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, EditorOnDisplay, ::testing::Values (100, 200),
-                          [] (const ::testing::TestParamInfo<int>& info) { return "At" + std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& info)
+                          {
+                              return "At" + std::to_string (info.param);
+                          });
 } // namespace

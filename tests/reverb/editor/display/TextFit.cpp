@@ -66,9 +66,7 @@ void collect (juce::Component& c, std::vector<DrawnText>& out)
     {
         const float fontSize = juce::jmin (0.8f * local.getHeight(), 15.0f);
         const int t = (int) (1.1f * fontSize);
-        out.push_back ({ &c, hvk::LookNFeel::withLigatures (toggle->getButtonText()), juce::Font().withHeight (fontSize),
-                         { (float) (t + 6), 0.0f, local.getWidth() - (float) t - 8.0f, local.getHeight() },
-                         juce::jmax (1, (int) (local.getHeight() / fontSize)) });
+        out.push_back ({ &c, hvk::LookNFeel::withLigatures (toggle->getButtonText()), juce::Font().withHeight (fontSize), { (float) (t + 6), 0.0f, local.getWidth() - (float) t - 8.0f, local.getHeight() }, juce::jmax (1, (int) (local.getHeight() / fontSize)) });
     }
     else if (auto* button = dynamic_cast<juce::TextButton*> (&c); button != nullptr && button->getButtonText().isNotEmpty())
     {
@@ -136,7 +134,8 @@ juce::String describe (const juce::Component& c)
 {
     juce::StringArray names;
     for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-        names.insert (0, p->getName().isNotEmpty() ? p->getName() : p->getComponentID().isNotEmpty() ? p->getComponentID() : juce::String (typeid (*p).name()));
+        names.insert (0, p->getName().isNotEmpty() ? p->getName() : p->getComponentID().isNotEmpty() ? p->getComponentID()
+                                                                                                     : juce::String (typeid (*p).name()));
     return names.joinIntoString (" / ");
 }
 
