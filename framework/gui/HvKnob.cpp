@@ -3,39 +3,21 @@
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/PluginComponent.h"
-#include "framework/gui/PopupValueEditor.h"
 
 #include <cmath>
 
 namespace hvk
 {
 hvKnob::hvKnob (const juce::String& name)
-    : juce::Slider (name), titleText (name)
+    : hvSliderBase (name, true), titleText (name)
 {
     setSize (600, 400);
-    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (juce::Slider::NoTextBox, true, 80, 20);
-    setRange (0.0, 1.0, 0.0);
-
-    valueLabel.setFont (makeSmallFont());
-    valueLabel.setJustificationType (juce::Justification::centred);
-    valueLabel.setBorderSize (juce::BorderSize<int> (0));
-    valueLabel.setInterceptsMouseClicks (false, false);
     valueLabel.addListener (this);
-    addAndMakeVisible (valueLabel);
 }
 
 hvKnob::~hvKnob()
 {
     valueLabel.removeListener (this);
-}
-
-double hvKnob::snapValue (double value, juce::Slider::DragMode)
-{
-    if (isShiftHeld() && ! ticks.empty())
-        return nearestTick (ticks, (float) value);
-
-    return value;
 }
 
 float hvKnob::angleForPosition (double position) const
@@ -115,10 +97,8 @@ void hvKnob::mouseExit (const juce::MouseEvent&)
 
 double hvKnob::wheelDelta (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel, bool cmdIsFine)
 {
-    if (e.eventTime == lastWheelTime)
+    if (! takeWheelEvent (e))
         return 0.0;
-
-    lastWheelTime = e.eventTime;
 
     if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
         return 0.0;
@@ -147,18 +127,6 @@ void hvKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
         setValue (snapValue (getValue() + delta, juce::Slider::notDragging), juce::sendNotificationSync);
 }
 
-void hvKnob::openPopupEditor (const juce::String& title, const juce::String& text, const juce::Component& areaOf,
-                              juce::Label::Listener* listener)
-{
-    auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
-
-    if (editor == nullptr)
-        return;
-
-    const auto area = editor->getLocalArea (areaOf.getParentComponent(), areaOf.getBounds());
-    PopupValueEditor::show (title, text, area, *editor, listener, &valueLabel);
-}
-
 void hvKnob::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! isEnabled())
@@ -170,7 +138,7 @@ void hvKnob::mouseDoubleClick (const juce::MouseEvent&)
 void hvKnob::resized()
 {
     juce::Slider::resized();
-    valueLabel.setBounds ((getWidth() - 38) / 2, juce::jmax (0, getHeight() - 14), 38, 14);
+    placeValueLabel();
 }
 
 void hvKnob::paint (juce::Graphics& g)
