@@ -75,11 +75,6 @@ void hvKnob::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
-void hvKnob::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-}
-
 void hvKnob::mouseEnter (const juce::MouseEvent&)
 {
     setHover (true);
@@ -127,13 +122,7 @@ void hvKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
         setValue (snapValue (getValue() + delta, juce::Slider::notDragging), juce::sendNotificationSync);
 }
 
-void hvKnob::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (! isEnabled())
-        return;
-
-    openPopupEditor (titleText + " " + unitText, valueLabel.getText(), *this, nullptr);
-}
+juce::String hvKnob::popupTitle() const { return titleText + " " + unitText; }
 
 void hvKnob::resized()
 {

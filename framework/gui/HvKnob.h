@@ -23,12 +23,10 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     // The angle of a normalised position on the sweep.
     float angleForPosition (double position) const;
@@ -44,6 +42,7 @@ public:
     bool hover = false;
 
 protected:
+    juce::String popupTitle() const override;
     // The drag step of a mouse move; false when it moved nothing.
     bool dragStep (const juce::MouseEvent& e, float direction, bool cmdIsFine);
     // The wheel step of an event; 0 when it is ignored or moves nothing.

@@ -59,11 +59,6 @@ void hvSlider2::mouseDrag (const juce::MouseEvent& e)
     lastMousePos = e.position;
 }
 
-void hvSlider2::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-}
-
 void hvSlider2::mouseEnter (const juce::MouseEvent& e)
 {
     juce::Slider::mouseEnter (e);
@@ -104,12 +99,6 @@ void hvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     }
 
     applyWheelStep (*this, w, wheel.isReversed, e.mods.isCtrlDown());
-}
-
-void hvSlider2::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (isEnabled())
-        openPopupEditor (getName() + " " + unitText, valueLabel.getText(), *this, nullptr);
 }
 
 void hvSlider2::paint (juce::Graphics& g)

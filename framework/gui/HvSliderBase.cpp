@@ -27,6 +27,19 @@ double hvSliderBase::snapValue (double value, juce::Slider::DragMode)
     return value;
 }
 
+void hvSliderBase::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void hvSliderBase::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (isEnabled())
+        openPopupEditor (popupTitle(), valueLabel.getText(), *this, nullptr);
+}
+
+juce::String hvSliderBase::popupTitle() const { return getName() + " " + unitText; }
+
 void hvSliderBase::placeValueLabel()
 {
     valueLabel.setBounds ((getWidth() - 38) / 2, juce::jmax (0, getHeight() - 14), 38, 14);

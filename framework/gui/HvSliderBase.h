@@ -21,6 +21,9 @@ public:
 
     void popupClosed (juce::Component*) override {}
     double snapValue (double attemptedValue, juce::Slider::DragMode) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    // Opens the pop-up value editor over the control with the value label's text.
+    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     float arcOrigin = 0.0f;
     juce::String unitText;
@@ -31,6 +34,8 @@ public:
     std::vector<TickEntry> ticks;
 
 protected:
+    // The pop-up value editor's title: the name and the unit.
+    virtual juce::String popupTitle() const;
     // The value label, 38 x 14 at the bottom centre.
     void placeValueLabel();
     // False for a wheel event already taken (one event can reach a control by
