@@ -52,6 +52,12 @@ public:
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
     const ParameterRange& getRange() const { return *range.load (std::memory_order_acquire); }
+    // Message thread: shows the same stored value through another range (for
+    // example milliseconds or beats); the host hears the new normalised value
+    // and that the parameter's texts changed.
+    void setRange (const ParameterRange* newRange);
+    // The bound property's value as this parameter holds it (limited to the range).
+    float readTreeValue() const;
 
     std::atomic<float> value { 0.0f }; // in the range's units
     std::atomic<float> defaultValue { 0.0f };
