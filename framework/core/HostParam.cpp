@@ -61,6 +61,7 @@ void HostParam::setValue (float normalised)
 
     // Hosts may send anything: keep to 0..1, and the default for NaN.
     const float n = std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : getDefaultValue();
+    hostNormalised.store (n, std::memory_order_relaxed);
     value.store (getRange().convertFrom0to1 (n), std::memory_order_relaxed);
     processor->queueHostChange (this);
 }

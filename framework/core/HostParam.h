@@ -60,6 +60,10 @@ public:
     float readTreeValue() const;
 
     std::atomic<float> value { 0.0f }; // in the range's units
+    // The host's last normalised value, read again when its tree write lands:
+    // a range switched meanwhile (a time base set in the same batch) then
+    // still gives the value the host meant.
+    std::atomic<float> hostNormalised { 0.0f };
     std::atomic<float> defaultValue { 0.0f };
     std::atomic<bool> updatingFromHost { false };
     std::atomic<PluginProcessor*> owner { nullptr };

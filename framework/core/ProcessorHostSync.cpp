@@ -4,6 +4,8 @@
 
 #include "framework/core/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace hvk
 {
 void PluginProcessor::closeAllGestures()
@@ -148,11 +150,19 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
         hostSync->pendingHostChanges.clear();
     }
 
+    // In index order, so a base (time base, pre-delay base) switches its
+    // dependant's range before the dependant's own value is written.
+    std::sort (drained.begin(), drained.end(), [] (const HostParam* a, const HostParam* b)
+               {
+                   return a->index < b->index;
+               });
+
     for (auto* p : drained)
     {
         if (! p->tree.isValid())
             continue;
 
+        p->value = p->getRange().convertFrom0to1 (p->hostNormalised.load());
         p->updatingFromHost = true;
         p->tree.setProperty (p->property, (double) p->value.load(), nullptr);
         p->updatingFromHost = false;
