@@ -36,9 +36,8 @@ StereoWidthBalance::StereoWidthBalance()
 
 void StereoWidthBalance::setParameters (bool force, float h, float l, float c, float v)
 {
-    balance = 1.0f - (v > 0.0f ? std::min (v, 1.0f) : 0.0f);
-    if (std::isnan (v))
-        balance = 1.0f;
+    // v follows the balance texts: 0 is "100L", 1 is "100R". NaN counts as 0.
+    balance = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
     const float wh = clampWidth (h), wl = clampWidth (l);
     if (wh == widthHigh && wl == widthLow && c == crossoverHz && ! force)
         return;
