@@ -1,6 +1,6 @@
 #include "reverb/engine/StereoWidthBalance.h"
 
-#include "reverb/engine/EffectLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ float clampWidth (float w)
 double frequencyFactor (float gHigh, float gLow, float gMean)
 {
     const float k = 0.0830482f;
-    const float e = -0.5f * k * std::fabs (fastLevelDb (gHigh / gLow)) + k * std::fabs (fastLevelDb (gHigh / gMean));
+    const float e = -0.5f * k * std::fabs (fastGainToDb (gHigh / gLow)) + k * std::fabs (fastGainToDb (gHigh / gMean));
     return std::exp2 ((double) e);
 }
 } // namespace
