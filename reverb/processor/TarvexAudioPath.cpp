@@ -5,7 +5,7 @@
 
 #include "framework/core/HostParam.h"
 #include "framework/core/ParameterRangeTypes.h"
-#include "reverb/processor/FastLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -153,7 +153,7 @@ void TarvexAudioProcessor::applyLevelTargets() noexcept
     auto levelGain = [] (float dB)
     {
         const float v = pr::limitToRange (pr::dryWetLevelRange, dB);
-        return v > pr::dryWetLevelRange.minimum ? tarvex::fastDbToGain (v) : 0.0f;
+        return v > pr::dryWetLevelRange.minimum ? hvk::fastDbToGain (v) : 0.0f;
     };
     dryGain.setTarget (levelGain (hostValue (5)));
     wetGain.setTarget (levelGain (hostValue (6)));
@@ -257,7 +257,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // 5. Threshold.
-    det.threshold = tarvex::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
+    det.threshold = hvk::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
     det.thresholdHalf = det.threshold * 0.5f;
 
     // 6.-9. Detector, dry copy, lookahead delay.
