@@ -9,7 +9,7 @@ packages=(
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core fonts-dejavu-extra
   xvfb
-  libflac-dev libfftw3-dev
+  libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
 )
 
