@@ -20,13 +20,6 @@ namespace displaytest
 {
 namespace
 {
-float lineWidth (const juce::Font& font, const juce::String& line)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, line, 0.0f, 0.0f);
-    return glyphs.getBoundingBox (0, -1, true).getWidth();
-}
-
 bool isShownWithArea (const juce::Component& c) { return c.isShowing() && ! c.getLocalBounds().isEmpty(); }
 
 void addReadouts (std::vector<DrawnText>& out, hvk::GraphDisplayMouseGuide& guide)
@@ -174,7 +167,7 @@ juce::StringArray findTextThatDoesNotFit (const std::vector<DrawnText>& texts)
 
         const auto lines = juce::StringArray::fromLines (t.text);
         for (const auto& line : lines)
-            if (const float w = lineWidth (t.font, line); w > t.room.getWidth() + slack)
+            if (const float w = hvk::singleLineWidth (t.font, line); w > t.room.getWidth() + slack)
                 problems.add (problem (t, juce::String (w, 1) + " px wide in " + juce::String (t.room.getWidth(), 1)));
         if (lines.size() > 1 && (float) lines.size() * t.font.getHeight() > t.room.getHeight() + 0.5f)
             problems.add (problem (t, juce::String (lines.size()) + " lines do not fit the height"));
