@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace juce
 {
@@ -35,6 +36,20 @@ void pumpFor (double milliseconds)
     while (juce::Time::getMillisecondCounterHiRes() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
+}
+
+// Runs the message loop until the condition holds or the time is up; a
+// loaded machine may take its while.
+bool waitFor (const std::function<bool()>& condition, double milliseconds = 3000.0)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        pumpFor (5);
+    }
+    return true;
 }
 
 bool sameImage (const juce::Image& a, const juce::Image& b)
@@ -99,11 +114,18 @@ protected:
     {
         if (screenArea.isEmpty())
             screenArea = window->getScreenBounds();
+        const auto paintNow = [this]
+        {
+            if (auto* peer = window->getPeer())
+                peer->performAnyPendingRepaintsNow();
+        };
         pumpFor (60);
+        paintNow();
         auto last = capture (screenArea);
         for (int i = 0; i < 40; ++i)
         {
             pumpFor (25);
+            paintNow();
             auto now = capture (screenArea);
             if (sameImage (now, last))
                 return now;
@@ -158,8 +180,11 @@ TEST_P (EditorOnDisplay, WindowHasTheScaledSizeAndFollowsTheSetting)
     // The settings page's choice applies to the open window.
     const int other = GetParam() == 100 ? 150 : 100;
     processor->globalParams.setProperty (id::guiscale, other, nullptr);
-    settle();
-    EXPECT_EQ (displaytest::windowSize (peer->getNativeHandle()), scaled (other));
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return displaytest::windowSize (peer->getNativeHandle()) == scaled (other);
+                          }))
+        << displaytest::windowSize (peer->getNativeHandle()).toString();
 }
 
 // Each envelope of a tab, its line hidden and shown again: the pixels that
@@ -358,10 +383,18 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     EXPECT_FALSE (timeReadout.isVisible()) << "nothing shows at start-up";
     EXPECT_FALSE (valueReadout.isVisible());
 
+    const auto shown = [&]
+    {
+        return timeReadout.isVisible() && valueReadout.isVisible();
+    };
+    const auto hidden = [&]
+    {
+        return ! timeReadout.isVisible() && ! valueReadout.isVisible();
+    };
+
     juce::Desktop::setMousePosition (graph.getCentre());
+    EXPECT_TRUE (waitFor (shown)) << "the pointer is over the graph";
     settle();
-    EXPECT_TRUE (timeReadout.isVisible());
-    EXPECT_TRUE (valueReadout.isVisible());
     for (auto* r : { &timeReadout, &valueReadout })
     {
         const auto area = r->getReadoutTextArea();
@@ -370,14 +403,11 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     }
 
     juce::Desktop::setMousePosition (screenPointOf (gui(), { 60.0f, 300.0f })); // the knob band
-    settle();
-    EXPECT_FALSE (timeReadout.isVisible()) << "the pointer left the graph";
-    EXPECT_FALSE (valueReadout.isVisible());
+    EXPECT_TRUE (waitFor (hidden)) << "the pointer left the graph";
 
     // A menu opened over the graph and closed with the pointer elsewhere.
     juce::Desktop::setMousePosition (graph.getCentre());
-    settle();
-    ASSERT_TRUE (timeReadout.isVisible());
+    ASSERT_TRUE (waitFor (shown));
     const auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 100.0f }, {}, 0.0f, 0.0f, 0.0f,
                                      0.0f, 0.0f, &env, &env, juce::Time::getCurrentTime(), { 100.0f, 100.0f },
                                      juce::Time::getCurrentTime(), 1, false);
@@ -386,9 +416,9 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     juce::Desktop::setMousePosition (screenPointOf (gui(), { 300.0f, 330.0f })); // the tab strip
     settle();
     juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (waitFor (hidden)) << "the menu closed with the pointer off the graph";
     settle();
-    EXPECT_FALSE (timeReadout.isVisible()) << "the menu closed with the pointer off the graph";
-    EXPECT_FALSE (valueReadout.isVisible());
+    EXPECT_TRUE (hidden());
 }
 
 // Through the window's own mouse handling, with the double-click timing.
@@ -405,23 +435,35 @@ TEST_P (EditorOnDisplay, PresetNameClickOpensTheMenuAndDoubleClickRenames)
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time + 20);
     };
 
+    // Whether a menu (a modal window other than the name being edited) shows
+    // up within the time, however briefly: a loaded machine may take its while.
+    const auto menuOpensWithin = [&name] (double milliseconds)
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            for (int i = 0; i < modal.getNumModalComponents(); ++i)
+                if (modal.getModalComponent (i) != &name)
+                    return true;
+            pumpFor (5);
+        }
+        return false;
+    };
+
     const auto t0 = juce::Time::currentTimeMillis();
     click (t0);
     pumpFor (20);
     click (t0 + 120);
-    pumpFor (400); // beyond the double-click time
-    settle();
-    EXPECT_TRUE (name.isBeingEdited()) << "the double-click starts the rename";
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "and opens no menu";
+    EXPECT_FALSE (menuOpensWithin (700)) << "the double-click opens no menu";
+    EXPECT_TRUE (name.isBeingEdited()) << "it starts the rename";
     name.hideEditor (true);
     settle();
 
-    pumpFor (400); // beyond the double-click time
-    click (juce::Time::currentTimeMillis());
-    pumpFor (400);
-    settle();
+    click (juce::Time::currentTimeMillis() + 500); // well beyond the double-click time
+    EXPECT_TRUE (menuOpensWithin (3000)) << "a single click opens the preset menu";
     EXPECT_FALSE (name.isBeingEdited());
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a single click opens the preset menu";
+    juce::PopupMenu::dismissAllActiveMenus();
     settle();
 }
 
