@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ bool VirtualDisplay::start (std::string& error)
     server = fork();
     if (server == 0)
     {
+        // The server goes with the test program, even when that one crashes.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
         close (pipeFds[0]);
         const int devNull = open ("/dev/null", O_WRONLY);
         dup2 (devNull, STDOUT_FILENO);
