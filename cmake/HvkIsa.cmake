@@ -2,7 +2,8 @@
 #
 # One set of sources is compiled once per build into an object library with
 # that build's flags; the sources put their code in namespace HV_ISA_NS
-# (sse2, avx2 or avx512), so every helper stays inside its own build.
+# (sse2, avx2 or avx512), so every helper stays inside its own build. Every
+# build speaks the lane vocabulary of simd/ (hvsimd).
 # -ffp-contract=off keeps g++ from fusing multiplies and adds into FMA where
 # the rounding is meant to be that of separate operations.
 
@@ -26,5 +27,6 @@ function(hvk_add_isa_objects library isa)
   target_compile_options(${objects} PRIVATE ${HVK_NUMERIC_FLAGS} ${HVK_ISA_FLAGS_${isa}})
   target_include_directories(${objects} PRIVATE
     $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_link_libraries(${objects} PRIVATE hvsimd)
   target_sources(${library} PRIVATE $<TARGET_OBJECTS:${objects}>)
 endfunction()

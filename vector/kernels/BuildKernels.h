@@ -6,6 +6,7 @@
 #error "compile this build's sources through hvk_add_isa_objects"
 #endif
 
+#include "simd/Lanes.h"
 #include "vector/IsaTables.h"
 #include "vector/VectorRecords.h"
 
@@ -15,6 +16,9 @@ namespace hvvl
 {
 namespace HV_ISA_NS
 {
+
+// The lane vocabulary of this build.
+namespace simd = ::hvsimd::HV_ISA_NS;
 
 // Basic kernels (slots of BasicIsaTable).
 void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit);
