@@ -54,6 +54,40 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
     readInterpolatedKernel (src, srcLen, dst, dstLen, position, rate);
 }
 
+// Whole and half positions alternate: 2W outputs from W + 1 source samples,
+// at the full width of the build's 4-lane (SSE2) or 8-lane (wide) registers.
+void readHalfSteps (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen, std::size_t& k,
+                    std::uint64_t& s)
+{
+#if HV_ISA_SSE2
+    using L = F<4>;
+#else
+    using L = F<8>;
+#endif
+    constexpr std::size_t W = L::width;
+    const auto zero = L::zero();
+    const auto half = L::set1 (0.5f);
+    const auto one = L::set1 (1.0f);
+    while (k + 2 * W <= dstLen && s + W <= srcLen - 1)
+    {
+        const auto lower = L::loadu (src + s);     // src[s .. s + W - 1]
+        const auto upper = L::loadu (src + s + 1); // src[s + 1 .. s + W]
+#if HVSIMD_HAS_FMA
+        const auto whole = L::fmadd (zero, upper, L::mul (lower, one));
+        const auto between = L::fmadd (half, upper, L::mul (lower, half));
+#else
+        const auto whole = L::add (L::mul (zero, upper), L::mul (one, lower));
+        const auto between = L::add (L::mul (half, upper), L::mul (half, lower));
+#endif
+        L::V first, second;
+        L::interleave (whole, between, first, second);
+        L::storeu (dst + k, first);
+        L::storeu (dst + k + W, second);
+        k += 2 * W;
+        s += W;
+    }
+}
+
 #if HV_ISA_SSE2
 
 namespace
@@ -149,8 +183,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
     }
     else if (rate == 0.5f && srcLen <= 8388608 && position >= 0.0f && position < 9.0e18f && std::trunc (2.0f * position) == 2.0f * position)
     {
-        // Half-sample steps (below 2^23 every half position is exact): whole and
-        // half samples alternate, eight outputs from five source samples.
+        // Half-sample steps (below 2^23 every half position is exact).
         const std::uint64_t q = static_cast<std::uint64_t> (2.0f * position);
         std::uint64_t s = q / 2;
         if ((q & 1u) != 0 && dstLen >= 1)
@@ -159,23 +192,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
             k = 1;
             s = (q + 1) / 2;
         }
-        using L = F<4>;
-        const auto zero = L::zero();
-        const auto half = L::set1 (0.5f);
-        const auto one = L::set1 (1.0f);
-        while (k + 8 <= dstLen && s + 4 <= srcLen - 1)
-        {
-            const auto lower = L::loadu (src + s);     // src[s .. s+3]
-            const auto upper = L::loadu (src + s + 1); // src[s+1 .. s+4]
-            const auto whole = L::add (L::mul (zero, upper), L::mul (one, lower));
-            const auto between = L::add (L::mul (half, upper), L::mul (half, lower));
-            L::V first, second;
-            L::interleave (whole, between, first, second);
-            L::storeu (dst + k, first);
-            L::storeu (dst + k + 4, second);
-            k += 8;
-            s += 4;
-        }
+        readHalfSteps (src, srcLen, dst, dstLen, k, s);
     }
     // General rule, four outputs at a time while the index fits the 32-bit
     // conversion, then one by one with the same operations.

@@ -235,8 +235,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
     }
     else if (rate == 0.5f && srcLen <= 8388608 && std::trunc (2.0f * position) == 2.0f * position)
     {
-        // Half-sample steps: sixteen outputs from nine source samples, whole and
-        // half positions alternating.
+        // Half-sample steps.
         const float twice = 2.0f * position;
         const std::uint64_t halfSteps = twice >= 0.0f && twice < 1.8e19f ? static_cast<std::uint64_t> (twice) : 0;
         const std::uint64_t parity = (halfSteps & 1u) < dstLen ? (halfSteps & 1u) : dstLen;
@@ -244,23 +243,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
             ReadStep<1>::run (src, srcLen, dst, 0, position, rate);
         k = parity;
         std::uint64_t s = (halfSteps + parity) / 2;
-        using L = F<8>;
-        const auto zero = L::zero();
-        const auto half = L::set1 (0.5f);
-        const auto one = L::set1 (1.0f);
-        while (k + 16 <= dstLen && s + 8 <= srcLen - 1)
-        {
-            const auto lower = L::loadu (src + s);
-            const auto upper = L::loadu (src + s + 1);
-            const auto whole = L::fmadd (zero, upper, L::mul (lower, one));
-            const auto between = L::fmadd (half, upper, L::mul (lower, half));
-            L::V first, second;
-            L::interleave (whole, between, first, second);
-            L::storeu (dst + k, first);
-            L::storeu (dst + k + 8, second);
-            k += 16;
-            s += 8;
-        }
+        readHalfSteps (src, srcLen, dst, dstLen, k, s);
     }
     // General formula for the rest, vector steps while the index fits the
     // 32-bit conversion.

@@ -92,55 +92,42 @@ namespace
 {
 
 template <bool Pair, bool Ramped, typename In, typename Out>
-void runGroup (const FilterBankContext& context, std::size_t firstChannel, std::size_t chainStart, int size,
+void runGroup (const FilterBankContext& context, std::size_t firstChannel, std::size_t chainStart, std::size_t size,
                const In* const* src, Out* const* dst, std::size_t count, std::size_t rampStart)
 {
-    const auto p = groups::groupPointers < Pair ? 2 : 1 > (context, firstChannel, chainStart, size);
-    groups::withGroupSize<Ramped> (size, [&] (auto sections)
+    const auto p = groups::groupPointers<Pair> (context, firstChannel, chainStart, static_cast<int> (size));
+    groups::withGroupSize<Ramped> (static_cast<int> (size), [&] (auto sections)
                                    {
                                        sectionGroup<decltype (sections)::value, Pair, Ramped, In, Out> (p.coeffs, p.states, src, dst, count, rampStart);
                                    });
 }
 
-template <bool Ramped>
-void floatCascade (const FilterBankContext& context, float* const* channels, std::size_t channelCount,
-                   std::size_t sampleCount)
+// The float path runs its groups chunk by chunk through the double scratch,
+// the double path each group over the whole block, in place.
+template <bool Ramped, typename T>
+void cascade (const FilterBankContext& context, T* const* channels, std::size_t channelCount, std::size_t sampleCount)
 {
     if (sampleCount == 0)
         return;
     const std::size_t n = context.activeCount;
+    auto groupAt = [&] (std::size_t k)
+    {
+        return static_cast<std::size_t> (groupSize (n - k, Ramped));
+    };
     groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
                                  {
                                      constexpr bool Pair = decltype (pair)::value;
-                                     groups::runFloatChain<Pair ? 2 : 1> (
-                                         channels + c, sampleCount, n,
-                                         [&] (std::size_t k)
-                                         {
-                                             return static_cast<std::size_t> (groupSize (n - k, Ramped));
-                                         },
-                                         [&] (std::size_t k, std::size_t size, auto src, auto dst, std::size_t count, std::size_t start)
-                                         {
-                                             runGroup<Pair, Ramped> (context, c, k, static_cast<int> (size), src, dst, count, start);
-                                         });
-                                 });
-}
-
-template <bool Ramped>
-void doubleCascade (const FilterBankContext& context, double* const* channels, std::size_t channelCount,
-                    std::size_t sampleCount)
-{
-    if (sampleCount == 0)
-        return;
-    const std::size_t n = context.activeCount;
-    groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
-                                 {
-                                     constexpr bool Pair = decltype (pair)::value;
-                                     for (std::size_t k = 0; k < n;)
-                                     {
-                                         const int size = groupSize (n - k, Ramped);
-                                         runGroup<Pair, Ramped, double, double> (context, c, k, size, channels + c, channels + c, sampleCount, 0);
-                                         k += static_cast<std::size_t> (size);
-                                     }
+                                     if constexpr (std::is_same_v<T, float>)
+                                         groups::runFloatChain<Pair> (channels + c, sampleCount, n, groupAt,
+                                                                      [&] (std::size_t k, std::size_t size, auto src, auto dst, std::size_t count, std::size_t start)
+                                                                      {
+                                                                          runGroup<Pair, Ramped> (context, c, k, size, src, dst, count, start);
+                                                                      });
+                                     else
+                                         groups::forEachPass (n, groupAt, [&] (std::size_t k, std::size_t size)
+                                                              {
+                                                                  runGroup<Pair, Ramped, double, double> (context, c, k, size, channels + c, channels + c, sampleCount, 0);
+                                                              });
                                  });
 }
 
@@ -150,9 +137,9 @@ void biquadCascadeDriver (const FilterBankContext* context, float* const* channe
                           std::size_t sampleCount, int ramp)
 {
     if (ramp != 0)
-        floatCascade<true> (*context, channels, channelCount, sampleCount);
+        cascade<true> (*context, channels, channelCount, sampleCount);
     else
-        floatCascade<false> (*context, channels, channelCount, sampleCount);
+        cascade<false> (*context, channels, channelCount, sampleCount);
 }
 
 void biquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
@@ -165,9 +152,9 @@ void biquadCascadeDouble (const FilterBankContext* context, double* const* chann
                           std::size_t sampleCount, int ramp)
 {
     if (ramp != 0)
-        doubleCascade<true> (*context, channels, channelCount, sampleCount);
+        cascade<true> (*context, channels, channelCount, sampleCount);
     else
-        doubleCascade<false> (*context, channels, channelCount, sampleCount);
+        cascade<false> (*context, channels, channelCount, sampleCount);
 }
 
 } // namespace HV_ISA_NS

@@ -38,18 +38,20 @@ inline std::size_t sectionAt (const FilterBankContext& context, std::size_t k)
 
 // One group's coefficient and state pointers, section by section and, within
 // a section, channel by channel.
-template <int Channels>
+template <bool Pair>
 struct GroupPointers
 {
+    static constexpr int Channels = Pair ? 2 : 1;
     const BiquadCoeffs* coeffs[3];
     BiquadState* states[3 * Channels];
 };
 
-template <int Channels>
-GroupPointers<Channels> groupPointers (const FilterBankContext& context, std::size_t firstChannel,
-                                       std::size_t chainStart, int size)
+template <bool Pair>
+GroupPointers<Pair> groupPointers (const FilterBankContext& context, std::size_t firstChannel, std::size_t chainStart,
+                                   int size)
 {
-    GroupPointers<Channels> p {};
+    constexpr int Channels = GroupPointers<Pair>::Channels;
+    GroupPointers<Pair> p {};
     const auto* allCoeffs = static_cast<const BiquadCoeffs*> (context.coeffs);
     auto* allStates = static_cast<BiquadState*> (context.states);
     for (int s = 0; s < size; ++s)
@@ -187,7 +189,20 @@ struct GroupHistory
 // Samples per chunk of a float chain of several passes.
 constexpr std::size_t kChunk = 128;
 
-// A float cascade over one channel block (Channels channels from `channels`):
+// The passes of a chain in order: passLength (k) is the number of chain
+// positions the pass at k takes; fn (k, length) runs it.
+template <typename PassLength, typename Fn>
+void forEachPass (std::size_t chainLength, PassLength&& passLength, Fn&& fn)
+{
+    for (std::size_t k = 0; k < chainLength;)
+    {
+        const std::size_t length = passLength (k);
+        fn (k, length);
+        k += length;
+    }
+}
+
+// A float cascade over one channel block (a pair, or one channel):
 // a chain that one pass covers runs in place over the whole block; a longer
 // chain runs chunk by chunk, its first pass from the channels into a double
 // scratch, middle passes in the scratch, the last pass back into the
@@ -195,7 +210,7 @@ constexpr std::size_t kChunk = 128;
 // passLength (k) is the number of chain positions the pass at k takes;
 // run (k, length, src, dst, count, rampStart) runs it (src and dst are
 // arrays of float or double pointers, one per channel).
-template <int Channels, typename PassLength, typename Run>
+template <bool Pair, typename PassLength, typename Run>
 void runFloatChain (float* const* channels, std::size_t sampleCount, std::size_t chainLength,
                     PassLength&& passLength, Run&& run)
 {
@@ -207,6 +222,7 @@ void runFloatChain (float* const* channels, std::size_t sampleCount, std::size_t
         run (std::size_t (0), firstLength, channels, channels, sampleCount, std::size_t (0));
         return;
     }
+    constexpr int Channels = Pair ? 2 : 1;
     double scratch[Channels][kChunk];
     double* scratchPtr[Channels];
     for (int c = 0; c < Channels; ++c)
@@ -217,18 +233,15 @@ void runFloatChain (float* const* channels, std::size_t sampleCount, std::size_t
         float* chunkPtr[Channels];
         for (int c = 0; c < Channels; ++c)
             chunkPtr[c] = channels[c] + start;
-        for (std::size_t k = 0; k < chainLength;)
-        {
-            const std::size_t length = passLength (k);
-            const bool last = k + length == chainLength;
-            if (k == 0)
-                run (k, length, chunkPtr, scratchPtr, count, start);
-            else if (last)
-                run (k, length, scratchPtr, chunkPtr, count, start);
-            else
-                run (k, length, scratchPtr, scratchPtr, count, start);
-            k += length;
-        }
+        forEachPass (chainLength, passLength, [&] (std::size_t k, std::size_t length)
+                     {
+                         if (k == 0)
+                             run (k, length, chunkPtr, scratchPtr, count, start);
+                         else if (k + length == chainLength)
+                             run (k, length, scratchPtr, chunkPtr, count, start);
+                         else
+                             run (k, length, scratchPtr, scratchPtr, count, start);
+                     });
     }
 }
 

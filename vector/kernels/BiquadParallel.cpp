@@ -50,19 +50,21 @@ void parallelBank (const FilterBankContext& context, const T* const* inputs, T* 
                    std::size_t channelCount, std::size_t sampleCount)
 {
     const std::size_t n = context.activeCount;
+    auto groupAt = [&] (std::size_t k)
+    {
+        return static_cast<std::size_t> (groupSize (n - k, Ramped));
+    };
     groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
                                  {
                                      constexpr bool Pair = decltype (pair)::value;
-                                     for (std::size_t k = 0; k < n;)
-                                     {
-                                         const int size = groupSize (n - k, Ramped);
-                                         const auto p = groups::groupPointers < Pair ? 2 : 1 > (context, c, k, size);
-                                         groups::withGroupSize<Ramped> (size, [&] (auto sections)
-                                                                        {
-                                                                            parallelGroup<decltype (sections)::value, Pair, Ramped, T> (p.coeffs, p.states, inputs + c, destinations + c, sampleCount);
-                                                                        });
-                                         k += static_cast<std::size_t> (size);
-                                     }
+                                     groups::forEachPass (n, groupAt, [&] (std::size_t k, std::size_t size)
+                                                          {
+                                                              const auto p = groups::groupPointers<Pair> (context, c, k, static_cast<int> (size));
+                                                              groups::withGroupSize<Ramped> (static_cast<int> (size), [&] (auto sections)
+                                                                                             {
+                                                                                                 parallelGroup<decltype (sections)::value, Pair, Ramped, T> (p.coeffs, p.states, inputs + c, destinations + c, sampleCount);
+                                                                                             });
+                                                          });
                                  });
 }
 

@@ -387,45 +387,32 @@ void runPass (const Chain& chain, std::size_t k, int records, std::size_t firstC
     }
 }
 
-template <bool Ramped>
-void floatDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                  std::size_t sampleCount)
+// The float path runs its passes chunk by chunk through the double scratch,
+// the double path each pass over the whole block, in place.
+template <bool Ramped, typename T>
+void driver (const FilterBankContext* context, T* const* channels, std::size_t channelCount, std::size_t sampleCount)
 {
     if (channelCount == 0 || sampleCount == 0)
         return;
     const Chain chain { *context, Ramped };
+    auto passAt = [&] (std::size_t k)
+    {
+        return static_cast<std::size_t> (chain.passRecords (k));
+    };
     groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
                                  {
                                      constexpr bool Pair = decltype (pair)::value;
-                                     groups::runFloatChain<Pair ? 2 : 1> (
-                                         channels + c, sampleCount, chain.size(),
-                                         [&] (std::size_t k)
-                                         {
-                                             return static_cast<std::size_t> (chain.passRecords (k));
-                                         },
-                                         [&] (std::size_t k, std::size_t records, auto src, auto dst, std::size_t count, std::size_t start)
-                                         {
-                                             runPass<Pair, Ramped> (chain, k, static_cast<int> (records), c, src, dst, count, start);
-                                         });
-                                 });
-}
-
-template <bool Ramped>
-void doubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                   std::size_t sampleCount)
-{
-    if (channelCount == 0 || sampleCount == 0)
-        return;
-    const Chain chain { *context, Ramped };
-    groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
-                                 {
-                                     constexpr bool Pair = decltype (pair)::value;
-                                     for (std::size_t k = 0; k < chain.size();)
-                                     {
-                                         const int records = chain.passRecords (k);
-                                         runPass<Pair, Ramped, double, double> (chain, k, records, c, channels + c, channels + c, sampleCount, 0);
-                                         k += static_cast<std::size_t> (records);
-                                     }
+                                     if constexpr (std::is_same_v<T, float>)
+                                         groups::runFloatChain<Pair> (channels + c, sampleCount, chain.size(), passAt,
+                                                                      [&] (std::size_t k, std::size_t records, auto src, auto dst, std::size_t count, std::size_t start)
+                                                                      {
+                                                                          runPass<Pair, Ramped> (chain, k, static_cast<int> (records), c, src, dst, count, start);
+                                                                      });
+                                     else
+                                         groups::forEachPass (chain.size(), passAt, [&] (std::size_t k, std::size_t records)
+                                                              {
+                                                                  runPass<Pair, Ramped, double, double> (chain, k, static_cast<int> (records), c, channels + c, channels + c, sampleCount, 0);
+                                                              });
                                  });
 }
 
@@ -444,22 +431,22 @@ std::size_t complexBiquadStaticPassCount (const FilterBankContext* context)
 void complexBiquadRampedDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount)
 {
-    floatDriver<true> (context, channels, channelCount, sampleCount);
+    driver<true> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadStaticDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount)
 {
-    floatDriver<false> (context, channels, channelCount, sampleCount);
+    driver<false> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadDoubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount, int ramp)
 {
     if (ramp != 0)
-        doubleDriver<true> (context, channels, channelCount, sampleCount);
+        driver<true> (context, channels, channelCount, sampleCount);
     else
-        doubleDriver<false> (context, channels, channelCount, sampleCount);
+        driver<false> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,

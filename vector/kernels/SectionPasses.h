@@ -7,11 +7,7 @@
 // SectionResponsesWide.cpp for the wide builds). A pass keeps each point's
 // running result in registers across its sections.
 
-#ifndef HV_ISA_NS
-#error "compile this build's sources through hvk_add_isa_objects"
-#endif
-
-#include "vector/VectorRecords.h"
+#include "vector/kernels/BuildKernels.h"
 
 #include <cstddef>
 
@@ -68,7 +64,32 @@ bool isNegligible (const DigitalSection& s);
 ShiftedSection shiftedForCascade (const DigitalSection& s, double sigma);
 ShiftedSection shiftedForBank (const DigitalSection& s, double sigma, std::size_t index, std::size_t groupSize);
 
-// At the points z = x + j·y of the unit circle, evaluated around z = σ:
+// u = z⁻¹ − σ at a group of points z = x + j·y of the unit circle: its real
+// part ur (its imaginary part is −y) and u² = q + j·p. Near z = σ the
+// difference x − σ is rewritten without cancellation (x² + y² = 1):
+// x − σ = −σ·y² / (1 + |x|).
+template <typename L>
+struct ShiftedPoint
+{
+    typename L::V ur, y, q, p;
+
+    ShiftedPoint (const float* px, const float* py, float sigma)
+    {
+        const auto x = L::loadu (px);
+        y = L::loadu (py);
+        const auto yy = L::mul (y, y);
+        const auto rewritten = L::div (L::mul (yy, L::set1 (-sigma)), L::add (L::set1 (1.0f), L::abs (x)));
+        ur = L::select (L::cmpge (L::mul (x, L::set1 (sigma)), L::zero()), rewritten, L::sub (x, L::set1 (sigma)));
+#if HVSIMD_HAS_FMA
+        q = L::fmsub (ur, ur, yy);
+#else
+        q = L::sub (L::mul (ur, ur), yy);
+#endif
+        p = L::mul (L::mul (y, L::set1 (-2.0f)), ur);
+    }
+};
+
+// At the points of the unit circle, evaluated around z = σ:
 // (re, im) times each tabled response in turn, ...
 void multiplyByGroupResponse (const ShiftedSection* table, std::size_t count, const float* x, const float* y,
                               float* re, float* im, float sigma, std::size_t n);
@@ -115,8 +136,10 @@ enum class AnalogMode
     MagnitudeSquared, // re (the gain) times |H(j·w)|²; im unused
 };
 
-void applyAnalogPass (AnalogMode mode, const PackedAnalogSection* table, std::size_t count, const float* w,
-                      float* re, float* im, std::size_t n);
+// Each build defines it for the three modes.
+template <AnalogMode Mode>
+void applyAnalogPass (const PackedAnalogSection* table, std::size_t count, const float* w, float* re, float* im,
+                      std::size_t n);
 
 } // namespace HV_ISA_NS
 } // namespace hvvl

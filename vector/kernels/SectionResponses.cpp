@@ -33,39 +33,21 @@ void forEachPointGroup (std::size_t n, Fn&& fn)
         fn (F<1> {}, i);
 }
 
-// u's real part and the real and imaginary parts of u², at one group of points.
+// A section's response H at a group of points, every step rounded.
 template <typename L>
-struct UnitPoint
+inline void response (const ShiftedPoint<L>& u, const ShiftedSection& p, typename L::V& hr, typename L::V& hi)
 {
-    typename L::V ur, y, q, h;
-
-    UnitPoint (const float* px, const float* py, float sigma)
-    {
-        const auto x = L::loadu (px);
-        y = L::loadu (py);
-        const auto s = L::set1 (sigma);
-        // Near z = σ the difference x − σ is rewritten without cancellation
-        // (x² + y² = 1): x − σ = −σ·y² / (|x| + 1).
-        const auto rewritten = L::div (L::mul (L::mul (y, y), L::set1 (-sigma)), L::add (L::abs (x), L::set1 (1.0f)));
-        const auto direct = L::sub (x, s);
-        ur = L::select (L::cmpge (L::mul (x, s), L::zero()), rewritten, direct);
-        q = L::sub (L::mul (ur, ur), L::mul (y, y));
-        h = L::mul (L::mul (y, L::set1 (-2.0f)), ur);
-    }
-
-    void response (const ShiftedSection& p, typename L::V& hr, typename L::V& hi) const
-    {
-        const auto r0 = L::set1 (p.n0), r1 = L::set1 (p.n1), r2 = L::set1 (p.n2);
-        const auto r3 = L::set1 (p.d0), r4 = L::set1 (p.d1), r5 = L::set1 (p.d2);
-        const auto nr = L::add (L::mul (r2, q), L::add (L::mul (r1, ur), r0));
-        const auto ni = L::sub (L::mul (r2, h), L::mul (r1, y));
-        const auto dr = L::add (L::mul (r5, q), L::add (L::mul (r4, ur), r3));
-        const auto di = L::sub (L::mul (r5, h), L::mul (r4, y));
-        const auto s = L::div (L::set1 (1.0f), L::add (L::mul (di, di), L::mul (dr, dr)));
-        hr = L::mul (L::add (L::mul (ni, di), L::mul (dr, nr)), s);
-        hi = L::mul (L::sub (L::mul (dr, ni), L::mul (di, nr)), s);
-    }
-};
+    const auto ur = u.ur, y = u.y, q = u.q, h = u.p;
+    const auto r0 = L::set1 (p.n0), r1 = L::set1 (p.n1), r2 = L::set1 (p.n2);
+    const auto r3 = L::set1 (p.d0), r4 = L::set1 (p.d1), r5 = L::set1 (p.d2);
+    const auto nr = L::add (L::mul (r2, q), L::add (L::mul (r1, ur), r0));
+    const auto ni = L::sub (L::mul (r2, h), L::mul (r1, y));
+    const auto dr = L::add (L::mul (r5, q), L::add (L::mul (r4, ur), r3));
+    const auto di = L::sub (L::mul (r5, h), L::mul (r4, y));
+    const auto s = L::div (L::set1 (1.0f), L::add (L::mul (di, di), L::mul (dr, dr)));
+    hr = L::mul (L::add (L::mul (ni, di), L::mul (dr, nr)), s);
+    hi = L::mul (L::sub (L::mul (dr, ni), L::mul (di, nr)), s);
+}
 
 // (r, i) ← (r, i)·(hr, hi), every product rounded.
 template <typename L>
@@ -76,67 +58,59 @@ inline void multiplyComplex (typename L::V& r, typename L::V& i, typename L::V h
     r = nr;
 }
 
-template <AnalogMode Mode, typename L>
-void analogAt (const PackedAnalogSection* packed, std::size_t count, const float* pw, float* re, float* im)
+// The gain times |H|² of each section in turn.
+template <typename L>
+void magnitudeSquaredAt (const PackedAnalogSection* packed, std::size_t count, const float* pw, float* gain)
 {
     const auto w = L::loadu (pw);
     const auto w2 = L::mul (w, w);
-    if constexpr (Mode == AnalogMode::MagnitudeSquared)
+    auto g = L::loadu (gain);
+    for (std::size_t s = 0; s < count; ++s)
     {
-        auto gain = L::loadu (re);
-        for (std::size_t s = 0; s < count; ++s)
-        {
-            const PackedAnalogSection& p = packed[s];
-            const auto nr = L::sub (L::set1 (p.n0), L::mul (L::set1 (p.n2), w2));
-            const auto dr = L::sub (L::set1 (p.d0), L::mul (L::set1 (p.d2), w2));
-            const auto num = L::add (L::mul (nr, nr), L::mul (L::set1 (p.n1sq), w2));
-            const auto den = L::add (L::mul (dr, dr), L::mul (L::set1 (p.d1sq), w2));
-            gain = L::div (L::mul (gain, num), den);
-        }
-        L::storeu (re, gain);
+        const PackedAnalogSection& p = packed[s];
+        const auto nr = L::sub (L::set1 (p.n0), L::mul (L::set1 (p.n2), w2));
+        const auto dr = L::sub (L::set1 (p.d0), L::mul (L::set1 (p.d2), w2));
+        const auto num = L::add (L::mul (nr, nr), L::mul (L::set1 (p.n1sq), w2));
+        const auto den = L::add (L::mul (dr, dr), L::mul (L::set1 (p.d1sq), w2));
+        g = L::div (L::mul (g, num), den);
     }
-    else
-    {
-        auto r = L::loadu (re), i = L::loadu (im);
-        for (std::size_t s = 0; s < count; ++s)
-        {
-            const PackedAnalogSection& p = packed[s];
-            const auto dr = L::sub (L::set1 (p.d0), L::mul (L::set1 (p.d2), w2));
-            const auto di = L::mul (L::set1 (p.d1), w);
-            const auto nr = L::sub (L::set1 (p.n0), L::mul (L::set1 (p.n2), w2));
-            const auto ni = L::mul (L::set1 (p.n1), w);
-            typename L::V hr, hi;
-            if constexpr (Mode == AnalogMode::Complex)
-            {
-                const auto sc = L::div (L::set1 (1.0f), L::add (L::mul (di, di), L::mul (dr, dr)));
-                hr = L::mul (L::add (L::mul (ni, di), L::mul (dr, nr)), sc);
-                hi = L::mul (L::sub (L::mul (dr, ni), L::mul (di, nr)), sc);
-            }
-            else
-            {
-                // Numerator times the conjugate denominator, normalised: only the phase.
-                const auto pr = L::add (L::mul (dr, nr), L::mul (di, ni));
-                const auto qi = L::sub (L::mul (dr, ni), L::mul (di, nr));
-                const auto g = L::div (L::set1 (1.0f), L::sqrt (L::add (L::mul (qi, qi), L::mul (pr, pr))));
-                hr = L::mul (pr, g);
-                hi = L::mul (qi, g);
-            }
-            multiplyComplex<L> (r, i, hr, hi);
-        }
-        L::storeu (re, r);
-        L::storeu (im, i);
-    }
+    L::storeu (gain, g);
 }
 
-template <AnalogMode Mode>
-void analogPass (const PackedAnalogSection* table, std::size_t count, const float* w, float* re, float* im,
-                 std::size_t n)
+// (re, im) times H, or times H/|H|, of each section in turn.
+template <AnalogMode Mode, typename L>
+void responseAt (const PackedAnalogSection* packed, std::size_t count, const float* pw, float* re, float* im)
 {
-    forEachPointGroup (n, [&] (auto lanes, std::size_t i)
-                       {
-                           using L = decltype (lanes);
-                           analogAt<Mode, L> (table, count, w + i, re + i, im != nullptr ? im + i : nullptr);
-                       });
+    const auto w = L::loadu (pw);
+    const auto w2 = L::mul (w, w);
+    auto r = L::loadu (re), i = L::loadu (im);
+    for (std::size_t s = 0; s < count; ++s)
+    {
+        const PackedAnalogSection& p = packed[s];
+        const auto dr = L::sub (L::set1 (p.d0), L::mul (L::set1 (p.d2), w2));
+        const auto di = L::mul (L::set1 (p.d1), w);
+        const auto nr = L::sub (L::set1 (p.n0), L::mul (L::set1 (p.n2), w2));
+        const auto ni = L::mul (L::set1 (p.n1), w);
+        typename L::V hr, hi;
+        if constexpr (Mode == AnalogMode::Complex)
+        {
+            const auto sc = L::div (L::set1 (1.0f), L::add (L::mul (di, di), L::mul (dr, dr)));
+            hr = L::mul (L::add (L::mul (ni, di), L::mul (dr, nr)), sc);
+            hi = L::mul (L::sub (L::mul (dr, ni), L::mul (di, nr)), sc);
+        }
+        else
+        {
+            // Numerator times the conjugate denominator, normalised: only the phase.
+            const auto pr = L::add (L::mul (dr, nr), L::mul (di, ni));
+            const auto qi = L::sub (L::mul (dr, ni), L::mul (di, nr));
+            const auto g = L::div (L::set1 (1.0f), L::sqrt (L::add (L::mul (qi, qi), L::mul (pr, pr))));
+            hr = L::mul (pr, g);
+            hi = L::mul (qi, g);
+        }
+        multiplyComplex<L> (r, i, hr, hi);
+    }
+    L::storeu (re, r);
+    L::storeu (im, i);
 }
 
 } // namespace
@@ -179,18 +153,32 @@ bool isNegligible (const DigitalSection& s)
     return rho1 > 0.0 && rho2 > 0.0 && (rho1 * 1e-7) * rho2 >= t;
 }
 
+template <AnalogMode Mode>
+void applyAnalogPass (const PackedAnalogSection* table, std::size_t count, const float* w, float* re, float* im,
+                      std::size_t n)
+{
+    forEachPointGroup (n, [&] (auto lanes, std::size_t i)
+                       {
+                           using L = decltype (lanes);
+                           if constexpr (Mode == AnalogMode::MagnitudeSquared)
+                               magnitudeSquaredAt<L> (table, count, w + i, re + i);
+                           else
+                               responseAt<Mode, L> (table, count, w + i, re + i, im + i);
+                       });
+}
+
 void multiplyByGroupResponse (const ShiftedSection* table, std::size_t count, const float* x, const float* y,
                               float* re, float* im, float sigma, std::size_t n)
 {
     forEachPointGroup (n, [&] (auto lanes, std::size_t i)
                        {
                            using L = decltype (lanes);
-                           const UnitPoint<L> u (x + i, y + i, sigma);
+                           const ShiftedPoint<L> u (x + i, y + i, sigma);
                            auto r = L::loadu (re + i), m = L::loadu (im + i);
                            for (std::size_t s = 0; s < count; ++s)
                            {
                                typename L::V hr, hi;
-                               u.response (table[s], hr, hi);
+                               response (u, table[s], hr, hi);
                                multiplyComplex<L> (r, m, hr, hi);
                            }
                            L::storeu (re + i, r);
@@ -204,12 +192,12 @@ void accumulateGroupResponse (const ShiftedSection* table, std::size_t count, co
     forEachPointGroup (n, [&] (auto lanes, std::size_t i)
                        {
                            using L = decltype (lanes);
-                           const UnitPoint<L> u (x + i, y + i, sigma);
+                           const ShiftedPoint<L> u (x + i, y + i, sigma);
                            auto sr = L::loadu (sumRe + i), si = L::loadu (sumIm + i);
                            for (std::size_t s = 0; s < count; ++s)
                            {
                                typename L::V hr, hi;
-                               u.response (table[s], hr, hi);
+                               response (u, table[s], hr, hi);
                                sr = L::add (sr, hr);
                                si = L::add (si, hi);
                            }
@@ -230,16 +218,9 @@ void multiplyBySums (float* re, float* im, const float* sumRe, const float* sumI
                        });
 }
 
-void applyAnalogPass (AnalogMode mode, const PackedAnalogSection* table, std::size_t count, const float* w,
-                      float* re, float* im, std::size_t n)
-{
-    switch (mode)
-    {
-        case AnalogMode::Complex: return analogPass<AnalogMode::Complex> (table, count, w, re, im, n);
-        case AnalogMode::Phase: return analogPass<AnalogMode::Phase> (table, count, w, re, im, n);
-        case AnalogMode::MagnitudeSquared: return analogPass<AnalogMode::MagnitudeSquared> (table, count, w, re, im, n);
-    }
-}
+template void applyAnalogPass<AnalogMode::Complex> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
+template void applyAnalogPass<AnalogMode::Phase> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
+template void applyAnalogPass<AnalogMode::MagnitudeSquared> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
 
 #endif // HV_ISA_SSE2
 
@@ -287,15 +268,16 @@ void biquadParallelResponseHalf (const DigitalSection* sections, std::size_t sec
 namespace
 {
 
-void analogPasses (AnalogMode mode, const AnalogSection* sections, std::size_t sectionCount, const float* w,
-                   float* re, float* im, std::size_t n)
+template <AnalogMode Mode>
+void analogPasses (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re, float* im,
+                   std::size_t n)
 {
     if (n == 0 || sectionCount == 0)
         return;
     forEachSectionPass<PackedAnalogSection> (sections, sectionCount, isIdentity, packAnalog,
                                              [&] (const PackedAnalogSection* table, std::size_t count)
                                              {
-                                                 applyAnalogPass (mode, table, count, w, re, im, n);
+                                                 applyAnalogPass<Mode> (table, count, w, re, im, n);
                                              });
 }
 
@@ -319,19 +301,19 @@ std::size_t firstNegative (const float* x, std::size_t n)
 void sectionComplexResponseBody (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
                                  float* im, std::size_t n)
 {
-    analogPasses (AnalogMode::Complex, sections, sectionCount, w, re, im, n);
+    analogPasses<AnalogMode::Complex> (sections, sectionCount, w, re, im, n);
 }
 
 void sectionPhaseResponseBody (const AnalogSection* sections, std::size_t sectionCount, const float* w, float* re,
                                float* im, std::size_t n)
 {
-    analogPasses (AnalogMode::Phase, sections, sectionCount, w, re, im, n);
+    analogPasses<AnalogMode::Phase> (sections, sectionCount, w, re, im, n);
 }
 
 void sectionMagnitudeSquaredBody (const AnalogSection* sections, std::size_t sectionCount, const float* w,
                                   float* gain, std::size_t n)
 {
-    analogPasses (AnalogMode::MagnitudeSquared, sections, sectionCount, w, gain, nullptr, n);
+    analogPasses<AnalogMode::MagnitudeSquared> (sections, sectionCount, w, gain, nullptr, n);
 }
 
 void biquadCascadeResponse (const DigitalSection* sections, std::size_t sectionCount, const float* x, const float* y,

@@ -82,34 +82,17 @@ bool isNegligible (const DigitalSection& s)
 namespace
 {
 
-// u = z⁻¹ − σ at a group of points on the unit circle, and u².
+// The section's numerator N, denominator D and 1/|D|² at a group of points.
 template <typename L>
-struct ShiftedPoint
+void terms (const ShiftedPoint<L>& u, const ShiftedSection& s, typename L::V& nr, typename L::V& ni,
+            typename L::V& dr, typename L::V& di, typename L::V& inv)
 {
-    typename L::V ur, y, q, p;
-    ShiftedPoint (const float* px, const float* py, float sigma)
-    {
-        const auto x = L::loadu (px);
-        y = L::loadu (py);
-        const auto yy = L::mul (y, y);
-        // Near z = σ, x − σ = −σ·y² / (1 + |x|) without cancellation.
-        const auto rewritten = L::div (L::mul (yy, L::set1 (-sigma)), L::add (L::set1 (1.0f), L::abs (x)));
-        ur = L::select (L::cmpge (L::mul (x, L::set1 (sigma)), L::set1 (0.0f)), rewritten, L::sub (x, L::set1 (sigma)));
-        q = L::fmsub (ur, ur, yy);
-        p = L::mul (L::mul (y, L::set1 (-2.0f)), ur);
-    }
-
-    // The section's numerator N, denominator D and 1/|D|².
-    void terms (const ShiftedSection& s, typename L::V& nr, typename L::V& ni, typename L::V& dr, typename L::V& di,
-                typename L::V& inv) const
-    {
-        nr = L::fmadd (L::set1 (s.n2), q, L::fmadd (L::set1 (s.n1), ur, L::set1 (s.n0)));
-        ni = L::fmsub (p, L::set1 (s.n2), L::mul (L::set1 (s.n1), y));
-        dr = L::fmadd (L::set1 (s.d2), q, L::fmadd (L::set1 (s.d1), ur, L::set1 (s.d0)));
-        di = L::fmsub (p, L::set1 (s.d2), L::mul (L::set1 (s.d1), y));
-        inv = L::div (L::set1 (1.0f), L::fmadd (di, di, L::mul (dr, dr)));
-    }
-};
+    nr = L::fmadd (L::set1 (s.n2), u.q, L::fmadd (L::set1 (s.n1), u.ur, L::set1 (s.n0)));
+    ni = L::fmsub (u.p, L::set1 (s.n2), L::mul (L::set1 (s.n1), u.y));
+    dr = L::fmadd (L::set1 (s.d2), u.q, L::fmadd (L::set1 (s.d1), u.ur, L::set1 (s.d0)));
+    di = L::fmsub (u.p, L::set1 (s.d2), L::mul (L::set1 (s.d1), u.y));
+    inv = L::div (L::set1 (1.0f), L::fmadd (di, di, L::mul (dr, dr)));
+}
 
 template <typename L>
 void multiplyByGroupResponseAt (const ShiftedSection* table, std::size_t count, const float* x, const float* y,
@@ -120,7 +103,7 @@ void multiplyByGroupResponseAt (const ShiftedSection* table, std::size_t count, 
     for (std::size_t k = 0; k < count; ++k)
     {
         typename L::V nr, ni, dr, di, inv;
-        u.terms (table[k], nr, ni, dr, di, inv);
+        terms (u, table[k], nr, ni, dr, di, inv);
         const auto hr = L::mul (L::fmadd (ni, di, L::mul (nr, dr)), inv);
         const auto hi = L::mul (inv, L::fnmadd (nr, di, L::mul (ni, dr)));
         const auto newRe = L::fmsub (hr, re, L::mul (im, hi));
@@ -155,7 +138,7 @@ void accumulateGroupResponse (const ShiftedSection* table, std::size_t count, co
                                    for (std::size_t k = 0; k < count; ++k)
                                    {
                                        typename L::V nr, ni, dr, di, inv;
-                                       u.terms (table[k], nr, ni, dr, di, inv);
+                                       terms (u, table[k], nr, ni, dr, di, inv);
                                        sr = L::fmadd (inv, L::fmadd (ni, di, L::mul (nr, dr)), sr);
                                        si = L::fmadd (inv, L::fnmadd (nr, di, L::mul (ni, dr)), si);
                                    }
@@ -300,9 +283,11 @@ void analogAt (const PackedAnalogSection* table, std::size_t count, const float*
     }
 }
 
+} // namespace
+
 template <AnalogMode Mode>
-void analogPass (const PackedAnalogSection* table, std::size_t count, const float* w, float* re, float* im,
-                 std::size_t n)
+void applyAnalogPass (const PackedAnalogSection* table, std::size_t count, const float* w, float* re, float* im,
+                      std::size_t n)
 {
     forEachStage<kFloatWidth> (n, [&] (auto width, std::size_t i)
                                {
@@ -314,18 +299,9 @@ void analogPass (const PackedAnalogSection* table, std::size_t count, const floa
                                });
 }
 
-} // namespace
-
-void applyAnalogPass (AnalogMode mode, const PackedAnalogSection* table, std::size_t count, const float* w,
-                      float* re, float* im, std::size_t n)
-{
-    switch (mode)
-    {
-        case AnalogMode::Complex: return analogPass<AnalogMode::Complex> (table, count, w, re, im, n);
-        case AnalogMode::Phase: return analogPass<AnalogMode::Phase> (table, count, w, re, im, n);
-        case AnalogMode::MagnitudeSquared: return analogPass<AnalogMode::MagnitudeSquared> (table, count, w, re, im, n);
-    }
-}
+template void applyAnalogPass<AnalogMode::Complex> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
+template void applyAnalogPass<AnalogMode::Phase> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
+template void applyAnalogPass<AnalogMode::MagnitudeSquared> (const PackedAnalogSection*, std::size_t, const float*, float*, float*, std::size_t);
 
 } // namespace HV_ISA_NS
 } // namespace hvvl
