@@ -228,6 +228,11 @@ inline auto cmpeq (V a, V b)
     return LanesOf<V>::cmpeq (a, b);
 }
 template <Register V>
+inline auto cmpneq (V a, V b)
+{
+    return LanesOf<V>::cmpneq (a, b);
+}
+template <Register V>
 inline auto cmpunord (V a, V b)
 {
     return LanesOf<V>::cmpunord (a, b);
