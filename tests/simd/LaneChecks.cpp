@@ -58,8 +58,14 @@ void checkMovement (Faults& faults)
     constexpr int W = L::width;
     T out[2 * W];
 
-    const auto a = fromFunction<L> ([] (int l) { return l; });
-    const auto b = fromFunction<L> ([] (int l) { return 100 + l; });
+    const auto a = fromFunction<L> ([] (int l)
+                                    {
+                                        return l;
+                                    });
+    const auto b = fromFunction<L> ([] (int l)
+                                    {
+                                        return 100 + l;
+                                    });
 
     typename L::V lo, hi;
     L::interleave (a, b, lo, hi);
@@ -69,7 +75,15 @@ void checkMovement (Faults& faults)
         faults.expectEqual ("interleave", W, j, out[j], static_cast<T> (j % 2 == 0 ? j / 2 : 100 + j / 2));
 
     typename L::V even, odd;
-    L::deinterleave (fromFunction<L> ([] (int l) { return l; }), fromFunction<L> ([] (int l) { return W + l; }), even, odd);
+    L::deinterleave (fromFunction<L> ([] (int l)
+                                      {
+                                          return l;
+                                      }),
+                     fromFunction<L> ([] (int l)
+                                      {
+                                          return W + l;
+                                      }),
+                     even, odd);
     toArray<L> (even, out);
     toArray<L> (odd, out + W);
     for (int l = 0; l < W; ++l)
@@ -88,7 +102,10 @@ void checkMovement (Faults& faults)
 
     typename L::V rows[W];
     for (int r = 0; r < W; ++r)
-        rows[r] = fromFunction<L> ([r] (int c) { return r * W + c; });
+        rows[r] = fromFunction<L> ([r] (int c)
+                                   {
+                                       return r * W + c;
+                                   });
     L::transpose (rows);
     for (int r = 0; r < W; ++r)
     {
@@ -107,7 +124,10 @@ void checkSelection (Faults& faults)
     const T nan = std::numeric_limits<T>::quiet_NaN();
     // Lanes l % 4 = 0, 1, 2, 3 hold −3, 0, 3 and NaN: below, equal to, above
     // and unordered with 0.
-    const auto x = fromFunction<L> ([nan] (int l) { return l % 4 == 3 ? nan : T (3 * (l % 4) - 3); });
+    const auto x = fromFunction<L> ([nan] (int l)
+                                    {
+                                        return l % 4 == 3 ? nan : T (3 * (l % 4) - 3);
+                                    });
     const auto zero = L::zero();
     const auto yes = L::set1 (T (1)), no = L::set1 (T (2));
     struct Case
@@ -142,7 +162,10 @@ void checkSelectBySign (Faults& faults)
     constexpr int W = L::width;
     float out[W];
     // Only the sign bit of the selector counts.
-    const auto s = fromFunction<L> ([] (int l) { return l % 2 == 0 ? -0.0f : 0.0f; });
+    const auto s = fromFunction<L> ([] (int l)
+                                    {
+                                        return l % 2 == 0 ? -0.0f : 0.0f;
+                                    });
     toArray<L> (L::selectBySign (s, L::set1 (1.0f), L::set1 (2.0f)), out);
     for (int l = 0; l < W; ++l)
         faults.expectEqual ("selectBySign", W, l, out[l], l % 2 == 0 ? 1.0f : 2.0f);
@@ -157,8 +180,14 @@ void checkScalarForms (Faults& faults)
     using T = typename L1::Scalar;
     constexpr int W = LW::width;
     T out[W];
-    const auto a = fromFunction<LW> ([] (int l) { return 4 + l; });
-    const auto b = fromFunction<LW> ([] (int l) { return 2 + 3 * l; });
+    const auto a = fromFunction<LW> ([] (int l)
+                                     {
+                                         return 4 + l;
+                                     });
+    const auto b = fromFunction<LW> ([] (int l)
+                                     {
+                                         return 2 + 3 * l;
+                                     });
     struct Case
     {
         const char* what;
@@ -198,7 +227,10 @@ void checkArithmetic (Faults& faults)
     using T = typename L::Scalar;
     constexpr int W = L::width;
     T out[W];
-    const auto x = fromFunction<L> ([] (int l) { return l % 2 == 0 ? -1.5 - l : 2.25 + l; });
+    const auto x = fromFunction<L> ([] (int l)
+                                    {
+                                        return l % 2 == 0 ? -1.5 - l : 2.25 + l;
+                                    });
     toArray<L> (L::neg (x), out);
     for (int l = 0; l < W; ++l)
         faults.expectEqual ("neg", W, l, out[l], T (l % 2 == 0 ? 1.5 + l : -2.25 - l));
@@ -234,7 +266,10 @@ void checkIntegerLanes (Faults& faults)
     constexpr int W = L::width;
     std::int32_t out[W];
     // Halves round to even; truncation goes toward zero.
-    const auto x = fromFunction<L> ([] (int l) { return (l % 2 == 0 ? 1.0f : -1.0f) * (0.5f + static_cast<float> (l)); });
+    const auto x = fromFunction<L> ([] (int l)
+                                    {
+                                        return (l % 2 == 0 ? 1.0f : -1.0f) * (0.5f + static_cast<float> (l));
+                                    });
     const auto rounded = L::toInt (x);
     std::memcpy (out, &rounded, sizeof (out));
     for (int l = 0; l < W; ++l)
@@ -263,10 +298,22 @@ void checkComplexMultiply (Faults& faults)
     {
         return static_cast<T> (std::sin (1.7 * l + 2.3 * k) * (1.0 + 0.37 * k));
     };
-    const auto ar = fromFunction<L> ([&] (int l) { return value (l, 0); });
-    const auto ai = fromFunction<L> ([&] (int l) { return value (l, 1); });
-    const auto br = fromFunction<L> ([&] (int l) { return value (l, 2); });
-    const auto bi = fromFunction<L> ([&] (int l) { return value (l, 3); });
+    const auto ar = fromFunction<L> ([&] (int l)
+                                     {
+                                         return value (l, 0);
+                                     });
+    const auto ai = fromFunction<L> ([&] (int l)
+                                     {
+                                         return value (l, 1);
+                                     });
+    const auto br = fromFunction<L> ([&] (int l)
+                                     {
+                                         return value (l, 2);
+                                     });
+    const auto bi = fromFunction<L> ([&] (int l)
+                                     {
+                                         return value (l, 3);
+                                     });
     typename L::V re, im;
     cmul (ar, ai, br, bi, re, im);
     T outRe[W], outIm[W];

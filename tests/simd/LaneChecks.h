@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#define HVSIMD_DECLARE_LANE_CHECKS(ns)                 \
-    namespace simdchecks::ns                           \
-    {                                                  \
-    std::vector<std::string> dataMovementFaults();     \
-    std::vector<std::string> arithmeticFaults();       \
-    std::vector<std::string> loopStageFaults();        \
+#define HVSIMD_DECLARE_LANE_CHECKS(ns)             \
+    namespace simdchecks::ns                       \
+    {                                              \
+    std::vector<std::string> dataMovementFaults(); \
+    std::vector<std::string> arithmeticFaults();   \
+    std::vector<std::string> loopStageFaults();    \
     }
 
 HVSIMD_DECLARE_LANE_CHECKS (sse2)

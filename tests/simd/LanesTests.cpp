@@ -12,7 +12,7 @@
 namespace
 {
 
-using Faults = std::vector<std::string> (*) ();
+using Faults = std::vector<std::string> (*)();
 
 struct Build
 {

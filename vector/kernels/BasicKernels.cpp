@@ -1,15 +1,16 @@
 // Sanitising, mixing, four-input crossfade and interpolated read.
 // Vector groups and the element-by-element tails use the same operations in
-// the same order, so the grouping never changes a result. The sanitising
-// and the read's forwarder serve every build; the rest here is the SSE2
-// build's, the wide builds fuse multiplies into additions
-// (BasicKernelsWide.cpp).
+// the same order, so the grouping never changes a result. The double
+// sanitising, the read's half-sample steps and its forwarder serve every
+// build; the rest here is the SSE2 build's, the wide builds fuse multiplies
+// into additions (BasicKernelsWide.cpp).
 
 #include "vector/kernels/BuildKernels.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace hvvl
 {
@@ -23,19 +24,8 @@ using simd::forEachStage;
 // ---- shared by every build ------------------------------------------------------
 
 // Zero, subnormal, infinite and NaN values become +0 (|v| outside the normal
-// range); the rest is clipped to ±limit.
-void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit)
-{
-    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
-                                     {
-                                         using L = F<decltype (width)::value>;
-                                         const auto v = L::loadu (src + i);
-                                         const auto a = L::abs (v);
-                                         const auto clean = L::keepIf (L::maskAnd (L::cmpge (a, L::set1 (1.17549435e-38f)), L::cmple (a, L::set1 (3.40282347e38f))), v);
-                                         L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
-                                     });
-}
-
+// range); the rest is clipped to ±limit. In float the SSE2 build compares
+// the bits of |v| (below), the wide builds |v| itself (BasicKernelsWide.cpp).
 void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit)
 {
     forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
@@ -108,6 +98,21 @@ inline float readAt (const float* src, std::size_t srcLen, std::size_t k, float 
 
 } // namespace
 
+void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit)
+{
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         // |v| as bits must lie in [smallest normal, largest finite].
+                                         const auto v = L::loadu (src + i);
+                                         const __m128i bits = L::andInt (L::bits (v), L::set1Int (0x7fffffff));
+                                         const __m128i keep = _mm_and_si128 (_mm_cmpgt_epi32 (bits, L::set1Int (0x007fffff)),
+                                                                             _mm_cmplt_epi32 (bits, L::set1Int (0x7f800000)));
+                                         const auto clean = L::bitAnd (v, L::fromBits (keep));
+                                         L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
+                                     });
+}
+
 // Products rounded one by one; groups and tails compute alike.
 void mixFloat (const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB)
 {
@@ -131,17 +136,24 @@ namespace
 {
 
 // The gain is formed from the exact index each time, never accumulated; the
-// vector steps convert the index from 32 bits, so they stop at 2^31 and the
-// rest runs element by element with the same formula.
+// index lanes count in 32-bit integers, converted like T (i), so the vector
+// steps stop at 2^31 and the rest runs element by element with the same
+// formula.
 template <typename L, typename T>
 void rampCrossfade4 (const T* a, const T* b, const T* c, const T* d, T* dst, std::size_t n, T start, T step, T outGain)
 {
     constexpr std::size_t W = L::width;
     const std::size_t vectorEnd = n < (std::size_t (1) << 31) ? n : (std::size_t (1) << 31);
+    __m128i counter = _mm_setr_epi32 (0, 1, W > 2 ? 2 : 0, W > 2 ? 3 : 0);
     std::size_t i = 0;
-    for (; i + W <= vectorEnd; i += W)
+    for (; i + W <= vectorEnd; i += W, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (static_cast<int> (W))))
     {
-        const auto g = L::add (L::mul (L::iota (i), L::set1 (step)), L::set1 (start));
+        typename L::V index;
+        if constexpr (std::is_same_v<T, float>)
+            index = L::toFloat (counter);
+        else
+            index = _mm_cvtepi32_pd (counter);
+        const auto g = L::add (L::mul (index, L::set1 (step)), L::set1 (start));
         const auto oldPair = L::add (L::loadu (a + i), L::loadu (b + i));
         const auto newPair = L::add (L::loadu (c + i), L::loadu (d + i));
         const auto r = L::add (L::mul (newPair, g), L::mul (L::sub (L::set1 (T (1)), g), oldPair));
@@ -208,9 +220,10 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
         const __m128i flip = _mm_set1_epi32 (static_cast<int> (0x80000000u));
         const __m128i lastIndex = _mm_set1_epi32 (static_cast<int> (static_cast<std::uint32_t> (srcLen - 2)));
         const __m128i lastFlipped = _mm_xor_si128 (lastIndex, flip);
-        for (; k + 4 <= vectorEnd; k += 4)
+        __m128i counter = _mm_add_epi32 (_mm_set1_epi32 (static_cast<int> (k)), _mm_setr_epi32 (0, 1, 2, 3));
+        for (; k + 4 <= vectorEnd; k += 4, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (4)))
         {
-            auto t = L::add (L::mul (L::iota (k), vRate), vPosition);
+            auto t = L::add (L::mul (L::toFloat (counter), vRate), vPosition);
             t = L::min (t, vLast);
             __m128i index = L::truncToInt (t);
             const __m128i above = _mm_cmpgt_epi32 (_mm_xor_si128 (index, flip), lastFlipped);

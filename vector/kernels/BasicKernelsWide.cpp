@@ -1,7 +1,7 @@
 // Mixing, four-input crossfade and interpolated read of the wide builds:
 // full-width steps (8 floats / 4 doubles in AVX2, 16 / 8 in AVX-512), one
 // step of each narrower width, then single elements, with products fused
-// into the additions. The sanitising is shared (BasicKernels.cpp).
+// into the additions. The double sanitising is shared (BasicKernels.cpp).
 
 #include "vector/kernels/BuildKernels.h"
 
@@ -154,6 +154,18 @@ struct ReadStep<1>
 };
 
 } // namespace
+
+void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit)
+{
+    forEachStage<kFloatWidth> (n, [&] (auto width, std::size_t i)
+                               {
+                                   using L = F<decltype (width)::value>;
+                                   const auto v = L::loadu (src + i);
+                                   const auto a = L::abs (v);
+                                   const auto clean = L::keepIf (L::maskAnd (L::cmpge (a, L::set1 (1.17549435e-38f)), L::cmple (a, L::set1 (3.40282347e38f))), v);
+                                   L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
+                               });
+}
 
 // gainA·a rounded, gainB·b fused: the same order at every width, so both
 // wide builds give the same bits.

@@ -23,26 +23,27 @@ void sectionGroup (const BiquadCoeffs* const* coeffs, BiquadState* const* states
     using V = typename L::V;
 
     groups::GroupCoefficients<Sections, L, Ramped> k (coeffs, rampStart);
-    groups::GroupHistory<Sections, L> h (states);
+    V x1, x2, y1[Sections], y2[Sections];
+    groups::loadHistory<Sections, L> (states, x1, x2, y1, y2);
     for (std::size_t i = 0; i < count; ++i)
     {
         const V x = L::read (src, i);
-        V in = x, in1 = h.x1, in2 = h.x2;
+        V in = x, in1 = x1, in2 = x2;
         for (int s = 0; s < Sections; ++s)
         {
-            const V y = k.output (s, in, in1, in2, h.y1[s], h.y2[s]);
-            in1 = h.y1[s];
-            in2 = h.y2[s];
-            h.y2[s] = h.y1[s];
-            h.y1[s] = y;
+            const V y = k.output (s, in, in1, in2, y1[s], y2[s]);
+            in1 = y1[s];
+            in2 = y2[s];
+            y2[s] = y1[s];
+            y1[s] = y;
             in = y;
         }
-        h.x2 = h.x1;
-        h.x1 = x;
+        x2 = x1;
+        x1 = x;
         L::write (dst, i, in);
         k.advance();
     }
-    h.template store<true> (states);
+    groups::storeHistory<Sections, L, true> (states, x1, x2, y1, y2);
 }
 
 } // namespace

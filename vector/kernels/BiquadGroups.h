@@ -138,53 +138,47 @@ struct GroupCoefficients
     }
 };
 
-// A group's histories in lanes: the input history of its first section and
-// every section's output history. The other sections' stored x1, x2 are not
-// read.
+// A group's histories: the input history of its first section and every
+// section's output history (the other sections' stored x1, x2 are not read).
 template <int Sections, typename L>
-struct GroupHistory
+void loadHistory (BiquadState* const* states, typename L::V& x1, typename L::V& x2, typename L::V (&y1)[Sections],
+                  typename L::V (&y2)[Sections])
 {
-    using V = typename L::V;
-    static constexpr int C = L::channels;
-    V x1, x2;
-    V y1[Sections], y2[Sections];
-
-    explicit GroupHistory (BiquadState* const* states)
+    constexpr int C = L::channels;
+    for (int s = 0; s < Sections; ++s)
     {
-        for (int s = 0; s < Sections; ++s)
-        {
-            y1[s] = L::setr (states[s * C]->y1, states[s * C + C - 1]->y1);
-            y2[s] = L::setr (states[s * C]->y2, states[s * C + C - 1]->y2);
-        }
-        x1 = L::setr (states[0]->x1, states[C - 1]->x1);
-        x2 = L::setr (states[0]->x2, states[C - 1]->x2);
+        y1[s] = L::setr (states[s * C]->y1, states[s * C + C - 1]->y1);
+        y2[s] = L::setr (states[s * C]->y2, states[s * C + C - 1]->y2);
     }
+    x1 = L::setr (states[0]->x1, states[C - 1]->x1);
+    x2 = L::setr (states[0]->x2, states[C - 1]->x2);
+}
 
-    // Every section's record written whole. Chained (a cascade): a later
-    // section's input history is the previous section's output history.
-    // Otherwise (a bank) every section shares the group's input history.
-    template <bool Chained>
-    void store (BiquadState* const* states) const
+// Every section's record written whole. Chained (a cascade): a later
+// section's input history is the previous section's output history.
+// Otherwise (a bank) every section shares the group's input history.
+template <int Sections, typename L, bool Chained>
+void storeHistory (BiquadState* const* states, typename L::V x1, typename L::V x2, const typename L::V (&y1)[Sections],
+                   const typename L::V (&y2)[Sections])
+{
+    constexpr int C = L::channels;
+    for (int s = 0; s < Sections; ++s)
     {
-        V hx1 = x1, hx2 = x2;
-        for (int s = 0; s < Sections; ++s)
+        for (int c = 0; c < C; ++c)
         {
-            for (int c = 0; c < C; ++c)
-            {
-                BiquadState& st = *states[s * C + c];
-                st.x1 = c == 0 ? L::lane0 (hx1) : L::lane1 (hx1);
-                st.x2 = c == 0 ? L::lane0 (hx2) : L::lane1 (hx2);
-                st.y1 = c == 0 ? L::lane0 (y1[s]) : L::lane1 (y1[s]);
-                st.y2 = c == 0 ? L::lane0 (y2[s]) : L::lane1 (y2[s]);
-            }
-            if constexpr (Chained)
-            {
-                hx1 = y1[s];
-                hx2 = y2[s];
-            }
+            BiquadState& st = *states[s * C + c];
+            st.x1 = c == 0 ? L::lane0 (x1) : L::lane1 (x1);
+            st.x2 = c == 0 ? L::lane0 (x2) : L::lane1 (x2);
+            st.y1 = c == 0 ? L::lane0 (y1[s]) : L::lane1 (y1[s]);
+            st.y2 = c == 0 ? L::lane0 (y2[s]) : L::lane1 (y2[s]);
+        }
+        if constexpr (Chained)
+        {
+            x1 = y1[s];
+            x2 = y2[s];
         }
     }
-};
+}
 
 // Samples per chunk of a float chain of several passes.
 constexpr std::size_t kChunk = 128;

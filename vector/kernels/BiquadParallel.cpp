@@ -25,24 +25,25 @@ void parallelGroup (const BiquadCoeffs* const* coeffs, BiquadState* const* state
     using V = typename L::V;
 
     groups::GroupCoefficients<Sections, L, Ramped> k (coeffs, 0);
-    groups::GroupHistory<Sections, L> h (states);
+    V x1, x2, y1[Sections], y2[Sections];
+    groups::loadHistory<Sections, L> (states, x1, x2, y1, y2);
     for (std::size_t i = 0; i < count; ++i)
     {
         const V x = L::read (src, i);
         V sum {};
         for (int s = 0; s < Sections; ++s)
         {
-            const V y = k.output (s, x, h.x1, h.x2, h.y1[s], h.y2[s]);
-            h.y2[s] = h.y1[s];
-            h.y1[s] = y;
+            const V y = k.output (s, x, x1, x2, y1[s], y2[s]);
+            y2[s] = y1[s];
+            y1[s] = y;
             sum = s == 0 ? y : L::add (sum, y);
         }
         L::accumulate (dst, i, sum);
-        h.x2 = h.x1;
-        h.x1 = x;
+        x2 = x1;
+        x1 = x;
         k.advance();
     }
-    h.template store<false> (states);
+    groups::storeHistory<Sections, L, false> (states, x1, x2, y1, y2);
 }
 
 template <bool Ramped, typename T>
