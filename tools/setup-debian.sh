@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core
-  libflac-dev libfftw3-dev
+  libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
 )
 

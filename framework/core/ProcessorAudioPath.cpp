@@ -78,8 +78,13 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     const int numOut = getBus (false, 0) != nullptr ? getBus (false, 0)->getNumberOfChannels() : 0;
     const int wrapper = (int) wrapperType;
 
+    // Values a host set before preparing are written into the tree first, so
+    // the product prepares with them (as with a state set before preparing)
+    // rather than picking them up blocks later.
     writeOnMessageThread ([this, rate, numIn, numOut, wrapper]
                           {
+                              if (! isLoadingProgram)
+                                  pushHostParameterChangesToPluginData (false);
                               params.setProperty (id::samplerate, rate, nullptr);
                               params.setProperty (id::wrappertype, wrapper, nullptr);
                               params.setProperty (id::numinch, numIn, nullptr);

@@ -11,18 +11,13 @@
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/ScalablePluginEditor.h"
 #include "reverb/editor/TarvexWebAddresses.h"
-#include "reverb/processor/FastLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 #include "reverb/processor/ReverbDataController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;
-
-float TarvexGUI::meterLevelDb (double linear)
-{
-    return tarvex::fastGainToDb ((float) linear);
-}
 
 int TarvexGUI::shownTab() const
 {
@@ -328,13 +323,13 @@ void TarvexGUI::tailResetFlashAction (const juce::var& value)
 void TarvexGUI::inputMeterAction (const juce::var& value)
 {
     if (inputMeter != nullptr)
-        inputMeter->meter->setLevel (meterLevelDb ((double) value));
+        inputMeter->meter->setLevel (fastGainToDb ((float) (double) value));
 }
 
 void TarvexGUI::duckingMeterAction (const juce::var& value)
 {
     if (duckingMeter != nullptr)
-        duckingMeter->setLevel (-meterLevelDb ((double) value));
+        duckingMeter->setLevel (-fastGainToDb ((float) (double) value));
 }
 
 void TarvexGUI::undoAction()

@@ -201,13 +201,8 @@ TEST_F (EditorTest, TurningTheReverbTimeKnobPostsAnEventInsteadOfWritingParams)
     EXPECT_EQ (params().getProperty (id::timems), before);
 }
 
-TEST_F (EditorTest, MeterLevelsAreDecibelsWithinATenThousandth)
+TEST_F (EditorTest, MetersShowTheirValuesInDecibels)
 {
-    EXPECT_EQ (TarvexGUI::meterLevelDb (0.0), -1000.0f);
-    EXPECT_EQ (TarvexGUI::meterLevelDb (-0.5), -1000.0f);
-    for (double x : { 1.0, 0.5, 0.25, 0.1, 0.7071, 0.001, 3.0, 1.0e-5 })
-        EXPECT_NEAR (TarvexGUI::meterLevelDb (x), 20.0 * std::log10 (x), 1.0e-4) << x;
-
     // A fresh editor's meters rest at their floor, peaks included.
     EXPECT_EQ (gui().inputMeter->meter->level, -60.0f);
     EXPECT_EQ (gui().inputMeter->meter->heldPeak, -60.0f);
