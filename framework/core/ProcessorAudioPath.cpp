@@ -103,7 +103,7 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
 
     if (auto* bypass = getBypassParameter())
     {
-        bypassed = bypass->getValue() != 0.0f;
+        bypassed = bypass->getValue() >= 0.5f;
         sampleRate = rate;
         fadeLength = std::max (1.0, std::round (std::max (rate, 1.0) * (double) fadeSeconds));
         fadeGain = fadeTarget = bypassed ? 0.0 : 1.0;
@@ -131,6 +131,11 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     }
 
     lastLatency = latency;
+
+    // JUCE's LV2 wrapper prepares once, when the instance starts; its host
+    // knows no parameter value until the plug-in sends it.
+    if (wrapperType == wrapperType_LV2)
+        announceHostValues();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -230,7 +235,7 @@ void PluginProcessor::processWrapped (juce::AudioBuffer<Sample>& buffer, juce::M
     }
 
     auto* bypassParameter = getBypassParameter();
-    bypassed = bypassParameter != nullptr && bypassParameter->getValue() != 0.0f;
+    bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
 
     dry.setSize (numChannels, n, false, false, true); // no reallocation within capacity
 

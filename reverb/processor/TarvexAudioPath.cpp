@@ -4,6 +4,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "framework/core/HostParam.h"
+#include "framework/core/ParameterRangeTypes.h"
 #include "reverb/engine/FastLevelMath.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -267,7 +268,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     det.delayByLookahead (dryCopy, buffer, n);
 
     // 10.
-    const bool userReset = hostValue (25) != 0.0f;
+    const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start.
