@@ -8,16 +8,25 @@
 // - V the register, Mask what a compare gives (all-ones lanes in a V, or a
 //   mask register in F<16>), I the 32-bit integer register of the same width.
 // - load/store need alignment to the register width, loadu/storeu none.
-// - set1 broadcasts a value, setr sets the lanes in memory order.
+// - set1 broadcasts a value; setr (F<4>) sets the lanes in memory order;
+//   join, lowHalf and highHalf (F<8>, join in F<16>) put two halves together
+//   and take them apart.
 // - fmadd = a·b + c, fmsub = a·b − c, fnmadd = −(a·b) + c, fnmsub = −(a·b) − c,
 //   each rounded once (wide builds only).
 // - min and max are the processor's: min(a, b) is a when a < b, else b, so an
 //   unordered or equal pair gives b.
+// - neg flips the sign bit, abs clears it, signOf keeps only it.
 // - Compares are ordered (false when either side is NaN) except cmpneq and
-//   cmpunord; select(mask, t, f) takes t where the mask is set.
+//   cmpunord; select(mask, t, f) takes t where the mask is set, keepIf (mask,
+//   v) is v there and +0 elsewhere, maskAnd combines two masks;
+//   selectBySign (s, t, f) (wide builds) takes t where s has its sign bit.
 // - interleave(a, b) gives the pairs (a0, b0, a1, b1, ...) in two registers,
 //   deinterleave the reverse; reverse turns the lane order round; transpose
-//   turns `width` rows of `width` lanes into columns, in place.
+//   turns `width` rows of `width` lanes into columns, in place; clearLane0
+//   sets lane 0 to +0.
+// - The integer side (I): bits/fromBits reinterpret, toInt rounds to nearest
+//   (ties to even), truncToInt truncates, toFloat converts back; bitSet (i, b)
+//   is the mask of the lanes whose bit b is set; iota (n) holds n, n + 1, ...
 
 #include "simd/SimdBuild.h"
 
