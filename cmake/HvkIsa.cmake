@@ -13,7 +13,9 @@ set(HVK_ISA_FLAGS_avx2 -mavx2 -mfma)
 set(HVK_ISA_FLAGS_avx512 -mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma)
 # g++ 12 warns falsely about the undefined pass-through operands inside its
 # own AVX-512 headers (the same sources compile clean in the other builds).
-set(HVK_ISA_WARNINGS_avx512 -Wno-maybe-uninitialized -Wno-uninitialized)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(HVK_ISA_WARNINGS_avx512 -Wno-maybe-uninitialized -Wno-uninitialized)
+endif()
 set(HVK_NUMERIC_FLAGS -ffp-contract=off)
 
 # hvk_add_isa_objects(<library> <isa> SOURCES <files...>)
