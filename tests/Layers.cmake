@@ -1,15 +1,16 @@
 # Each layer includes only its own headers and those of the layers below it,
 # as it links only their libraries. Run by CTest:
 #   cmake -DROOT=<source folder> -P tests/Layers.cmake
-set(layers vector fft framework/core framework/envelope framework/gui reverb/engine reverb/processor reverb/editor)
-set(below_vector "")
-set(below_fft vector)
-set(below_framework/core vector fft)
-set(below_framework/envelope vector fft framework/core)
-set(below_framework/gui vector fft framework/core framework/envelope)
-set(below_reverb/engine vector fft framework/core framework/envelope)
-set(below_reverb/processor vector fft framework/core framework/envelope reverb/engine)
-set(below_reverb/editor vector fft framework/core framework/envelope framework/gui reverb/engine reverb/processor)
+set(layers simd vector fft framework/core framework/envelope framework/gui reverb/engine reverb/processor reverb/editor)
+set(below_simd "")
+set(below_vector simd)
+set(below_fft simd vector)
+set(below_framework/core simd vector fft)
+set(below_framework/envelope simd vector fft framework/core)
+set(below_framework/gui simd vector fft framework/core framework/envelope)
+set(below_reverb/engine simd vector fft framework/core framework/envelope)
+set(below_reverb/processor simd vector fft framework/core framework/envelope reverb/engine)
+set(below_reverb/editor simd vector fft framework/core framework/envelope framework/gui reverb/engine reverb/processor)
 
 set(violations "")
 foreach(layer IN LISTS layers)
