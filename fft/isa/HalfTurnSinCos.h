@@ -48,7 +48,10 @@ inline void halfTurnSinCosLanes (typename L::V t, typename L::V& cosOut, typenam
     using V = typename L::V;
     using I = typename L::I;
     using namespace halfturn;
-    const auto k = [] (float v) { return L::set1 (v); };
+    const auto k = [] (float v)
+    {
+        return L::set1 (v);
+    };
 
     const V x = L::mul (t, k (4.0f));
     const I i = L::truncToInt (x);

@@ -130,6 +130,33 @@ TEST_P (HalfTurn, MixedRadixTablesComeFromIt)
     }
 }
 
+// The level tables run eight or sixteen angles at a time and the rest one
+// by one; every entry is 2 cos and 2 sin of t = -2j/m all the same.
+TEST_P (HalfTurn, ZeroPhaseLevelTablesComeFromIt)
+{
+    const hvfft::FftIsaTable* table = GetParam().build.table();
+    hvfft::ZeroPhaseIfftPlanRef ref {};
+    table->createZeroPhaseIfftPlan (&ref, 32768);
+    ASSERT_NE (ref.plan, nullptr);
+    const hvfft::ZeroPhaseLevelSet& set = ref.plan->levels;
+    ASSERT_EQ (set.levelCount, 6u);
+    for (uint64_t i = 0; i < set.levelCount; ++i)
+    {
+        const hvfft::ZeroPhaseIfftLevel& level = set.levels[i];
+        for (int j = 0; j <= level.size / 8; ++j)
+        {
+            float c, s;
+            halfTurnReference (float (j) * -2.0f / float (level.size), &c, &s);
+            ASSERT_TRUE (sameBits (level.cosTable.data[j], 2.0f * c)) << level.size << " " << j;
+            ASSERT_TRUE (sameBits (level.sinTable.data[j], 2.0f * s)) << level.size << " " << j;
+        }
+    }
+    table->destroyZeroPhaseIfftPlan (ref.plan);
+}
+
 INSTANTIATE_TEST_SUITE_P (WideBuilds, HalfTurn, ::testing::ValuesIn (wideBuilds()),
-                          [] (const auto& info) { return std::string (info.param.build.name); });
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.build.name);
+                          });
 } // namespace
