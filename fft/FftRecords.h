@@ -148,9 +148,14 @@ struct ComplexFftPlan
     int32_t n;
     ComplexFftEntry forward;
     ComplexFftEntry inverse;
-    TwoFactorTables wideTablesA;
-    TwoFactorTables wideTablesB;
-    TwoFactorPlan twoFactor;
+    // The wide builds' routes above the fixed sizes: the build's own
+    // two-factor record in a block of its own (16-lane blocks in
+    // wideBlockPlan, 8-lane ones in narrowBlockPlan; null when the route is
+    // not taken), released with the function stored beside it.
+    void* wideBlockPlan;
+    void* narrowBlockPlan;
+    void (*releaseBlockPlan) (void* record);
+    TwoFactorPlan generalPlan; // the SSE2 build's two-factor plan
 };
 
 struct ZeroPhaseIfftPlan;

@@ -141,6 +141,8 @@ inline void transpose (CV& a, CV& b, CV& c, CV& d)
     _MM_TRANSPOSE4_PS (a.im, b.im, c.im, d.im);
 }
 
+#if defined(HV_ISA_SSE2)
+// The two-factor plan's kernels: the SSE2 build's only.
 int secondRadix (int m)
 {
     int bits = 0;
@@ -252,6 +254,7 @@ void secondPassGroup (TwoFactorPlan* p, float* outRe, float* outIm, int g, const
 constexpr uint32_t kOrder32[32] = { 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29,
                                     2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31 };
 
+#endif // HV_ISA_SSE2
 // ---- fixed kernels for n = 16 and 32: B = 4 rows, constant twiddles
 
 template <int M>
@@ -311,7 +314,11 @@ void complexFft32Inverse (ComplexFftPlan*, const float* inRe, const float* inIm,
     fixedForward<8> (inIm, inRe, outIm, outRe);
 }
 
-void firstPass4 (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<4, false> (p, inRe, inIm); }
+#if defined(HV_ISA_SSE2)
+void firstPass4 (TwoFactorPlan* p, const float* inRe, const float* inIm)
+{
+    firstPassImpl<4, false> (p, inRe, inIm);
+}
 void firstPassTwiddled4 (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<4, true> (p, inRe, inIm); }
 void firstPass8Padded (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<8, false> (p, inRe, inIm); }
 void firstPass16Padded (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<16, false> (p, inRe, inIm); }
@@ -369,5 +376,6 @@ void fusedFft256 (TwoFactorPlan* p, const float* inRe, const float* inIm, float*
     secondPassGroup<8, true> (p, outRe, outIm, 1, kOrder32);
 }
 
+#endif // HV_ISA_SSE2
 } // namespace HV_ISA_NS
 } // namespace hvfft
