@@ -68,19 +68,6 @@ bool install (int32_t n, int32_t d, void*& slot, void (*&release) (void*))
     return true;
 }
 
-// First factor of the 16-lane plan: 64 for the middle sizes whose quotient
-// stays a multiple of 16, 16 for 16384 and 128 for the two sizes where 16 or
-// 64 would leave a long second stage.
-int32_t wideBlockSize (int32_t n)
-{
-    if (n == 16384)
-        return 16;
-    if (n == 65536 || n == 262144)
-        return 128;
-    if (n >= 2048 && n <= 32768 && (n / 64) % 16 == 0)
-        return 64;
-    return 16;
-}
 } // namespace
 
 void wideTwoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
@@ -108,7 +95,9 @@ void narrowTwoFactorInverse (ComplexFftPlan* plan, const float* inRe, const floa
 // plan, every larger size the 16-lane one.
 bool setupComplexFftRoute (ComplexFftPlan* plan, int32_t n)
 {
-    const int32_t d = wideBlockSize (n);
+    // The block size rule of the real plan A, whose complex part has half
+    // its size: 16, 64 or 128 by size.
+    const int32_t d = wideBlockFirstFactor (2 * n);
     if (n >= 256 && n % d == 0 && n / d >= 4 && (n / d) % 16 == 0)
     {
         if (! install<16> (n, d, plan->wideBlockPlan, plan->releaseBlockPlan))
