@@ -1,8 +1,9 @@
-// Kernels of the split-complex FFT: the fixed 16- and 32-point transforms,
-// the first passes (B-point transforms down the rows of a column group), the
-// second passes (m-point transforms of each group of four outputs) and the
-// fused kernels that run both passes in one call. Four lanes at a time;
-// caller arrays are accessed unaligned, plan tables aligned.
+// Kernels of the split-complex FFT: the fixed 16- and 32-point transforms of
+// every build and, for the SSE2 build's two-factor plan, the first passes
+// (B-point transforms down the rows of a column group), the second passes
+// (m-point transforms of each group of four outputs) and the fused kernels
+// that run both passes in one call. Four lanes at a time; caller arrays are
+// accessed unaligned, plan tables aligned.
 
 #include "fft/isa/FftBuild.h"
 
@@ -35,19 +36,8 @@ inline CV cmul (CV a, V wr, V wi)
     simd::cmul (a.re, a.im, wr, wi, r.re, r.im);
     return r;
 }
-inline CV cmul (CV a, const Block32& w)
-{
-    return cmul (a, load<V> (w.re), load<V> (w.im));
-}
 inline CV cmulConst (CV a, float wr, float wi) { return cmul (a, set1<V> (wr), set1<V> (wi)); }
 inline CV mulMinusI (CV a) { return { a.im, simd::neg (a.re) }; }
-
-inline CV loadPair (const Block32& b) { return { load<V> (b.re), load<V> (b.im) }; }
-inline void storePair (Block32& b, CV v)
-{
-    store (b.re, v.re);
-    store (b.im, v.im);
-}
 
 // w_32^t = exp(-2 pi i t / 32) as literal constants (no trigonometry at run time).
 struct Twiddle32
@@ -143,6 +133,17 @@ inline void transpose (CV& a, CV& b, CV& c, CV& d)
 
 #if defined(HV_ISA_SSE2)
 // The two-factor plan's kernels: the SSE2 build's only.
+inline CV cmul (CV a, const Block32& w)
+{
+    return cmul (a, load<V> (w.re), load<V> (w.im));
+}
+inline CV loadPair (const Block32& b) { return { load<V> (b.re), load<V> (b.im) }; }
+inline void storePair (Block32& b, CV v)
+{
+    store (b.re, v.re);
+    store (b.im, v.im);
+}
+
 int secondRadix (int m)
 {
     int bits = 0;
