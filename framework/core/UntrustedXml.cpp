@@ -217,7 +217,7 @@ private:
         if (quote != '"' && quote != '\'')
             return false; // JUCE would end the element here without an error
 
-        for (++pos;; )
+        for (++pos;;)
         {
             if (atEnd())
                 return false;

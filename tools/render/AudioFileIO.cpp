@@ -1,5 +1,7 @@
 #include "tools/render/AudioFileIO.h"
 
+#include "tools/render/AudioInputCheck.h"
+
 namespace hvk::render
 {
 namespace
@@ -20,9 +22,9 @@ juce::String openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
     if (file.isDirectory())
         return "input " + path + " is a folder, not an audio file";
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        return "cannot read input " + path + ": " + stream->getStatus().getErrorMessage();
+    std::unique_ptr<juce::InputStream> stream;
+    if (auto error = openCheckedAudioStream (file, stream); error.isNotEmpty())
+        return error;
 
     juce::AudioFormatManager formats;
     registerFormats (formats);

@@ -192,7 +192,8 @@ TEST_F (ProcessorTest, HostileStatesAndPresetsChangeNothing)
 
     const Bytes inputs[] = {
         withText (prefix + crlfs + suffix),
-        withText (declaration + "<c><??>s"),
+        withText (declaration + "<c><?"
+                                "?>s"),
         withText (declaration + "<plugindata magic=\"Tarvex\"><params gain=\"0.9\"/><?x?>text</plugindata>"),
         withText (declaration + slashes),
         withText (declaration + "<plugindata magic=\"Tarvex\"><params gain=\"&x;\"/></plugindata>"),

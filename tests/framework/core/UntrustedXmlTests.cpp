@@ -40,30 +40,31 @@ TEST (UntrustedXml, AcceptsWhatXmlAndJuceBothRead)
 TEST (UntrustedXml, RefusesWhatJuceWouldReadDifferentlyOrForEver)
 {
     const char* documents[] = {
-        "<c><??>s",                      // JUCE 7 loops for ever
-        "<a><?pi?></a>",                 // processing instructions only before the root
-        "<a><!-- c --><?pi?>text</a>",   // the same loop behind a comment
-        "<a></b>",                       // JUCE skips any end tag
-        "<a>",                           // unclosed
-        "<a b=c/>",                      // JUCE would end the element at the value
-        "<a b=\"&x;\"/>",                // JUCE would search on for a ';' past the quote
-        "<a b=\"&#x\"/>",                // JUCE would step over the quote
-        "<a>&e;</a>",                    // entities from a DOCTYPE are never expanded
-        "<a>&amp</a>",                   //
-        "<a>&#;</a>",                    //
-        "<a>&#0;</a>",                   // not a character
-        "<a>&#x110000;</a>",             // beyond Unicode
-        "<a>&#123456789012345;</a>",     // longer than JUCE reads
-        "<a>&#12a;</a>",                 //
-        "< a/>",                         // JUCE allows a gap, XML does not
-        "<a <!-- c --> />",              // JUCE skips comments inside tags, XML does not
-        "<a/ >",                         //
-        "<\xc3\xa9/>",                   // JUCE asks the locale about letters beyond ASCII
-        "<!DOCTYPE a><!DOCTYPE b><a/>",  //
-        "<![CDATA[x]]><a/>",             //
-        "<a><!DOCTYPE b></a>",           //
-        "<!-- unterminated <a/>",        //
-        "<?pi <a/>",                     //
+        "<c><?"
+        "?>s",                            // JUCE 7 loops for ever
+        "<a><?pi?></a>",                  // processing instructions only before the root
+        "<a><!-- c --><?pi?>text</a>",    // the same loop behind a comment
+        "<a></b>",                        // JUCE skips any end tag
+        "<a>",                            // unclosed
+        "<a b=c/>",                       // JUCE would end the element at the value
+        "<a b=\"&x;\"/>",                 // JUCE would search on for a ';' past the quote
+        "<a b=\"&#x\"/>",                 // JUCE would step over the quote
+        "<a>&e;</a>",                     // entities from a DOCTYPE are never expanded
+        "<a>&amp</a>",                    //
+        "<a>&#;</a>",                     //
+        "<a>&#0;</a>",                    // not a character
+        "<a>&#x110000;</a>",              // beyond Unicode
+        "<a>&#123456789012345;</a>",      // longer than JUCE reads
+        "<a>&#12a;</a>",                  //
+        "< a/>",                          // JUCE allows a gap, XML does not
+        "<a <!-- c --> />",               // JUCE skips comments inside tags, XML does not
+        "<a/ >",                          //
+        "<\xc3\xa9/>",                    // JUCE asks the locale about letters beyond ASCII
+        "<!DOCTYPE a><!DOCTYPE b><a/>",   //
+        "<![CDATA[x]]><a/>",              //
+        "<a><!DOCTYPE b></a>",            //
+        "<!-- unterminated <a/>",         //
+        "<?pi <a/>",                      //
         "<!DOCTYPE a [<!ENTITY e \"x\">", // brackets never balance
         "",
         "   ",
