@@ -116,9 +116,9 @@ juce::MemoryBlock makeWavHeader (const juce::MemoryBlock& format, uint64 audioBy
         out.write ("ds64", 4);
         appendLE32 (out, 28);
         out.writeInt64 ((juce::int64) (4 + 36 + formatChunk + 8 + audioBytes)); // RIFF size
-        out.writeInt64 ((juce::int64) audioBytes);                               // data size
-        out.writeInt64 (0);                                                      // sample count
-        appendLE32 (out, 0);                                                     // table entries
+        out.writeInt64 ((juce::int64) audioBytes);                              // data size
+        out.writeInt64 (0);                                                     // sample count
+        appendLE32 (out, 0);                                                    // table entries
     }
 
     out.write ("fmt ", 4);
