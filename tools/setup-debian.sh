@@ -9,8 +9,9 @@ packages=(
   clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
-  fontconfig-config fonts-dejavu-core
-  libflac-dev libfftw3-dev
+  fontconfig-config fonts-dejavu-core fonts-dejavu-extra
+  xvfb
+  libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests, with both compilers:
-#  1. g++ (build/): every target, the whole test suite.
-#  2. clang (build-clang/): the whole test suite again.
+#  1. g++ (build/): every target, the whole test suite, and a check that
+#     every numeric build this processor runs was tested.
+#  2. clang (build-clang/): the same again.
 #  3. The same output bits from both: the FFT library's transforms, and a
 #     render through the processor with each build of the numeric libraries.
 #  4. The fuzzers (build-fuzz/, clang with the sanitizers): a short run each
@@ -17,7 +18,8 @@ for kind in gcc clang; do
   phase "$kind: build"
   if [ "$kind" = clang ]; then tools/build.sh --clang; else tools/build.sh; fi
   phase "$kind: tests"
-  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900)
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
+  tools/check-builds-tested.sh "$root/$dir/ctest-results.xml"
 done
 
 phase "g++ and clang: the same bits"

@@ -72,14 +72,18 @@ constexpr Reduced reduce (double x)
 constexpr double cos (double x)
 {
     const auto [q, r] = reduce (x);
-    const long double v = q == 0 ? cosSeries (r) : q == 1 ? -sinSeries (r) : q == 2 ? -cosSeries (r) : sinSeries (r);
+    const long double v = q == 0 ? cosSeries (r) : q == 1 ? -sinSeries (r)
+                                               : q == 2   ? -cosSeries (r)
+                                                          : sinSeries (r);
     return (double) v;
 }
 
 constexpr double sin (double x)
 {
     const auto [q, r] = reduce (x);
-    const long double v = q == 0 ? sinSeries (r) : q == 1 ? cosSeries (r) : q == 2 ? -sinSeries (r) : -cosSeries (r);
+    const long double v = q == 0 ? sinSeries (r) : q == 1 ? cosSeries (r)
+                                               : q == 2   ? -sinSeries (r)
+                                                          : -cosSeries (r);
     return (double) v;
 }
 } // namespace hvfft::constexpr_trig

@@ -36,7 +36,9 @@ std::vector<CorpusInput> corpus()
     }
 
     std::sort (inputs.begin(), inputs.end(), [] (const auto& a, const auto& b)
-               { return a.target + a.file.getFileName().toStdString() < b.target + b.file.getFileName().toStdString(); });
+               {
+                   return a.target + a.file.getFileName().toStdString() < b.target + b.file.getFileName().toStdString();
+               });
     return inputs;
 }
 

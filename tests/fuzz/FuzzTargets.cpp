@@ -89,11 +89,12 @@ void audioInput (const uint8_t* data, size_t size)
     if (render::openAudioInput (file, reader).isNotEmpty())
         return;
 
-    // The tool reads the whole input in blocks.
+    // The tool reads what the file holds, in blocks.
     constexpr int block = 4096;
+    const auto frames = render::framesPresent (file, *reader);
     juce::AudioBuffer<float> buffer ((int) reader->numChannels, block);
 
-    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += block)
-        reader->read (&buffer, 0, (int) juce::jmin ((juce::int64) block, reader->lengthInSamples - pos), pos, true, true);
+    for (juce::int64 pos = 0; pos < frames; pos += block)
+        reader->read (&buffer, 0, (int) juce::jmin ((juce::int64) block, frames - pos), pos, true, true);
 }
 } // namespace hvk::fuzz

@@ -90,7 +90,7 @@ struct AudioInputCheck : ::testing::Test
         if (auto error = open (bytes, reader); error.isNotEmpty())
             return error;
 
-        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) framesPresent (file.getFile(), *reader));
         reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         out.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
         return {};
@@ -161,6 +161,7 @@ TEST_F (AudioInputCheck, MetadataNeverReachesJuce)
     expectRamp (x, 100);
 }
 
+// The header's length stays what it says (the tool warns about the rest).
 TEST_F (AudioInputCheck, TruncatedAudioReadsUpToWhereTheFileStops)
 {
     Bytes b;
@@ -174,6 +175,10 @@ TEST_F (AudioInputCheck, TruncatedAudioReadsUpToWhereTheFileStops)
     std::vector<float> x;
     ASSERT_EQ (read (riff (b), x), "");
     expectRamp (x, 50);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    ASSERT_EQ (open (riff (b), reader), "");
+    EXPECT_EQ (reader->lengthInSamples, 0xffffffff / 2);
+    EXPECT_EQ (wavAudioBytesPresent (file.getFile()), 101);
 }
 
 TEST_F (AudioInputCheck, Rf64TakesTheSizesOfItsDs64Chunk)

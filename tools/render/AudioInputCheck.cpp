@@ -1,6 +1,7 @@
 #include "tools/render/AudioInputCheck.h"
 
 #include <cstring>
+#include <limits>
 
 namespace hvk::render
 {
@@ -133,38 +134,43 @@ juce::MemoryBlock makeWavHeader (const juce::MemoryBlock& format, uint64 audioBy
     return out.getMemoryBlock();
 }
 
-juce::String openWav (const juce::File& file, std::unique_ptr<juce::FileInputStream> in, bool rf64, std::unique_ptr<juce::InputStream>& stream)
+// Where a WAV file's format and audio are, as far as the file goes.
+struct WavLayout
+{
+    juce::MemoryBlock format;
+    uint64 audioStart = 0;
+    uint64 declaredBytes = 0; // what the header says
+    uint64 presentBytes = 0;  // what the file holds of it
+};
+
+juce::String walkWav (const juce::File& file, juce::FileInputStream& in, bool rf64, WavLayout& layout)
 {
     const auto path = file.getFullPathName();
-    const auto fileSize = (uint64) in->getTotalLength();
+    const auto fileSize = (uint64) in.getTotalLength();
     uint64 pos = 12;
     uint64 ds64DataSize = 0;
-    bool haveDs64 = false;
-    juce::MemoryBlock format;
-    bool haveFormat = false, haveData = false;
-    uint64 audioStart = 0, audioBytes = 0;
+    bool haveDs64 = false, haveFormat = false, haveData = false;
 
     while (pos + 8 <= fileSize && ! (haveFormat && haveData))
     {
         unsigned char head[8];
 
-        if (! readAt (*in, (int64) pos, head, 8))
+        if (! readAt (in, (int64) pos, head, 8))
             return "cannot read input " + path;
 
         const uint32 length = readLE32 (head + 4);
         const uint64 start = pos + 8;
         const uint64 available = fileSize - start;
-        const bool isData = std::memcmp (head, "data", 4) == 0;
 
-        if (isData)
+        if (std::memcmp (head, "data", 4) == 0)
         {
-            // RF64 keeps the real size in ds64; a recording that stopped
-            // early holds less than its header says and reads up to where it
-            // stops.
+            // RF64 keeps the real size in ds64. A recording that stopped
+            // early holds less than its header says.
             const uint64 declared = rf64 && haveDs64 && length == 0xffffffffu ? ds64DataSize : length;
             haveData = true;
-            audioStart = start;
-            audioBytes = juce::jmin (declared, available);
+            layout.audioStart = start;
+            layout.declaredBytes = declared;
+            layout.presentBytes = juce::jmin (declared, available);
             pos = declared >= available ? fileSize : start + declared + (declared & 1);
             continue;
         }
@@ -185,9 +191,9 @@ juce::String openWav (const juce::File& file, std::unique_ptr<juce::FileInputStr
             if (haveFormat || length < 16 || length > maxFormatBytes)
                 return "input " + path + " has no valid format chunk";
 
-            format.setSize (length);
+            layout.format.setSize (length);
 
-            if (! readAt (*in, (int64) start, format.getData(), (int) length))
+            if (! readAt (in, (int64) start, layout.format.getData(), (int) length))
                 return "cannot read input " + path;
 
             haveFormat = true;
@@ -196,7 +202,7 @@ juce::String openWav (const juce::File& file, std::unique_ptr<juce::FileInputStr
         {
             unsigned char sizes[16];
 
-            if (! readAt (*in, (int64) start, sizes, 16))
+            if (! readAt (in, (int64) start, sizes, 16))
                 return "cannot read input " + path;
 
             ds64DataSize = readLE64 (sizes + 8);
@@ -212,8 +218,14 @@ juce::String openWav (const juce::File& file, std::unique_ptr<juce::FileInputStr
     if (! haveData)
         return "input " + path + " has no audio data chunk";
 
-    stream = std::make_unique<WavAudioView> (makeWavHeader (format, audioBytes), std::move (in), (int64) audioStart, (int64) audioBytes);
     return {};
+}
+
+// A RIFF or RF64 WAVE file: the kind of WAV this check reads.
+bool isWav (const unsigned char* head, bool& rf64)
+{
+    rf64 = std::memcmp (head, "RF64", 4) == 0;
+    return std::memcmp (head + 8, "WAVE", 4) == 0 && (rf64 || std::memcmp (head, "RIFF", 4) == 0);
 }
 
 juce::String checkFlac (const juce::File& file, juce::FileInputStream& in, uint64 start)
@@ -269,6 +281,19 @@ uint64 id3TagSize (const unsigned char* head)
 }
 } // namespace
 
+juce::int64 wavAudioBytesPresent (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    unsigned char head[12] = {};
+    bool rf64 = false;
+    WavLayout layout;
+
+    if (in.failedToOpen() || in.read (head, 12) != 12 || ! isWav (head, rf64) || walkWav (file, in, rf64, layout).isNotEmpty())
+        return -1;
+
+    return (juce::int64) layout.presentBytes;
+}
+
 juce::String openCheckedAudioStream (const juce::File& file, std::unique_ptr<juce::InputStream>& stream)
 {
     stream.reset();
@@ -280,8 +305,21 @@ juce::String openCheckedAudioStream (const juce::File& file, std::unique_ptr<juc
     unsigned char head[12] = {};
     const bool headRead = in->read (head, 12) == 12;
 
-    if (headRead && std::memcmp (head + 8, "WAVE", 4) == 0 && (std::memcmp (head, "RIFF", 4) == 0 || std::memcmp (head, "RF64", 4) == 0))
-        return openWav (file, std::move (in), std::memcmp (head, "RF64", 4) == 0, stream);
+    bool rf64 = false;
+
+    if (headRead && isWav (head, rf64))
+    {
+        WavLayout layout;
+
+        if (auto error = walkWav (file, *in, rf64, layout); error.isNotEmpty())
+            return error;
+
+        // The header keeps the declared length, so the reader tells it and
+        // wavAudioBytesPresent what the file holds; reads past that are silent.
+        const auto header = makeWavHeader (layout.format, juce::jmin (layout.declaredBytes, (uint64) std::numeric_limits<int64>::max() / 2));
+        stream = std::make_unique<WavAudioView> (header, std::move (in), (int64) layout.audioStart, (int64) layout.presentBytes);
+        return {};
+    }
 
     if (headRead)
     {
