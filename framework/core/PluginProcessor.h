@@ -139,6 +139,9 @@ public:
     // After a load: every host parameter takes the loaded tree's value (unless
     // the host set it again meanwhile), and the host hears it.
     void syncHostParamsWithTree();
+    // True while a value the host set for this parameter has not been
+    // written into the tree.
+    bool hasUnwrittenHostValue (const HostParam& param);
     // Sends every bound parameter's value to the host's listeners.
     void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }

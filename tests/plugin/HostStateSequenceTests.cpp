@@ -223,6 +223,77 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
     }
 }
 
+// A pre-delay in beats set through the host keeps its value through a save and
+// a restore into a second instance. The base switch changes the pre-delay's
+// range, and with it the normalised value the host holds; the host's own
+// pre-delay value, sent in the same batch, keeps the meaning the host gave it.
+TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
+{
+    const auto hundredthOfABeat = juce::String::fromUTF8 ("0.01 \u2669");
+    for (const bool loopPasses : { false, true })
+    {
+        SCOPED_TRACE (loopPasses ? "with message-loop passes" : "without message-loop passes");
+        auto a = load();
+        ASSERT_NE (a, nullptr);
+        prepare (*a, 48000.0, 256);
+        auto* base = parameterNamed (*a, "PreDelay Base");
+        auto* preDelay = parameterNamed (*a, "Pre Delay");
+        ASSERT_NE (base, nullptr);
+        ASSERT_NE (preDelay, nullptr);
+
+        const float inMilliseconds = preDelay->getValue();
+        base->setValueNotifyingHost (1.0f);
+        oneBlock (*a);
+        if (loopPasses)
+        {
+            // The host hears the switch as the plug-in's edit. JUCE 7.0.5's
+            // VST3 host keeps an edit reported from the plug-in's own message
+            // thread for its next 60 Hz tick and then sends it back, even
+            // over a value the host set meanwhile: give it those ticks.
+            ASSERT_TRUE (waitUntil ([&]
+                                    {
+                                        oneBlock (*a);
+                                        return preDelay->getValue() != inMilliseconds;
+                                    }));
+            pumpMessages (50);
+        }
+
+        preDelay->setValueNotifyingHost (0.1f);
+        oneBlock (*a);
+        if (loopPasses)
+            pumpMessages (50);
+        const auto saved = state (*a);
+        oneBlock (*a);
+        EXPECT_NEAR (preDelay->getValue(), 0.1f, 1.0e-4);
+        if (GetParam() == PluginFormat::vst3) // JUCE's LV2 host shows numbers only
+            EXPECT_EQ (preDelay->getCurrentValueAsText(), hundredthOfABeat);
+
+        auto b = load();
+        ASSERT_NE (b, nullptr);
+        prepare (*b, 48000.0, 256);
+        b->setStateInformation (saved.getData(), (int) saved.getSize());
+        oneBlock (*b);
+        if (loopPasses)
+            pumpMessages (50);
+        auto* restored = parameterNamed (*b, "Pre Delay");
+        EXPECT_EQ (parameterNamed (*b, "PreDelay Base")->getValue(), 1.0f);
+        EXPECT_NEAR (restored->getValue(), 0.1f, 1.0e-4);
+        if (GetParam() == PluginFormat::vst3)
+            EXPECT_EQ (restored->getCurrentValueAsText(), hundredthOfABeat);
+
+        // Nothing either side still had queued changes a value later: the
+        // first instance saves the same state again.
+        EXPECT_FALSE (waitUntil ([&]
+                                 {
+                                     oneBlock (*a);
+                                     oneBlock (*b);
+                                     return std::abs (preDelay->getValue() - 0.1f) > 1.0e-4 || std::abs (restored->getValue() - 0.1f) > 1.0e-4
+                                            || pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
+                                 },
+                                 200));
+    }
+}
+
 // An LV2 host knows a value only when the plug-in sends it (some hosts
 // apply no default of their own): every value arrives when the instance
 // starts and again after each restore, changed or not.
