@@ -5,3 +5,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/build.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" --timeout 900
+# Instances created and destroyed the ways hosts do it, under AddressSanitizer.
+"$root/tools/asan-lifecycle.sh"
