@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 
 #include <algorithm>
 #include <atomic>
@@ -74,6 +75,73 @@ TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
     EXPECT_FALSE (p->acceptsMidi());
     EXPECT_FALSE (p->producesMidi());
 }
+
+// Hosts list the plug-in among reverbs (VST3 "Fx|Reverb", the LV2 class
+// lv2:ReverbPlugin).
+TEST_P (PluginHost, FiledUnderReverbs)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    EXPECT_TRUE (p->getPluginDescription().category.containsIgnoreCase ("reverb")) << p->getPluginDescription().category;
+}
+
+#if TARVEX_HOST_TESTS_LV2
+// An LV2 host sees every parameter by its name and with its value, as a VST3
+// host does: when the instance starts and after a state restore.
+TEST (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
+{
+    juce::String error;
+    auto vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
+    ASSERT_NE (vst3, nullptr) << error;
+    auto lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
+    ASSERT_NE (lv2, nullptr) << error;
+
+    auto byName = [] (juce::AudioPluginInstance& p)
+    {
+        // One block: an LV2 host hears values only while processing.
+        p.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        // JUCE's LV2 host adds a bypass of its own.
+        auto params = p.getParameters();
+        if (params.size() > numHostParameters)
+            params.removeFirstMatchingValue (p.getBypassParameter());
+        std::map<juce::String, float> values;
+        for (auto* param : params)
+            values[param->getName (100)] = param->getValue();
+        return values;
+    };
+
+    const auto atStart = byName (*vst3);
+    ASSERT_EQ (atStart.size(), 32u);
+    EXPECT_EQ (byName (*lv2), atStart);
+
+    // Other values, set through VST3 and restored into the LV2 instance. (An
+    // LV2 host drives the bypass from its own port: left alone.)
+    for (auto* param : vst3->getParameters())
+    {
+        const auto name = param->getName (100);
+        if (! name.startsWith ("reserve") && name != "Reset Tail" && ! name.equalsIgnoreCase ("bypass"))
+        {
+            const bool high = param->getValue() < 0.5f;
+            param->setValueNotifyingHost (param->isDiscrete() ? (high ? 1.0f : 0.0f) : (high ? 0.8f : 0.2f));
+        }
+    }
+    juce::MemoryBlock vst3State, lv2State;
+    vst3->getStateInformation (vst3State);
+    lv2->getStateInformation (lv2State);
+    const auto changed = byName (*vst3);
+    const auto toLoad = withPluginState (PluginFormat::lv2, lv2State, pluginStateIn (PluginFormat::vst3, vst3State));
+    ASSERT_GT (toLoad.getSize(), 0u);
+    lv2->setStateInformation (toLoad.getData(), (int) toLoad.getSize());
+    const auto restored = byName (*lv2);
+    ASSERT_EQ (restored.size(), changed.size());
+    for (const auto& [name, value] : changed)
+        EXPECT_NEAR (restored.at (name), value, 1.0e-4) << name;
+}
+#endif
 
 TEST_P (PluginHost, BusLayoutsMonoAndStereoOnly)
 {
