@@ -28,7 +28,7 @@
 #include "reverb/editor/TarvexImpulsePreviewSource.h"
 #include "reverb/editor/TarvexSettingsPane.h"
 #include "reverb/editor/TarvexTabButton.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <array>
 #include <memory>

@@ -57,7 +57,7 @@ void TarvexGUI::setEditMode (const juce::Identifier& envelopeId)
         for (const auto& record : *rows[tab])
             if (record.envelopeId == envelopeId)
             {
-                params.setProperty (id::enveditmode, tab, undo);
+                params.setProperty (id::enveditmode, tab, nullptr); // showing a tab is no edit to undo
 
                 int index = -1;
                 {
@@ -405,7 +405,10 @@ void TarvexGUI::onTimer()
 
     for (auto* guide : { envelopeEditor->timeGuide.get(), envelopeEditor->valueGuide.get() })
         if (guide != nullptr)
+        {
+            guide->followPointer();
             guide->applyPendingUpdate();
+        }
 
     if (resetTailButton->isVisible())
     {
