@@ -11,4 +11,4 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=
 cmake --build build-asan -j"$(nproc)" --target plugin_lifecycle_tests processor_lifecycle_tests
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="suppressions=$root/tests/plugin/lsan-host.supp"
-ctest --test-dir build-asan --output-on-failure --timeout 600 -R Lifecycle
+ctest --test-dir build-asan --output-on-failure -j2 --timeout 600 -R Lifecycle

@@ -27,6 +27,20 @@ juce::AudioProcessor::BusesLayout layout (int ins, int outs)
     l.outputBuses.add (outs == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (outs));
     return l;
 }
+
+// JUCE 7.0.5's LV2 host widens each byte of a bundle's text to a character of
+// its own; the bundle holds UTF-8 (as LV2 hosts read it), so decode it so.
+juce::String asUtf8 (const juce::String& widenedBytes)
+{
+    juce::MemoryOutputStream bytes;
+    for (auto c : widenedBytes)
+    {
+        if (c > 0xff)
+            return widenedBytes;
+        bytes.writeByte ((char) c);
+    }
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+}
 } // namespace
 
 TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
@@ -140,6 +154,53 @@ TEST (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
     ASSERT_EQ (restored.size(), changed.size());
     for (const auto& [name, value] : changed)
         EXPECT_NEAR (restored.at (name), value, 1.0e-4) << name;
+}
+
+// Before the plug-in has sent anything, an LV2 host knows only the bundle's
+// description: there each parameter must have the default, the steps and the
+// choice texts a VST3 host reads from the plug-in itself, and the host's
+// values are those defaults.
+TEST (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
+{
+    juce::String error;
+    auto vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
+    ASSERT_NE (vst3, nullptr) << error;
+    auto lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
+    ASSERT_NE (lv2, nullptr) << error;
+
+    std::map<juce::String, juce::AudioProcessorParameter*> vst3ByName;
+    for (auto* param : vst3->getParameters())
+        vst3ByName[param->getName (100)] = param;
+
+    int compared = 0, choices = 0;
+    for (auto* param : lv2->getParameters())
+    {
+        if (param == lv2->getBypassParameter() && lv2->getParameters().size() > numHostParameters)
+            continue; // JUCE's LV2 host adds a bypass of its own
+        const auto name = param->getName (100);
+        SCOPED_TRACE (name.toStdString());
+        ASSERT_EQ (vst3ByName.count (name), 1u);
+        const auto* own = vst3ByName[name];
+        ++compared;
+
+        EXPECT_NEAR (param->getDefaultValue(), own->getDefaultValue(), 1.0e-4);
+        EXPECT_EQ (param->getValue(), param->getDefaultValue()) << "the host's value at instantiation";
+        EXPECT_EQ (param->isDiscrete(), own->isDiscrete());
+        if (! own->isDiscrete() || name.startsWith ("reserve"))
+            continue;
+
+        // Each step's text, as the host's menu lists them.
+        const int steps = own->getNumSteps();
+        ASSERT_EQ (param->getNumSteps(), steps);
+        for (int k = 0; k < steps; ++k)
+        {
+            const float x = (float) k / (float) (steps - 1);
+            EXPECT_EQ (asUtf8 (param->getText (x, 100)), own->getText (x, 100)) << "step " << k;
+        }
+        ++choices;
+    }
+    EXPECT_EQ (compared, numHostParameters);
+    EXPECT_GE (choices, 10);
 }
 #endif
 
