@@ -189,7 +189,10 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
     // The time and pre-delay bases change what their dependants' values mean:
     // each base is set first, and let land, in every round.
     const char* bases[] = { "Time Base", "PreDelay Base" };
-    for (int round = 0; round < 6; ++round)
+    // Rounds 6 to 8 take values off any grid, which a save that rounds loses.
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (int round = 0; round < 9; ++round)
     {
         auto a = load();
         ASSERT_NE (a, nullptr);
@@ -207,7 +210,7 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
         int i = 0;
         for (auto* param : settable (*a))
             if (! juce::String (bases[0]).equalsIgnoreCase (param->getName (100)) && ! juce::String (bases[1]).equalsIgnoreCase (param->getName (100)))
-                param->setValueNotifyingHost (onGrid (*param, grid[(i++ + round) % (int) std::size (grid)]));
+                param->setValueNotifyingHost (onGrid (*param, round < 6 ? grid[(i++ + round) % (int) std::size (grid)] : anyValue (rng)));
         oneBlock (*a);
         const auto expected = values (*a);
         const auto saved = state (*a);
