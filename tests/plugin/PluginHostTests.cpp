@@ -100,16 +100,26 @@ TEST_P (PluginHost, FiledUnderReverbs)
 }
 
 #if TARVEX_HOST_TESTS_LV2
+// One instance of each format, side by side.
+class PluginFormats : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
+        ASSERT_NE (vst3, nullptr) << error;
+        lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
+        ASSERT_NE (lv2, nullptr) << error;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> vst3, lv2;
+};
+
 // An LV2 host sees every parameter by its name and with its value, as a VST3
 // host does: when the instance starts and after a state restore.
-TEST (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
+TEST_F (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
 {
-    juce::String error;
-    auto vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
-    ASSERT_NE (vst3, nullptr) << error;
-    auto lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
-    ASSERT_NE (lv2, nullptr) << error;
-
     auto byName = [] (juce::AudioPluginInstance& p)
     {
         // One block: an LV2 host hears values only while processing.
@@ -160,14 +170,8 @@ TEST (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
 // description: there each parameter must have the default, the steps and the
 // choice texts a VST3 host reads from the plug-in itself, and the host's
 // values are those defaults.
-TEST (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
+TEST_F (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
 {
-    juce::String error;
-    auto vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
-    ASSERT_NE (vst3, nullptr) << error;
-    auto lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
-    ASSERT_NE (lv2, nullptr) << error;
-
     std::map<juce::String, juce::AudioProcessorParameter*> vst3ByName;
     for (auto* param : vst3->getParameters())
         vst3ByName[param->getName (100)] = param;

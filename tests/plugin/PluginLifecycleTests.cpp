@@ -3,6 +3,7 @@
 // their own, with host changes, posted calls and the settings file's save
 // still pending; the libraries are unloaded and loaded again between rounds.
 // Also run under AddressSanitizer (tools/asan-lifecycle.sh).
+#include "LifecycleSupport.h"
 #include "PluginLoading.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,23 +32,6 @@ bool libraryLoaded (PluginFormat format)
     return juce::File ("/proc/self/maps").loadFileAsString().contains (tarvexLibrary (format).getFullPathName());
 }
 
-// A new, empty home folder: every round is a first run, so the plug-in
-// writes its settings and the save of the settings file is pending.
-class FreshHome
-{
-public:
-    FreshHome()
-    {
-        folder = juce::File::createTempFile ("home");
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-    ~FreshHome() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
-
 // Runs work on a thread of its own while this (message) thread dispatches:
 // a host destroying an instance off the message thread.
 void onOtherThread (const std::function<void()>& work)
@@ -61,19 +45,6 @@ void onOtherThread (const std::function<void()>& work)
     while (! done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     other.join();
-}
-
-void processBlocks (juce::AudioPluginInstance& p, int blocks)
-{
-    juce::AudioBuffer<float> buffer (std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), 256);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < blocks; ++i)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int s = 0; s < buffer.getNumSamples(); ++s)
-                buffer.setSample (c, s, (float) ((s * 7 + i) % 13) / 13.0f - 0.5f);
-        p.processBlock (buffer, midi);
-    }
 }
 
 // Leaves work pending: host values queued for a tree write, a prepare from
@@ -92,65 +63,6 @@ void useLikeAHost (juce::AudioPluginInstance& p, const juce::MemoryBlock& stateT
     processBlocks (p, 1);
     for (int i = 1; i < params.size(); i += 4)
         params[i]->setValueNotifyingHost ((float) ((i + seed) % 7) / 6.0f);
-}
-
-enum class Teardown
-{
-    reverseOnTheMessageThread, // straight after the last call, no message-loop pass
-    inOrderOnOtherThreads,
-    allAtOnceWhileOthersProcess, // each on its own thread, while the rest play
-};
-
-void tearDown (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, Teardown how)
-{
-    switch (how)
-    {
-        case Teardown::reverseOnTheMessageThread:
-            while (! instances.empty())
-                instances.pop_back();
-            break;
-
-        case Teardown::inOrderOnOtherThreads:
-            for (auto& p : instances)
-                onOtherThread ([&p]
-                               {
-                                   p.reset();
-                               });
-            instances.clear();
-            break;
-
-        case Teardown::allAtOnceWhileOthersProcess:
-        {
-            // The even ones keep playing on an audio thread of their own
-            // while the odd ones go, each on its own thread at once.
-            std::atomic<bool> stop { false };
-            std::vector<std::thread> audio;
-            for (size_t i = 0; i < instances.size(); i += 2)
-                audio.emplace_back ([&stop, p = instances[i].get()]
-                                    {
-                                        while (! stop)
-                                            processBlocks (*p, 1);
-                                    });
-            onOtherThread ([&]
-                           {
-                               std::vector<std::thread> destroyers;
-                               for (size_t i = 1; i < instances.size(); i += 2)
-                                   destroyers.emplace_back ([&p = instances[i]]
-                                                            {
-                                                                p.reset();
-                                                            });
-                               for (auto& t : destroyers)
-                                   t.join();
-                           });
-            stop = true;
-            for (auto& t : audio)
-                t.join();
-            for (size_t i = 0; i < instances.size(); i += 2)
-                instances[i].reset();
-            instances.clear();
-            break;
-        }
-    }
 }
 
 TEST (PluginLifecycle, InstancesComeAndGoAndTheLibrariesLoadAgain)
@@ -188,7 +100,7 @@ TEST (PluginLifecycle, InstancesComeAndGoAndTheLibrariesLoadAgain)
             for (const auto format : formats)
                 EXPECT_TRUE (libraryLoaded (format)) << formatName (format);
 
-            tearDown (instances, how);
+            tearDown (instances, how, onOtherThread);
 
             // Posted calls and timers of the instances that went find nothing.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);

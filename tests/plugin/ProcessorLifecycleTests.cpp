@@ -4,6 +4,7 @@
 // posted calls, settings broadcasts and the settings file's save still
 // pending, and an editor opened and closed first. Also run under
 // AddressSanitizer (tools/asan-lifecycle.sh).
+#include "LifecycleSupport.h"
 #include "framework/core/DataFolder.h"
 #include "framework/core/GlobalSettings.h"
 #include "framework/core/Identifiers.h"
@@ -26,6 +27,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+using namespace hvk::test;
+
 namespace
 {
 // Dispatches this (message) thread's messages for a while.
@@ -36,25 +39,6 @@ void pumpMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
-
-// A new, empty home folder: a first run, so the processor writes its
-// settings and their save is pending.
-class FreshHome
-{
-public:
-    FreshHome()
-    {
-        folder = juce::File::createTempFile ("home");
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-    ~FreshHome() { folder.deleteRecursively(); }
-
-    juce::File settingsFile() const { return hvk::getGlobalSettingsFilePath(); }
-
-    juce::File folder;
-};
 
 // Runs work on a thread of its own while this (message) thread dispatches,
 // and does what else it is given between messages.
@@ -74,19 +58,6 @@ void onOtherThread (const std::function<void()>& work, const std::function<void(
             std::this_thread::yield();
     }
     other.join();
-}
-
-void processBlocks (TarvexAudioProcessor& p, int blocks)
-{
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < blocks; ++i)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < 256; ++s)
-                buffer.setSample (c, s, (float) ((s * 7 + i) % 13) / 13.0f - 0.5f);
-        p.processBlock (buffer, midi);
-    }
 }
 
 // Leaves work pending for the message thread: a prepare from the host's
@@ -109,61 +80,6 @@ void useLikeAHost (TarvexAudioProcessor& p, const juce::MemoryBlock& stateToLoad
         p.hostParams[(size_t) i]->setValue ((float) ((i + seed) % 7) / 6.0f);
     p.pushHostParameterChangesToPluginData (true);
     p.globalParams.setProperty (hvk::id::guiscale, 100 + seed, nullptr);
-}
-
-enum class Teardown
-{
-    reverseOnTheMessageThread, // straight after the last call, no message-loop pass
-    inOrderOnOtherThreads,
-    allAtOnceWhileOthersProcess, // each on its own thread, while the rest play
-};
-
-void tearDown (std::vector<std::unique_ptr<TarvexAudioProcessor>>& instances, Teardown how)
-{
-    switch (how)
-    {
-        case Teardown::reverseOnTheMessageThread:
-            while (! instances.empty())
-                instances.pop_back();
-            break;
-
-        case Teardown::inOrderOnOtherThreads:
-            for (auto& p : instances)
-                onOtherThread ([&p]
-                               {
-                                   p.reset();
-                               });
-            instances.clear();
-            break;
-
-        case Teardown::allAtOnceWhileOthersProcess:
-        {
-            std::atomic<bool> stop { false };
-            std::vector<std::thread> audio;
-            for (size_t i = 0; i < instances.size(); i += 2)
-                audio.emplace_back ([&stop, p = instances[i].get()]
-                                    {
-                                        while (! stop)
-                                            processBlocks (*p, 1);
-                                    });
-            onOtherThread ([&]
-                           {
-                               std::vector<std::thread> destroyers;
-                               for (size_t i = 1; i < instances.size(); i += 2)
-                                   destroyers.emplace_back ([&p = instances[i]]
-                                                            {
-                                                                p.reset();
-                                                            });
-                               for (auto& t : destroyers)
-                                   t.join();
-                           });
-            stop = true;
-            for (auto& t : audio)
-                t.join();
-            instances.clear();
-            break;
-        }
-    }
 }
 
 struct Round
@@ -230,7 +146,10 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
             useLikeAHost (*instances[(size_t) i], firstState, i);
         const int lastScale = 103;
 
-        tearDown (instances, round.teardown);
+        tearDown (instances, round.teardown, [] (const std::function<void()>& work)
+                  {
+                      onOtherThread (work);
+                  });
         EXPECT_EQ (hvk::globalSettingsCount.load(), 0);
         EXPECT_EQ (hvk::globalPropertiesFile, nullptr);
 
@@ -238,13 +157,13 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
         pumpMessages (50);
 
         // The last instance saved what was not saved yet.
-        const auto settings = juce::parseXML (home.settingsFile());
+        const auto settings = juce::parseXML (hvk::getGlobalSettingsFilePath());
         ASSERT_NE (settings, nullptr);
         bool found = false;
         for (auto* value : settings->getChildIterator())
             if (value->getStringAttribute ("name") == "guiscale")
                 found = value->getStringAttribute ("val") == juce::String (lastScale);
-        EXPECT_TRUE (found) << home.settingsFile().loadFileAsString();
+        EXPECT_TRUE (found) << hvk::getGlobalSettingsFilePath().loadFileAsString();
     }
 }
 } // namespace
