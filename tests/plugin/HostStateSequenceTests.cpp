@@ -201,6 +201,13 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
             if (auto* param = parameterNamed (*a, base))
                 param->setValueNotifyingHost (onGrid (*param, (float) (round % 3) / 2.0f));
         oneBlock (*a);
+        // The switches land (a save writes every queued host change), and the
+        // dependants' values under their new ranges, which the plug-in reports,
+        // reach the host before it sets the dependants: JUCE 7.0.5's VST3 host
+        // hands such an edit back on one of its next 60 Hz ticks, over a value
+        // the host set meanwhile.
+        state (*a);
+        pumpMessages (50);
         ASSERT_TRUE (waitUntil ([&]
                                 {
                                     oneBlock (*a);
