@@ -105,14 +105,14 @@ inline Cv mulConst (Cv x, float wr, float wi)
 {
     return mul (x, Cv { F8::set1 (wr), F8::set1 (wi) });
 }
-// -i x and +i x; the negation is a subtraction from +0.
-inline Cv mulMinusI (Cv x)
+// b - i x and b + i x: the exchange of x's parts folded into the sums.
+inline Cv addMinusI (Cv b, Cv x)
 {
-    return { x.i, F8::sub (F8::zero(), x.r) };
+    return { F8::add (b.r, x.i), F8::sub (b.i, x.r) };
 }
-inline Cv mulPlusI (Cv x)
+inline Cv addPlusI (Cv b, Cv x)
 {
-    return { F8::sub (F8::zero(), x.i), x.r };
+    return { F8::sub (b.r, x.i), F8::add (b.i, x.r) };
 }
 
 // y_q = sum_u z_u (-i)^(uq).
@@ -120,32 +120,31 @@ inline void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
 {
     const Cv a = add (z0, z2), b = sub (z0, z2), c = add (z1, z3), e = sub (z1, z3);
     z0 = add (a, c);
-    z1 = add (b, mulMinusI (e));
+    z1 = addMinusI (b, e);
     z2 = sub (a, c);
-    z3 = add (b, mulPlusI (e));
+    z3 = addPlusI (b, e);
 }
 
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr float kCos8 = 0.9238795f;
 constexpr float kSin8 = 0.38268343f;
 
-// 8-point forward DFT in place.
+// 8-point forward DFT in place, 2 x 4, the rotations by w8 made of constants.
 inline void dft8 (Cv* z)
 {
     Cv e0 = z[0], e1 = z[2], e2 = z[4], e3 = z[6];
     Cv o0 = z[1], o1 = z[3], o2 = z[5], o3 = z[7];
     radix4 (e0, e1, e2, e3);
     radix4 (o0, o1, o2, o3);
-    const F8::V h = F8::set1 (kSqrtHalf);
+    const F8::V h = F8::set1 (kSqrtHalf), nh = F8::set1 (-kSqrtHalf);
     const Cv w1 { F8::mul (F8::add (o1.r, o1.i), h), F8::mul (F8::sub (o1.i, o1.r), h) };
-    const Cv w2 = mulMinusI (o2);
-    const Cv w3 { F8::mul (F8::sub (o3.i, o3.r), h), F8::sub (F8::zero(), F8::mul (F8::add (o3.r, o3.i), h)) };
+    const Cv w3 { F8::mul (F8::sub (o3.i, o3.r), h), F8::mul (F8::add (o3.r, o3.i), nh) };
     z[0] = add (e0, o0);
     z[4] = sub (e0, o0);
     z[1] = add (e1, w1);
     z[5] = sub (e1, w1);
-    z[2] = add (e2, w2);
-    z[6] = sub (e2, w2);
+    z[2] = addMinusI (e2, o2);
+    z[6] = addPlusI (e2, o2);
     z[3] = add (e3, w3);
     z[7] = sub (e3, w3);
 }
@@ -190,7 +189,8 @@ inline int secondFactorRadix (int s, int radixLimit)
     return (s <= 16 || radixLimit < 16) ? 4 : 16;
 }
 
-// Column loaders of the first passes: load(row r, first column c) gives 8 columns.
+// Column loaders of the first passes: load(row r, first column c) gives 8
+// columns; groupHasData tells whether a column group reads anything at all.
 struct SplitLoader
 {
     const float* re;
@@ -199,6 +199,7 @@ struct SplitLoader
     {
         return { F8::loadu (re + position), F8::loadu (im + position) };
     }
+    bool groupHasData (int32_t) const { return true; }
 };
 
 // Output storers of the second passes: 8 consecutive outputs from position k.
@@ -213,8 +214,82 @@ struct SplitStorer
     }
 };
 
+// Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
+// block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
+inline void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
+{
+    F8::V rr[8], ii[8];
+    for (int u = 0; u < 8; ++u)
+    {
+        rr[u] = y[u].r;
+        ii[u] = y[u].i;
+    }
+    F8::transpose (rr);
+    F8::transpose (ii);
+    for (int t = 0; t < 8; ++t)
+    {
+        Block64* out = intermediate + size_t (8 * g + t) * J + e;
+        F8::store (out->v, rr[t]);
+        F8::store (out->v + 8, ii[t]);
+    }
+}
+
+// d = 8, rows in registers: the radix-4 stage of size 8 (odd rows rotated by
+// the table's w8^q), then the radix-2 stage.
+template <typename Loader>
+inline void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+{
+    Cv e[4], o[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        e[q] = loadRow (8 * g + s * (2 * q));
+        o[q] = loadRow (8 * g + s * (2 * q + 1));
+    }
+    radix4 (e[0], e[1], e[2], e[3]);
+    radix4 (o[0], o[1], o[2], o[3]);
+    for (int q = 1; q < 4; ++q)
+        o[q] = mul (o[q], load (tw + 2 + q));
+    Cv y[8];
+    for (int q = 0; q < 4; ++q)
+    {
+        y[q] = add (e[q], o[q]);
+        y[q + 4] = sub (e[q], o[q]);
+    }
+    storeTransposed (y, intermediate, g, J, 0);
+}
+
+// d = 16, rows in registers: the radix-4 stage of size 16, then the last radix-4 stage.
+template <typename Loader>
+inline void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+{
+    Cv f[4][4];
+    for (int j = 0; j < 4; ++j)
+    {
+        Cv z[4];
+        for (int q = 0; q < 4; ++q)
+            z[q] = loadRow (8 * g + s * (j + 4 * q));
+        radix4 (z[0], z[1], z[2], z[3]);
+        f[j][0] = z[0];
+        for (int q = 1; q < 4; ++q)
+            f[j][q] = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
+    }
+    Cv y[16];
+    for (int tp = 0; tp < 4; ++tp)
+    {
+        Cv z0 = f[0][tp], z1 = f[1][tp], z2 = f[2][tp], z3 = f[3][tp];
+        radix4 (z0, z1, z2, z3);
+        y[tp] = z0;
+        y[tp + 4] = z1;
+        y[tp + 8] = z2;
+        y[tp + 12] = z3;
+    }
+    storeTransposed (y, intermediate, g, J, 0);
+    storeTransposed (y + 8, intermediate, g, J, 1);
+}
+
 // Core of every first pass: the d-point FFTs of 8 columns at a time into
-// intermediate. A non-zero D fixes d at compile time (the fixed members).
+// intermediate. A non-zero D fixes d at compile time (the fixed members);
+// d = 8 and 16 keep a column group in registers.
 template <bool ColumnTwiddled, int D, typename Loader>
 void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
@@ -225,6 +300,23 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
     const Block64* stageTw = plan->firstFactorTwiddles.data;
     for (int g = 0; g < s / 8; ++g)
     {
+        if (! loadRow.groupHasData (8 * g))
+        {
+            for (int t = 0; t < 8; ++t)
+                for (int e = 0; e < d / 8; ++e)
+                    std::memset (static_cast<void*> (plan->intermediate.data + size_t (8 * g + t) * J + e), 0, sizeof (Block64));
+            continue;
+        }
+        if constexpr (! ColumnTwiddled && D == 8)
+        {
+            firstPassGroup8 (stageTw, loadRow, g, s, plan->intermediate.data, J);
+            continue;
+        }
+        if constexpr (! ColumnTwiddled && D == 16)
+        {
+            firstPassGroup16 (stageTw, loadRow, g, s, plan->intermediate.data, J);
+            continue;
+        }
         const Block64* tw = stageTw;
         Block64* src = nullptr;
         Block64* dst = half0;
@@ -286,23 +378,12 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
             for (int k1 = 0; k1 < d; ++k1)
                 store (result + k1, mul (load (result + k1), load (ct + k1)));
         }
-        // Transpose tiles: block e of column 8g + t gets lane u = Y[8e + u][8g + t].
         for (int e = 0; e < d / 8; ++e)
         {
-            F8::V rr[8], ii[8];
+            Cv y[8];
             for (int u = 0; u < 8; ++u)
-            {
-                rr[u] = F8::load (result[8 * e + u].v);
-                ii[u] = F8::load (result[8 * e + u].v + 8);
-            }
-            F8::transpose (rr);
-            F8::transpose (ii);
-            for (int t = 0; t < 8; ++t)
-            {
-                Block64* out = plan->intermediate.data + size_t (8 * g + t) * J + e;
-                F8::store (out->v, rr[t]);
-                F8::store (out->v + 8, ii[t]);
-            }
+                y[u] = load (result + 8 * e + u);
+            storeTransposed (y, plan->intermediate.data, g, J, e);
         }
     }
 }

@@ -105,6 +105,25 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
         plan->inverseLastPassWindowed = s == 16   ? rowTwiddledLastPass16Windowed
                                         : s == 32 ? rowTwiddledLastPass32Windowed
                                                   : rowTwiddledLastPassWindowed;
+        if (plan->dataPoints == N)
+        {
+            const int d = cp.firstFactor, p = cp.rowPadding;
+            if (d == 16 && s == 8 && p == 1)
+            {
+                plan->wholeForward = wholeRealFft16x8Forward;
+                plan->wholeInverse = wholeRealFft16x8Inverse;
+            }
+            else if (d == 8 && s == 32 && p == 0)
+            {
+                plan->wholeForward = wholeRealFft8x32Forward;
+                plan->wholeInverse = wholeRealFft8x32Inverse;
+            }
+            else if (d == 8 && s == 8 && p == 0)
+            {
+                plan->wholeForward = wholeRealFft8x8Forward;
+                plan->wholeInverse = wholeRealFft8x8Inverse;
+            }
+        }
     }
     else
     {

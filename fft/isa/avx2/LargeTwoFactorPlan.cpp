@@ -195,8 +195,16 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
 LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m,
                                              uint8_t singleCodelet)
 {
-    (void) singleCodelet; // the single-codelet kind is not built here yet: two passes serve it
     resetRecord (plan);
+    if (singleCodelet == 1 && m >= 512)
+    {
+        plan->firstFactor = 1;
+        plan->secondFactor = m;
+        buildSingleCodeletTables (m, plan);
+        const int t = trailingZeros (uint32_t (m));
+        plan->wholeTransform = (m & (m - 1)) == 0 && t <= 13 ? powerOfTwoCodelets[t - 9] : singleCodeletFft;
+        return plan;
+    }
     int d, p;
     if (m == 256 || m == 262144 || m == 1048576)
     {
@@ -251,6 +259,10 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m
         plan->secondPass = s == 16   ? twoFactorSecondPass16
                            : s == 32 ? twoFactorSecondPass32
                                      : twoFactorSecondPass;
+        plan->wholeTransform = d == 8 && s == 8 && p == 0    ? twoFactorWhole8x8
+                               : d == 8 && s == 32 && p == 0 ? twoFactorWhole8x32
+                               : d == 16 && s == 8 && p == 1 ? twoFactorWhole16x8
+                                                             : nullptr;
     }
     return plan;
 }
