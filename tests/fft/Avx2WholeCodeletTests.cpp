@@ -235,4 +235,193 @@ TEST_P (Avx2WholeRealSmall, EqualsThePassRoadWithAndWithoutWindow)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, Avx2WholeRealSmall, ::testing::Values (128, 256, 512));
 
+// ---- the codelet choice of the large real plan -------------------------------------
+
+struct Choice
+{
+    int n, factor;
+    a2::LargeWholeForward forward; // null: the pass road
+    a2::LargeWholeInverse inverse;
+};
+
+TEST (Avx2LargePlanChoice, FollowsTheSizeAndZeroPadFactor)
+{
+    REQUIRE_AVX2();
+    const Choice table[] = {
+        { 128, 1, a2::wholeRealFft8x8Forward, a2::wholeRealFft8x8Inverse },
+        { 256, 1, a2::wholeRealFft16x8Forward, a2::wholeRealFft16x8Inverse },
+        { 512, 1, a2::wholeRealFft8x32Forward, a2::wholeRealFft8x32Inverse },
+        { 512, 2, nullptr, nullptr },
+        { 1024, 1, a2::realFft1024Forward, a2::realFft1024Inverse },
+        { 1024, 3, a2::singleCodeletRealForwardPaddedGeneral, a2::realFft1024Inverse },
+        { 2048, 1, a2::realFft2048Forward, a2::realFft2048Inverse },
+        { 2048, 2, a2::singleCodeletRealForwardPadded2, a2::realFft2048Inverse },
+        { 4096, 1, a2::realFft4096Forward, a2::realFft4096Inverse },
+        { 4096, 4, a2::singleCodeletRealForwardPadded4, a2::realFft4096Inverse },
+        { 8192, 1, a2::realFft8192Forward, nullptr },
+        { 8192, 5, a2::singleCodeletRealForwardPaddedGeneral, nullptr },
+        { 16384, 1, a2::realFft16384Forward, nullptr },
+        { 16384, 2, a2::singleCodeletRealForwardPadded2, nullptr },
+        { 32768, 1, a2::singleCodeletRealForward, nullptr },
+        { 65536, 1, a2::singleCodeletRealForward, nullptr },
+        { 65536, 8, a2::singleCodeletRealForwardPaddedGeneral, nullptr },
+        { 131072, 1, a2::singleCodeletRealForward, a2::singleCodeletRealInverse },
+        { 262144, 4, a2::singleCodeletRealForwardPadded4, a2::singleCodeletRealInverse },
+    };
+    for (const auto& c : table)
+    {
+        RealPlan rp (c.n, c.factor);
+        EXPECT_EQ (rp.plan.wholeForward, c.forward) << c.n << " / " << c.factor;
+        EXPECT_EQ (rp.plan.wholeInverse, c.inverse) << c.n << " / " << c.factor;
+        EXPECT_EQ (rp.plan.zeroPhaseWhole, nullptr) << c.n;
+        if (c.inverse == a2::singleCodeletRealInverse || c.n == 1024 || c.n == 2048 || c.n == 4096)
+            EXPECT_GE (rp.plan.complexPlan.intermediate.size * 16, uint64_t (c.n + 16)) << c.n;
+    }
+    // Below 1024 points the single-codelet tables are not built; from there
+    // they are added to the two-pass plan, whose passes stay.
+    EXPECT_EQ (RealPlan (512, 1).plan.complexPlan.stageBlockTwiddles.size, 0u);
+    RealPlan p8192 (8192, 1);
+    EXPECT_EQ (p8192.plan.complexPlan.stageBlockTwiddles.size, 511u);
+    EXPECT_EQ (p8192.plan.complexPlan.firstPass, a2::twoFactorFirstPassColumnTwiddled);
+    EXPECT_EQ (p8192.plan.inverseLastPass, a2::columnTwiddledLastPass);
+    EXPECT_EQ (RealPlan (16384, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
+    EXPECT_EQ (RealPlan (32768, 1).plan.complexPlan.stageBlockTwiddles.size, 1279u);
+    EXPECT_EQ (RealPlan (65536, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
+    EXPECT_EQ (RealPlan (512, 2).plan.forwardFirstPass, a2::largeFirstPass8Padded);
+    EXPECT_EQ (RealPlan (512, 2).plan.forwardFirstPassWindowed, a2::largeFirstPass8PaddedWindowed);
+}
+
+// ---- size-specific codelets against the general whole codelets -----------------------
+
+struct SizeSpecific
+{
+    int n;
+    bool inverse;
+};
+
+class Avx2SizeSpecific : public ::testing::TestWithParam<SizeSpecific>
+{
+};
+
+TEST_P (Avx2SizeSpecific, EqualsTheGeneralWholeCodelet)
+{
+    REQUIRE_AVX2();
+    const auto [n, inverse] = GetParam();
+    const int N = n / 2;
+    RealPlan rp (n, 1);
+    const auto w = windowOf (n);
+    for (const float* window : { static_cast<const float*> (nullptr), w.data() })
+    {
+        if (! inverse)
+        {
+            const auto x = randomSignal (n, 71 + n);
+            std::vector<float> re (N + 1), im (N + 1), generalRe (N + 1), generalIm (N + 1);
+            rp.plan.wholeForward (&rp.plan, x.data(), re.data(), im.data(), window);
+            a2::singleCodeletRealForward (&rp.plan, x.data(), generalRe.data(), generalIm.data(), window);
+            EXPECT_TRUE (sameBits (re, generalRe)) << n;
+            EXPECT_TRUE (sameBits (im, generalIm)) << n;
+        }
+        else
+        {
+            const auto re = randomSignal (N + 1, 72 + n), im = randomSignal (N + 1, 73 + n);
+            std::vector<float> out (n), general (n);
+            rp.plan.wholeInverse (&rp.plan, re.data(), im.data(), out.data(), window);
+            a2::singleCodeletRealInverse (&rp.plan, re.data(), im.data(), general.data(), window);
+            EXPECT_TRUE (sameBits (out, general)) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, Avx2SizeSpecific,
+                          ::testing::Values (SizeSpecific { 1024, false }, SizeSpecific { 2048, false },
+                                             SizeSpecific { 4096, false }, SizeSpecific { 8192, false },
+                                             SizeSpecific { 16384, false }, SizeSpecific { 1024, true },
+                                             SizeSpecific { 2048, true }, SizeSpecific { 4096, true }));
+
+// ---- accuracy of every road against the reference -------------------------------------
+
+struct Accuracy
+{
+    int n, factor;
+};
+
+class Avx2LargeAccuracy : public ::testing::TestWithParam<Accuracy>
+{
+};
+
+// Forward with and without window on zero-padded input whose tail (and the
+// window's) holds NaN that must never be read; inverse of a random spectrum
+// and round trip, with and without window.
+TEST_P (Avx2LargeAccuracy, ForwardAndInverseMatchTheReference)
+{
+    REQUIRE_AVX2();
+    const auto [n, factor] = GetParam();
+    const int N = n / 2, dataSamples = 2 * (N / factor);
+    RealPlan rp (n, factor);
+    auto x = randomSignal (n, 81 + n + factor);
+    auto w = windowOf (n);
+    std::vector<float> clean (n, 0.0f), cleanW (n, 0.0f);
+    for (int j = 0; j < n; ++j)
+    {
+        if (j < dataSamples)
+        {
+            clean[j] = x[j];
+            cleanW[j] = x[j] * w[j];
+        }
+        else
+            x[j] = w[j] = std::nanf ("");
+    }
+    std::vector<float> re (N + 1), im (N + 1);
+    a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
+    EXPECT_LT (relRms (re, im, realForward (clean)), kTolerance) << n << " / " << factor;
+    EXPECT_EQ (im[0], 0.0f);
+    EXPECT_EQ (im[N], 0.0f);
+    a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), w.data());
+    EXPECT_LT (relRms (re, im, realForward (cleanW)), kTolerance) << n << " / " << factor;
+
+    auto specRe = randomSignal (N + 1, 82 + n), specIm = randomSignal (N + 1, 83 + n);
+    specIm[0] = 5.0f; // never read
+    specIm[N] = -3.0f;
+    const auto ref = realInverse (specRe, specIm);
+    std::vector<float> out (n);
+    a2::executeLargeRealInverse (&rp.plan, specRe.data(), specIm.data(), out.data(), nullptr);
+    EXPECT_LT (relRms (out, ref), kTolerance) << n << " / " << factor;
+    const auto wFull = windowOf (n);
+    std::vector<double> refW (n);
+    for (int j = 0; j < n; ++j)
+        refW[j] = ref[j] * wFull[j];
+    a2::executeLargeRealInverse (&rp.plan, specRe.data(), specIm.data(), out.data(), wFull.data());
+    EXPECT_LT (relRms (out, refW), kTolerance) << n << " / " << factor;
+
+    a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
+    a2::executeLargeRealInverse (&rp.plan, re.data(), im.data(), out.data(), nullptr);
+    std::vector<double> scaled (n);
+    for (int j = 0; j < n; ++j)
+        scaled[j] = double (n) * clean[j];
+    EXPECT_LT (relRms (out, scaled), kTolerance) << n << " / " << factor;
+}
+
+// Every size with the program's factor 1; the factors that pick the other
+// forward codelets (2, 4, 3 and from 5 on, with data ending inside a group of
+// eight points or below one group) where their code paths differ by size.
+std::vector<Accuracy> accuracyCases()
+{
+    std::vector<Accuracy> cases;
+    for (int n = 128; n <= (1 << 19); n *= 2)
+        cases.push_back ({ n, 1 });
+    for (int n : { 128, 256, 512 })
+        for (int factor : { 2, 3, 16, n / 2 })
+            cases.push_back ({ n, factor });
+    for (int n : { 1024, 2048, 4096, 8192, 16384, 32768, 65536 })
+        for (int factor : { 2, 3, 4, 5, 12, 64 })
+            cases.push_back ({ n, factor });
+    for (int n : { 131072, 262144, 1 << 19 })
+        for (int factor : { 2, 3, 4 })
+            cases.push_back ({ n, factor });
+    cases.push_back ({ 2048, 1024 });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (SizesAndFactors, Avx2LargeAccuracy, ::testing::ValuesIn (accuracyCases()));
+
 } // namespace

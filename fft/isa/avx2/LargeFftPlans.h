@@ -241,6 +241,50 @@ void wholeRealFft8x32Forward (LargeRealFftPlan* plan, const float* in, float* re
 void wholeRealFft8x32Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
                               const float* window);
 
+// Whole real codelets on the single-codelet tables (n >= 1024). Forward, one
+// per class of zero-pad factor, chosen by N / dataPoints - 1 from the table.
+void singleCodeletRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void singleCodeletRealForwardPadded2 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window);
+void singleCodeletRealForwardPadded4 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window);
+void singleCodeletRealForwardPaddedGeneral (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                            const float* window);
+extern const LargeWholeForward zeroPadCodelets[4];
+
+// Inverse: the merge folded into the first stage, the stages in the complex
+// plan's intermediate (grown to 2N + 16 floats), the last stage writing the output.
+struct RealInverseStageArgs
+{
+    LargeRealFftPlan* plan;
+    const int32_t* size;
+    const float* const* re;
+    const float* const* im;
+    float* const* mergedRe;
+    float* const* mergedIm;
+    LargeRealFftPlan* tables;
+    float* const* stageRe;
+    float* const* stageIm;
+};
+void singleCodeletRealInverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
+                               const float* window);
+void singleCodeletInverseFirstStage (const RealInverseStageArgs* args);
+
+// The same codelets with every count fixed for one size (the same values).
+void realFft1024Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft2048Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft4096Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft8192Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft16384Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft1024Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft2048Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft4096Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft1024MergeFirstStage (const RealInverseStageArgs* args);
+void realFft2048MergeFirstStage (const RealInverseStageArgs* args);
+void realFft4096MergeFirstStage (const RealInverseStageArgs* args);
+void realFft2048LeadingStages (const ChunkStageArgs& args);
+void realFft4096LeadingStages (const ChunkStageArgs& args);
+
 // Real split and merge (n/4 >= 8).
 struct SpectrumArrays
 {

@@ -292,6 +292,68 @@ inline void fixedStages (const LargeTwoFactorPlan* plan, float* re, float* im, i
     }
 }
 
+// The stage description of the plan's tables over two arrays.
+struct StageDescription
+{
+    int32_t radix[16];
+    int32_t span[16];
+    const Block64* blocks[16];
+    const float* cosines[16];
+    const float* sines[16];
+    float* re;
+    float* im;
+    int count;
+    int chunked;
+
+    StageDescription (const LargeTwoFactorPlan* plan, int m, float* reArray, float* imArray)
+        : re (reArray), im (imArray)
+    {
+        const StageList list = singleCodeletStages (m);
+        count = list.count;
+        chunked = chunkedStages (m);
+        const Block64* block = plan->stageBlockTwiddles.data;
+        const Block64* lane = plan->stageLaneTwiddles.data;
+        const float* c = plan->stageCosines.data;
+        const float* s = plan->stageSines.data;
+        for (int i = 0; i < count; ++i)
+        {
+            radix[i] = list.radix[i];
+            span[i] = list.span[i];
+            if (list.large[i])
+            {
+                blocks[i] = lane;
+                cosines[i] = c;
+                sines[i] = s;
+                lane += 3;
+                c += 3 * (span[i] / 8);
+                s += 3 * (span[i] / 8);
+            }
+            else
+            {
+                blocks[i] = block;
+                cosines[i] = nullptr;
+                sines[i] = nullptr;
+                block += (radix[i] - 1) * (span[i] / 8);
+            }
+        }
+    }
+
+    SingleCodeletStagePlan plan() const { return { radix, blocks, span, &re, &im, cosines, sines }; }
+
+    // Stages 0..last-1: the chunked ones chunk by chunk, the rest over the whole array.
+    void run (int m, int last) const
+    {
+        const SingleCodeletStagePlan p = plan();
+        const int chunk = m < 2048 ? m : 2048;
+        const int E = chunked < last ? chunked : last;
+        for (int start = 0; start < m; start += chunk)
+            for (int i = 0; i < E; ++i)
+                runDitStage (p, i, start, chunk);
+        for (int i = E; i < last; ++i)
+            runDitStage (p, i, 0, m);
+    }
+};
+
 } // namespace large
 } // namespace HV_ISA_NS
 } // namespace hvfft
