@@ -22,6 +22,10 @@ void freeBlock (void* block, uint64_t bytes);
 
 namespace large
 {
+// The butterflies and loaders below work on arrays of registers; inlined, the
+// arrays stay in registers.
+#define HV_LARGE_INLINE inline __attribute__ ((always_inline))
+
 // Grows to count elements, zero-filling from the old size on; out of memory ends the process.
 template <typename T>
 void growZeroed (AlignedVector<T>& v, uint64_t count)
@@ -77,46 +81,46 @@ struct Cv
     F8::V i;
 };
 
-inline Cv load (const Block64* b)
+HV_LARGE_INLINE Cv load (const Block64* b)
 {
     return { F8::load (b->v), F8::load (b->v + 8) };
 }
-inline void store (Block64* b, Cv x)
+HV_LARGE_INLINE void store (Block64* b, Cv x)
 {
     F8::store (b->v, x.r);
     F8::store (b->v + 8, x.i);
 }
-inline Cv add (Cv a, Cv b)
+HV_LARGE_INLINE Cv add (Cv a, Cv b)
 {
     return { F8::add (a.r, b.r), F8::add (a.i, b.i) };
 }
-inline Cv sub (Cv a, Cv b)
+HV_LARGE_INLINE Cv sub (Cv a, Cv b)
 {
     return { F8::sub (a.r, b.r), F8::sub (a.i, b.i) };
 }
 // x times w: Re = Re w Re x - (Im w Im x), Im = Im w Re x + (Re w Im x).
-inline Cv mul (Cv x, Cv w)
+HV_LARGE_INLINE Cv mul (Cv x, Cv w)
 {
     Cv y;
     simd::cmul (x.r, x.i, w.r, w.i, y.r, y.i);
     return y;
 }
-inline Cv mulConst (Cv x, float wr, float wi)
+HV_LARGE_INLINE Cv mulConst (Cv x, float wr, float wi)
 {
     return mul (x, Cv { F8::set1 (wr), F8::set1 (wi) });
 }
 // b - i x and b + i x: the exchange of x's parts folded into the sums.
-inline Cv addMinusI (Cv b, Cv x)
+HV_LARGE_INLINE Cv addMinusI (Cv b, Cv x)
 {
     return { F8::add (b.r, x.i), F8::sub (b.i, x.r) };
 }
-inline Cv addPlusI (Cv b, Cv x)
+HV_LARGE_INLINE Cv addPlusI (Cv b, Cv x)
 {
     return { F8::sub (b.r, x.i), F8::add (b.i, x.r) };
 }
 
 // y_q = sum_u z_u (-i)^(uq).
-inline void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
+HV_LARGE_INLINE void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
 {
     const Cv a = add (z0, z2), b = sub (z0, z2), c = add (z1, z3), e = sub (z1, z3);
     z0 = add (a, c);
@@ -130,7 +134,7 @@ constexpr float kCos8 = 0.9238795f;
 constexpr float kSin8 = 0.38268343f;
 
 // 8-point forward DFT in place, 2 x 4, the rotations by w8 made of constants.
-inline void dft8 (Cv* z)
+HV_LARGE_INLINE void dft8 (Cv* z)
 {
     Cv e0 = z[0], e1 = z[2], e2 = z[4], e3 = z[6];
     Cv o0 = z[1], o1 = z[3], o2 = z[5], o3 = z[7];
@@ -150,7 +154,7 @@ inline void dft8 (Cv* z)
 }
 
 // 16-point forward DFT in place (4 x 4).
-inline void dft16 (Cv* z)
+HV_LARGE_INLINE void dft16 (Cv* z)
 {
     // (cos, -sin) of 2 pi k / 16 for k = 0..9.
     static const float wc[10] = { 1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8 };
@@ -195,7 +199,7 @@ struct SplitLoader
 {
     const float* re;
     const float* im;
-    Cv operator() (int32_t position) const
+    HV_LARGE_INLINE Cv operator() (int32_t position) const
     {
         return { F8::loadu (re + position), F8::loadu (im + position) };
     }
@@ -207,7 +211,7 @@ struct SplitStorer
 {
     float* re;
     float* im;
-    void operator() (int32_t position, Cv x) const
+    HV_LARGE_INLINE void operator() (int32_t position, Cv x) const
     {
         F8::storeu (re + position, x.r);
         F8::storeu (im + position, x.i);
@@ -216,7 +220,7 @@ struct SplitStorer
 
 // Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
 // block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
-inline void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
+HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
 {
     F8::V rr[8], ii[8];
     for (int u = 0; u < 8; ++u)
@@ -237,7 +241,7 @@ inline void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, i
 // d = 8, rows in registers: the radix-4 stage of size 8 (odd rows rotated by
 // the table's w8^q), then the radix-2 stage.
 template <typename Loader>
-inline void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+HV_LARGE_INLINE void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
 {
     Cv e[4], o[4];
     for (int q = 0; q < 4; ++q)
@@ -260,7 +264,7 @@ inline void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, in
 
 // d = 16, rows in registers: the radix-4 stage of size 16, then the last radix-4 stage.
 template <typename Loader>
-inline void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
 {
     Cv f[4][4];
     for (int j = 0; j < 4; ++j)
@@ -291,7 +295,7 @@ inline void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, i
 // intermediate. A non-zero D fixes d at compile time (the fixed members);
 // d = 8 and 16 keep a column group in registers.
 template <bool ColumnTwiddled, int D, typename Loader>
-void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
+void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
     const int d = D != 0 ? D : plan->firstFactor, s = plan->secondFactor;
     const int J = d / 8 + plan->rowPadding;
@@ -391,7 +395,7 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
 // Core of every second pass: the s-point FFTs across intermediate. A non-zero
 // S fixes s at compile time (the fixed members).
 template <bool RowTwiddled, int S, typename Storer>
-void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
+void secondPassCoreSized (LargeTwoFactorPlan* plan, const Storer& storeOut)
 {
     const int d = plan->firstFactor, s = S != 0 ? S : plan->secondFactor;
     if (d < 8 || s < 8)
@@ -467,6 +471,52 @@ void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
             tw += 3 * q4;
         }
     }
+}
+
+// The passes with their factor fixed at compile time where the plans have it:
+// the same operations, with the loops and strides folded.
+template <bool ColumnTwiddled, int D, typename Loader>
+void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
+{
+    if constexpr (D != 0)
+        firstPassCoreSized<ColumnTwiddled, D> (plan, loadRow);
+    else
+        switch (plan->firstFactor)
+        {
+            case 8:
+                return firstPassCoreSized<ColumnTwiddled, 8> (plan, loadRow);
+            case 16:
+                return firstPassCoreSized<ColumnTwiddled, 16> (plan, loadRow);
+            case 64:
+                return firstPassCoreSized<ColumnTwiddled, 64> (plan, loadRow);
+            case 128:
+                return firstPassCoreSized<ColumnTwiddled, 128> (plan, loadRow);
+            default:
+                return firstPassCoreSized<ColumnTwiddled, 0> (plan, loadRow);
+        }
+}
+
+template <bool RowTwiddled, int S, typename Storer>
+void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
+{
+    if constexpr (S != 0)
+        secondPassCoreSized<RowTwiddled, S> (plan, storeOut);
+    else
+        switch (plan->secondFactor)
+        {
+            case 8:
+                return secondPassCoreSized<RowTwiddled, 8> (plan, storeOut);
+            case 64:
+                return secondPassCoreSized<RowTwiddled, 64> (plan, storeOut);
+            case 128:
+                return secondPassCoreSized<RowTwiddled, 128> (plan, storeOut);
+            case 256:
+                return secondPassCoreSized<RowTwiddled, 256> (plan, storeOut);
+            case 512:
+                return secondPassCoreSized<RowTwiddled, 512> (plan, storeOut);
+            default:
+                return secondPassCoreSized<RowTwiddled, 0> (plan, storeOut);
+        }
 }
 
 } // namespace large

@@ -20,7 +20,7 @@ struct FullTwiddles
 {
     const float* cosines;
     const float* sines;
-    void operator() (int32_t k0, V8& c, V8& s) const
+    HV_LARGE_INLINE void operator() (int32_t k0, V8& c, V8& s) const
     {
         c = F8::loadu (cosines + k0);
         s = F8::loadu (sines + k0);
@@ -36,7 +36,7 @@ struct FullTwiddles
 struct CoarseTwiddles
 {
     const CoarseTwiddleTables* t;
-    void operator() (int32_t k0, V8& c, V8& s) const
+    HV_LARGE_INLINE void operator() (int32_t k0, V8& c, V8& s) const
     {
         const FloatPair pr = t->coarse[k0 / 8];
         const V8 p = F8::set1 (pr.re), r = F8::set1 (pr.im);
@@ -57,7 +57,7 @@ struct CoarseTwiddles
 // bins k.. and, lane-reversed back by the caller, for N-k.. . InlineGrouping
 // takes P = b Dr + (a Si) as the inline split does, else a Si + (b Dr).
 template <bool InlineGrouping>
-inline void splitBins (V8 zr, V8 zi, V8 mr, V8 mi, V8 a, V8 b, V8& reK, V8& imK, V8& reM, V8& imM)
+HV_LARGE_INLINE void splitBins (V8 zr, V8 zi, V8 mr, V8 mi, V8 a, V8 b, V8& reK, V8& imK, V8& reM, V8& imM)
 {
     const V8 half = F8::set1 (0.5f);
     const V8 Sr = F8::add (zr, mr), Dr = F8::sub (zr, mr);
@@ -71,7 +71,7 @@ inline void splitBins (V8 zr, V8 zi, V8 mr, V8 mi, V8 a, V8 b, V8& reK, V8& imK,
     imM = F8::fnmsub (half, Di, Q);
 }
 
-inline void mergeBins (V8 xr, V8 xi, V8 mr, V8 mi, V8 c, V8 d, V8& zrK, V8& ziK, V8& zrM, V8& ziM)
+HV_LARGE_INLINE void mergeBins (V8 xr, V8 xi, V8 mr, V8 mi, V8 c, V8 d, V8& zrK, V8& ziK, V8& zrM, V8& ziM)
 {
     const V8 Sr = F8::add (xr, mr), Dr = F8::sub (xr, mr);
     const V8 Si = F8::add (xi, mi), Di = F8::sub (xi, mi);
@@ -259,7 +259,7 @@ struct InterleavedLoader
     const float* window;
     int32_t dataPoints;
     bool groupHasData (int32_t position) const { return ! Padded || position < dataPoints; }
-    Cv operator() (int32_t position) const
+    HV_LARGE_INLINE Cv operator() (int32_t position) const
     {
         if (Padded && position >= dataPoints)
             return { F8::zero(), F8::zero() };
@@ -302,7 +302,7 @@ struct SwappedStorer
 {
     float* out;
     const float* window;
-    void operator() (int32_t position, Cv y) const
+    HV_LARGE_INLINE void operator() (int32_t position, Cv y) const
     {
         V8 a, b;
         F8::interleave (y.i, y.r, a, b);

@@ -107,7 +107,7 @@ constexpr int chunkedStages (int m)
 // 8-point DFT across the rows, of which only the first Rows carry data (the
 // others are zero and left out of the butterflies).
 template <int Rows>
-inline void dft8Rows (Cv* z)
+HV_LARGE_INLINE void dft8Rows (Cv* z)
 {
     if constexpr (Rows == 8)
         dft8 (z);
@@ -153,7 +153,7 @@ inline void dft8Rows (Cv* z)
 // First stage for the columns c..c+7: rows at c + M r, the 8-point DFT, a
 // transpose, and column c + t's outputs to floats 8 order[c + t] .. + 7.
 template <int Rows, typename Loader>
-inline void firstStageGroup (const Loader& loadRow, int c, int M, const int32_t* order, float* re, float* im)
+HV_LARGE_INLINE void firstStageGroup (const Loader& loadRow, int c, int M, const int32_t* order, float* re, float* im)
 {
     Cv z[8];
     if (! loadRow.groupHasData (c))
@@ -212,7 +212,7 @@ struct StageTwiddles
 
 // Butterfly of elements k..k+7 of a group (k a multiple of 8, span L) into y.
 template <int Radix, bool Large>
-inline void ditButterfly (const float* re, const float* im, int L, const StageTwiddles& tw, int k, Cv* y)
+HV_LARGE_INLINE void ditButterfly (const float* re, const float* im, int L, const StageTwiddles& tw, int k, Cv* y)
 {
     const int g = k / 8;
     if constexpr (Radix == 2)
