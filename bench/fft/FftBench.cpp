@@ -220,9 +220,16 @@ int main (int argc, char** argv)
             const double hf = get (benchName ("Forward", b)), hi = get (benchName ("Inverse", b));
             if (hf + hi == 0.0)
                 continue;
-            std::printf ("%8d %7s  %12.1f %12.1f %7.2f %7.2f   %12.1f %12.1f %7.2f %7.2f\n", n, b.name, hf,
-                         ff, ff > 0 ? hf / ff : 0.0, lowerF > 0 ? hf / lowerF : 0.0, hi, fi,
-                         fi > 0 ? hi / fi : 0.0, lowerI > 0 ? hi / lowerI : 0.0);
+            auto ratio = [] (double t, double reference)
+            {
+                char text[16] = "-";
+                if (reference > 0.0)
+                    std::snprintf (text, sizeof (text), "%.2f", t / reference);
+                return std::string (text);
+            };
+            std::printf ("%8d %7s  %12.1f %12.1f %7s %7s   %12.1f %12.1f %7s %7s\n", n, b.name, hf, ff,
+                         ratio (hf, ff).c_str(), ratio (hf, lowerF).c_str(), hi, fi, ratio (hi, fi).c_str(),
+                         ratio (hi, lowerI).c_str());
             lowerF = hf;
             lowerI = hi;
         }
