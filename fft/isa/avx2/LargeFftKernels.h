@@ -218,9 +218,8 @@ struct SplitStorer
     }
 };
 
-// Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
-// block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
-HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
+// An 8 x 8 tile of complex values transposed in place (real and imaginary parts alike).
+HV_LARGE_INLINE void transposeTile (Cv* y)
 {
     F8::V rr[8], ii[8];
     for (int u = 0; u < 8; ++u)
@@ -230,18 +229,26 @@ HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g,
     }
     F8::transpose (rr);
     F8::transpose (ii);
+    for (int u = 0; u < 8; ++u)
+        y[u] = { rr[u], ii[u] };
+}
+
+// Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
+// block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
+HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
+{
+    Cv tile[8];
+    for (int u = 0; u < 8; ++u)
+        tile[u] = y[u];
+    transposeTile (tile);
     for (int t = 0; t < 8; ++t)
-    {
-        Block64* out = intermediate + size_t (8 * g + t) * J + e;
-        F8::store (out->v, rr[t]);
-        F8::store (out->v + 8, ii[t]);
-    }
+        store (intermediate + size_t (8 * g + t) * J + e, tile[t]);
 }
 
 // d = 8, rows in registers: the radix-4 stage of size 8 (odd rows rotated by
-// the table's w8^q), then the radix-2 stage.
+// the table's w8^q), then the radix-2 stage; y[k1] holds the 8 columns.
 template <typename Loader>
-HV_LARGE_INLINE void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
 {
     Cv e[4], o[4];
     for (int q = 0; q < 4; ++q)
@@ -253,18 +260,17 @@ HV_LARGE_INLINE void firstPassGroup8 (const Block64* tw, const Loader& loadRow, 
     radix4 (o[0], o[1], o[2], o[3]);
     for (int q = 1; q < 4; ++q)
         o[q] = mul (o[q], load (tw + 2 + q));
-    Cv y[8];
     for (int q = 0; q < 4; ++q)
     {
         y[q] = add (e[q], o[q]);
         y[q + 4] = sub (e[q], o[q]);
     }
-    storeTransposed (y, intermediate, g, J, 0);
 }
 
-// d = 16, rows in registers: the radix-4 stage of size 16, then the last radix-4 stage.
+// d = 16, rows in registers: the radix-4 stage of size 16, then the last
+// radix-4 stage; y[k1] holds the 8 columns.
 template <typename Loader>
-HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+HV_LARGE_INLINE void firstPassValues16 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
 {
     Cv f[4][4];
     for (int j = 0; j < 4; ++j)
@@ -277,7 +283,6 @@ HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow,
         for (int q = 1; q < 4; ++q)
             f[j][q] = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
     }
-    Cv y[16];
     for (int tp = 0; tp < 4; ++tp)
     {
         Cv z0 = f[0][tp], z1 = f[1][tp], z2 = f[2][tp], z3 = f[3][tp];
@@ -287,6 +292,21 @@ HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow,
         y[tp + 8] = z2;
         y[tp + 12] = z3;
     }
+}
+
+template <typename Loader>
+HV_LARGE_INLINE void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+{
+    Cv y[8];
+    firstPassValues8 (tw, loadRow, g, s, y);
+    storeTransposed (y, intermediate, g, J, 0);
+}
+
+template <typename Loader>
+HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+{
+    Cv y[16];
+    firstPassValues16 (tw, loadRow, g, s, y);
     storeTransposed (y, intermediate, g, J, 0);
     storeTransposed (y + 8, intermediate, g, J, 1);
 }
@@ -353,6 +373,13 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             L /= 4;
             G *= 4;
         }
+        // The last stage, without stage twiddles; a column-twiddled pass
+        // multiplies its outputs by the inter-pass twiddles as it stores them.
+        const Block64* ct = ColumnTwiddled ? plan->firstPassTwiddles.data + size_t (g) * d : nullptr;
+        auto storeResult = [&] (int k1, Cv y)
+        {
+            store (dst + k1, ColumnTwiddled ? mul (y, load (ct + k1)) : y);
+        };
         if (L == 4)
         {
             for (int tp = 0; tp < G; ++tp)
@@ -360,10 +387,10 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
                 Cv z0 = load (src + tp), z1 = load (src + tp + G), z2 = load (src + tp + 2 * G),
                    z3 = load (src + tp + 3 * G);
                 radix4 (z0, z1, z2, z3);
-                store (dst + tp, z0);
-                store (dst + tp + G, z1);
-                store (dst + tp + 2 * G, z2);
-                store (dst + tp + 3 * G, z3);
+                storeResult (tp, z0);
+                storeResult (tp + G, z1);
+                storeResult (tp + 2 * G, z2);
+                storeResult (tp + 3 * G, z3);
             }
         }
         else
@@ -371,17 +398,11 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             for (int tp = 0; tp < G; ++tp)
             {
                 const Cv a = load (src + tp), b = load (src + tp + G);
-                store (dst + tp, add (a, b));
-                store (dst + tp + G, sub (a, b));
+                storeResult (tp, add (a, b));
+                storeResult (tp + G, sub (a, b));
             }
         }
         Block64* result = dst;
-        if (ColumnTwiddled)
-        {
-            const Block64* ct = plan->firstPassTwiddles.data + size_t (g) * d;
-            for (int k1 = 0; k1 < d; ++k1)
-                store (result + k1, mul (load (result + k1), load (ct + k1)));
-        }
         for (int e = 0; e < d / 8; ++e)
         {
             Cv y[8];

@@ -13,11 +13,43 @@ using namespace large;
 
 namespace
 {
+// The whole transform of one plan shape. With one column group (s = 8) the
+// first pass's transposed tiles are the second pass's inputs and stay in
+// registers; the values are those of the pass road, which goes through
+// intermediate.
+template <int D, int S, typename Loader, typename Storer>
+void wholeTransform (LargeTwoFactorPlan* plan, const Loader& loadRow, const Storer& storeOut)
+{
+    if constexpr (S == 8)
+    {
+        Cv y[D];
+        if constexpr (D == 8)
+            firstPassValues8 (plan->firstFactorTwiddles.data, loadRow, 0, S, y);
+        else
+            firstPassValues16 (plan->firstFactorTwiddles.data, loadRow, 0, S, y);
+        const Block64* tw = plan->secondPassTwiddles.data;
+        for (int e = 0; e < D / 8; ++e)
+        {
+            Cv* z = y + 8 * e;
+            transposeTile (z);
+            for (int c = 0; c < 8; ++c)
+                z[c] = mul (z[c], load (tw + 8 * e + c));
+            dft8 (z);
+            for (int q = 0; q < 8; ++q)
+                storeOut (8 * e + D * q, z[q]);
+        }
+    }
+    else
+    {
+        firstPassCore<false, D> (plan, loadRow);
+        secondPassCore<true, S> (plan, storeOut);
+    }
+}
+
 template <int D, int S>
 void complexWhole (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
-    firstPassCore<false, D> (plan, SplitLoader { inRe, inIm });
-    secondPassCore<true, S> (plan, SplitStorer { outRe, outIm });
+    wholeTransform<D, S> (plan, SplitLoader { inRe, inIm }, SplitStorer { outRe, outIm });
 }
 
 template <int D, int S>
@@ -25,13 +57,12 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
 {
     constexpr int N = D * S;
     LargeTwoFactorPlan* cp = &plan->complexPlan;
-    if (window != nullptr)
-        firstPassCore<false, D> (cp, InterleavedLoader<true, false> { in, window, N });
-    else
-        firstPassCore<false, D> (cp, InterleavedLoader<false, false> { in, nullptr, N });
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
-    secondPassCore<true, S> (cp, SplitStorer { Zr, Zi });
+    if (window != nullptr)
+        wholeTransform<D, S> (cp, InterleavedLoader<true, false> { in, window, N }, SplitStorer { Zr, Zi });
+    else
+        wholeTransform<D, S> (cp, InterleavedLoader<false, false> { in, nullptr, N }, SplitStorer { Zr, Zi });
     splitInline<N> (N, plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
     splitFixups (N, Zr, Zi, re, im);
 }
@@ -45,11 +76,10 @@ void realWholeInverse (LargeRealFftPlan* plan, const float* re, const float* im,
     float* Zi = plan->scratch.data + N + 16;
     mergeInline<N> (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
     mergeFixups (N, re, im, Zr, Zi);
-    firstPassCore<false, D> (cp, SplitLoader { Zi, Zr });
     if (window != nullptr)
-        secondPassCore<true, S> (cp, SwappedStorer<true> { out, window });
+        wholeTransform<D, S> (cp, SplitLoader { Zi, Zr }, SwappedStorer<true> { out, window });
     else
-        secondPassCore<true, S> (cp, SwappedStorer<false> { out, nullptr });
+        wholeTransform<D, S> (cp, SplitLoader { Zi, Zr }, SwappedStorer<false> { out, nullptr });
 }
 } // namespace
 
