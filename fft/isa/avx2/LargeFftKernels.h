@@ -204,6 +204,7 @@ struct SplitLoader
         return { F8::loadu (re + position), F8::loadu (im + position) };
     }
     bool groupHasData (int32_t) const { return true; }
+    static constexpr int laneColumn[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 };
 
 // Output storers of the second passes: 8 consecutive outputs from position k.

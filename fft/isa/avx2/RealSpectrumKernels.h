@@ -252,9 +252,13 @@ inline void mergeBySize (LargeRealFftPlan* plan, const float* re, const float* i
 }
 
 // Packed input z[p] = x[2p] + i x[2p+1], optionally windowed, zero from dataPoints on.
-template <bool Windowed, bool Padded>
+// Unordered leaves the 8 points in lanes 0 1 4 5 2 3 6 7 (laneColumn gives the
+// point of a lane), sparing the deinterleave its lane-crossing steps.
+template <bool Windowed, bool Padded, bool Unordered = false>
 struct InterleavedLoader
 {
+    static constexpr int laneColumn[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
     const float* in;
     const float* window;
     int32_t dataPoints;
@@ -291,7 +295,13 @@ struct InterleavedLoader
             }
         }
         Cv z;
-        F8::deinterleave (a, b, z.r, z.i);
+        if constexpr (Unordered)
+        {
+            z.r = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            z.i = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        }
+        else
+            F8::deinterleave (a, b, z.r, z.i);
         return z;
     }
 };

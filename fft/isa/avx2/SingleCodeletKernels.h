@@ -178,8 +178,9 @@ HV_LARGE_INLINE void firstStageGroup (const Loader& loadRow, int c, int M, const
     F8::transpose (ii);
     for (int t = 0; t < 8; ++t)
     {
-        F8::storeu (re + 8 * order[c + t], rr[t]);
-        F8::storeu (im + 8 * order[c + t], ii[t]);
+        const int column = c + Loader::laneColumn[t];
+        F8::storeu (re + 8 * order[column], rr[t]);
+        F8::storeu (im + 8 * order[column], ii[t]);
     }
 }
 

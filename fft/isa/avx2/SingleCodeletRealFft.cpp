@@ -23,9 +23,11 @@ void packedFirstStage (LargeRealFftPlan* plan, const float* in, const float* win
     const int N = NC != 0 ? NC : plan->size / 2;
     const int32_t* order = plan->complexPlan.blockOrder.data;
     if (window != nullptr)
-        firstStage<Rows, NC> (N, InterleavedLoader<true, Padded> { in, window, plan->dataPoints }, order, Sre, Sim);
+        firstStage<Rows, NC> (N, InterleavedLoader<true, Padded, true> { in, window, plan->dataPoints }, order, Sre,
+                              Sim);
     else
-        firstStage<Rows, NC> (N, InterleavedLoader<false, Padded> { in, nullptr, plan->dataPoints }, order, Sre, Sim);
+        firstStage<Rows, NC> (N, InterleavedLoader<false, Padded, true> { in, nullptr, plan->dataPoints }, order,
+                              Sre, Sim);
 }
 
 // The last radix-2 stage (span N/2) fused with the coarse split: Z[k] and
