@@ -7,6 +7,8 @@
 
 #include "fft/isa/avx2/LargeFftKernels.h"
 
+#include <type_traits>
+
 namespace hvfft
 {
 namespace HV_ISA_NS
@@ -83,12 +85,18 @@ HV_LARGE_INLINE void mergeBins (V8 xr, V8 xi, V8 mr, V8 mi, V8 c, V8 d, V8& zrK,
     ziM = F8::sub (U, Di);
 }
 
-// The routine split (n >= 4096): bins 1..7 one at a time, then blocks of 8
-// from k = 8 (block 0 would read one past the arrays' ends).
-template <typename Tw>
-void splitCore (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
+// The split of bin k and its mirror N - k from the half-size spectrum Z: one
+// bin at a time (scalar) or 8 bins from k0 with the mirrors reversed (block).
+template <bool InlineGrouping, typename Tw>
+struct SplitBins
 {
-    for (int32_t k = 1; k < 8 && k < N / 2; ++k)
+    int32_t N;
+    Tw tw;
+    const float* Zr;
+    const float* Zi;
+    float* re;
+    float* im;
+    void scalar (int32_t k) const
     {
         float a, b;
         tw.scalar (k, a, b);
@@ -102,24 +110,31 @@ void splitCore (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float
         re[N - k] = H - P;
         im[N - k] = std::fma (-0.5f, Di, -Q);
     }
-    for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
+    HV_LARGE_INLINE void block (int32_t k0) const
     {
         const int32_t m0 = N - k0 - 7;
         V8 a, b, reK, imK, reM, imM;
         tw (k0, a, b);
-        splitBins<false> (F8::loadu (Zr + k0), F8::loadu (Zi + k0), F8::reverse (F8::loadu (Zr + m0)),
-                          F8::reverse (F8::loadu (Zi + m0)), a, b, reK, imK, reM, imM);
+        splitBins<InlineGrouping> (F8::loadu (Zr + k0), F8::loadu (Zi + k0), F8::reverse (F8::loadu (Zr + m0)),
+                                   F8::reverse (F8::loadu (Zi + m0)), a, b, reK, imK, reM, imM);
         F8::storeu (re + k0, reK);
         F8::storeu (im + k0, imK);
         F8::storeu (re + m0, F8::reverse (reM));
         F8::storeu (im + m0, F8::reverse (imM));
     }
-}
+};
 
+// The merge of bin k and its mirror from the real spectrum, the same two ways.
 template <typename Tw>
-void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float* Zr, float* Zi)
+struct MergeBins
 {
-    for (int32_t k = 1; k < 8 && k < N / 2; ++k)
+    int32_t N;
+    Tw tw;
+    const float* re;
+    const float* im;
+    float* Zr;
+    float* Zi;
+    void scalar (int32_t k) const
     {
         float c, d;
         tw.scalar (k, c, d);
@@ -132,7 +147,7 @@ void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float
         Zr[N - k] = V + Sr;
         Zi[N - k] = U - Di;
     }
-    for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
+    HV_LARGE_INLINE void block (int32_t k0) const
     {
         const int32_t m0 = N - k0 - 7;
         V8 c, d, zrK, ziK, zrM, ziM;
@@ -144,31 +159,49 @@ void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float
         F8::storeu (Zr + m0, F8::reverse (zrM));
         F8::storeu (Zi + m0, F8::reverse (ziM));
     }
+};
+
+// The routines' blocking (n >= 4096): bins 1..7 one at a time, then blocks of
+// 8 from k = 8 (block 0 would read one past the arrays' ends).
+template <typename Bins>
+void routineBlocks (int32_t N, const Bins& bins)
+{
+    for (int32_t k = 1; k < 8 && k < N / 2; ++k)
+        bins.scalar (k);
+    for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
+        bins.block (k0);
 }
 
-// The inline split and merge (n < 4096): blocks of 8 bins from k = 1 while the
-// block starts below N/2 - 8, then the block ending at N/2 - 1, which may
-// repeat bins of the one before with the same values. A non-zero NC fixes N.
+// The inline blocking (n < 4096): blocks of 8 bins from k = 1 while the block
+// starts below N/2 - 8, then the block ending at N/2 - 1, which may repeat
+// bins of the one before with the same values.
+template <typename Bins>
+void inlineBlocks (int32_t N, const Bins& bins)
+{
+    for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
+        bins.block (k0);
+    bins.block (N / 2 - 8);
+}
+
+template <typename Tw>
+void splitCore (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
+{
+    routineBlocks (N, SplitBins<false, Tw> { N, tw, Zr, Zi, re, im });
+}
+
+template <typename Tw>
+void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float* Zr, float* Zi)
+{
+    routineBlocks (N, MergeBins<Tw> { N, tw, re, im, Zr, Zi });
+}
+
+// A non-zero NC fixes N.
 template <int NC = 0>
 void splitInline (int32_t Nrun, const float* cosines, const float* sines, const float* Zr, const float* Zi,
                   float* re, float* im)
 {
     const int32_t N = NC != 0 ? NC : Nrun;
-    auto block = [&] (int32_t k0)
-    {
-        const int32_t m0 = N - k0 - 7;
-        V8 reK, imK, reM, imM;
-        splitBins<true> (F8::loadu (Zr + k0), F8::loadu (Zi + k0), F8::reverse (F8::loadu (Zr + m0)),
-                         F8::reverse (F8::loadu (Zi + m0)), F8::loadu (cosines + k0), F8::loadu (sines + k0),
-                         reK, imK, reM, imM);
-        F8::storeu (re + k0, reK);
-        F8::storeu (im + k0, imK);
-        F8::storeu (re + m0, F8::reverse (reM));
-        F8::storeu (im + m0, F8::reverse (imM));
-    };
-    for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
-        block (k0);
-    block (N / 2 - 8);
+    inlineBlocks (N, SplitBins<true, FullTwiddles> { N, { cosines, sines }, Zr, Zi, re, im });
 }
 
 template <int NC = 0>
@@ -176,21 +209,7 @@ void mergeInline (int32_t Nrun, const float* cosines, const float* sines, const 
                   float* Zr, float* Zi)
 {
     const int32_t N = NC != 0 ? NC : Nrun;
-    auto block = [&] (int32_t k0)
-    {
-        const int32_t m0 = N - k0 - 7;
-        V8 zrK, ziK, zrM, ziM;
-        mergeBins (F8::loadu (re + k0), F8::loadu (im + k0), F8::reverse (F8::loadu (re + m0)),
-                   F8::reverse (F8::loadu (im + m0)), F8::loadu (cosines + k0), F8::loadu (sines + k0), zrK,
-                   ziK, zrM, ziM);
-        F8::storeu (Zr + k0, zrK);
-        F8::storeu (Zi + k0, ziK);
-        F8::storeu (Zr + m0, F8::reverse (zrM));
-        F8::storeu (Zi + m0, F8::reverse (ziM));
-    };
-    for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
-        block (k0);
-    block (N / 2 - 8);
+    inlineBlocks (N, MergeBins<FullTwiddles> { N, { cosines, sines }, re, im, Zr, Zi });
 }
 
 // Bins 0, N/2 and N after a split.
@@ -213,42 +232,57 @@ inline void mergeFixups (int32_t N, const float* re, const float* im, float* Zr,
     Zi[N / 2] = -2.0f * im[N / 2];
 }
 
-// The split by size, as the forward exec and the whole codelets run it: the
-// coarse tables from 16384 points, the full ones from 4096, inline below.
-inline void splitBySize (LargeRealFftPlan* plan, const float* Zr, const float* Zi, float* re, float* im)
+// The coarse argument record: rows 0 and 1 of fineTwiddles and the split or merge pairs.
+inline CoarseTwiddleTables coarseTables (const LargeRealFftPlan* plan, const FloatPair* coarse)
+{
+    CoarseTwiddleTables t;
+    std::memcpy (t.fineCos, plan->fineTwiddles[0], sizeof (t.fineCos));
+    std::memcpy (t.fineSin, plan->fineTwiddles[1], sizeof (t.fineSin));
+    t.coarse = coarse;
+    return t;
+}
+
+// The split (or merge) by size, as the exec and the whole codelets run it:
+// the coarse tables from 16384 points, the full ones from 4096, inline below.
+template <bool Split>
+void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
     const int32_t n = plan->size, N = n / 2;
+    const float* cosines = Split ? plan->splitCos.data : plan->mergeCos.data;
+    const float* sines = Split ? plan->splitSin.data : plan->mergeSin.data;
+    auto run = [&] (const auto& tw)
+    {
+        using Tw = std::decay_t<decltype (tw)>;
+        if constexpr (Split)
+            routineBlocks (N, SplitBins<false, Tw> { N, tw, inRe, inIm, outRe, outIm });
+        else
+            routineBlocks (N, MergeBins<Tw> { N, tw, inRe, inIm, outRe, outIm });
+    };
     if (n >= 16384)
     {
-        CoarseTwiddleTables t;
-        std::memcpy (t.fineCos, plan->fineTwiddles[0], sizeof (t.fineCos));
-        std::memcpy (t.fineSin, plan->fineTwiddles[1], sizeof (t.fineSin));
-        t.coarse = plan->splitCoarse.data;
-        splitCore (N, CoarseTwiddles { &t }, Zr, Zi, re, im);
+        const CoarseTwiddleTables t = coarseTables (plan, Split ? plan->splitCoarse.data : plan->mergeCoarse.data);
+        run (CoarseTwiddles { &t });
     }
     else if (n >= 4096)
-        splitCore (N, FullTwiddles { plan->splitCos.data, plan->splitSin.data }, Zr, Zi, re, im);
+        run (FullTwiddles { cosines, sines });
+    else if (Split)
+        splitInline (N, cosines, sines, inRe, inIm, outRe, outIm);
     else
-        splitInline (N, plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
-    splitFixups (N, Zr, Zi, re, im);
+        mergeInline (N, cosines, sines, inRe, inIm, outRe, outIm);
+    if (Split)
+        splitFixups (N, inRe, inIm, outRe, outIm);
+    else
+        mergeFixups (N, inRe, inIm, outRe, outIm);
+}
+
+inline void splitBySize (LargeRealFftPlan* plan, const float* Zr, const float* Zi, float* re, float* im)
+{
+    bySize<true> (plan, Zr, Zi, re, im);
 }
 
 inline void mergeBySize (LargeRealFftPlan* plan, const float* re, const float* im, float* Zr, float* Zi)
 {
-    const int32_t n = plan->size, N = n / 2;
-    if (n >= 16384)
-    {
-        CoarseTwiddleTables t;
-        std::memcpy (t.fineCos, plan->fineTwiddles[0], sizeof (t.fineCos));
-        std::memcpy (t.fineSin, plan->fineTwiddles[1], sizeof (t.fineSin));
-        t.coarse = plan->mergeCoarse.data;
-        mergeCore (N, CoarseTwiddles { &t }, re, im, Zr, Zi);
-    }
-    else if (n >= 4096)
-        mergeCore (N, FullTwiddles { plan->mergeCos.data, plan->mergeSin.data }, re, im, Zr, Zi);
-    else
-        mergeInline (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
-    mergeFixups (N, re, im, Zr, Zi);
+    bySize<false> (plan, re, im, Zr, Zi);
 }
 
 // Packed input z[p] = x[2p] + i x[2p+1], optionally windowed, zero from dataPoints on.

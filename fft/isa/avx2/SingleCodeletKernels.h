@@ -168,19 +168,12 @@ HV_LARGE_INLINE void firstStageGroup (const Loader& loadRow, int c, int M, const
     for (int r = 0; r < Rows; ++r)
         z[r] = loadRow (c + M * r);
     dft8Rows<Rows> (z);
-    F8::V rr[8], ii[8];
-    for (int q = 0; q < 8; ++q)
-    {
-        rr[q] = z[q].r;
-        ii[q] = z[q].i;
-    }
-    F8::transpose (rr);
-    F8::transpose (ii);
+    transposeTile (z);
     for (int t = 0; t < 8; ++t)
     {
         const int column = c + Loader::laneColumn[t];
-        F8::storeu (re + 8 * order[column], rr[t]);
-        F8::storeu (im + 8 * order[column], ii[t]);
+        F8::storeu (re + 8 * order[column], z[t].r);
+        F8::storeu (im + 8 * order[column], z[t].i);
     }
 }
 

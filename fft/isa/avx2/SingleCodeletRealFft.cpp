@@ -37,10 +37,7 @@ void fusedRadix2Split (LargeRealFftPlan* plan, const Block64* tw, const float* S
                        float* im)
 {
     const int32_t N = plan->size / 2, H = N / 2;
-    CoarseTwiddleTables tables;
-    std::memcpy (tables.fineCos, plan->fineTwiddles[0], sizeof (tables.fineCos));
-    std::memcpy (tables.fineSin, plan->fineTwiddles[1], sizeof (tables.fineSin));
-    tables.coarse = plan->splitCoarse.data;
+    const CoarseTwiddleTables tables = coarseTables (plan, plan->splitCoarse.data);
     const CoarseTwiddles coarse { &tables };
     // Block 0's partner of lane 0 would be bin N, past the imaginary half:
     // lane 0 has no partner, so it takes any value from inside the array.
