@@ -722,4 +722,41 @@ std::vector<Accuracy> accuracyCases()
 
 INSTANTIATE_TEST_SUITE_P (SizesAndFactors, Avx2LargeAccuracy, ::testing::ValuesIn (accuracyCases()));
 
+// Caller arrays at any float alignment give the same bits, and nothing
+// around them is written.
+TEST (Avx2LargeRealPlan, AnyAlignmentGivesTheSameBitsAndWritesOnlyTheArrays)
+{
+    REQUIRE_AVX2();
+    for (int n : { 128, 256, 512, 1024, 4096, 16384, 32768 })
+    {
+        const int N = n / 2;
+        RealPlan rp (n, 1);
+        const auto x = randomSignal (n, 91 + n);
+        std::vector<float> re (N + 1), im (N + 1), out (n);
+        a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
+        a2::executeLargeRealInverse (&rp.plan, re.data(), im.data(), out.data(), nullptr);
+        for (int offset = 1; offset < 8; offset += 3)
+        {
+            // Each array at `offset` floats into a buffer with a sentinel before and after it.
+            const float sentinel = 12345.0f;
+            std::vector<float> in (n + 9, sentinel), sre (N + 10, sentinel), sim (N + 10, sentinel),
+                sout (n + 9, sentinel);
+            std::copy (x.begin(), x.end(), in.begin() + offset);
+            a2::executeLargeRealForward (&rp.plan, in.data() + offset, sre.data() + offset, sim.data() + offset,
+                                         nullptr);
+            a2::executeLargeRealInverse (&rp.plan, sre.data() + offset, sim.data() + offset, sout.data() + offset,
+                                         nullptr);
+            EXPECT_TRUE (sameBits (std::vector<float> (sre.begin() + offset, sre.begin() + offset + N + 1), re)) << n;
+            EXPECT_TRUE (sameBits (std::vector<float> (sim.begin() + offset, sim.begin() + offset + N + 1), im)) << n;
+            EXPECT_TRUE (sameBits (std::vector<float> (sout.begin() + offset, sout.begin() + offset + n), out)) << n;
+            EXPECT_EQ (sre[offset - 1], sentinel) << n;
+            EXPECT_EQ (sre[offset + N + 1], sentinel) << n;
+            EXPECT_EQ (sim[offset - 1], sentinel) << n;
+            EXPECT_EQ (sim[offset + N + 1], sentinel) << n;
+            EXPECT_EQ (sout[offset - 1], sentinel) << n;
+            EXPECT_EQ (sout[offset + n], sentinel) << n;
+        }
+    }
+}
+
 } // namespace
