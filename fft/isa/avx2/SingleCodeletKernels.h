@@ -255,6 +255,45 @@ inline void ditStage (float* re, float* im, int span, int start, int count, cons
         }
 }
 
+// Two small radix-4 stages, of spans L and 4L, in one pass over the data:
+// each group of 16 L elements is loaded once, goes through the four
+// butterflies of the first stage and the four of the second, and is stored
+// once. The butterflies are those of the two stages run one after the other.
+template <int SpanC = 0>
+inline void ditStagePair (float* re, float* im, int span, int start, int count, const StageTwiddles& first,
+                          const StageTwiddles& second)
+{
+    const int L = SpanC != 0 ? SpanC : span;
+    for (int g0 = start; g0 < start + count; g0 += 16 * L)
+        for (int k = 0; k < L; k += 8)
+        {
+            float* r = re + g0 + k;
+            float* i = im + g0 + k;
+            Cv x[16];
+            for (int j = 0; j < 16; ++j)
+                x[j] = { F8::loadu (r + j * L), F8::loadu (i + j * L) };
+            const int g = k / 8;
+            for (int a = 0; a < 4; ++a)
+            {
+                for (int q = 1; q < 4; ++q)
+                    x[4 * a + q] = mul (x[4 * a + q], load (first.blocks + 3 * g + q - 1));
+                radix4 (x[4 * a], x[4 * a + 1], x[4 * a + 2], x[4 * a + 3]);
+            }
+            for (int b = 0; b < 4; ++b)
+            {
+                const int g2 = (k + b * L) / 8;
+                for (int q = 1; q < 4; ++q)
+                    x[b + 4 * q] = mul (x[b + 4 * q], load (second.blocks + 3 * g2 + q - 1));
+                radix4 (x[b], x[b + 4], x[b + 8], x[b + 12]);
+            }
+            for (int j = 0; j < 16; ++j)
+            {
+                F8::storeu (r + j * L, x[j].r);
+                F8::storeu (i + j * L, x[j].i);
+            }
+        }
+}
+
 // The twiddles of stage I of the m-point plan.
 template <int M, int I>
 inline StageTwiddles fixedStageTwiddles (const LargeTwoFactorPlan* plan)
@@ -276,13 +315,26 @@ inline void fixedStage (const LargeTwoFactorPlan* plan, float* re, float* im, in
 }
 
 // Stages First..Last-1 on one chunk.
+// (Two small radix-4 stages in a row run as a pair.)
 template <int M, int First, int Last>
 inline void fixedStages (const LargeTwoFactorPlan* plan, float* re, float* im, int start, int count)
 {
     if constexpr (First < Last)
     {
-        fixedStage<M, First> (plan, re, im, start, count);
-        fixedStages<M, First + 1, Last> (plan, re, im, start, count);
+        constexpr StageList list = singleCodeletStages (M);
+        if constexpr (First + 1 < Last && list.radix[First] == 4 && list.radix[First + 1] == 4
+                      && ! list.large[First] && ! list.large[First + 1])
+        {
+            ditStagePair<list.span[First]> (re, im, list.span[First], start, count,
+                                            fixedStageTwiddles<M, First> (plan),
+                                            fixedStageTwiddles<M, First + 1> (plan));
+            fixedStages<M, First + 2, Last> (plan, re, im, start, count);
+        }
+        else
+        {
+            fixedStage<M, First> (plan, re, im, start, count);
+            fixedStages<M, First + 1, Last> (plan, re, im, start, count);
+        }
     }
 }
 
@@ -340,11 +392,25 @@ struct StageDescription
         const SingleCodeletStagePlan p = plan();
         const int chunk = m < 2048 ? m : 2048;
         const int E = chunked < last ? chunked : last;
+        auto stages = [&] (int from, int to, int start, int count)
+        {
+            for (int i = from; i < to; ++i)
+            {
+                const bool pairs = i + 1 < to && radix[i] == 4 && radix[i + 1] == 4 && cosines[i] == nullptr
+                                   && cosines[i + 1] == nullptr;
+                if (! pairs)
+                {
+                    runDitStage (p, i, start, count);
+                    continue;
+                }
+                ditStagePair (re, im, span[i], start, count, { blocks[i], nullptr, nullptr },
+                              { blocks[i + 1], nullptr, nullptr });
+                ++i;
+            }
+        };
         for (int start = 0; start < m; start += chunk)
-            for (int i = 0; i < E; ++i)
-                runDitStage (p, i, start, chunk);
-        for (int i = E; i < last; ++i)
-            runDitStage (p, i, 0, m);
+            stages (0, E, start, chunk);
+        stages (E, last, 0, m);
     }
 };
 
