@@ -255,43 +255,61 @@ inline void ditStage (float* re, float* im, int span, int start, int count, cons
         }
 }
 
-// Two small radix-4 stages, of spans L and 4L, in one pass over the data:
-// each group of 16 L elements is loaded once, goes through the four
-// butterflies of the first stage and the four of the second, and is stored
-// once. The butterflies are those of the two stages run one after the other.
-template <int SpanC = 0>
+// A small radix-2 or radix-4 stage of span L and the small radix-4 stage
+// after it (span RA L) in one pass over the data: each group of 4 RA L
+// elements is loaded once, goes through the butterflies of the first stage
+// and then those of the second, and is stored once. The butterflies are those
+// of the two stages run one after the other.
+template <int RA, int SpanC = 0>
 inline void ditStagePair (float* re, float* im, int span, int start, int count, const StageTwiddles& first,
                           const StageTwiddles& second)
 {
+    constexpr int count1 = 4 * RA;
     const int L = SpanC != 0 ? SpanC : span;
-    for (int g0 = start; g0 < start + count; g0 += 16 * L)
+    for (int g0 = start; g0 < start + count; g0 += count1 * L)
         for (int k = 0; k < L; k += 8)
         {
             float* r = re + g0 + k;
             float* i = im + g0 + k;
-            Cv x[16];
-            for (int j = 0; j < 16; ++j)
+            Cv x[count1];
+            for (int j = 0; j < count1; ++j)
                 x[j] = { F8::loadu (r + j * L), F8::loadu (i + j * L) };
             const int g = k / 8;
             for (int a = 0; a < 4; ++a)
             {
-                for (int q = 1; q < 4; ++q)
-                    x[4 * a + q] = mul (x[4 * a + q], load (first.blocks + 3 * g + q - 1));
-                radix4 (x[4 * a], x[4 * a + 1], x[4 * a + 2], x[4 * a + 3]);
+                Cv* y = x + RA * a;
+                if constexpr (RA == 2)
+                {
+                    const Cv t = mul (y[1], load (first.blocks + g));
+                    y[1] = sub (y[0], t);
+                    y[0] = add (y[0], t);
+                }
+                else
+                {
+                    for (int q = 1; q < 4; ++q)
+                        y[q] = mul (y[q], load (first.blocks + 3 * g + q - 1));
+                    radix4 (y[0], y[1], y[2], y[3]);
+                }
             }
-            for (int b = 0; b < 4; ++b)
+            for (int b = 0; b < RA; ++b)
             {
                 const int g2 = (k + b * L) / 8;
                 for (int q = 1; q < 4; ++q)
-                    x[b + 4 * q] = mul (x[b + 4 * q], load (second.blocks + 3 * g2 + q - 1));
-                radix4 (x[b], x[b + 4], x[b + 8], x[b + 12]);
+                    x[b + RA * q] = mul (x[b + RA * q], load (second.blocks + 3 * g2 + q - 1));
+                radix4 (x[b], x[b + RA], x[b + 2 * RA], x[b + 3 * RA]);
             }
-            for (int j = 0; j < 16; ++j)
+            for (int j = 0; j < count1; ++j)
             {
                 F8::storeu (r + j * L, x[j].r);
                 F8::storeu (i + j * L, x[j].i);
             }
         }
+}
+
+// Whether stages i and i + 1 of a list run as a pair.
+constexpr bool pairedStages (const StageList& list, int i)
+{
+    return i + 1 < list.count && list.radix[i + 1] == 4 && ! list.large[i] && ! list.large[i + 1];
 }
 
 // The twiddles of stage I of the m-point plan.
@@ -322,12 +340,11 @@ inline void fixedStages (const LargeTwoFactorPlan* plan, float* re, float* im, i
     if constexpr (First < Last)
     {
         constexpr StageList list = singleCodeletStages (M);
-        if constexpr (First + 1 < Last && list.radix[First] == 4 && list.radix[First + 1] == 4
-                      && ! list.large[First] && ! list.large[First + 1])
+        if constexpr (First + 1 < Last && pairedStages (list, First))
         {
-            ditStagePair<list.span[First]> (re, im, list.span[First], start, count,
-                                            fixedStageTwiddles<M, First> (plan),
-                                            fixedStageTwiddles<M, First + 1> (plan));
+            ditStagePair<list.radix[First], list.span[First]> (re, im, list.span[First], start, count,
+                                                               fixedStageTwiddles<M, First> (plan),
+                                                               fixedStageTwiddles<M, First + 1> (plan));
             fixedStages<M, First + 2, Last> (plan, re, im, start, count);
         }
         else
@@ -350,11 +367,12 @@ struct StageDescription
     float* im;
     int count;
     int chunked;
+    StageList list;
 
     StageDescription (const LargeTwoFactorPlan* plan, int m, float* reArray, float* imArray)
         : re (reArray), im (imArray)
     {
-        const StageList list = singleCodeletStages (m);
+        list = singleCodeletStages (m);
         count = list.count;
         chunked = chunkedStages (m);
         const Block64* block = plan->stageBlockTwiddles.data;
@@ -396,15 +414,16 @@ struct StageDescription
         {
             for (int i = from; i < to; ++i)
             {
-                const bool pairs = i + 1 < to && radix[i] == 4 && radix[i + 1] == 4 && cosines[i] == nullptr
-                                   && cosines[i + 1] == nullptr;
-                if (! pairs)
+                if (i + 1 >= to || ! pairedStages (list, i))
                 {
                     runDitStage (p, i, start, count);
                     continue;
                 }
-                ditStagePair (re, im, span[i], start, count, { blocks[i], nullptr, nullptr },
-                              { blocks[i + 1], nullptr, nullptr });
+                const StageTwiddles first { blocks[i], nullptr, nullptr }, second { blocks[i + 1], nullptr, nullptr };
+                if (radix[i] == 2)
+                    ditStagePair<2> (re, im, span[i], start, count, first, second);
+                else
+                    ditStagePair<4> (re, im, span[i], start, count, first, second);
                 ++i;
             }
         };
