@@ -201,6 +201,8 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m
         plan->firstFactor = 1;
         plan->secondFactor = m;
         buildSingleCodeletTables (m, plan);
+        // Room for in-place input: two split arrays of m floats, 16 floats apart.
+        growZeroed (plan->intermediate, uint64_t ((2 * m + 47) / 16));
         const int t = trailingZeros (uint32_t (m));
         plan->wholeTransform = (m & (m - 1)) == 0 && t <= 13 ? powerOfTwoCodelets[t - 9] : singleCodeletFft;
         return plan;

@@ -90,6 +90,31 @@ void runDitStage (const SingleCodeletStagePlan& stages, int32_t stage, int32_t s
 
 namespace
 {
+// The first stage scatters its outputs over the whole output arrays, so it
+// may not read from them: input that overlaps the output (an in-place
+// transform) is first copied into the plan's intermediate, which the builder
+// sizes for it. Transforms out of place write nothing of the plan.
+bool overlaps (const float* a, const float* b, int m)
+{
+    const uintptr_t x = reinterpret_cast<uintptr_t> (a), y = reinterpret_cast<uintptr_t> (b);
+    const uintptr_t bytes = uintptr_t (m) * sizeof (float);
+    return x < y + bytes && y < x + bytes;
+}
+
+void stageOverlappingInput (LargeTwoFactorPlan* plan, int m, const float*& inRe, const float*& inIm,
+                            const float* outRe, const float* outIm)
+{
+    if (! (overlaps (inRe, outRe, m) || overlaps (inRe, outIm, m) || overlaps (inIm, outRe, m)
+           || overlaps (inIm, outIm, m)))
+        return;
+    float* stagedRe = plan->intermediate.data->v;
+    float* stagedIm = stagedRe + m + 16;
+    std::memmove (stagedRe, inRe, size_t (m) * sizeof (float));
+    std::memmove (stagedIm, inIm, size_t (m) * sizeof (float));
+    inRe = stagedRe;
+    inIm = stagedIm;
+}
+
 template <int M>
 void fixedChunkStages (const ChunkStageArgs& args)
 {
@@ -106,6 +131,7 @@ void fixedStageKernel (const StageKernelArgs& args)
 template <int M>
 void complexFftFixed (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
+    stageOverlappingInput (plan, M, inRe, inIm, outRe, outIm);
     firstStage<8, M> (M, SplitLoader { inRe, inIm }, plan->blockOrder.data, outRe, outIm);
     constexpr int chunkLength = M < 2048 ? M : 2048;
     const int32_t stageCount = chunkedStages (M), chunk = chunkLength;
@@ -120,6 +146,7 @@ void complexFftFixed (LargeTwoFactorPlan* plan, const float* inRe, const float* 
 void singleCodeletFft (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
     const int m = plan->secondFactor;
+    stageOverlappingInput (plan, m, inRe, inIm, outRe, outIm);
     firstStage (m, SplitLoader { inRe, inIm }, plan->blockOrder.data, outRe, outIm);
     const StageDescription stages (plan, m, outRe, outIm);
     stages.run (m, stages.count);
