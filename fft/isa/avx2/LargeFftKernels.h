@@ -347,8 +347,13 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
         Block64* dst = half0;
         int L = d;
         int G = 1;
-        // Radix-4 stages with twiddles, first one straight from the input rows.
-        while (L >= 8)
+        auto fetch = [&] (int idx)
+        {
+            return src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
+        };
+        // Radix-4 stages with twiddles through passWork, the first one straight
+        // from the input rows, until the G sub-transforms left have 16 or 8 points.
+        while (L > 16)
         {
             const int q4 = L / 4;
             for (int tp = 0; tp < G; ++tp)
@@ -356,10 +361,7 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
                 {
                     Cv z[4];
                     for (int q = 0; q < 4; ++q)
-                    {
-                        const int idx = tp + G * (j + q4 * q);
-                        z[q] = src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
-                    }
+                        z[q] = fetch (tp + G * (j + q4 * q));
                     radix4 (z[0], z[1], z[2], z[3]);
                     store (dst + tp + G * (4 * j), z[0]);
                     for (int q = 1; q < 4; ++q)
@@ -374,33 +376,45 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             L /= 4;
             G *= 4;
         }
-        // The last stage, without stage twiddles; a column-twiddled pass
-        // multiplies its outputs by the inter-pass twiddles as it stores them.
+        // The last two stages of each sub-transform in registers: a radix-4
+        // stage with twiddles, then radix 4 (L = 16) or radix 2 (L = 8) without;
+        // a column-twiddled pass multiplies its outputs by the inter-pass
+        // twiddles as it stores them.
         const Block64* ct = ColumnTwiddled ? plan->firstPassTwiddles.data + size_t (g) * d : nullptr;
         auto storeResult = [&] (int k1, Cv y)
         {
             store (dst + k1, ColumnTwiddled ? mul (y, load (ct + k1)) : y);
         };
-        if (L == 4)
+        const int q4 = L / 4;
+        for (int tp = 0; tp < G; ++tp)
         {
-            for (int tp = 0; tp < G; ++tp)
+            Cv f[4][4];
+            for (int j = 0; j < q4; ++j)
             {
-                Cv z0 = load (src + tp), z1 = load (src + tp + G), z2 = load (src + tp + 2 * G),
-                   z3 = load (src + tp + 3 * G);
-                radix4 (z0, z1, z2, z3);
-                storeResult (tp, z0);
-                storeResult (tp + G, z1);
-                storeResult (tp + 2 * G, z2);
-                storeResult (tp + 3 * G, z3);
+                Cv z[4];
+                for (int q = 0; q < 4; ++q)
+                    z[q] = fetch (tp + G * (j + q4 * q));
+                radix4 (z[0], z[1], z[2], z[3]);
+                f[j][0] = z[0];
+                for (int q = 1; q < 4; ++q)
+                    f[j][q] = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
             }
-        }
-        else
-        {
-            for (int tp = 0; tp < G; ++tp)
+            for (int a = 0; a < 4; ++a)
             {
-                const Cv a = load (src + tp), b = load (src + tp + G);
-                storeResult (tp, add (a, b));
-                storeResult (tp + G, sub (a, b));
+                if (q4 == 4)
+                {
+                    Cv z0 = f[0][a], z1 = f[1][a], z2 = f[2][a], z3 = f[3][a];
+                    radix4 (z0, z1, z2, z3);
+                    storeResult (tp + G * a, z0);
+                    storeResult (tp + G * (a + 4), z1);
+                    storeResult (tp + G * (a + 8), z2);
+                    storeResult (tp + G * (a + 12), z3);
+                }
+                else
+                {
+                    storeResult (tp + G * a, add (f[0][a], f[1][a]));
+                    storeResult (tp + G * (a + 4), sub (f[0][a], f[1][a]));
+                }
             }
         }
         Block64* result = dst;
