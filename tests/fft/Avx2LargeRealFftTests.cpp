@@ -6,6 +6,7 @@
 // and general codelets), the same bits from both.
 
 #include "FftReference.h"
+#include "HalfTurnReference.h"
 
 #include "fft/FftBuildWide.h"
 #include "fft/FftIsaSelect.h"
@@ -58,6 +59,7 @@ struct ComplexPlan
 
 TEST (Avx2LargeUnitRoot, MatchesTheDoublePrecisionRoot)
 {
+    REQUIRE_AVX2();
     float c, s;
     a2::unitRoot (0, 64, &c, &s);
     EXPECT_EQ (c, 1.0f);
@@ -74,6 +76,68 @@ TEST (Avx2LargeUnitRoot, MatchesTheDoublePrecisionRoot)
         }
     // x = -2j/L is rounded to single precision first: up to pi half-ulps of 2.
     EXPECT_LT (worst, 4e-7);
+}
+
+bool sameFloat (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+// The root is the half-turn formula at t = (-2 (j mod L)) / L, both steps
+// rounded to single precision.
+bool isReferenceRoot (float c, float s, int64_t j, int64_t L)
+{
+    float rc, rs;
+    halfTurnReference (float (j % L) * -2.0f / float (L), &rc, &rs);
+    return sameFloat (c, rc) && sameFloat (s, rs);
+}
+
+TEST (Avx2LargeUnitRoot, IsTheHalfTurnFormulaBitForBit)
+{
+    REQUIRE_AVX2();
+    for (int64_t L : { int64_t (3), int64_t (8), int64_t (64), int64_t (1000), int64_t (4096), int64_t (65536),
+                       int64_t (1) << 20, int64_t (1) << 26 })
+        for (int64_t j = 0; j < 2 * L; j += (L > 4096 ? L / 4093 : 1))
+        {
+            float c, s;
+            a2::unitRoot (j, L, &c, &s);
+            ASSERT_TRUE (isReferenceRoot (c, s, j, L)) << j << " / " << L;
+        }
+}
+
+// The tables of both plan kinds hold those roots: the single-codelet stage
+// tables (a small stage, the large stage's lane blocks and scalar pairs) and
+// the inter-pass twiddles of a column-twiddled two-pass plan.
+TEST (Avx2LargeUnitRoot, PlanTablesHoldTheRoots)
+{
+    REQUIRE_AVX2();
+    ComplexPlan single (8192, 1);
+    for (int r = 1; r <= 3; ++r)
+        for (int t = 0; t < 8; ++t)
+        {
+            // Stage 0: span 8, radix 4, period 32; the large stage: period 8192.
+            const hvfft::Block64& small = single.plan.stageBlockTwiddles.data[r - 1];
+            EXPECT_TRUE (isReferenceRoot (small.v[t], small.v[8 + t], r * t, 32)) << r << " " << t;
+            const hvfft::Block64& lane = single.plan.stageLaneTwiddles.data[r - 1];
+            EXPECT_TRUE (isReferenceRoot (lane.v[t], lane.v[8 + t], r * t, 8192)) << r << " " << t;
+        }
+    for (int g = 0; g < 256; ++g)
+        for (int r = 1; r <= 3; ++r)
+            ASSERT_TRUE (isReferenceRoot (single.plan.stageCosines.data[3 * g + r - 1],
+                                          single.plan.stageSines.data[3 * g + r - 1], 8 * r * g, 8192))
+                << g << " " << r;
+
+    ComplexPlan columnTwiddled (4096, 0);
+    ASSERT_EQ (columnTwiddled.plan.twiddleFlags, 0);
+    const int d = columnTwiddled.plan.firstFactor, s = columnTwiddled.plan.secondFactor;
+    for (int g = 0; g < s / 8; ++g)
+        for (int j = 0; j < d; ++j)
+            for (int t = 0; t < 8; ++t)
+            {
+                const hvfft::Block64& b = columnTwiddled.plan.firstPassTwiddles.data[g * d + j];
+                ASSERT_TRUE (isReferenceRoot (b.v[t], b.v[8 + t], int64_t (j) * (8 * g + t), 4096))
+                    << g << " " << j << " " << t;
+            }
 }
 
 struct Factors

@@ -83,7 +83,8 @@ struct LargeRealFftPlan
     int32_t dataPoints; // complex input points that carry data; the rest count as zero
 };
 
-// (cos, sin) of -2 pi (j mod L) / L in single precision; every table uses it.
+// (cos, sin) of -2 pi (j mod L) / L in single precision by the library's half-turn
+// evaluation; every table of the large plans uses it.
 void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut);
 
 // Two-factor plan. Building or moving runs out of memory only by ending the process.
