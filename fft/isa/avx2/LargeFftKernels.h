@@ -25,6 +25,7 @@ namespace large
 // The butterflies and loaders below work on arrays of registers; inlined, the
 // arrays stay in registers.
 #define HV_LARGE_INLINE inline __attribute__ ((always_inline))
+#define HV_LARGE_INLINE_LAMBDA __attribute__ ((always_inline))
 
 // Grows to count elements, zero-filling from the old size on; out of memory ends the process.
 template <typename T>
@@ -246,16 +247,18 @@ HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g,
         store (intermediate + size_t (8 * g + t) * J + e, tile[t]);
 }
 
-// d = 8, rows in registers: the radix-4 stage of size 8 (odd rows rotated by
-// the table's w8^q), then the radix-2 stage; y[k1] holds the 8 columns.
-template <typename Loader>
-HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+// Eight or sixteen points in registers, as the first pass's stages compute
+// them: a radix-4 stage with the table's twiddles (tw: 3 blocks per butterfly),
+// then radix 2 (8 points) or radix 4 (16 points) without twiddles. at(idx)
+// gives input idx; y[k] is output k.
+template <typename At>
+HV_LARGE_INLINE void stagedDft8 (const Block64* tw, const At& at, Cv* y)
 {
     Cv e[4], o[4];
     for (int q = 0; q < 4; ++q)
     {
-        e[q] = loadRow (8 * g + s * (2 * q));
-        o[q] = loadRow (8 * g + s * (2 * q + 1));
+        e[q] = at (2 * q);
+        o[q] = at (2 * q + 1);
     }
     radix4 (e[0], e[1], e[2], e[3]);
     radix4 (o[0], o[1], o[2], o[3]);
@@ -268,17 +271,15 @@ HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow,
     }
 }
 
-// d = 16, rows in registers: the radix-4 stage of size 16, then the last
-// radix-4 stage; y[k1] holds the 8 columns.
-template <typename Loader>
-HV_LARGE_INLINE void firstPassValues16 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+template <typename At>
+HV_LARGE_INLINE void stagedDft16 (const Block64* tw, const At& at, Cv* y)
 {
     Cv f[4][4];
     for (int j = 0; j < 4; ++j)
     {
         Cv z[4];
         for (int q = 0; q < 4; ++q)
-            z[q] = loadRow (8 * g + s * (j + 4 * q));
+            z[q] = at (j + 4 * q);
         radix4 (z[0], z[1], z[2], z[3]);
         f[j][0] = z[0];
         for (int q = 1; q < 4; ++q)
@@ -293,6 +294,29 @@ HV_LARGE_INLINE void firstPassValues16 (const Block64* tw, const Loader& loadRow
         y[tp + 8] = z2;
         y[tp + 12] = z3;
     }
+}
+
+// d = 8 or 16, a column group's rows in registers; y[k1] holds the 8 columns.
+template <typename Loader>
+HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+{
+    stagedDft8 (
+        tw, [&] (int idx) HV_LARGE_INLINE_LAMBDA
+        {
+            return loadRow (8 * g + s * idx);
+        },
+        y);
+}
+
+template <typename Loader>
+HV_LARGE_INLINE void firstPassValues16 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+{
+    stagedDft16 (
+        tw, [&] (int idx) HV_LARGE_INLINE_LAMBDA
+        {
+            return loadRow (8 * g + s * idx);
+        },
+        y);
 }
 
 template <typename Loader>
@@ -347,7 +371,7 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
         Block64* dst = half0;
         int L = d;
         int G = 1;
-        auto fetch = [&] (int idx)
+        auto fetch = [&] (int idx) HV_LARGE_INLINE_LAMBDA
         {
             return src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
         };
@@ -376,46 +400,27 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             L /= 4;
             G *= 4;
         }
-        // The last two stages of each sub-transform in registers: a radix-4
-        // stage with twiddles, then radix 4 (L = 16) or radix 2 (L = 8) without;
-        // a column-twiddled pass multiplies its outputs by the inter-pass
+        // The last two stages of each sub-transform in registers; a
+        // column-twiddled pass multiplies its outputs by the inter-pass
         // twiddles as it stores them.
         const Block64* ct = ColumnTwiddled ? plan->firstPassTwiddles.data + size_t (g) * d : nullptr;
-        auto storeResult = [&] (int k1, Cv y)
+        auto storeResult = [&] (int k1, Cv y) HV_LARGE_INLINE_LAMBDA
         {
             store (dst + k1, ColumnTwiddled ? mul (y, load (ct + k1)) : y);
         };
-        const int q4 = L / 4;
         for (int tp = 0; tp < G; ++tp)
         {
-            Cv f[4][4];
-            for (int j = 0; j < q4; ++j)
+            const auto at = [&] (int idx) HV_LARGE_INLINE_LAMBDA
             {
-                Cv z[4];
-                for (int q = 0; q < 4; ++q)
-                    z[q] = fetch (tp + G * (j + q4 * q));
-                radix4 (z[0], z[1], z[2], z[3]);
-                f[j][0] = z[0];
-                for (int q = 1; q < 4; ++q)
-                    f[j][q] = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
-            }
-            for (int a = 0; a < 4; ++a)
-            {
-                if (q4 == 4)
-                {
-                    Cv z0 = f[0][a], z1 = f[1][a], z2 = f[2][a], z3 = f[3][a];
-                    radix4 (z0, z1, z2, z3);
-                    storeResult (tp + G * a, z0);
-                    storeResult (tp + G * (a + 4), z1);
-                    storeResult (tp + G * (a + 8), z2);
-                    storeResult (tp + G * (a + 12), z3);
-                }
-                else
-                {
-                    storeResult (tp + G * a, add (f[0][a], f[1][a]));
-                    storeResult (tp + G * (a + 4), sub (f[0][a], f[1][a]));
-                }
-            }
+                return fetch (tp + G * idx);
+            };
+            Cv y[16];
+            if (L == 16)
+                stagedDft16 (tw, at, y);
+            else
+                stagedDft8 (tw, at, y);
+            for (int k = 0; k < L; ++k)
+                storeResult (tp + G * k, y[k]);
         }
         Block64* result = dst;
         for (int e = 0; e < d / 8; ++e)
