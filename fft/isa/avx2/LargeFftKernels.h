@@ -252,7 +252,7 @@ HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g,
 // then radix 2 (8 points) or radix 4 (16 points) without twiddles. at(idx)
 // gives input idx; y[k] is output k.
 template <typename At>
-HV_LARGE_INLINE void stagedDft8 (const Block64* tw, const At& at, Cv* y)
+HV_LARGE_INLINE void stagedDft8Points (const Block64* tw, const At& at, Cv* y)
 {
     Cv e[4], o[4];
     for (int q = 0; q < 4; ++q)
@@ -272,7 +272,7 @@ HV_LARGE_INLINE void stagedDft8 (const Block64* tw, const At& at, Cv* y)
 }
 
 template <typename At>
-HV_LARGE_INLINE void stagedDft16 (const Block64* tw, const At& at, Cv* y)
+HV_LARGE_INLINE void stagedDft16Points (const Block64* tw, const At& at, Cv* y)
 {
     Cv f[4][4];
     for (int j = 0; j < 4; ++j)
@@ -296,11 +296,21 @@ HV_LARGE_INLINE void stagedDft16 (const Block64* tw, const At& at, Cv* y)
     }
 }
 
+template <int Points, typename At>
+HV_LARGE_INLINE void stagedDft (const Block64* tw, const At& at, Cv* y)
+{
+    static_assert (Points == 8 || Points == 16);
+    if constexpr (Points == 8)
+        stagedDft8Points (tw, at, y);
+    else
+        stagedDft16Points (tw, at, y);
+}
+
 // d = 8 or 16, a column group's rows in registers; y[k1] holds the 8 columns.
-template <typename Loader>
-HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+template <int D, typename Loader>
+HV_LARGE_INLINE void firstPassValues (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
 {
-    stagedDft8 (
+    stagedDft<D> (
         tw, [&] (int idx) HV_LARGE_INLINE_LAMBDA
         {
             return loadRow (8 * g + s * idx);
@@ -308,32 +318,13 @@ HV_LARGE_INLINE void firstPassValues8 (const Block64* tw, const Loader& loadRow,
         y);
 }
 
-template <typename Loader>
-HV_LARGE_INLINE void firstPassValues16 (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+template <int D, typename Loader>
+HV_LARGE_INLINE void firstPassGroup (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
 {
-    stagedDft16 (
-        tw, [&] (int idx) HV_LARGE_INLINE_LAMBDA
-        {
-            return loadRow (8 * g + s * idx);
-        },
-        y);
-}
-
-template <typename Loader>
-HV_LARGE_INLINE void firstPassGroup8 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
-{
-    Cv y[8];
-    firstPassValues8 (tw, loadRow, g, s, y);
-    storeTransposed (y, intermediate, g, J, 0);
-}
-
-template <typename Loader>
-HV_LARGE_INLINE void firstPassGroup16 (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
-{
-    Cv y[16];
-    firstPassValues16 (tw, loadRow, g, s, y);
-    storeTransposed (y, intermediate, g, J, 0);
-    storeTransposed (y + 8, intermediate, g, J, 1);
+    Cv y[D];
+    firstPassValues<D> (tw, loadRow, g, s, y);
+    for (int e = 0; e < D / 8; ++e)
+        storeTransposed (y + 8 * e, intermediate, g, J, e);
 }
 
 // Core of every first pass: the d-point FFTs of 8 columns at a time into
@@ -356,14 +347,9 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
                     std::memset (static_cast<void*> (plan->intermediate.data + size_t (8 * g + t) * J + e), 0, sizeof (Block64));
             continue;
         }
-        if constexpr (! ColumnTwiddled && D == 8)
+        if constexpr (! ColumnTwiddled && (D == 8 || D == 16))
         {
-            firstPassGroup8 (stageTw, loadRow, g, s, plan->intermediate.data, J);
-            continue;
-        }
-        if constexpr (! ColumnTwiddled && D == 16)
-        {
-            firstPassGroup16 (stageTw, loadRow, g, s, plan->intermediate.data, J);
+            firstPassGroup<D> (stageTw, loadRow, g, s, plan->intermediate.data, J);
             continue;
         }
         const Block64* tw = stageTw;
@@ -416,9 +402,9 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             };
             Cv y[16];
             if (L == 16)
-                stagedDft16 (tw, at, y);
+                stagedDft<16> (tw, at, y);
             else
-                stagedDft8 (tw, at, y);
+                stagedDft<8> (tw, at, y);
             for (int k = 0; k < L; ++k)
                 storeResult (tp + G * k, y[k]);
         }

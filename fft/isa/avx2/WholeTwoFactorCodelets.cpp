@@ -23,10 +23,7 @@ void wholeTransform (LargeTwoFactorPlan* plan, const Loader& loadRow, const Stor
     if constexpr (S == 8)
     {
         Cv y[D];
-        if constexpr (D == 8)
-            firstPassValues8 (plan->firstFactorTwiddles.data, loadRow, 0, S, y);
-        else
-            firstPassValues16 (plan->firstFactorTwiddles.data, loadRow, 0, S, y);
+        firstPassValues<D> (plan->firstFactorTwiddles.data, loadRow, 0, S, y);
         const Block64* tw = plan->secondPassTwiddles.data;
         for (int e = 0; e < D / 8; ++e)
         {
