@@ -786,6 +786,35 @@ std::vector<Accuracy> accuracyCases()
 
 INSTANTIATE_TEST_SUITE_P (SizesAndFactors, Avx2LargeAccuracy, ::testing::ValuesIn (accuracyCases()));
 
+// Every zero-pad factor the plan accepts, 1 to n/2, at the sizes where each
+// whole forward codelet and the padded first passes are chosen: the data end
+// at every position relative to the groups of eight points.
+TEST (Avx2LargeAccuracy, EveryZeroPadFactorUpTo2048Points)
+{
+    REQUIRE_AVX2();
+    for (int n = 128; n <= 2048; n *= 2)
+    {
+        const int N = n / 2;
+        for (int factor = 1; factor <= N; ++factor)
+        {
+            RealPlan rp (n, factor);
+            const PaddedInput input (n, factor, 101 + n + factor);
+            std::vector<float> re (N + 1), im (N + 1), out (n);
+            a2::executeLargeRealForward (&rp.plan, input.x.data(), re.data(), im.data(), input.w.data());
+            ASSERT_LT (relRms (re, im, realForward (input.cleanW)), kTolerance) << n << " / " << factor;
+            a2::executeLargeRealForward (&rp.plan, input.x.data(), re.data(), im.data(), nullptr);
+            ASSERT_LT (relRms (re, im, realForward (input.clean)), kTolerance) << n << " / " << factor;
+            ASSERT_EQ (im[0], 0.0f);
+            ASSERT_EQ (im[N], 0.0f);
+            a2::executeLargeRealInverse (&rp.plan, re.data(), im.data(), out.data(), nullptr);
+            std::vector<double> scaled (n);
+            for (int j = 0; j < n; ++j)
+                scaled[j] = double (n) * input.clean[j];
+            ASSERT_LT (relRms (out, scaled), kTolerance) << n << " / " << factor;
+        }
+    }
+}
+
 // Caller arrays at any float alignment give the same bits, and nothing
 // around them is written.
 TEST (Avx2LargeRealPlan, AnyAlignmentGivesTheSameBitsAndWritesOnlyTheArrays)
