@@ -1,6 +1,9 @@
 // Plan B of the AVX-512 build (128 and 256 points), through its own entries.
 
 #include "tests/fft/Avx512PlanTestSupport.h"
+#include "tests/fft/Avx512TwiddleReference.h"
+
+#include <bit>
 
 namespace
 {
@@ -76,20 +79,30 @@ TEST (Avx512PlanBSignals, ImpulseAndAlternatingSignal)
     }
 }
 
-TEST (Avx512Twiddles, MatchDoublePrecisionAndAxesAreExact)
+// The evaluation holds the designed single-precision formula bit for bit,
+// and that formula is within about one rounding of the exact twiddle of its
+// single-precision angle.
+TEST (Avx512Twiddles, EvaluationIsTheDesignedFormula)
 {
     // Compiled for AVX-512 like the rest of the build.
     AVX512_PLANS_REQUIRE_CPU();
-    for (int64_t a : { 8, 16, 128, 1000, 65536, 1 << 25 })
+    for (int64_t a : { 8, 16, 64, 128, 256, 1000, 65536, 1 << 20, 1 << 25 })
         for (int64_t k = -3; k < 3 * a / 2; k += std::max<int64_t> (1, a / 97))
         {
             float c, s;
             hvfft::avx512::evaluateTwiddle (k, a, &c, &s);
-            const double t = -2.0 * M_PI * double (((k % a) + a) % a) / double (a);
-            EXPECT_NEAR (c, std::cos (t), 1e-7) << k << "/" << a;
-            EXPECT_NEAR (s, std::sin (t), 1e-7) << k << "/" << a;
+            const auto w = avx512plans::referenceTwiddle (k, a);
+            EXPECT_EQ (std::bit_cast<uint32_t> (c), std::bit_cast<uint32_t> (w.re)) << k << "/" << a;
+            EXPECT_EQ (std::bit_cast<uint32_t> (s), std::bit_cast<uint32_t> (w.im)) << k << "/" << a;
+            // The angle itself is rounded to single precision in half turns.
+            const float t = float (((k % a) + a) % a) * -2.0f / float (a);
+            EXPECT_NEAR (c, std::cos (M_PI * double (t)), 1.2e-7) << k << "/" << a;
+            EXPECT_NEAR (s, std::sin (M_PI * double (t)), 1.2e-7) << k << "/" << a;
         }
     float c, s;
+    hvfft::avx512::evaluateTwiddle (0, 64, &c, &s);
+    EXPECT_EQ (c, 1.0f);
+    EXPECT_TRUE (s == 0.0f && std::signbit (s));
     hvfft::avx512::evaluateTwiddle (16, 64, &c, &s);
     EXPECT_EQ (c, 0.0f);
     EXPECT_EQ (s, -1.0f);
