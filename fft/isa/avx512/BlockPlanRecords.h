@@ -10,6 +10,7 @@
 // itself uses no vector types so tests can include it.
 
 #include "fft/FftRecords.h"
+#include "fft/isa/avx512/NarrowBlockPlanRecords.h"
 
 #include <cstdint>
 
@@ -38,7 +39,6 @@ struct BlockTwoFactorPlan
 };
 
 using WideTwoFactorPlan = BlockTwoFactorPlan<16>;
-using NarrowTwoFactorPlan = BlockTwoFactorPlan<8>;
 
 // Real-FFT plan around the complex plan.
 template <int L>
@@ -58,7 +58,6 @@ struct BlockRealFftPlan
 };
 
 using WideBlockRealFftPlan = BlockRealFftPlan<16>;
-using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
 
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
 // both plans comes from here, so equal angles give equal bits.
