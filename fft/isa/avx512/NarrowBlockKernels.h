@@ -307,103 +307,126 @@ HV_NARROW_INLINE V8 mirrorJoin (V8 a, V8 b)
     return _mm256_permutex2var_ps (a, _mm256_setr_epi32 (8, 7, 6, 5, 4, 3, 2, 1), b);
 }
 
-// Walks the bins k0 .. k0+7 (k0 = 0, 8, .. up to u/2 - 8) of a spectrum pass
-// with their mirrors: step (k0, aRe, aIm, bRe, bIm, mirRe, mirIm) gets the
-// bins and their partners from the source arrays and stores the bins' own
-// results itself; it returns the mirrored results in mirRe, mirIm (lane j for
-// bin u - k0 - j), which are stored here as whole vectors. Lane 0 of the
-// first block pairs with u - 8 instead of u and bin u is never stored; bins
-// 0 and u/2 get values the callers overwrite.
-template <class Step>
-HV_NARROW_INLINE void mirroredBlocks (int u, const float* srcRe, const float* srcIm, float* dstRe,
-                                      float* dstIm, Step&& step)
+// A spectrum of u points seen as u/8 blocks of eight: blockAt (i) gives
+// points 8i .. 8i+7, put (i, v) takes them.
+struct SpectrumArrays
 {
-    V8 upperRe = loadu<V8> (srcRe + u - 8), upperIm = loadu<V8> (srcIm + u - 8);
-    V8 prevRe = zero<V8>(), prevIm = zero<V8>();
-    for (int k0 = 0; k0 + 8 <= u / 2; k0 += 8)
+    const float* re;
+    const float* im;
+    HV_NARROW_INLINE Cv operator() (int i) const { return { loadu<V8> (re + 8 * i), loadu<V8> (im + 8 * i) }; }
+};
+
+struct SpectrumStores
+{
+    float* re;
+    float* im;
+    HV_NARROW_INLINE void operator() (int i, Cv v) const
     {
-        const V8 lowerRe = loadu<V8> (srcRe + u - k0 - 8), lowerIm = loadu<V8> (srcIm + u - k0 - 8);
-        V8 mirRe, mirIm;
-        step (k0, loadu<V8> (srcRe + k0), loadu<V8> (srcIm + k0), mirrorJoin (lowerRe, upperRe),
-              mirrorJoin (lowerIm, upperIm), mirRe, mirIm);
-        if (k0 != 0)
-        {
-            storeu (dstRe + u - k0, mirrorJoin (prevRe, mirRe));
-            storeu (dstIm + u - k0, mirrorJoin (prevIm, mirIm));
-        }
-        upperRe = lowerRe;
-        upperIm = lowerIm;
-        prevRe = mirRe;
-        prevIm = mirIm;
+        storeu (re + 8 * i, v.re);
+        storeu (im + 8 * i, v.im);
     }
-    storeu (dstRe + u / 2, mirrorJoin (prevRe, prevRe));
-    storeu (dstIm + u / 2, mirrorJoin (prevIm, prevIm));
+};
+
+// The same in registers, for the fused transforms.
+struct SpectrumRegisters
+{
+    Cv* blocks;
+    HV_NARROW_INLINE Cv operator() (int i) const { return blocks[i]; }
+    HV_NARROW_INLINE void operator() (int i, Cv v) const { blocks[i] = v; }
+};
+
+// Walks the bins k0 .. k0+7 (k0 = 0, 8, .. up to u/2 - 8) of a spectrum pass
+// with their mirrors: step (k0, own, partner, mirrored) gets the bins and
+// their partners (lane j: bin u - k0 - j) and returns the bins' results,
+// leaving the partners' results in mirrored. The mirrored results of two
+// blocks are joined into whole output blocks. Lane 0 of the first block
+// pairs with u - 8 instead of u and bin u is never put; bins 0 and u/2 get
+// values the callers replace.
+template <class BlockAt, class Put, class Step>
+HV_NARROW_INLINE void mirroredBlocks (int u, BlockAt&& blockAt, Put&& put, Step&& step)
+{
+    const int last = u / 8 - 1;
+    Cv upper = blockAt (last), previous {};
+    for (int j = 0; 8 * j + 8 <= u / 2; ++j)
+    {
+        const Cv lower = blockAt (last - j);
+        Cv mirrored;
+        put (j, step (8 * j, blockAt (j), Cv { mirrorJoin (lower.re, upper.re), mirrorJoin (lower.im, upper.im) }, mirrored));
+        if (j != 0)
+            put (last + 1 - j, Cv { mirrorJoin (previous.re, mirrored.re), mirrorJoin (previous.im, mirrored.im) });
+        upper = lower;
+        previous = mirrored;
+    }
+    put (u / 16, Cv { mirrorJoin (previous.re, previous.re), mirrorJoin (previous.im, previous.im) });
 }
 
 // Forward post-pass: with S, D the sums and differences of Z[k] and Z[u-k]
 // and A + iB = 0.5 W_n^k: out[k] = (T2 + 0.5 Sr) + i(0.5 Di - T1) and
 // out[u-k] = (0.5 Sr - T2) + i(-0.5 Di - T1), T1 = Dr A - Si B,
 // T2 = Si A + Dr B (the second products rounded first).
-HV_NARROW_INLINE void postPass (int u, const float* twRe, const float* twIm, const float* zRe,
-                                const float* zIm, float* outRe, float* outIm)
+template <class BlockAt>
+HV_NARROW_INLINE void postPass (int u, const float* twRe, const float* twIm, BlockAt&& z, SpectrumStores out)
 {
-    mirroredBlocks (u, zRe, zIm, outRe, outIm, [&] (int k0, V8 ar, V8 ai, V8 br, V8 bi, V8& mirRe, V8& mirIm)
+    mirroredBlocks (u, z, out, [&] (int k0, Cv a, Cv b, Cv& mirrored)
                     {
                         const V8 half = set1<V8> (0.5f), minusHalf = set1<V8> (-0.5f);
-                        const V8 sr = add (ar, br), dr = sub (ar, br);
-                        const V8 si = add (ai, bi), di = sub (ai, bi);
+                        const V8 sr = add (a.re, b.re), dr = sub (a.re, b.re);
+                        const V8 si = add (a.im, b.im), di = sub (a.im, b.im);
                         const V8 h = mul (half, sr);
                         const V8 A = loadu<V8> (twRe + k0), Bt = loadu<V8> (twIm + k0);
                         const V8 t1 = fmsub (dr, A, mul (si, Bt));
                         const V8 t2 = fmadd (si, A, mul (dr, Bt));
-                        storeu (outRe + k0, add (t2, h));
-                        storeu (outIm + k0, fmsub (half, di, t1));
-                        mirRe = sub (h, t2);
-                        mirIm = fmsub (minusHalf, di, t1);
+                        mirrored = { sub (h, t2), fmsub (minusHalf, di, t1) };
+                        return Cv { add (t2, h), fmsub (half, di, t1) };
                     });
 }
 
 // Inverse pre-pass: with C + iS = W_n^k, T1 = S Si + C Dr, T2 = C Si - S Dr
 // (the second products rounded first): Z[k] = (Sr - T2) + i(T1 + Di) and
 // Z[u-k] = (T2 + Sr) + i(T1 - Di), twice the packed spectrum.
-HV_NARROW_INLINE void prePass (int u, const float* twRe, const float* twIm, const float* inRe,
-                               const float* inIm, float* zRe, float* zIm)
+template <class Put>
+HV_NARROW_INLINE void prePass (int u, const float* twRe, const float* twIm, SpectrumArrays in, Put&& z)
 {
-    mirroredBlocks (u, inRe, inIm, zRe, zIm, [&] (int k0, V8 ar, V8 ai, V8 br, V8 bi, V8& mirRe, V8& mirIm)
+    mirroredBlocks (u, in, z, [&] (int k0, Cv a, Cv b, Cv& mirrored)
                     {
-                        const V8 sr = add (ar, br), dr = sub (ar, br);
-                        const V8 si = add (ai, bi), di = sub (ai, bi);
+                        const V8 sr = add (a.re, b.re), dr = sub (a.re, b.re);
+                        const V8 si = add (a.im, b.im), di = sub (a.im, b.im);
                         const V8 C = loadu<V8> (twRe + k0), S = loadu<V8> (twIm + k0);
                         const V8 t1 = fmadd (S, si, mul (C, dr));
                         const V8 t2 = fmsub (C, si, mul (S, dr));
-                        storeu (zRe + k0, sub (sr, t2));
-                        storeu (zIm + k0, add (t1, di));
-                        mirRe = add (t2, sr);
-                        mirIm = sub (t1, di);
+                        mirrored = { add (t2, sr), sub (t1, di) };
+                        return Cv { sub (sr, t2), add (t1, di) };
                     });
 }
 
-// Bins 0, u/2 and u of the forward transform from Z.
-HV_NARROW_INLINE void forwardFixedBins (int u, const float* zRe, const float* zIm, float* outRe,
-                                        float* outIm)
+// Bins 0, u/2 and u of the forward transform from Z[0] and Z[u/2].
+HV_NARROW_INLINE void forwardFixedBins (int u, float z0Re, float z0Im, float zHalfRe, float zHalfIm,
+                                        float* outRe, float* outIm)
 {
-    outRe[0] = zRe[0] + zIm[0];
+    outRe[0] = z0Re + z0Im;
     outIm[0] = 0.0f;
-    outRe[u] = zRe[0] - zIm[0];
+    outRe[u] = z0Re - z0Im;
     outIm[u] = 0.0f;
-    outRe[u / 2] = zRe[u / 2];
-    outIm[u / 2] = -zIm[u / 2];
+    outRe[u / 2] = zHalfRe;
+    outIm[u / 2] = -zHalfIm;
 }
 
 // Entries 0 and u/2 of twice the packed spectrum; inIm[0] and inIm[u] are
 // not read.
-HV_NARROW_INLINE void inverseFixedEntries (int u, const float* inRe, const float* inIm, float* zRe,
-                                           float* zIm)
+struct InverseFixedEntries
 {
-    zRe[0] = inRe[u] + inRe[0];
-    zIm[0] = inRe[0] - inRe[u];
-    zRe[u / 2] = inRe[u / 2] + inRe[u / 2];
-    zIm[u / 2] = -2.0f * inIm[u / 2];
+    float z0Re, z0Im, zHalfRe, zHalfIm;
+    InverseFixedEntries (int u, const float* inRe, const float* inIm)
+        : z0Re (inRe[u] + inRe[0]), z0Im (inRe[0] - inRe[u]), zHalfRe (inRe[u / 2] + inRe[u / 2]),
+          zHalfIm (-2.0f * inIm[u / 2])
+    {
+    }
+};
+
+// v with lane 0 replaced by x.
+HV_NARROW_INLINE V8 withLane0 (V8 v, float x)
+{
+    return _mm256_blend_ps (v, _mm256_set1_ps (x), 1);
 }
 
 } // namespace narrowblock

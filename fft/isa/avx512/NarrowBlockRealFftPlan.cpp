@@ -159,13 +159,13 @@ void releaseNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan)
 void narrowSpectrumPostPass (int32_t u, const float* twRe, const float* twIm, const float* zRe,
                              const float* zIm, float* outRe, float* outIm)
 {
-    postPass (u, twRe, twIm, zRe, zIm, outRe, outIm);
+    postPass (u, twRe, twIm, SpectrumArrays { zRe, zIm }, SpectrumStores { outRe, outIm });
 }
 
 void narrowSpectrumPrePass (int32_t u, const float* twRe, const float* twIm, const float* inRe,
                             const float* inIm, float* zRe, float* zIm)
 {
-    prePass (u, twRe, twIm, inRe, inIm, zRe, zIm);
+    prePass (u, twRe, twIm, SpectrumArrays { inRe, inIm }, SpectrumStores { zRe, zIm });
 }
 
 void narrowBlockForwardExec (NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
@@ -186,7 +186,7 @@ void narrowBlockForwardExec (NarrowBlockRealFftPlan* plan, const float* in, floa
     plan->complexPlan.secondStage (&plan->complexPlan, zr, zi);
     narrowSpectrumPostPass (u, plan->forwardTwiddleRe.data, plan->forwardTwiddleIm.data, zr, zi,
                             outRe, outIm);
-    forwardFixedBins (u, zr, zi, outRe, outIm);
+    forwardFixedBins (u, zr[0], zi[0], zr[u / 2], zi[u / 2], outRe, outIm);
 }
 
 void narrowBlockInverseExec (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
@@ -202,7 +202,11 @@ void narrowBlockInverseExec (NarrowBlockRealFftPlan* plan, const float* inRe, co
     float* zi = zr + u + 16;
     narrowSpectrumPrePass (u, plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data, inRe, inIm,
                            zr, zi);
-    inverseFixedEntries (u, inRe, inIm, zr, zi);
+    const InverseFixedEntries fixed (u, inRe, inIm);
+    zr[0] = fixed.z0Re;
+    zi[0] = fixed.z0Im;
+    zr[u / 2] = fixed.zHalfRe;
+    zi[u / 2] = fixed.zHalfIm;
     // A forward DFT of (im, re) is the conjugated inverse with the parts exchanged.
     plan->complexPlan.firstStage (&plan->complexPlan, zi, zr);
     if (window != nullptr)

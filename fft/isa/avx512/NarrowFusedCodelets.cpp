@@ -1,6 +1,7 @@
 // Plan B's whole real transforms of 128 and 256 points: the pass road's
-// arithmetic in one routine per size, the columns kept in registers between
-// the two stages, so the results are those of the pass road bit for bit.
+// arithmetic in one routine per size, with the columns and the packed
+// spectrum kept in registers instead of the plan's buffers, so the results
+// are those of the pass road bit for bit.
 
 #include "fft/isa/avx512/NarrowBlockKernels.h"
 
@@ -12,44 +13,50 @@ using namespace narrowblock;
 
 namespace
 {
+// Z (u = 8M points) stays in registers as M blocks of eight.
 template <int M, bool Windowed>
-HV_NARROW_INLINE void fusedForward (NarrowBlockRealFftPlan& plan, const float* in, float* outRe,
+HV_NARROW_INLINE void fusedForward (const NarrowBlockRealFftPlan& plan, const float* in, float* outRe,
                                     float* outIm, const float* window)
 {
     constexpr int u = 8 * M;
     const NarrowTwoFactorPlan& complexPlan = plan.complexPlan;
-    Cv col[M];
+    Cv z[M];
     for (int g = 0; g < M / 8; ++g)
-        columnGroupDfts (complexPlan.firstFactorTwiddles.data, [&] (int l)
-                         { return packedRow<Windowed> (in, window, M, l, g); },
-                         col + 8 * g);
-    secondStage<M> (complexPlan, col, col);
-    float* zr = plan.halfSpectrum.data;
-    float* zi = zr + u + 16;
-    for (int s = 0; s < M; ++s)
-    {
-        store (zr + 8 * s, col[s].re);
-        store (zi + 8 * s, col[s].im);
-    }
-    postPass (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, zr, zi, outRe, outIm);
-    forwardFixedBins (u, zr, zi, outRe, outIm);
+        columnGroupDfts (
+            complexPlan.firstFactorTwiddles.data, [&] (int l)
+            {
+                return packedRow<Windowed> (in, window, M, l, g);
+            },
+            z + 8 * g);
+    secondStage<M> (complexPlan, z, z);
+    postPass (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, SpectrumRegisters { z },
+              SpectrumStores { outRe, outIm });
+    forwardFixedBins (u, lane0 (z[0].re), lane0 (z[0].im), lane0 (z[M / 2].re),
+                      lane0 (z[M / 2].im), outRe, outIm);
 }
 
 template <int M, bool Windowed>
-HV_NARROW_INLINE void fusedInverse (NarrowBlockRealFftPlan& plan, const float* inRe,
+HV_NARROW_INLINE void fusedInverse (const NarrowBlockRealFftPlan& plan, const float* inRe,
                                     const float* inIm, float* out, const float* window)
 {
     constexpr int u = 8 * M;
     const NarrowTwoFactorPlan& complexPlan = plan.complexPlan;
-    float* zr = plan.halfSpectrum.data;
-    float* zi = zr + u + 16;
-    prePass (u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, inRe, inIm, zr, zi);
-    inverseFixedEntries (u, inRe, inIm, zr, zi);
+    Cv z[M];
+    prePass (u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, SpectrumArrays { inRe, inIm },
+             SpectrumRegisters { z });
+    const InverseFixedEntries fixed (u, inRe, inIm);
+    z[0] = { withLane0 (z[0].re, fixed.z0Re), withLane0 (z[0].im, fixed.z0Im) };
+    z[M / 2] = { withLane0 (z[M / 2].re, fixed.zHalfRe), withLane0 (z[M / 2].im, fixed.zHalfIm) };
+    // Row l of column group g is block l*M/8 + g, its parts exchanged.
     Cv col[M];
     for (int g = 0; g < M / 8; ++g)
-        columnGroupDfts (complexPlan.firstFactorTwiddles.data, [&] (int l)
-                         { return splitRow (zi, zr, M, l, g); },
-                         col + 8 * g);
+        columnGroupDfts (
+            complexPlan.firstFactorTwiddles.data, [&] (int l)
+            {
+                const Cv row = z[l * M / 8 + g];
+                return Cv { row.im, row.re };
+            },
+            col + 8 * g);
     secondStage<M> (complexPlan, col, col);
     for (int s = 0; s < M; ++s)
         storeUnpacked<Windowed> (out, window, 8 * s, col[s]);

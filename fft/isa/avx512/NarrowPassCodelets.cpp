@@ -27,14 +27,15 @@ void forwardPass (NarrowBlockRealFftPlan& plan, const float* in, const float* wi
         }
         else
         {
-            columnGroupDfts (complexPlan.firstFactorTwiddles.data, [&] (int l)
-                             {
-                                 if constexpr (Padded)
-                                     return paddedRow<Windowed> (in, window, m, l, g, length);
-                                 else
-                                     return packedRow<Windowed> (in, window, m, l, g);
-                             },
-                             col);
+            columnGroupDfts (
+                complexPlan.firstFactorTwiddles.data, [&] (int l)
+                {
+                    if constexpr (Padded)
+                        return paddedRow<Windowed> (in, window, m, l, g, length);
+                    else
+                        return packedRow<Windowed> (in, window, m, l, g);
+                },
+                col);
         }
         storeColumnGroup (complexPlan, g, col);
     }
@@ -44,7 +45,9 @@ template <int M, bool Windowed>
 void inversePass (NarrowBlockRealFftPlan& plan, float* out, const float* window)
 {
     secondStageFromScratch<M> (plan.complexPlan, [&] (int k, Cv v)
-                               { storeUnpacked<Windowed> (out, window, k, v); });
+                               {
+                                   storeUnpacked<Windowed> (out, window, k, v);
+                               });
 }
 } // namespace
 

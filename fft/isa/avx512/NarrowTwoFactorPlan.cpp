@@ -57,7 +57,9 @@ bool buildStageTwiddles (AlignedVector<float>& table, ForEach&& forEachSection)
 {
     int64_t blocks = 4;
     forEachSection ([&] (int32_t L)
-                    { blocks += 3 * (L / 4); });
+                    {
+                        blocks += 3 * (L / 4);
+                    });
     if (! resizeBlocks (table, blocks))
         return false;
     float* out = table.data;
@@ -126,9 +128,13 @@ bool buildNarrowTwoFactorPlan (NarrowTwoFactorPlan& plan, int32_t N, int32_t d, 
     plan.columnPadding = p;
     const int32_t h = firstRadixOf (m, radixParameter);
     if (! buildStageTwiddles (plan.firstFactorTwiddles, [d] (auto&& fn)
-                              { forEachFirstFactorSection (d, fn); })
+                              {
+                                  forEachFirstFactorSection (d, fn);
+                              })
         || ! buildStageTwiddles (plan.secondFactorTwiddles, [m, h] (auto&& fn)
-                                 { forEachSecondFactorSection (m, h, fn); }))
+                                 {
+                                     forEachSecondFactorSection (m, h, fn);
+                                 }))
         return false;
     if (! growZeroed (plan.rowOrder, uint64_t (m)))
         return false;
@@ -204,9 +210,12 @@ void narrowFirstStage (NarrowTwoFactorPlan* plan, const float* re, const float* 
     for (int32_t g = 0; g < m / 8; ++g)
     {
         Cv col[8];
-        columnGroupDfts (plan->firstFactorTwiddles.data, [&] (int l)
-                         { return splitRow (re, im, m, l, g); },
-                         col);
+        columnGroupDfts (
+            plan->firstFactorTwiddles.data, [&] (int l)
+            {
+                return splitRow (re, im, m, l, g);
+            },
+            col);
         storeColumnGroup (*plan, g, col);
     }
 }
@@ -231,9 +240,12 @@ void wholeTransform (const NarrowTwoFactorPlan& plan, const float* inRe, const f
 {
     Cv col[M];
     for (int g = 0; g < M / 8; ++g)
-        columnGroupDfts (plan.firstFactorTwiddles.data, [&] (int l)
-                         { return splitRow (inRe, inIm, M, l, g); },
-                         col + 8 * g);
+        columnGroupDfts (
+            plan.firstFactorTwiddles.data, [&] (int l)
+            {
+                return splitRow (inRe, inIm, M, l, g);
+            },
+            col + 8 * g);
     secondStage<M> (plan, col, col);
     for (int s = 0; s < M; ++s)
     {
