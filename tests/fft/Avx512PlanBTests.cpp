@@ -232,6 +232,13 @@ TEST (Avx512PlanBCodelets, ChosenBySizeAndPadding)
                                                                   : &ab::narrowBlockFusedForward256);
         EXPECT_EQ (plan.fusedInverse, ! t.fused ? nullptr : small ? &ab::narrowBlockFusedInverse128
                                                                   : &ab::narrowBlockFusedInverse256);
+        // Moving a record onto itself changes nothing.
+        const NarrowBlockRealFftPlan before = plan;
+        ab::moveNarrowBlockRealFftPlan (built.plan, built.plan);
+        EXPECT_EQ (plan.halfSpectrum.data, before.halfSpectrum.data);
+        EXPECT_EQ (plan.complexPlan.scratch.data, before.complexPlan.scratch.data);
+        EXPECT_EQ (plan.forwardFirstPass, before.forwardFirstPass);
+        EXPECT_EQ (plan.dataLength, before.dataLength);
     }
 }
 

@@ -1,5 +1,6 @@
 // The twiddle evaluation of the large plans.
 
+#include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 
 #include <cmath>
@@ -76,6 +77,25 @@ void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im)
         y = -y;
     *re = x;
     *im = y;
+}
+
+bool buildRealPostTwiddles (int32_t n, AlignedVector<float>& forwardRe, AlignedVector<float>& forwardIm,
+                            AlignedVector<float>& inverseRe, AlignedVector<float>& inverseIm)
+{
+    const uint64_t quarter = n >= 4 ? uint64_t (n / 4) : 0;
+    if (! growZeroed (forwardRe, quarter) || ! growZeroed (forwardIm, quarter) || ! growZeroed (inverseRe, quarter)
+        || ! growZeroed (inverseIm, quarter))
+        return false;
+    for (uint64_t k = 0; k < quarter; ++k)
+    {
+        float c, s;
+        evaluateTwiddle (int64_t (k), n, &c, &s);
+        inverseRe.data[k] = c;
+        inverseIm.data[k] = s;
+        forwardRe.data[k] = 0.5f * c;
+        forwardIm.data[k] = 0.5f * s;
+    }
+    return true;
 }
 
 } // namespace avx512

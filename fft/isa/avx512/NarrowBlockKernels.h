@@ -27,6 +27,16 @@ using namespace simd;
 
 constexpr int B = kNarrowBlockFloats;
 
+// Move of one buffer: the destination's released, the source's taken over
+// and the source left empty.
+template <class T>
+void takeBuffer (AlignedVector<T>& to, AlignedVector<T>& from)
+{
+    releaseBuffer (to);
+    to = from;
+    from = {};
+}
+
 struct Cv
 {
     V8 re, im;
@@ -186,17 +196,17 @@ HV_NARROW_INLINE void secondStage16Group (Cv* col, const float* cross, const flo
     }
 }
 
-// Second stage of a plan with first factor 8 whose columns are at hand
-// (columns[c] = Y_c[0..7]): output s, the transform at 8s .. 8s + 7, in out[s].
+// Second stage of group g (frequency indices 8g .. 8g+7) of a plan with M
+// columns: col[c] = Y_c[8g .. 8g+7] in, output s (the transform at 8g + d s)
+// out in col[s].
 template <int M>
-HV_NARROW_INLINE void secondStage (const NarrowTwoFactorPlan& plan, const Cv* columns, Cv* out)
+HV_NARROW_INLINE void secondStageGroup (const NarrowTwoFactorPlan& plan, int32_t g, Cv* col)
 {
-    for (int c = 0; c < M; ++c)
-        out[c] = columns[c];
+    const float* cross = plan.crossTwiddlesLate.data + int64_t (g) * M * B;
     if constexpr (M == 8)
-        secondStage8Group (out, plan.crossTwiddlesLate.data);
+        secondStage8Group (col, cross);
     else
-        secondStage16Group (out, plan.crossTwiddlesLate.data, plan.secondFactorTwiddles.data);
+        secondStage16Group (col, cross, plan.secondFactorTwiddles.data);
 }
 
 // Second stage of M columns from scratch, for every group of eight frequency
@@ -211,11 +221,7 @@ HV_NARROW_INLINE void secondStageFromScratch (const NarrowTwoFactorPlan& plan, S
         Cv col[M];
         for (int c = 0; c < M; ++c)
             col[c] = loadBlock (plan.scratch.data + (c * columnStride + g) * B);
-        const float* cross = plan.crossTwiddlesLate.data + int64_t (g) * M * B;
-        if constexpr (M == 8)
-            secondStage8Group (col, cross);
-        else
-            secondStage16Group (col, cross, plan.secondFactorTwiddles.data);
+        secondStageGroup<M> (plan, g, col);
         for (int s = 0; s < M; ++s)
             store (8 * g + d * s, col[s]);
     }

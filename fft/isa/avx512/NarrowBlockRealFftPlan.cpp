@@ -27,76 +27,70 @@ bool lateFamily (int32_t n)
     return n < 272 || (std::countr_zero (uint32_t (m)) & 1) != 0;
 }
 
+// The codelets fixed to one second factor (first factor 8).
+struct SecondFactorCodelets
+{
+    int32_t secondFactor;
+    NarrowSecondStageCodelet secondStage;
+    NarrowWholeCodelet wholeTransform;
+    NarrowLastPassCodelet inverseLastPass;
+    NarrowLastPassWindowedCodelet inverseLastPassWindowed;
+    NarrowFusedForwardCodelet fusedForward;
+    NarrowFusedInverseCodelet fusedInverse;
+};
+
+constexpr SecondFactorCodelets kSecondFactorCodelets[] = {
+    { 8, narrowSecondStage8, narrowWholeTransform64, narrowInversePass8, narrowInversePass8Windowed,
+      narrowBlockFusedForward128, narrowBlockFusedInverse128 },
+    { 16, narrowSecondStage16, narrowWholeTransform128, narrowInversePass16, narrowInversePass16Windowed,
+      narrowBlockFusedForward256, narrowBlockFusedInverse256 },
+};
+
+const SecondFactorCodelets* codeletsFor (int32_t secondFactor)
+{
+    for (const auto& c : kSecondFactorCodelets)
+        if (c.secondFactor == secondFactor)
+            return &c;
+    return nullptr;
+}
+
+bool eightRowsPadded (const NarrowTwoFactorPlan& plan)
+{
+    return plan.firstFactor == 8 && plan.columnPadding == 1;
+}
+
 void installComplexCodelets (NarrowTwoFactorPlan& plan)
 {
-    if (plan.firstFactor != 8 || plan.columnPadding != 1)
+    if (! eightRowsPadded (plan))
         return;
     plan.firstStage = narrowFirstStage;
-    if (plan.secondFactor == 8)
+    if (const auto* fixed = codeletsFor (plan.secondFactor))
     {
-        plan.secondStage = narrowSecondStage8;
-        plan.wholeTransform = narrowWholeTransform64;
-    }
-    else if (plan.secondFactor == 16)
-    {
-        plan.secondStage = narrowSecondStage16;
-        plan.wholeTransform = narrowWholeTransform128;
+        plan.secondStage = fixed->secondStage;
+        plan.wholeTransform = fixed->wholeTransform;
     }
 }
 
 void installPassCodelets (NarrowBlockRealFftPlan& plan)
 {
-    const NarrowTwoFactorPlan& c = plan.complexPlan;
-    const int32_t N = plan.size / 2, m = c.secondFactor;
+    const int32_t N = plan.size / 2;
     const bool full = plan.dataLength <= 0 || plan.dataLength >= N;
-    if (c.firstFactor == 8 && c.columnPadding == 1)
+    const bool eightRows = eightRowsPadded (plan.complexPlan);
+    if (eightRows)
     {
         plan.forwardFirstPass = full ? narrowForwardPass : narrowForwardPassPadded;
         plan.forwardFirstPassWindowed = full ? narrowForwardPassWindowed : narrowForwardPassPaddedWindowed;
     }
-    if (m == 8)
+    if (const auto* fixed = codeletsFor (plan.complexPlan.secondFactor))
     {
-        plan.inverseLastPass = narrowInversePass8;
-        plan.inverseLastPassWindowed = narrowInversePass8Windowed;
-    }
-    else if (m == 16)
-    {
-        plan.inverseLastPass = narrowInversePass16;
-        plan.inverseLastPassWindowed = narrowInversePass16Windowed;
-    }
-    if (plan.dataLength == N && c.firstFactor == 8 && c.columnPadding == 1)
-    {
-        if (m == 8)
+        plan.inverseLastPass = fixed->inverseLastPass;
+        plan.inverseLastPassWindowed = fixed->inverseLastPassWindowed;
+        if (eightRows && plan.dataLength == N)
         {
-            plan.fusedForward = narrowBlockFusedForward128;
-            plan.fusedInverse = narrowBlockFusedInverse128;
-        }
-        else if (m == 16)
-        {
-            plan.fusedForward = narrowBlockFusedForward256;
-            plan.fusedInverse = narrowBlockFusedInverse256;
+            plan.fusedForward = fixed->fusedForward;
+            plan.fusedInverse = fixed->fusedInverse;
         }
     }
-}
-
-// The post-pass (0.5 W_n^k) and pre-pass (W_n^k) tables, k < n/4; the
-// halving is exact.
-bool buildRealPostTwiddles (int32_t n, NarrowBlockRealFftPlan& plan)
-{
-    const uint64_t quarter = uint64_t (n / 4);
-    if (! growZeroed (plan.forwardTwiddleRe, quarter) || ! growZeroed (plan.forwardTwiddleIm, quarter)
-        || ! growZeroed (plan.inverseTwiddleRe, quarter) || ! growZeroed (plan.inverseTwiddleIm, quarter))
-        return false;
-    for (uint64_t k = 0; k < quarter; ++k)
-    {
-        float c, s;
-        evaluateTwiddle (int64_t (k), n, &c, &s);
-        plan.inverseTwiddleRe.data[k] = c;
-        plan.inverseTwiddleIm.data[k] = s;
-        plan.forwardTwiddleRe.data[k] = 0.5f * c;
-        plan.forwardTwiddleIm.data[k] = 0.5f * s;
-    }
-    return true;
 }
 } // namespace
 
@@ -113,7 +107,7 @@ bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n, int32
         installComplexCodelets (complexPlan);
     moveTwoFactorPlanB (plan.complexPlan, complexPlan);
     releaseTwoFactorTablesB (complexPlan);
-    if (! built || ! buildRealPostTwiddles (n, plan) || ! growZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
+    if (! built || ! buildRealPostTwiddles (n, plan.forwardTwiddleRe, plan.forwardTwiddleIm, plan.inverseTwiddleRe, plan.inverseTwiddleIm) || ! growZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
         return false;
     if (plan.complexPlan.lateCrossTwiddles)
         installPassCodelets (plan);
@@ -132,14 +126,11 @@ NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& dst,
     dst.inverseLastPassWindowed = src.inverseLastPassWindowed;
     if (&dst != &src)
     {
-        for (auto member : { &NarrowBlockRealFftPlan::forwardTwiddleRe, &NarrowBlockRealFftPlan::forwardTwiddleIm,
-                             &NarrowBlockRealFftPlan::inverseTwiddleRe, &NarrowBlockRealFftPlan::inverseTwiddleIm,
-                             &NarrowBlockRealFftPlan::halfSpectrum })
-        {
-            releaseBuffer (dst.*member);
-            dst.*member = src.*member;
-            src.*member = {};
-        }
+        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
+        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
+        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
+        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
+        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
     }
     dst.size = src.size;
     dst.dataLength = src.dataLength;

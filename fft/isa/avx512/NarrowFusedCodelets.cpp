@@ -28,7 +28,7 @@ HV_NARROW_INLINE void fusedForward (const NarrowBlockRealFftPlan& plan, const fl
                 return packedRow<Windowed> (in, window, M, l, g);
             },
             z + 8 * g);
-    secondStage<M> (complexPlan, z, z);
+    secondStageGroup<M> (complexPlan, 0, z);
     postPass (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, SpectrumRegisters { z },
               SpectrumStores { outRe, outIm });
     forwardFixedBins (u, lane0 (z[0].re), lane0 (z[0].im), lane0 (z[M / 2].re),
@@ -57,46 +57,58 @@ HV_NARROW_INLINE void fusedInverse (const NarrowBlockRealFftPlan& plan, const fl
                 return Cv { row.im, row.re };
             },
             col + 8 * g);
-    secondStage<M> (complexPlan, col, col);
+    secondStageGroup<M> (complexPlan, 0, col);
     for (int s = 0; s < M; ++s)
         storeUnpacked<Windowed> (out, window, 8 * s, col[s]);
+}
+} // namespace
+
+namespace
+{
+// The window is the only branch: each size has a body with and one without.
+template <int M>
+void fusedForwardEntry (NarrowBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
+                        const float* window)
+{
+    if (window != nullptr)
+        fusedForward<M, true> (*plan, in, outRe, outIm, window);
+    else
+        fusedForward<M, false> (*plan, in, outRe, outIm, nullptr);
+}
+
+template <int M>
+void fusedInverseEntry (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
+                        float* out, const float* window)
+{
+    if (window != nullptr)
+        fusedInverse<M, true> (*plan, inRe, inIm, out, window);
+    else
+        fusedInverse<M, false> (*plan, inRe, inIm, out, nullptr);
 }
 } // namespace
 
 void narrowBlockFusedForward128 (NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
                                  float* outIm, const float* window)
 {
-    if (window != nullptr)
-        fusedForward<8, true> (*plan, in, outRe, outIm, window);
-    else
-        fusedForward<8, false> (*plan, in, outRe, outIm, nullptr);
+    fusedForwardEntry<8> (plan, in, outRe, outIm, window);
 }
 
 void narrowBlockFusedInverse128 (NarrowBlockRealFftPlan* plan, const float* inRe,
                                  const float* inIm, float* out, const float* window)
 {
-    if (window != nullptr)
-        fusedInverse<8, true> (*plan, inRe, inIm, out, window);
-    else
-        fusedInverse<8, false> (*plan, inRe, inIm, out, nullptr);
+    fusedInverseEntry<8> (plan, inRe, inIm, out, window);
 }
 
 void narrowBlockFusedForward256 (NarrowBlockRealFftPlan* plan, const float* in, float* outRe,
                                  float* outIm, const float* window)
 {
-    if (window != nullptr)
-        fusedForward<16, true> (*plan, in, outRe, outIm, window);
-    else
-        fusedForward<16, false> (*plan, in, outRe, outIm, nullptr);
+    fusedForwardEntry<16> (plan, in, outRe, outIm, window);
 }
 
 void narrowBlockFusedInverse256 (NarrowBlockRealFftPlan* plan, const float* inRe,
                                  const float* inIm, float* out, const float* window)
 {
-    if (window != nullptr)
-        fusedInverse<16, true> (*plan, inRe, inIm, out, window);
-    else
-        fusedInverse<16, false> (*plan, inRe, inIm, out, nullptr);
+    fusedInverseEntry<16> (plan, inRe, inIm, out, window);
 }
 
 } // namespace avx512

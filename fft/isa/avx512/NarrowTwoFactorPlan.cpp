@@ -173,19 +173,13 @@ NarrowTwoFactorPlan& moveTwoFactorPlanB (NarrowTwoFactorPlan& dst, NarrowTwoFact
     dst.lateCrossTwiddles = src.lateCrossTwiddles;
     if (&dst != &src)
     {
-        auto take = [] (auto& to, auto& from)
-        {
-            releaseBuffer (to);
-            to = from;
-            from = {};
-        };
-        take (dst.firstFactorTwiddles, src.firstFactorTwiddles);
-        take (dst.secondFactorTwiddles, src.secondFactorTwiddles);
-        take (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
-        take (dst.crossTwiddlesLate, src.crossTwiddlesLate);
-        take (dst.rowOrder, src.rowOrder);
-        take (dst.workBuffer, src.workBuffer);
-        take (dst.scratch, src.scratch);
+        takeBuffer (dst.firstFactorTwiddles, src.firstFactorTwiddles);
+        takeBuffer (dst.secondFactorTwiddles, src.secondFactorTwiddles);
+        takeBuffer (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
+        takeBuffer (dst.crossTwiddlesLate, src.crossTwiddlesLate);
+        takeBuffer (dst.rowOrder, src.rowOrder);
+        takeBuffer (dst.workBuffer, src.workBuffer);
+        takeBuffer (dst.scratch, src.scratch);
     }
     dst.firstFactor = src.firstFactor;
     dst.secondFactor = src.secondFactor;
@@ -246,7 +240,7 @@ void wholeTransform (const NarrowTwoFactorPlan& plan, const float* inRe, const f
                 return splitRow (inRe, inIm, M, l, g);
             },
             col + 8 * g);
-    secondStage<M> (plan, col, col);
+    secondStageGroup<M> (plan, 0, col);
     for (int s = 0; s < M; ++s)
     {
         storeu (outRe + 8 * s, col[s].re);
