@@ -135,11 +135,18 @@ HV_NARROW_INLINE void dft8 (Cv* z, const Eighths& eighths)
     z[7] = minus (e3, o3);
 }
 
+// Which column each lane holds: rows loaded as they lie, and rows of packed
+// points, whose in-lane split leaves the points in the order below.
+constexpr int kNaturalLanes[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
+constexpr int kPackedLanes[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+
 // First stage of one group of eight columns: rowAt (l) gives row l's eight
-// points (columns in lanes); the 8-point DFTs run down the columns and the
-// results are transposed, so col[c] holds Y_c[0..7] in its lanes.
+// points (lane j holds column laneColumn[j]); the 8-point DFTs run down the
+// columns and the results are transposed, so col[c] holds Y_c[0..7] in its
+// lanes.
 template <class RowAt>
-HV_NARROW_INLINE void columnGroupDfts (const float* firstFactorTwiddles, RowAt&& rowAt, Cv* col)
+HV_NARROW_INLINE void columnGroupDfts (const float* firstFactorTwiddles, RowAt&& rowAt, Cv* col,
+                                       const int (&laneColumn)[8] = kNaturalLanes)
 {
     Cv z[8];
     for (int l = 0; l < 8; ++l)
@@ -153,8 +160,8 @@ HV_NARROW_INLINE void columnGroupDfts (const float* firstFactorTwiddles, RowAt&&
     }
     transpose (re);
     transpose (im);
-    for (int c = 0; c < 8; ++c)
-        col[c] = { re[c], im[c] };
+    for (int j = 0; j < 8; ++j)
+        col[laneColumn[j]] = { re[j], im[j] };
 }
 
 // Second stage of one group of eight frequency indices r, m = 8: col[c] is
@@ -242,8 +249,10 @@ HV_NARROW_INLINE Cv splitRow (const float* re, const float* im, int m, int l, in
     return { loadu<V8> (re + at), loadu<V8> (im + at) };
 }
 
-// The 16 floats x[at .. at+15] as eight packed points: even floats the real
-// parts, odd ones the imaginary parts. a and b are the two halves.
+// The 16 floats x[at .. at+15] as eight packed points, even floats the real
+// parts and odd ones the imaginary parts, split within each 128-bit half:
+// the lanes hold points 0, 1, 4, 5, 2, 3, 6, 7 (kPackedLanes). a and b are
+// the two halves.
 template <bool Windowed>
 HV_NARROW_INLINE Cv packPoints (V8 a, V8 b, const float* window, int at)
 {
@@ -252,9 +261,7 @@ HV_NARROW_INLINE Cv packPoints (V8 a, V8 b, const float* window, int at)
         a = mul (a, loadu<V8> (window + at));
         b = mul (b, loadu<V8> (window + at + 8));
     }
-    Cv z;
-    deinterleave (a, b, z.re, z.im);
-    return z;
+    return { _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)) };
 }
 
 // Row l of column group g of the packed real input: points l*m + 8g ...

@@ -27,7 +27,7 @@ HV_NARROW_INLINE void fusedForward (const NarrowBlockRealFftPlan& plan, const fl
             {
                 return packedRow<Windowed> (in, window, M, l, g);
             },
-            z + 8 * g);
+            z + 8 * g, kPackedLanes);
     secondStageGroup<M> (complexPlan, 0, z);
     postPass (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, SpectrumRegisters { z },
               SpectrumStores { outRe, outIm });

@@ -35,7 +35,7 @@ void forwardPass (NarrowBlockRealFftPlan& plan, const float* in, const float* wi
                     else
                         return packedRow<Windowed> (in, window, m, l, g);
                 },
-                col);
+                col, kPackedLanes);
         }
         storeColumnGroup (complexPlan, g, col);
     }
