@@ -61,10 +61,7 @@ HV_NARROW_INLINE void fusedInverse (const NarrowBlockRealFftPlan& plan, const fl
     for (int s = 0; s < M; ++s)
         storeUnpacked<Windowed> (out, window, 8 * s, col[s]);
 }
-} // namespace
 
-namespace
-{
 // The window is the only branch: each size has a body with and one without.
 template <int M>
 void fusedForwardEntry (NarrowBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
