@@ -313,10 +313,10 @@ TEST (Avx512PlanBFused, FusedCodeletsAreThePassRoadBitForBit)
         }
 }
 
-// The evaluation holds the designed single-precision formula bit for bit,
-// and that formula is within about one rounding of the exact twiddle of its
-// single-precision angle.
-TEST (Avx512Twiddles, EvaluationIsTheDesignedFormula)
+// The evaluation is the library's half-turn formula at the single-precision
+// angle, bit for bit, and within about one rounding of the exact twiddle of
+// that angle.
+TEST (Avx512Twiddles, EvaluationIsTheHalfTurnFormula)
 {
     // Compiled for AVX-512 like the rest of the build.
     AVX512_PLANS_REQUIRE_CPU();

@@ -98,6 +98,12 @@ struct NarrowBlockRealFftPlan
 // no codelets. False when memory ran out; the record must be released either way.
 bool buildNarrowTwoFactorPlan (NarrowTwoFactorPlan& plan, int32_t N, int32_t d, int32_t p,
                                int32_t radixParameter, int32_t flags);
+// The plan of N points with first factor 8 that the real plan and the
+// split-complex kind use: the second stage applies the cross twiddles where
+// the columns are few or their first radix is 8, and only such a plan gets
+// the codelets below (first stage; second stage and whole transform for 8
+// and 16 columns). False when memory ran out; release the record either way.
+bool buildNarrowComplexPlan (NarrowTwoFactorPlan& plan, int32_t N);
 NarrowTwoFactorPlan& moveTwoFactorPlanB (NarrowTwoFactorPlan& dst, NarrowTwoFactorPlan& src);
 void releaseTwoFactorTablesB (NarrowTwoFactorPlan& plan);
 

@@ -19,14 +19,6 @@ bool narrowBlockPlanServes (int32_t n, int32_t zeroPadFactor)
 
 namespace
 {
-// The second stage applies the cross twiddles (the family with codelets)
-// when its 8-lane blocks of columns are few or its first radix is 8.
-bool lateFamily (int32_t n)
-{
-    const int32_t m = n / 16;
-    return n < 272 || (std::countr_zero (uint32_t (m)) & 1) != 0;
-}
-
 // The codelets fixed to one second factor (first factor 8).
 struct SecondFactorCodelets
 {
@@ -94,17 +86,24 @@ void installPassCodelets (NarrowBlockRealFftPlan& plan)
 }
 } // namespace
 
+bool buildNarrowComplexPlan (NarrowTwoFactorPlan& plan, int32_t N)
+{
+    const int32_t m = N / 8;
+    const bool late = m <= 16 || (std::countr_zero (uint32_t (m)) & 1) != 0;
+    const bool built = buildNarrowTwoFactorPlan (plan, N, 8, 1, 16, late ? 256 : 1);
+    plan.lateCrossTwiddles = late;
+    if (late)
+        installComplexCodelets (plan);
+    return built;
+}
+
 bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n, int32_t zeroPadFactor)
 {
     const int32_t N = n / 2;
     plan.size = n;
     plan.dataLength = N / zeroPadFactor;
-    const bool late = lateFamily (n);
     NarrowTwoFactorPlan complexPlan;
-    const bool built = buildNarrowTwoFactorPlan (complexPlan, N, 8, 1, 16, late ? 256 : 1);
-    complexPlan.lateCrossTwiddles = late;
-    if (late)
-        installComplexCodelets (complexPlan);
+    const bool built = buildNarrowComplexPlan (complexPlan, N);
     moveTwoFactorPlanB (plan.complexPlan, complexPlan);
     releaseTwoFactorTablesB (complexPlan);
     if (! built || ! buildRealPostTwiddles (n, plan.forwardTwiddleRe, plan.forwardTwiddleIm, plan.inverseTwiddleRe, plan.inverseTwiddleIm) || ! growZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
