@@ -3,8 +3,12 @@
 #include "tests/fft/Avx512PlanTestSupport.h"
 #include "tests/fft/Avx512TwiddleReference.h"
 
+#include "fft/FftBuildWide.h"
+
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <tuple>
 #include <string>
 
 namespace
@@ -311,6 +315,52 @@ TEST (Avx512PlanBFused, FusedCodeletsAreThePassRoadBitForBit)
             for (int t = 1; t <= n; ++t)
                 EXPECT_EQ (bitsOf (fusedOut[t]), bitsOf (roadOut[t])) << n << " sample " << t - 1;
         }
+}
+
+// The zero-phase kind's 128- and 256-point bases run plan B's own codelet:
+// the fused inverse of the spectrum with zero imaginary parts, bit for bit,
+// and the inverse real DFT of it to single precision; the spectrum is only
+// read.
+TEST (Avx512PlanBZeroPhase, BaseCodeletIsTheInverseWithZeroImaginaryParts)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    const struct
+    {
+        int n;
+        ab::NarrowZeroPhaseCodelet codelet;
+    } cases[] = { { 128, ab::zeroPhaseIfft128 }, { 256, ab::zeroPhaseIfft256 } };
+    for (const auto& c : cases)
+    {
+        hvfft::ZeroPhaseIfftPlanRef ref {};
+        ab::createZeroPhaseIfftPlan (&ref, c.n);
+        ASSERT_NE (ref.plan, nullptr);
+        EXPECT_EQ (ref.plan->kind, 0);
+        EXPECT_EQ (ref.exec, ab::zeroPhaseNarrowBlockBase) << c.n;
+        auto* sub = static_cast<NarrowBlockRealFftPlan*> (ref.plan->base.largePlan);
+        ASSERT_NE (sub, nullptr);
+        EXPECT_EQ (sub->fusedZeroPhaseInverse, c.codelet) << c.n;
+
+        const auto x = fftref::randomSignal (c.n / 2 + 2, 41u + c.n);
+        const auto input = x;
+        std::vector<float> fused (c.n + 2, 7.0f), general (c.n + 2, 7.0f);
+        ref.exec (ref.plan, x.data() + 1, fused.data() + 1);
+        EXPECT_EQ (x, input);
+        sub->fusedZeroPhaseInverse = nullptr;
+        ref.exec (ref.plan, x.data() + 1, general.data() + 1);
+        EXPECT_EQ (0, std::memcmp (fused.data(), general.data(), fused.size() * 4)) << c.n;
+
+        const std::vector<float> spectrum (x.begin() + 1, x.end()), zeros (c.n / 2 + 1, 0.0f);
+        const std::vector<float> y (fused.begin() + 1, fused.end() - 1);
+        EXPECT_LT (fftref::relRms (y, fftref::realInverse (spectrum, zeros)), avx512plans::tolerance (c.n));
+        ab::destroyZeroPhaseIfftPlan (ref.plan);
+    }
+    // Only a whole, unpadded plan has the codelet.
+    for (const auto& [n, factor, codelet] : { std::tuple { 128, 1, &ab::zeroPhaseIfft128 }, std::tuple { 256, 1, &ab::zeroPhaseIfft256 }, std::tuple { 256, 2, (decltype (&ab::zeroPhaseIfft256)) nullptr } })
+    {
+        BuiltPlan built (n, factor);
+        EXPECT_EQ (built.plan.fusedZeroPhaseInverse, nullptr);
+        EXPECT_EQ (ab::narrowZeroPhaseCodelet (built.plan), codelet) << n << "/" << factor;
+    }
 }
 
 // The evaluation is the library's half-turn formula at the single-precision

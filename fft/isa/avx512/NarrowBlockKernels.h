@@ -329,6 +329,15 @@ struct SpectrumArrays
     HV_NARROW_INLINE Cv operator() (int i) const { return { loadu<V8> (re + 8 * i), loadu<V8> (im + 8 * i) }; }
 };
 
+// A half spectrum whose imaginary parts are all zero (the zero-phase
+// inverse): the zeros go through the same arithmetic as read ones would, so
+// the results are those of the general road with a zero array.
+struct RealSpectrumArray
+{
+    const float* re;
+    HV_NARROW_INLINE Cv operator() (int i) const { return { loadu<V8> (re + 8 * i), zero<V8>() }; }
+};
+
 struct SpectrumStores
 {
     float* re;
@@ -397,8 +406,8 @@ HV_NARROW_INLINE void postPass (int u, const float* twRe, const float* twIm, Blo
 // Inverse pre-pass: with C + iS = W_n^k, T1 = S Si + C Dr, T2 = C Si - S Dr
 // (the second products rounded first): Z[k] = (Sr - T2) + i(T1 + Di) and
 // Z[u-k] = (T2 + Sr) + i(T1 - Di), twice the packed spectrum.
-template <class Put>
-HV_NARROW_INLINE void prePass (int u, const float* twRe, const float* twIm, SpectrumArrays in, Put&& z)
+template <class BlockAt, class Put>
+HV_NARROW_INLINE void prePass (int u, const float* twRe, const float* twIm, BlockAt&& in, Put&& z)
 {
     mirroredBlocks (u, in, z, [&] (int k0, Cv a, Cv b, Cv& mirrored)
                     {
@@ -430,8 +439,19 @@ struct InverseFixedEntries
 {
     float z0Re, z0Im, zHalfRe, zHalfIm;
     InverseFixedEntries (int u, const float* inRe, const float* inIm)
+        : InverseFixedEntries (u, inRe, inIm[u / 2])
+    {
+    }
+    // With every imaginary part zero.
+    InverseFixedEntries (int u, const float* inRe)
+        : InverseFixedEntries (u, inRe, 0.0f)
+    {
+    }
+
+private:
+    InverseFixedEntries (int u, const float* inRe, float halfIm)
         : z0Re (inRe[u] + inRe[0]), z0Im (inRe[0] - inRe[u]), zHalfRe (inRe[u / 2] + inRe[u / 2]),
-          zHalfIm (-2.0f * inIm[u / 2])
+          zHalfIm (-2.0f * halfIm)
     {
     }
 };

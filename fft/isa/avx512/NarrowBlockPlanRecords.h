@@ -60,6 +60,8 @@ using NarrowFusedForwardCodelet = void (*) (NarrowBlockRealFftPlan* plan, const 
                                             float* outRe, float* outIm, const float* window);
 using NarrowFusedInverseCodelet = void (*) (NarrowBlockRealFftPlan* plan, const float* inRe,
                                             const float* inIm, float* out, const float* window);
+using NarrowZeroPhaseCodelet = void (*) (NarrowBlockRealFftPlan* plan, const float* spectrum,
+                                         float* out);
 using NarrowFirstPassCodelet = void (*) (NarrowBlockRealFftPlan* plan, const float* in);
 using NarrowFirstPassWindowedCodelet = void (*) (NarrowBlockRealFftPlan* plan, const float* in,
                                                  const float* window);
@@ -76,6 +78,10 @@ struct NarrowBlockRealFftPlan
     // Whole transforms; when set, the execs run only these.
     NarrowFusedForwardCodelet fusedForward = nullptr;
     NarrowFusedInverseCodelet fusedInverse = nullptr;
+    // The zero-phase inverse (spectrum X[0 .. n/2] with zero imaginary
+    // parts, no window) in one routine; left null by the builder, set only
+    // by the zero-phase kind for its base.
+    NarrowZeroPhaseCodelet fusedZeroPhaseInverse = nullptr;
     // Packed input -> complexPlan.scratch, and complexPlan.scratch -> output.
     NarrowFirstPassCodelet forwardFirstPass = nullptr;
     NarrowFirstPassWindowedCodelet forwardFirstPassWindowed = nullptr;
@@ -139,6 +145,14 @@ void narrowBlockFusedForward256 (NarrowBlockRealFftPlan* plan, const float* in, 
                                  float* outIm, const float* window);
 void narrowBlockFusedInverse256 (NarrowBlockRealFftPlan* plan, const float* inRe,
                                  const float* inIm, float* out, const float* window);
+
+// Zero-phase inverses of 128 and 256 points: the fused inverse of the
+// spectrum with zero imaginary parts, bit for bit, without reading them.
+void zeroPhaseIfft128 (NarrowBlockRealFftPlan* plan, const float* spectrum, float* out);
+void zeroPhaseIfft256 (NarrowBlockRealFftPlan* plan, const float* spectrum, float* out);
+// The zero-phase codelet for a built plan B when it has one (late family,
+// unpadded, 8 rows by 8 or 16 columns, column padding 1), else null.
+NarrowZeroPhaseCodelet narrowZeroPhaseCodelet (const NarrowBlockRealFftPlan& plan);
 
 // Spectrum passes between Z (u = n/2 points) and the real spectrum; they
 // write bins 1 .. u-1 other than u/2 (and may write 0 and u/2, which the

@@ -29,13 +29,14 @@ struct SecondFactorCodelets
     NarrowLastPassWindowedCodelet inverseLastPassWindowed;
     NarrowFusedForwardCodelet fusedForward;
     NarrowFusedInverseCodelet fusedInverse;
+    NarrowZeroPhaseCodelet zeroPhaseInverse;
 };
 
 constexpr SecondFactorCodelets kSecondFactorCodelets[] = {
     { 8, narrowSecondStage8, narrowWholeTransform64, narrowInversePass8, narrowInversePass8Windowed,
-      narrowBlockFusedForward128, narrowBlockFusedInverse128 },
+      narrowBlockFusedForward128, narrowBlockFusedInverse128, zeroPhaseIfft128 },
     { 16, narrowSecondStage16, narrowWholeTransform128, narrowInversePass16, narrowInversePass16Windowed,
-      narrowBlockFusedForward256, narrowBlockFusedInverse256 },
+      narrowBlockFusedForward256, narrowBlockFusedInverse256, zeroPhaseIfft256 },
 };
 
 const SecondFactorCodelets* codeletsFor (int32_t secondFactor)
@@ -86,6 +87,14 @@ void installPassCodelets (NarrowBlockRealFftPlan& plan)
 }
 } // namespace
 
+NarrowZeroPhaseCodelet narrowZeroPhaseCodelet (const NarrowBlockRealFftPlan& plan)
+{
+    const auto* fixed = codeletsFor (plan.complexPlan.secondFactor);
+    const bool whole = plan.complexPlan.lateCrossTwiddles && eightRowsPadded (plan.complexPlan)
+                       && plan.dataLength == plan.size / 2;
+    return whole && fixed != nullptr ? fixed->zeroPhaseInverse : nullptr;
+}
+
 bool buildNarrowComplexPlan (NarrowTwoFactorPlan& plan, int32_t N)
 {
     const int32_t m = N / 8;
@@ -119,6 +128,7 @@ NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& dst,
     moveTwoFactorPlanB (dst.complexPlan, src.complexPlan);
     dst.fusedForward = src.fusedForward;
     dst.fusedInverse = src.fusedInverse;
+    dst.fusedZeroPhaseInverse = src.fusedZeroPhaseInverse;
     dst.forwardFirstPass = src.forwardFirstPass;
     dst.forwardFirstPassWindowed = src.forwardFirstPassWindowed;
     dst.inverseLastPass = src.inverseLastPass;

@@ -35,16 +35,16 @@ HV_NARROW_INLINE void fusedForward (const NarrowBlockRealFftPlan& plan, const fl
                       lane0 (z[M / 2].im), outRe, outIm);
 }
 
-template <int M, bool Windowed>
-HV_NARROW_INLINE void fusedInverse (const NarrowBlockRealFftPlan& plan, const float* inRe,
-                                    const float* inIm, float* out, const float* window)
+// The half spectrum comes from `in` (blocks of eight bins), its fixed
+// entries from `fixed`.
+template <int M, bool Windowed, class Spectrum>
+HV_NARROW_INLINE void fusedInverse (const NarrowBlockRealFftPlan& plan, Spectrum in,
+                                    const InverseFixedEntries& fixed, float* out, const float* window)
 {
     constexpr int u = 8 * M;
     const NarrowTwoFactorPlan& complexPlan = plan.complexPlan;
     Cv z[M];
-    prePass (u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, SpectrumArrays { inRe, inIm },
-             SpectrumRegisters { z });
-    const InverseFixedEntries fixed (u, inRe, inIm);
+    prePass (u, plan.inverseTwiddleRe.data, plan.inverseTwiddleIm.data, in, SpectrumRegisters { z });
     z[0] = { withLane0 (z[0].re, fixed.z0Re), withLane0 (z[0].im, fixed.z0Im) };
     z[M / 2] = { withLane0 (z[M / 2].re, fixed.zHalfRe), withLane0 (z[M / 2].im, fixed.zHalfIm) };
     // Row l of column group g is block l*M/8 + g, its parts exchanged.
@@ -77,10 +77,19 @@ template <int M>
 void fusedInverseEntry (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
                         float* out, const float* window)
 {
+    const SpectrumArrays in { inRe, inIm };
+    const InverseFixedEntries fixed (8 * M, inRe, inIm);
     if (window != nullptr)
-        fusedInverse<M, true> (*plan, inRe, inIm, out, window);
+        fusedInverse<M, true> (*plan, in, fixed, out, window);
     else
-        fusedInverse<M, false> (*plan, inRe, inIm, out, nullptr);
+        fusedInverse<M, false> (*plan, in, fixed, out, nullptr);
+}
+
+template <int M>
+void zeroPhaseEntry (NarrowBlockRealFftPlan* plan, const float* spectrum, float* out)
+{
+    fusedInverse<M, false> (*plan, RealSpectrumArray { spectrum }, InverseFixedEntries (8 * M, spectrum),
+                            out, nullptr);
 }
 } // namespace
 
@@ -106,6 +115,16 @@ void narrowBlockFusedInverse256 (NarrowBlockRealFftPlan* plan, const float* inRe
                                  const float* inIm, float* out, const float* window)
 {
     fusedInverseEntry<16> (plan, inRe, inIm, out, window);
+}
+
+void zeroPhaseIfft128 (NarrowBlockRealFftPlan* plan, const float* spectrum, float* out)
+{
+    zeroPhaseEntry<8> (plan, spectrum, out);
+}
+
+void zeroPhaseIfft256 (NarrowBlockRealFftPlan* plan, const float* spectrum, float* out)
+{
+    zeroPhaseEntry<16> (plan, spectrum, out);
 }
 
 } // namespace avx512
