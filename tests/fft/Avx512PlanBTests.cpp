@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <string>
 
 namespace
@@ -315,6 +316,31 @@ TEST (Avx512PlanBFused, FusedCodeletsAreThePassRoadBitForBit)
             for (int t = 1; t <= n; ++t)
                 EXPECT_EQ (bitsOf (fusedOut[t]), bitsOf (roadOut[t])) << n << " sample " << t - 1;
         }
+}
+
+// On the pass road a window of ones changes no bit: the windowed passes
+// multiply before they pack (forward) and after they unpack (inverse).
+TEST (Avx512PlanBPasses, WindowOfOnesGivesTheUnwindowedBits)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    for (const auto& [n, factor] : { std::pair { 128, 1 }, std::pair { 256, 1 }, std::pair { 128, 2 }, std::pair { 256, 4 } })
+    {
+        BuiltPlan built (n, factor);
+        NarrowBlockRealFftPlan road = built.plan; // shares the buffers; not released
+        road.fusedForward = nullptr;
+        road.fusedInverse = nullptr;
+        const auto x = fftref::randomSignal (n, 51u + n);
+        const std::vector<float> ones (n, 1.0f);
+        std::vector<float> re (n / 2 + 1), im (n / 2 + 1), reW (n / 2 + 1), imW (n / 2 + 1);
+        ab::narrowBlockForwardExec (&road, x.data(), re.data(), im.data(), nullptr);
+        ab::narrowBlockForwardExec (&road, x.data(), reW.data(), imW.data(), ones.data());
+        EXPECT_EQ (0, std::memcmp (re.data(), reW.data(), re.size() * 4)) << n << "/" << factor;
+        EXPECT_EQ (0, std::memcmp (im.data(), imW.data(), im.size() * 4)) << n << "/" << factor;
+        std::vector<float> out (n), outW (n);
+        ab::narrowBlockInverseExec (&road, re.data(), im.data(), out.data(), nullptr);
+        ab::narrowBlockInverseExec (&road, re.data(), im.data(), outW.data(), ones.data());
+        EXPECT_EQ (0, std::memcmp (out.data(), outW.data(), out.size() * 4)) << n << "/" << factor;
+    }
 }
 
 // The zero-phase kind's 128- and 256-point bases run plan B's own codelet:
