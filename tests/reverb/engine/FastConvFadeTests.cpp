@@ -1,4 +1,5 @@
 #include "reverb/engine/FastConvFade.h"
+#include "SignalTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,46 +11,13 @@
 
 using hvk::FastConvFade;
 using hvk::FloatSpan;
+using testutil::directConvolution;
+using testutil::noise;
+using testutil::peak;
+using testutil::sparse;
 
 namespace
 {
-std::vector<float> noise (int n, unsigned seed, float amp = 1.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amp, amp);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-
-// A few random impulses in silence: cheap to convolve directly at any length.
-std::vector<float> sparse (int n, int count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_int_distribution<int> pos (0, n - 1);
-    std::uniform_real_distribution<float> amp (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n, 0.0f);
-    for (int i = 0; i < count; ++i)
-        v[(size_t) pos (rng)] = amp (rng);
-    return v;
-}
-
-// y[n] = sum_k h[k] x[n - k], in double, skipping zero inputs.
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t m = 0; m < x.size(); ++m)
-    {
-        if (x[m] == 0.0f)
-            continue;
-        const size_t end = std::min (h.size(), x.size() - m);
-        for (size_t k = 0; k < end; ++k)
-            y[m + k] += (double) x[m] * (double) h[k];
-    }
-    return y;
-}
-
 using BlockSizes = std::function<int (int call)>;
 
 BlockSizes fixedBlocks (int n)
@@ -85,14 +53,6 @@ std::vector<float> run (FastConvFade& c, const std::vector<float>& x, const Bloc
         pos += (size_t) n;
     }
     return inPlace ? buffer : out;
-}
-
-double peak (const std::vector<float>& h)
-{
-    double p = 0.0;
-    for (float v : h)
-        p = std::max (p, (double) std::abs (v));
-    return p;
 }
 
 // Float FFT convolution error grows with the transform size and the impulse length.

@@ -2,6 +2,8 @@
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 
+#include "tests/reverb/engine/KnownResponse.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,74 +37,14 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 using Signal = std::vector<float>;
+using testutil::directConvolution;
+using testutil::loadKnownResponse;
+using testutil::noise;
+using testutil::peak;
 
 Signal decayingImpulse (int length, double rate, unsigned seed)
 {
-    std::mt19937 g (seed);
-    std::normal_distribution<float> d (0.0f, 0.2f);
-    Signal h ((size_t) length);
-    for (int n = 0; n < length; ++n)
-        h[(size_t) n] = d (g) * (float) std::exp (-n / (0.08 * rate));
-    h[0] = 0.5f;
-    return h;
-}
-
-Signal noise (int length, unsigned seed, float level = 0.5f)
-{
-    std::mt19937 g (seed);
-    std::uniform_real_distribution<float> d (-level, level);
-    Signal x ((size_t) length);
-    for (auto& v : x)
-        v = d (g);
-    return x;
-}
-
-// y = h * x in double, n output samples.
-Signal convolve (const Signal& x, const Signal& h, int n)
-{
-    Signal y ((size_t) n, 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0;
-        const int kmax = std::min<int> ((int) h.size() - 1, i);
-        for (int k = std::max (0, i - (int) x.size() + 1); k <= kmax; ++k)
-            s += (double) h[(size_t) k] * x[(size_t) (i - k)];
-        y[(size_t) i] = (float) s;
-    }
-    return y;
-}
-
-// Cuts known responses into the model's segments: every sample of the
-// response belongs to exactly one segment, so the segments sum back to it.
-void loadKnownResponse (hvk::ReverbImpulseModel& model, const std::vector<Signal>& h, int blockSize, double rate)
-{
-    const int length = (int) h[0].size();
-    hvk::ImpulseLayoutTable table;
-    hvk::computeSegmentLayout (blockSize, length, table, rate, length / rate);
-    hvk::assignPartitions (table, blockSize);
-    model.segments.clear();
-    for (int i = 0; i < table.count; ++i)
-    {
-        auto seg = std::make_unique<hvk::ImpulseSegment>();
-        seg->layout = table.entries[(size_t) i];
-        const int start = seg->layout.start, end = seg->layout.end;
-        const int ownedEnd = i + 1 < table.count ? table.entries[(size_t) i + 1].start : end;
-        for (size_t c = 0; c < h.size(); ++c)
-        {
-            seg->samples[c].resize (end - start);
-            for (int n = start; n < end; ++n)
-                seg->samples[c].data[n - start] = n < ownedEnd && n < length ? h[c][(size_t) n] : 0.0f;
-        }
-        seg->widthHigh = seg->widthLow = 1.0f;
-        seg->balance = 0.5f;
-        seg->inputCrossfeed = 0.0f;
-        seg->phaseDistAmount = 0.0f;
-        model.segments.push_back (std::move (seg));
-    }
-    model.segmentCount = table.count;
-    model.numChannels = (int) h.size();
-    model.sampleRate = rate;
-    model.blockSize = blockSize;
+    return testutil::decayingNoise (length, 0.08 * rate, seed);
 }
 
 struct Rig
@@ -118,10 +60,7 @@ struct Rig
         engine.setOutputAllpassEnabled (false);
         engine.prepare (blockSize, channels, rate);
         loadKnownResponse (model, h, blockSize, rate);
-        engine.setNumSlots (model.segmentCount);
-        engine.applySegmentSettings (model);
-        for (int i = 0; i < model.segmentCount; ++i)
-            engine.loadImpulseSegment (model, i);
+        testutil::installResponse (engine, model);
     }
 
     // Runs x through the engine block by block; splits maps a block start to
@@ -144,15 +83,7 @@ struct Rig
     }
 };
 
-double maxAbs (const Signal& s)
-{
-    double m = 0;
-    for (float v : s)
-        m = std::max (m, (double) std::fabs (v));
-    return m;
-}
-
-void expectClose (const Signal& a, const Signal& b, double tol, const char* what)
+void expectClose (const Signal& a, const std::vector<double>& b, double tol, const char* what)
 {
     ASSERT_EQ (a.size(), b.size());
     double worst = 0;
@@ -195,7 +126,7 @@ TEST_P (EngineConvolution, MatchesDirectConvolution)
     for (int c = 0; c < p.channels; ++c)
     {
         h.push_back (decayingImpulse (length, p.rate, 10u + (unsigned) c));
-        x.push_back (noise (300, 20u + (unsigned) c));
+        x.push_back (noise (300, 20u + (unsigned) c, 0.5f));
     }
     Rig rig (h, p.block, p.rate);
     hvk::clearModulationSeedOverride();
@@ -203,8 +134,8 @@ TEST_P (EngineConvolution, MatchesDirectConvolution)
     const auto y = rig.run (x, total);
     for (int c = 0; c < p.channels; ++c)
     {
-        const auto ref = convolve (x[(size_t) c], h[(size_t) c], total);
-        expectClose (y[(size_t) c], ref, 2e-5 * maxAbs (ref) + 1e-6, "engine vs direct convolution");
+        const auto ref = directConvolution (x[(size_t) c], h[(size_t) c], total);
+        expectClose (y[(size_t) c], ref, 2e-5 * peak (ref) + 1e-6, "engine vs direct convolution");
     }
 }
 
@@ -244,7 +175,7 @@ TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
             rig.engine.applySegmentSettings (rig.model);
         }
         const int total = 48000 * 3;
-        const auto y = rig.run ({ noise (2000, 5), noise (2000, 6) }, total);
+        const auto y = rig.run ({ noise (2000, 5, 0.5f), noise (2000, 6, 0.5f) }, total);
         ASSERT_EQ (y.size(), mono ? 1u : 2u);
         for (const auto& ch : y)
         {
@@ -271,13 +202,13 @@ TEST_F (SeededEngine, TailResetTimings)
     Rig rig ({ h }, 256, rate);
     EXPECT_EQ (rig.engine.fadeOutLength, 432);
     EXPECT_EQ (rig.engine.fadeInLength, 48);
-    const Signal x = noise (8000, 9);
+    const Signal x = noise (8000, 9, 0.5f);
     const int total = 8000, split = 2600;
     const auto y = rig.run ({ x }, total, [&] (int p)
                             {
                                 return p <= split && split < p + 256 ? std::vector<int32_t> { split - p } : std::vector<int32_t> {};
                             });
-    const Signal before = convolve (x, h, total);
+    const auto before = directConvolution (x, h, total);
     auto s = [] (float v)
     {
         return (3.0f - 2.0f * v) * v * v;
@@ -297,7 +228,7 @@ TEST_F (SeededEngine, TailResetTimings)
         const float g = i < 48 ? hvk::ReverbEngine::fadeCurve (s (std::min ((float) (i + 1) / 48.0f, 1.0f))) : 1.0f;
         x2[i] = x[(size_t) restart + i] * g;
     }
-    const Signal after = convolve (x2, h, (int) x2.size());
+    const auto after = directConvolution (x2, h, (int) x2.size());
     for (size_t i = 0; i < x2.size(); ++i)
         ASSERT_NEAR (y[0][(size_t) restart + i], after[i], 2e-5) << i;
     EXPECT_EQ (rig.engine.resetState, 0);
@@ -307,7 +238,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
 {
     const double rate = 48000.0;
     Rig rig ({ decayingImpulse (3000, rate, 8) }, 128, rate);
-    Signal x = noise (128, 3);
+    Signal x = noise (128, 3, 0.5f);
     // A reset while a fade runs is ignored; a held reset keeps the output silent.
     rig.engine.holdSilent = true;
     rig.engine.resetPending = true;
@@ -318,7 +249,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
         rig.engine.process (y.data(), 128, nullptr, 0, pos, 3);
         if (b >= 4) // 432 samples of fade-out are over
         {
-            EXPECT_EQ (maxAbs (y), 0.0) << b;
+            EXPECT_EQ (peak (y), 0.0) << b;
             EXPECT_EQ (rig.engine.resetState, 2);
         }
     }
@@ -326,7 +257,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
     Signal y = x;
     rig.engine.process (y.data(), 128, nullptr, 0, nullptr, 0);
     EXPECT_EQ (rig.engine.resetState, 0); // 48 samples of fade-in done within the block
-    EXPECT_GT (maxAbs (y), 0.0);
+    EXPECT_GT (peak (y), 0.0);
     // A split at 0 takes the whole block as one reset span and drops a pending reset.
     rig.engine.resetPending = true;
     const int32_t zero[] = { 0 };
@@ -344,8 +275,8 @@ TEST_F (SeededEngine, SegmentHandOverWithAndWithoutCrossfade)
     const int length = 9000, block = 128, total = 48000;
     const Signal a = decayingImpulse (length, rate, 30), b = decayingImpulse (length, rate, 31);
     Rig rig ({ a }, block, rate);
-    const Signal x = noise (total, 40);
-    const auto ya = convolve (x, a, total), yb = convolve (x, b, total);
+    const Signal x = noise (total, 40, 0.5f);
+    const auto ya = directConvolution (x, a, total), yb = directConvolution (x, b, total);
 
     const int change = 12800;
     hvk::ReverbImpulseModel other;
@@ -381,9 +312,9 @@ TEST_F (SeededEngine, SegmentHandOverWithAndWithoutCrossfade)
     loadKnownResponse (longer, { c }, block, rate);
     for (int i = 0; i < longer.segmentCount; ++i)
         rig.engine.loadImpulseSegment (longer, i);
-    const Signal x3 = noise (total, 41);
+    const Signal x3 = noise (total, 41, 0.5f);
     const auto y3 = rig.run ({ x3 }, total);
-    const auto ref3 = convolve (x3, c, total);
+    const auto ref3 = directConvolution (x3, c, total);
     for (int i = length + 5000 + 8192; i < total; ++i)
         ASSERT_NEAR (y3[0][(size_t) i], ref3[(size_t) i], 2e-5) << i;
 }
@@ -449,19 +380,19 @@ TEST_F (SeededEngine, ChannelCountChangeBetweenPrepares)
     EXPECT_TRUE (rig.engine.renderRestartNeeded);
     rig.channels = 2;
     // Until the new render arrives, the old mono segments do not play.
-    auto silent = rig.run ({ noise (1000, 1), noise (1000, 2) }, 4000);
-    EXPECT_EQ (maxAbs (silent[0]), 0.0);
-    EXPECT_EQ (maxAbs (silent[1]), 0.0);
+    auto silent = rig.run ({ noise (1000, 1, 0.5f), noise (1000, 2, 0.5f) }, 4000);
+    EXPECT_EQ (peak (silent[0]), 0.0);
+    EXPECT_EQ (peak (silent[1]), 0.0);
 
     rig.engine.prepare (128, 2, rate); // clears the history the silent run left
     loadKnownResponse (rig.model, { h0, h1 }, 128, rate);
     rig.engine.applySegmentSettings (rig.model);
     for (int i = 0; i < rig.model.segmentCount; ++i)
         rig.engine.loadImpulseSegment (rig.model, i);
-    const std::vector<Signal> x { noise (500, 3), noise (500, 4) };
+    const std::vector<Signal> x { noise (500, 3, 0.5f), noise (500, 4, 0.5f) };
     const auto y = rig.run (x, 7000);
-    expectClose (y[0], convolve (x[0], h0, 7000), 2e-5, "left");
-    expectClose (y[1], convolve (x[1], h1, 7000), 2e-5, "right");
+    expectClose (y[0], directConvolution (x[0], h0, 7000), 2e-5, "left");
+    expectClose (y[1], directConvolution (x[1], h1, 7000), 2e-5, "right");
 }
 
 TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
@@ -476,7 +407,7 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
     for (auto& e : rig.model.envelopes)
         e.knotCount = 1;
     rig.engine.applySegmentSettings (rig.model);
-    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    rig.run ({ noise (128, 1, 0.5f), noise (128, 2, 0.5f) }, 128);
     for (int e = 0; e < 4; ++e)
     {
         EXPECT_TRUE (rig.engine.summedActive[e]) << e;
@@ -485,7 +416,7 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
     // Saturation varies: it and the effects before it run per slot, the ones after it on the sum.
     rig.model.envelopes[hvk::ReverbImpulseModel::saturationGainEnv].knotCount = 3;
     rig.engine.applySegmentSettings (rig.model);
-    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    rig.run ({ noise (128, 1, 0.5f), noise (128, 2, 0.5f) }, 128);
     const bool perSlot[4] = { true, false, true, false };
     for (int e = 0; e < 4; ++e)
     {
@@ -504,7 +435,7 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
     for (auto& seg : rig.model.segments)
         seg->phaseDistAmount = 0.8f;
     rig.engine.applySegmentSettings (rig.model);
-    std::vector<Signal> x { noise (512, 1), noise (512, 2) };
+    std::vector<Signal> x { noise (512, 1, 0.5f), noise (512, 2, 0.5f) };
     rig.run (x, 2048); // warm up: first placements and periods
     Signal l = x[0], r = x[1];
     allocationCount = 0;
