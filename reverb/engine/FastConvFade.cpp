@@ -650,11 +650,11 @@ bool FastConvFade::transformHistory (int periodsBack, int ringEntry, InputReader
     return true;
 }
 
-void FastConvFade::prime (int position, InputReader read, void* context)
+bool FastConvFade::prime (int position, InputReader read, void* context)
 {
     const int K = layout.partitionCount;
     if (K == 0 || read == nullptr)
-        return;
+        return false;
     if (fading)
     {
         fading = false;
@@ -666,10 +666,11 @@ void FastConvFade::prime (int position, InputReader read, void* context)
     periodPosition = std::clamp (position, 0, P - 1);
     reset (sampleRate); // zeroes every history; periodPosition is set again below
     periodPosition = std::clamp (position, 0, P - 1);
-    if (periodPosition > 0 && ! read (context, periodPosition, layout.inputBlock, periodPosition))
-        zero (layout.inputBlock, (std::size_t) periodPosition);
+    bool heard = periodPosition > 0 && read (context, periodPosition, layout.inputBlock, periodPosition);
+    if (! heard)
+        zero (layout.inputBlock, (std::size_t) P);
     if (set.silent)
-        return;
+        return false;
 
     // Results r periods back are built from the spectra of periods r .. r + K - 1,
     // which sit in the ring so that entry (ringIndex + i) holds period r + i: one
@@ -683,7 +684,8 @@ void FastConvFade::prime (int position, InputReader read, void* context)
         return ((periodsBack - base) % K + K) % K;
     };
     const float scale = layout.wrapper->scale;
-    bool heard = false;
+    const bool heardNow = heard;
+    heard = false;
     for (int j = results; j < results + K; ++j)
         heard = transformHistory (j, entry (j), read, context) || heard;
     for (int r = results; r >= 1; --r)
@@ -724,6 +726,7 @@ void FastConvFade::prime (int position, InputReader read, void* context)
         set.precomputeOlderSum();
     set.overlapValid = true;
     // Spread: the work on the last period is done; its result waits in blockResult.
+    return heard || heardNow;
 }
 
 bool FastConvFade::isSilent() const noexcept

@@ -66,8 +66,9 @@ public:
     // Rebuilds the whole signal history from the input it would have received, so the
     // loaded impulse sounds as if it had been running all along: `periodPosition`
     // samples of the current period have arrived. A silent impulse keeps an empty
-    // history. Call after setImpulse, before the next process. Audio thread.
-    void prime (int periodPosition, InputReader read, void* context);
+    // history. Call after setImpulse, before the next process. Returns whether the
+    // history holds any sound. Audio thread.
+    bool prime (int periodPosition, InputReader read, void* context);
 
     // Audio thread.
     bool isSilent() const noexcept;
@@ -89,6 +90,12 @@ public:
         std::size_t setBytes = 0;
     };
     static Footprint footprint (bool zeroLatencyMode, bool spreadMode, int partitionRequest, int impulseLength) noexcept;
+
+    // Bytes of working memory held now.
+    std::size_t memoryInUse() const noexcept
+    {
+        return layoutStorage.capacity() + sets[0].storage.capacity() + sets[1].storage.capacity();
+    }
 
     // Frees all working memory; keeps the start offset and the wrappers.
     void release();

@@ -63,13 +63,51 @@ inline void loadKnownResponse (hvk::ReverbImpulseModel& model, const std::vector
 }
 
 // Hands every segment of the model to a prepared engine, with the segments'
-// effect values.
-inline void installResponse (hvk::ReverbEngine& engine, const hvk::ReverbImpulseModel& model)
+// effect values. Returns false when a segment had to wait (a crossfade still
+// running in its slot).
+inline bool installResponse (hvk::ReverbEngine& engine, const hvk::ReverbImpulseModel& model)
 {
-    engine.setNumSlots (model.segmentCount);
+    engine.beginResponse (model);
+    engine.reserveMemory (model);
     engine.applySegmentSettings (model);
+    bool all = true;
     for (int i = 0; i < model.segmentCount; ++i)
-        engine.loadImpulseSegment (model, i);
+        all = engine.loadImpulseSegment (model, i) && all;
+    engine.retireUnusedSlots (INT64_MAX);
+    return all;
 }
+
+// Hands a response over the way the processor hands over a render: begun at
+// once, its segments loaded in order as soon as their slots can take them,
+// the slots it leaves unused retired by their deadlines.
+struct ResponseHandOver
+{
+    const hvk::ReverbImpulseModel* model = nullptr;
+    int next = 0;
+    int64_t elapsed = 0;
+
+    void begin (hvk::ReverbEngine& engine, const hvk::ReverbImpulseModel& m)
+    {
+        model = &m;
+        next = 0;
+        elapsed = 0;
+        engine.beginResponse (m);
+        engine.reserveMemory (m);
+        engine.applySegmentSettings (m);
+    }
+
+    // Before each block of n samples.
+    void step (hvk::ReverbEngine& engine, int n)
+    {
+        if (model == nullptr)
+            return;
+        while (next < model->segmentCount && engine.loadImpulseSegment (*model, next))
+            ++next;
+        elapsed += n;
+        engine.retireUnusedSlots (elapsed);
+    }
+
+    bool loaded() const { return model != nullptr && next >= model->segmentCount; }
+};
 
 } // namespace testutil

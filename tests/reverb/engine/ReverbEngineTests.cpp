@@ -267,56 +267,53 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
     EXPECT_EQ (rig.engine.resetState, 1);
 }
 
-// A response of the same length crossfades without a click; after the fade
-// the output is the new response applied to the whole input history.
-TEST_F (SeededEngine, SegmentHandOverWithAndWithoutCrossfade)
+// Every change of response crossfades over 20 ms, whatever the segments'
+// lengths: all slots take their new segment in the same block, so the output
+// is exactly (1 - w) old + w new with w rising over 960 samples, and after the
+// fade it is the new response applied to the whole input history: the sound
+// already in the reverb keeps its tail.
+TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
 {
     const double rate = 48000.0;
-    const int length = 9000, block = 128, total = 48000;
+    const int length = 9000, block = 128, total = 48000, fade = 960;
     const Signal a = decayingImpulse (length, rate, 30), b = decayingImpulse (length, rate, 31);
+    const Signal c = decayingImpulse (length + 30000, rate, 32); // other segments, other partitions
     Rig rig ({ a }, block, rate);
     const Signal x = noise (total, 40, 0.5f);
-    const auto ya = directConvolution (x, a, total), yb = directConvolution (x, b, total);
+    const auto ya = directConvolution (x, a, total), yb = directConvolution (x, b, total), yc = directConvolution (x, c, total);
 
-    const int change = 12800;
-    hvk::ReverbImpulseModel other;
-    loadKnownResponse (other, { b }, block, rate);
-    std::vector<Signal> out { Signal ((size_t) total) };
-    std::copy (x.begin(), x.end(), out[0].begin());
+    hvk::ReverbImpulseModel same, longer;
+    loadKnownResponse (same, { b }, block, rate);
+    loadKnownResponse (longer, { c }, block, rate);
+    ASSERT_NE (same.segmentCount, longer.segmentCount);
+    const int first = 12800, second = 25600;
+    testutil::ResponseHandOver handOver;
+    std::vector<Signal> out { x };
     for (int p = 0; p < total; p += block)
     {
-        if (p == change)
-            for (int i = 0; i < other.segmentCount; ++i)
-                rig.engine.loadImpulseSegment (other, i);
+        if (p == first)
+            handOver.begin (rig.engine, same);
+        if (p == second)
+            handOver.begin (rig.engine, longer);
+        handOver.step (rig.engine, block);
         rig.engine.process (out[0].data() + p, block, nullptr, 0, nullptr, 0);
+        if (p == first || p == second)
+            EXPECT_TRUE (handOver.loaded()) << "every segment in the block of the change";
     }
-    for (int i = 0; i < change; ++i)
-        ASSERT_NEAR (out[0][(size_t) i], ya[(size_t) i], 2e-5);
-    // Fade (960 samples) plus the longest partition period.
-    const int settled = change + 960 + 8192 + block;
-    for (int i = settled; i < total; ++i)
-        ASSERT_NEAR (out[0][(size_t) i], yb[(size_t) i], 2e-5) << i;
-    double stepOut = 0, stepRef = 0;
-    for (int i = change; i < settled; ++i)
+    auto expected = [&] (int n)
     {
-        stepOut = std::max (stepOut, (double) std::fabs (out[0][(size_t) i] - out[0][(size_t) i - 1]));
-        stepRef = std::max ({ stepRef, (double) std::fabs (ya[(size_t) i] - ya[(size_t) i - 1]),
-                              (double) std::fabs (yb[(size_t) i] - yb[(size_t) i - 1]) });
-    }
-    EXPECT_LT (stepOut, 1.2 * stepRef) << "a click at the hand-over";
-
-    // A response of another length is installed at once: once its history has
-    // refilled, the output is the new response.
-    const Signal c = decayingImpulse (length + 5000, rate, 32);
-    hvk::ReverbImpulseModel longer;
-    loadKnownResponse (longer, { c }, block, rate);
-    for (int i = 0; i < longer.segmentCount; ++i)
-        rig.engine.loadImpulseSegment (longer, i);
-    const Signal x3 = noise (total, 41, 0.5f);
-    const auto y3 = rig.run ({ x3 }, total);
-    const auto ref3 = directConvolution (x3, c, total);
-    for (int i = length + 5000 + 8192; i < total; ++i)
-        ASSERT_NEAR (y3[0][(size_t) i], ref3[(size_t) i], 2e-5) << i;
+        if (n < first)
+            return ya[(size_t) n];
+        if (n < second)
+        {
+            const double w = std::min (1.0, (n - first) / (double) fade);
+            return (1.0 - w) * ya[(size_t) n] + w * yb[(size_t) n];
+        }
+        const double w = std::min (1.0, (n - second) / (double) fade);
+        return (1.0 - w) * yb[(size_t) n] + w * yc[(size_t) n];
+    };
+    for (int n = 0; n < total; ++n)
+        ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
 // The input history reaches the farthest segment start a beat-based
@@ -348,10 +345,7 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
     add (inside);
     add (beyond);
     model.segmentCount = 3;
-    engine.setNumSlots (3);
-    engine.applySegmentSettings (model);
-    for (int i = 0; i < 3; ++i)
-        engine.loadImpulseSegment (model, i);
+    testutil::installResponse (engine, model);
 
     // One click in; echoes at 0 and `inside`, none at `beyond` (nor a wrapped one).
     const int total = beyond + 2048;
@@ -386,9 +380,7 @@ TEST_F (SeededEngine, ChannelCountChangeBetweenPrepares)
 
     rig.engine.prepare (128, 2, rate); // clears the history the silent run left
     loadKnownResponse (rig.model, { h0, h1 }, 128, rate);
-    rig.engine.applySegmentSettings (rig.model);
-    for (int i = 0; i < rig.model.segmentCount; ++i)
-        rig.engine.loadImpulseSegment (rig.model, i);
+    testutil::installResponse (rig.engine, rig.model);
     const std::vector<Signal> x { noise (500, 3, 0.5f), noise (500, 4, 0.5f) };
     const auto y = rig.run (x, 7000);
     expectClose (y[0], directConvolution (x[0], h0, 7000), 2e-5, "left");
