@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace hvk
 {
@@ -22,16 +27,28 @@ ConvolverPool::~ConvolverPool()
     delete offered.exchange (nullptr);
 }
 
+ConvolverPool::Region::~Region()
+{
+    std::free (begin);
+}
+
 std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t bytes)
 {
-    bytes = roundUp (std::max<std::size_t> (bytes, alignment));
+    // Large regions start on a huge-page boundary, so the system can back them
+    // with few pages: touching them is quicker, and so is the audio thread's
+    // walk through them.
+    constexpr std::size_t hugePage = 2 << 20;
+    const std::size_t align = bytes >= hugePage ? hugePage : alignment;
+    bytes = (std::max<std::size_t> (bytes, alignment) + align - 1) / align * align;
     auto region = std::make_unique<Region>();
-    region->storage.reset (new (std::nothrow) char[bytes + alignment]);
-    if (region->storage == nullptr)
+    region->begin = static_cast<char*> (std::aligned_alloc (align, bytes));
+    if (region->begin == nullptr)
         return nullptr;
-    const auto address = reinterpret_cast<std::uintptr_t> (region->storage.get());
-    region->begin = region->storage.get() + (alignment - address % alignment) % alignment;
     region->bytes = bytes;
+#if defined(MADV_HUGEPAGE)
+    if (align == hugePage)
+        madvise (region->begin, bytes, MADV_HUGEPAGE);
+#endif
     // Every page is touched here, so the audio thread never faults one in.
     std::memset (region->begin, 0, bytes);
     return region;

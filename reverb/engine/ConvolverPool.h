@@ -50,7 +50,11 @@ public:
 private:
     struct Region
     {
-        std::unique_ptr<char[]> storage;
+        Region() = default;
+        Region (const Region&) = delete;
+        Region& operator= (const Region&) = delete;
+        ~Region();
+
         char* begin = nullptr;
         std::size_t bytes = 0;
     };

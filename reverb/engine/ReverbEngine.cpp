@@ -299,43 +299,57 @@ int ReverbEngine::renderTarget (const ReverbImpulseModel& model, int64_t blockEn
     return target;
 }
 
-std::size_t ReverbEngine::responseMemory (const ReverbImpulseModel& model) const
+ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& model) const
 {
-    std::size_t bytes = 0;
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
-    for (int i = 0; i < count; ++i)
-        if (model.segments[(size_t) i] != nullptr)
+    // A slot holds its old and its new segment while they fade, and frees the
+    // old one 20 ms after. Segments arrive in order as the render finishes them,
+    // so at most those due before the first fades end sound beside their old
+    // ones all at once; every later one replaces a segment already faded out.
+    MemoryPlan plan;
+    const int count = std::min (model.segmentCount, (int) model.segments.size());
+    const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
+    for (int i = 0; i < (int) slots.size(); ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        const std::size_t held = slot.playing().memoryInUse() + slot.incoming().memoryInUse();
+        std::size_t next = 0;
+        bool early = false;
+        if (i < count && model.segments[(size_t) i] != nullptr)
         {
             const auto& layout = model.segments[(size_t) i]->layout;
             // Segments that end within the pre-delay are silent and take nothing.
             if (layout.end > model.predelaySamples || i == 0)
-                bytes += bytesFor (i, layout);
+                next = bytesFor (i, layout);
+            early = planFor (i, layout).headLookback < firstFades;
         }
-    return bytes;
+        plan.beside += std::max (held, next) + (early ? std::min (held, next) : 0);
+        plan.alone += next + (early ? next : 0);
+        plan.largest = std::max (plan.largest, next);
+    }
+    return plan;
 }
 
-std::size_t ReverbEngine::capacityFor (std::size_t need, std::size_t added) const noexcept
+std::size_t ReverbEngine::capacityFor (std::size_t need, std::size_t largest) const noexcept
 {
     if (need <= pool.capacity())
         return need;
-    // Memory added has room for every new segment in one piece, however the
-    // free memory already there is cut up.
-    return pool.capacity() + std::max (need - pool.capacity(), added);
+    // Memory added holds at least the largest segment in one piece, however
+    // the free memory already there is cut up.
+    return pool.capacity() + std::max (need - pool.capacity(), largest);
 }
 
 std::size_t ReverbEngine::memoryNeeded (const ReverbImpulseModel& model) const
 {
-    // Every slot may hold its old and its new segment at once while they fade.
-    const std::size_t added = responseMemory (model);
-    return capacityFor (pool.inUse() + added, added);
+    const auto plan = planMemory (model);
+    return capacityFor (plan.beside, plan.largest);
 }
 
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
     // Room for this response beside what plays now, and later for the next
     // response of its size beside this one.
-    const std::size_t added = responseMemory (model);
-    const std::size_t need = capacityFor (std::max (pool.inUse() + added, 2 * added), added);
+    const auto plan = planMemory (model);
+    const std::size_t need = capacityFor (std::max (plan.beside, plan.alone), plan.largest);
     return need <= pool.capacity() || pool.grow (need - pool.capacity());
 }
 
@@ -406,9 +420,14 @@ bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
     }
     if (failed)
     {
-        // The pool is short: ask for room for this segment and try again later.
+        // The pool is short. The segments fading out free theirs within 20 ms;
+        // with none fading, more memory is asked for. Either way: try again later.
         next.release();
-        pool.request (pool.capacity() + bytesFor (i, segment.layout));
+        if (std::none_of (slots.begin(), slots.end(), [] (const auto& s)
+                          {
+                              return s->fading;
+                          }))
+            pool.request (pool.capacity() + bytesFor (i, segment.layout));
         return false;
     }
     next.audible = audible;

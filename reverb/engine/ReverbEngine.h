@@ -77,11 +77,10 @@ public:
     void retireUnusedSlots (int64_t blockEnd);
 
     // Convolver memory the model's layout needs while it replaces what plays
-    // now, every slot holding its old and its new segment. Audio thread.
+    // now. Audio thread.
     std::size_t memoryNeeded (const ReverbImpulseModel& model) const;
-    // Grows the pool at once to that, and to twice the model's own need, so
-    // that a later response of its size needs nothing more. Not on the audio
-    // thread while it runs.
+    // Grows the pool at once to that, and to what a later response of the
+    // model's size needs beside it. Not on the audio thread while it runs.
     bool reserveMemory (const ReverbImpulseModel& model);
     ConvolverPool& convolverMemory() noexcept { return pool; }
 
@@ -159,8 +158,14 @@ private:
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
-    std::size_t responseMemory (const ReverbImpulseModel& model) const;
-    std::size_t capacityFor (std::size_t need, std::size_t added) const noexcept;
+    struct MemoryPlan
+    {
+        std::size_t beside = 0;  // the new response replacing what plays now
+        std::size_t alone = 0;   // a later response of its size replacing it
+        std::size_t largest = 0; // its largest segment
+    };
+    MemoryPlan planMemory (const ReverbImpulseModel& model) const;
+    std::size_t capacityFor (std::size_t need, std::size_t largest) const noexcept;
     bool setUp (FastConvFade& conv, bool spread, int partition, FloatSpan data, int offset, int64_t lookback,
                 int channel, float crossfeed, bool& audible, bool& heard, bool& failed);
 

@@ -308,10 +308,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     const bool userReset = hostValue (25) != 0.0f;
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
-    // meanwhile merge into the next start, and none starts while a render
-    // waits for memory.
-    if (controller.secondsSinceRender > renderThrottleSeconds && ! controller.awaitingMemory
-        && controller.takeRenderRequest())
+    // meanwhile merge into the next start, which also replaces a render
+    // still waiting for memory.
+    if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
         controller.pullReflectionSettings();

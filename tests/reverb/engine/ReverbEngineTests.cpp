@@ -287,6 +287,9 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
     loadKnownResponse (longer, { c }, block, rate);
     ASSERT_NE (same.segmentCount, longer.segmentCount);
     const int first = 12800, second = 25600;
+    // Room for every slot to hold both segments at once, so that all of them
+    // change in the same block (the processor hands them over as they render).
+    ASSERT_TRUE (rig.engine.convolverMemory().grow (2 * rig.engine.memoryNeeded (longer)));
     testutil::ResponseHandOver handOver;
     std::vector<Signal> out { x };
     for (int p = 0; p < total; p += block)
