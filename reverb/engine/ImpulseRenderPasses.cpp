@@ -63,7 +63,14 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
         for (int c = 0; c < channels; ++c)
             if (renderBuffers[c].data == nullptr || renderBuffers[c].size < S.layout.end - segStart)
                 return;
-        const int chunkEnd = std::min (target, S.layout.end);
+        int chunkEnd = std::min (target, S.layout.end);
+        // Segments with nowhere to keep their samples wait one sample short of their end.
+        if (chunkEnd == S.layout.end && ! canFinishAt (chunkEnd, channels))
+        {
+            chunkEnd = S.layout.end - 1;
+            if (chunkEnd <= pos)
+                break;
+        }
 
         if (renderSettings.reflectionsLevel > kLevelMinDb)
             mixEarlyReflections (pos, chunkEnd, channels, segStart);
@@ -91,6 +98,8 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
         applyEndFade (pos, chunkEnd, channels, segStart);
         completeSegments (chunkEnd, channels);
         pos = chunkEnd;
+        if (chunkEnd < S.layout.end && chunkEnd < target)
+            break; // waiting for a sample buffer
     }
 
     renderedUpTo = pos;
@@ -193,10 +202,19 @@ void ReverbImpulseModel::completeSegments (int chunkEnd, int channels)
         rel.fadeOutStart -= S.layout.start;
         rel.end -= S.layout.start;
 
+        // Segments that end within the pre-delay hold only zeros: they keep
+        // no samples, and the engine hears them as silent.
+        const bool silent = S.layout.end <= predelaySamples;
+        if (silent)
+            releaseSegmentSamples (renderPosition);
+        const bool stored = ! silent && takeSampleBuffers (S, rel.end - rel.start, channels);
         for (int c = 0; c < channels; ++c)
         {
             AlignedBuffer& buf = renderBuffers[c];
-            finishSegmentChannel (buf.data, buf.size, rel, S.samples[c]);
+            if (stored)
+                finishSegmentChannel (buf.data, buf.size, rel, S.samples[c]);
+            else
+                S.samples[c].size = 0;
             // The overlap with the next segment moves to the front.
             const int L = rel.end - rel.fadeOutStart;
             if (L > 0)

@@ -96,9 +96,10 @@ public:
     static void computeSegmentLayout (int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
                                       double tailSeconds);
 
-    // Sizes the segment list, the render buffers and the segments' sample
-    // buffers for the largest layout the rate and block size can produce;
-    // returns that layout's segment count. Host prepare.
+    // Sizes the segment list for every layout a render can reach, the render
+    // buffers for the longest segment of any, and a few spare sample buffers
+    // for finished segments; returns the largest segment count of the four
+    // tail classes with an unstretched pre-delay. Host prepare.
     int prepare();
 
     // Begins a new response from a snapshot of the current settings and the
@@ -131,8 +132,17 @@ public:
 
     // The settings of the render in progress (clamped copy of `settings`).
     const ReverbRenderSettings& getRenderSettings() const { return renderSettings; }
-    // Segments the list and buffers are sized for without allocating.
-    int getReservedSegmentCount() const { return reservedCount; }
+
+    // A finished segment keeps its samples until its owner gives them back
+    // (once the engine has taken them); they go to the spare buffers that the
+    // next finished segments take. Audio thread.
+    void releaseSegmentSamples (int index) noexcept;
+    // Spare buffers for finished segments' samples, pairs of channels.
+    int spareSampleBuffers() const noexcept { return (int) spareSamples.size() / 2; }
+    // With this set, a render never takes memory: a segment that finds no
+    // spare buffer waits, unfinished, until one is given back. Without it (a
+    // model rendered on its own, not on the audio thread) a buffer is made.
+    bool renderWithoutAllocating = false;
 
     CSplineEnvelope envelopes[envelopeCount];
     std::vector<EarlyReflectionTap> leftTaps;
@@ -163,15 +173,16 @@ private:
     void applyEndFade (int pos, int chunkEnd, int channels, int segmentStart);
     void completeSegments (int chunkEnd, int channels);
     void designFilter();
-    bool ensureSegmentCapacity (int index, int length, int channels);
+    bool takeSampleBuffers (ImpulseSegment& segment, int length, int channels);
+    bool canFinishAt (int end, int channels) const noexcept;
     double renderRate() const;
 
     ReverbRenderSettings renderSettings;
     bool renderStarted = false;
     double renderSampleRate = 48000.0;
     float renderMsPerSample = 1.0f / 48.0f;
-    int reservedCount = 0;
-    std::vector<int> reservedLengths;
+    std::vector<AlignedBuffer> spareSamples;
+    int sampleBufferLength = 0;
     ZpkDesign<32> digitalDesign;
 };
 

@@ -60,6 +60,17 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
     }
 }
 
+void TarvexAudioProcessor::handOverFinishedSegments() noexcept
+{
+    // A segment reaches the engine in the block its render finishes (or, while
+    // its slot still fades from the last change, as soon as the fade ends);
+    // its samples then go back to the model for the next segments.
+    auto& model = controller.impulseModel;
+    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition)
+           && controller.engine.loadImpulseSegment (model, controller.loadedSegments))
+        model.releaseSegmentSamples (controller.loadedSegments++);
+}
+
 void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
 {
     auto& model = controller.impulseModel;
@@ -87,11 +98,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
             model.renderStepStereo (budget);
     }
 
-    // A segment reaches the engine in the block its render finishes (or, while
-    // its slot still fades from the last change, as soon as the fade ends).
-    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition)
-           && engine.loadImpulseSegment (model, controller.loadedSegments))
-        ++controller.loadedSegments;
+    handOverFinishedSegments();
     engine.retireUnusedSlots (blockEnd);
     controller.responseElapsed = blockEnd;
 }
@@ -163,14 +170,16 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         }
         while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount && model.renderedUpTo < ahead)
         {
+            const int before = model.renderedUpTo;
             if (model.numChannels == 1)
                 model.renderStepMono (synchronousRenderStep);
             else
                 model.renderStepStereo (synchronousRenderStep);
+            handOverFinishedSegments();
+            if (model.renderedUpTo == before)
+                break; // nowhere to keep a finished segment: the blocks carry on
         }
-        while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition)
-               && engine.loadImpulseSegment (model, controller.loadedSegments))
-            ++controller.loadedSegments;
+        handOverFinishedSegments();
     }
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());

@@ -76,6 +76,7 @@ private:
     // Audio thread: advances the render far enough for the next n samples and
     // hands every finished segment to the engine.
     void advanceImpulseRender (int n) noexcept;
+    void handOverFinishedSegments() noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
 
     int blockSize = 512;

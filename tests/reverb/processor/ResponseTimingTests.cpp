@@ -81,6 +81,7 @@ TEST_P (FirstTail, MatchesTheSettledTail)
 {
     const auto c = GetParam();
     setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::randomseed, 12345);
     if (c.reverbMs > 0.0)
         ctl().changeReverbTime (c.reverbMs);
     prepare (c.rate, c.hostBlock);
@@ -176,7 +177,7 @@ double highBandPeak (const Stereo& y, size_t from, size_t to, double rate)
 double sineStepRatio (const Stereo& y, size_t from, size_t to, double rate, double frequency)
 {
     const double slope = 2.0 * M_PI * frequency / rate;
-    const auto near = (size_t) (0.001 * rate);
+    const auto near = (size_t) (rate / frequency) + 1; // a period either side holds a peak
     double worst = 0.0;
     for (const auto* ch : { &y.l, &y.r })
         for (size_t i = from; i < to && i < ch->size(); ++i)
@@ -241,6 +242,7 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (FixedTempo& tempo, const Ch
     hvk::clearModulationSeedOverride();
     p->setPlayHead (&tempo);
     setProperty (*p, id::leveldry, pr::dryWetLevelRange.minimum);
+    setProperty (*p, id::randomseed, 12345); // the same noise in every run
     if (c.before)
         c.before (*p);
     if (changed)
