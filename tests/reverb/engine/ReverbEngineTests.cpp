@@ -445,3 +445,36 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
     countAllocations = false;
     EXPECT_EQ (allocationCount.load(), 0);
 }
+
+// Handing over responses of other lengths while processing: every slot was
+// built in prepare and the convolvers draw on the pool, which only grows off
+// the audio thread (here before each hand-over begins).
+TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    Rig rig ({ decayingImpulse (20000, rate, 80), decayingImpulse (20000, rate, 81) }, block, rate);
+    std::vector<hvk::ReverbImpulseModel> responses (3);
+    loadKnownResponse (responses[0], { decayingImpulse (90000, rate, 82), decayingImpulse (90000, rate, 83) }, block, rate);
+    loadKnownResponse (responses[1], { decayingImpulse (3000, rate, 84), decayingImpulse (3000, rate, 85) }, block, rate);
+    loadKnownResponse (responses[2], { decayingImpulse (40000, rate, 86), decayingImpulse (40000, rate, 87) }, block, rate);
+    std::vector<Signal> x { noise (block, 1, 0.5f), noise (block, 2, 0.5f) };
+    Signal l ((size_t) block), r ((size_t) block);
+    testutil::ResponseHandOver handOver;
+    for (const auto& response : responses)
+    {
+        handOver.begin (rig.engine, response);
+        allocationCount = 0;
+        countAllocations = true;
+        for (int b = 0; b < 400; ++b)
+        {
+            handOver.step (rig.engine, block);
+            l = x[0];
+            r = x[1];
+            rig.engine.process (l.data(), block, r.data(), block, nullptr, 0);
+        }
+        countAllocations = false;
+        EXPECT_EQ (allocationCount.load(), 0);
+        EXPECT_TRUE (handOver.loaded());
+    }
+}
