@@ -217,25 +217,13 @@ struct ChangeCase
 
 void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
 
-class FixedTempo : public juce::AudioPlayHead
-{
-public:
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
-
 void setProperty (TarvexAudioProcessor& p, const juce::Identifier& name, const juce::var& v)
 {
     p.params.setProperty (name, v, nullptr);
 }
 
 // A processor with fixed modulation seeds, wet only, at 48 kHz in blocks of 512.
-std::unique_ptr<TarvexAudioProcessor> makeProcessor (FixedTempo& tempo, const ChangeCase& c, bool changed)
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (FixedTempoPlayHead& tempo, const ChangeCase& c, bool changed)
 {
     hvk::setModulationSeedOverride (77);
     auto p = std::make_unique<TarvexAudioProcessor>();
@@ -282,7 +270,7 @@ TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
     for (const Stereo* in : { &sine, &burst })
     {
         const char* signal = in == &sine ? "sine" : "decaying tail";
-        FixedTempo tempoA, tempoB, tempoC;
+        FixedTempoPlayHead tempoA, tempoB, tempoC;
         tempoB.bpm = c.tempoAfter;
         auto a = makeProcessor (tempoA, c, false);
         auto b = makeProcessor (tempoB, c, true);
