@@ -141,20 +141,19 @@ void FastConvFade::PartitionSet::clearHistory()
     overlapValid = true;
 }
 
-void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse)
+void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse, int first, int end)
 {
     const int P = layout->partitionSize;
-    for (int i = 0; i < layout->partitionCount; ++i)
+    for (int i = first; i < end; ++i)
     {
         // A part shorter than promised reads as zeros past its end.
-        const int k = std::clamp (impulse.count - i * P, 0, P);
+        const int k = impulse.data != nullptr ? std::clamp (impulse.count - i * P, 0, P) : 0;
         if (k > 0)
             std::memcpy (blockResult, impulse.data + (std::size_t) i * (std::size_t) P, sizeof (float) * (std::size_t) k);
         zero (blockResult + k, (std::size_t) (layout->fftSize - k));
         hvfft::realFftForward (layout->wrapper->impl->handle, blockResult, partRe (i), partIm (i), nullptr);
     }
     silent = false;
-    precomputeOlderSum();
 }
 
 void FastConvFade::PartitionSet::makeSilent()
@@ -322,9 +321,9 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     else
         spare().clear();
 
+    // The histories are cleared by the reset that follows every new layout.
     layout.ringIndex = 0;
     periodPosition = startOffset;
-    zero (layout.ring, r.layoutFloats());
     return LayoutResult::ready;
 }
 
@@ -342,12 +341,24 @@ void FastConvFade::reserve (int partitionRequest, int maxImpulseLength)
 
 bool FastConvFade::setImpulse (int partitionRequest, const FloatSpan& impulse, int offset)
 {
+    if (! beginImpulse (partitionRequest, impulse.count, offset))
+        return partitionRequest > 0 && impulse.count <= 0 && layout.partitionSize > 0;
+    if (impulseIsSilent (impulse))
+        current().makeSilent();
+    else
+        transformPartitions (impulse, 0, layout.partitionCount);
+    finishImpulse();
+    return true;
+}
+
+bool FastConvFade::beginImpulse (int partitionRequest, int length, int offset)
+{
     fading = false;
     fadePosition = 0;
     layout.ringIndex = 0;
     periodPosition = 0;
 
-    switch (setLayout (partitionRequest, impulse.count, offset, false))
+    switch (setLayout (partitionRequest, length, offset, false))
     {
         case LayoutResult::none:
             for (auto& s : sets)
@@ -361,13 +372,25 @@ bool FastConvFade::setImpulse (int partitionRequest, const FloatSpan& impulse, i
             layout.partitionCount = 0;
             for (auto& s : sets)
                 s.silent = true;
-            break;
+            reset (sampleRate);
+            return false;
         case LayoutResult::ready:
-            loadInto (current(), impulse);
+            current().silent = true;
             break;
     }
-    reset (sampleRate);
     return true;
+}
+
+void FastConvFade::transformPartitions (const FloatSpan& impulse, int first, int count)
+{
+    current().transformImpulse (impulse, first, std::min (first + count, layout.partitionCount));
+}
+
+void FastConvFade::finishImpulse()
+{
+    if (layout.partitionCount > 0)
+        current().precomputeOlderSum();
+    reset (sampleRate);
 }
 
 void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
@@ -375,7 +398,10 @@ void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
     if (impulseIsSilent (impulse))
         set.makeSilent();
     else
-        set.transformImpulse (impulse);
+    {
+        set.transformImpulse (impulse, 0, layout.partitionCount);
+        set.precomputeOlderSum();
+    }
 }
 
 void FastConvFade::replaceImpulse (const FloatSpan& impulse)
@@ -664,8 +690,14 @@ bool FastConvFade::prime (int position, InputReader read, void* context)
     const int P = layout.partitionSize;
     PartitionSet& set = current();
     periodPosition = std::clamp (position, 0, P - 1);
-    reset (sampleRate); // zeroes every history; periodPosition is set again below
-    periodPosition = std::clamp (position, 0, P - 1);
+    // What is not rebuilt below starts from silence; the ring entries all are.
+    zero (layout.inputBlock, (std::size_t) P);
+    zero (layout.pendingInput, (std::size_t) P);
+    workTransformed = workInverted = true;
+    workPartitions = K;
+    workUnitsDone = workUnitsTotal = 0.0;
+    set.inWork = true;
+    set.clearHistory();
     bool heard = periodPosition > 0 && read (context, periodPosition, layout.inputBlock, periodPosition);
     if (! heard)
         zero (layout.inputBlock, (std::size_t) P);

@@ -45,6 +45,15 @@ public:
     // and when memory cannot be had, which leaves it empty too. Audio thread.
     bool setImpulse (int partitionRequest, const FloatSpan& impulse, int startOffset);
 
+    // The same, a piece at a time: beginImpulse lays out and takes the memory
+    // (false, leaving the convolver empty, for a request of 0, an empty impulse
+    // or no memory), transformPartitions brings in partitions [first, first +
+    // count) of a sounding impulse, and finishImpulse makes it play. A silent
+    // impulse needs no partitions. Audio thread.
+    bool beginImpulse (int partitionRequest, int impulseLength, int startOffset);
+    void transformPartitions (const FloatSpan& impulse, int first, int count);
+    void finishImpulse();
+
     // Loads an impulse part of the current length and starts the crossfade. Audio thread.
     void replaceImpulse (const FloatSpan& impulse);
 
@@ -143,7 +152,7 @@ private:
 
         void clear();
         bool allocate (const Layout& l, bool zeroLatencyMode); // false when memory ran out
-        void transformImpulse (const FloatSpan& impulse);
+        void transformImpulse (const FloatSpan& impulse, int first, int end);
         void makeSilent();
         void precomputeOlderSum();
         void setTerms (int from, int to);

@@ -127,6 +127,7 @@ int64_t ReverbEngine::historyReach() const
 
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 {
+    cancelPendingLoad();
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
     numChannels = std::clamp (channels, 0, 2);
@@ -178,6 +179,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
                 float* block = new (std::nothrow) float[(size_t) size];
                 if (block != nullptr)
                 {
+                    // Touched here, so the audio thread never meets a fresh page.
+                    std::fill_n (block, size, 0.0f);
                     ring.data.reset (block);
                     ring.size = size;
                     ring.mask = size - 1;
@@ -248,6 +251,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
             plan.tailPartition = std::max (std::min (plan.tailLength, plan.headLength), minPartition);
             plan.tailLookback = plan.headLength - nextPowerOfTwo (plan.tailPartition);
         }
+        plan.loadLead = loadLeadFor (plan);
         return plan;
     }
     // A later segment's convolver may take twice its partition of latency, and
@@ -261,7 +265,26 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
     plan.headOffset = layout.phase % P;
     plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
+    plan.loadLead = loadLeadFor (plan);
     return plan;
+}
+
+int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
+{
+    // Blocks the hand-over takes at its budget per block, at least one
+    // partition each, plus the block that finishes it.
+    const int64_t budget = loadBudget (blockSize);
+    auto blocksFor = [budget] (int partition, int length)
+    {
+        if (length <= 0)
+            return (int64_t) 0;
+        const int64_t P = nextPowerOfTwo (std::max (partition, 8));
+        const int64_t partitions = (length + P - 1) / P;
+        const int64_t perBlock = std::max<int64_t> (1, budget / P);
+        return (partitions + perBlock - 1) / perBlock;
+    };
+    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    return (blocks + 1) * blockSize;
 }
 
 std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layout) const
@@ -275,6 +298,7 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
 
 void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
 {
+    cancelPendingLoad();
     responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
     for (int i = 0; i < (int) slots.size(); ++i)
     {
@@ -287,6 +311,9 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
         if (slot.fading && slot.incoming().audible)
             d = std::min (d, slot.incoming().headLookback);
         slotDeadline[(size_t) i] = d;
+        slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
+                                       ? planFor (i, model.segments[(size_t) i]->layout).loadLead
+                                       : 0;
     }
 }
 
@@ -294,7 +321,7 @@ int ReverbEngine::renderTarget (const ReverbImpulseModel& model, int64_t blockEn
 {
     int target = 0;
     for (int i = 0; i < responseCount; ++i)
-        if (slotDeadline[(size_t) i] < blockEnd && model.segments[(size_t) i] != nullptr)
+        if (renderDeadlineOf (i) < blockEnd && model.segments[(size_t) i] != nullptr)
             target = std::max (target, model.segments[(size_t) i]->layout.end);
     return target;
 }
@@ -353,83 +380,133 @@ bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
     return need <= pool.capacity() || pool.grow (need - pool.capacity());
 }
 
-bool ReverbEngine::setUp (FastConvFade& conv, bool spread, int partition, FloatSpan data, int offset, int64_t lookback,
-                          int channel, float crossfeed, bool& audible, bool& heard, bool& failed)
+int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
 {
-    if (isSilent (data))
-    {
-        conv.release();
-        return true;
-    }
-    conv.setSpreadWork (spread);
-    if (! conv.setImpulse (partition, data, offset))
-    {
-        failed = true;
-        return false;
-    }
-    conv.reset (sampleRate);
-    // The part hears its input as if it had been loaded all along.
-    HistorySource source { { &inputHistory[0], &inputHistory[1] },
-                           channel,
-                           numChannels,
-                           lookback,
-                           std::min<int64_t> (streamPosition, inputHistory[channel].size),
-                           crossfeed };
-    const int P = conv.getPartitionSize();
-    if (conv.prime ((int) (((int64_t) std::clamp (offset, 0, P - 1) + streamPosition) % P), HistorySource::read, &source))
-        heard = true;
-    audible = true;
-    return true;
+    // The right channel's head runs half a period after the left's, so the
+    // pair's large steps never fall in the same block.
+    if (part >= 2 || plan.headOffset < 0 || plan.headLookback == 0)
+        return 0;
+    const int P = nextPowerOfTwo (std::max (plan.headPartition, 8));
+    return (plan.headOffset + (part == 1 ? P / 2 : 0)) % P;
+}
+
+FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part)
+{
+    const int c = part % 2;
+    const int offset = part < 2 ? 0 : plan.headLength;
+    const int count = part < 2 ? plan.headLength : plan.tailLength;
+    const auto& buffer = segment.samples[c];
+    if (buffer.data == nullptr || buffer.size < offset + count || count <= 0)
+        return {};
+    return { buffer.data + offset, count };
 }
 
 bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
 {
-    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr)
-        return true;
-    if (i >= (int) slots.size())
-        return true; // beyond the slots built: the segment stays silent
+    int all = -1;
+    return continueLoad (model, i, all) == LoadProgress::done;
+}
+
+ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel& model, int i, int& sampleBudget)
+{
+    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= (int) slots.size())
+        return LoadProgress::done; // beyond the slots built: the segment stays silent
     ReverbEngineSlot& slot = *slots[(size_t) i];
-    if (slot.fading)
-        return false; // the last change is still fading in: this one waits
-
     const ImpulseSegment& segment = *model.segments[(size_t) i];
-    const SegmentPlan plan = planFor (i, segment.layout);
-    auto channelData = [&segment] (int c, int offset, int count)
-    {
-        const auto& buffer = segment.samples[c];
-        if (buffer.data == nullptr || buffer.size < offset + count || count <= 0)
-            return FloatSpan { nullptr, 0 };
-        return FloatSpan { buffer.data + offset, count };
-    };
-
     SegmentConvolution& next = slot.incoming();
-    next.release();
-    next.layout = segment.layout;
-    next.headLength = plan.headLength;
-    next.headLookback = plan.headLookback;
-    next.tailLookback = plan.tailLookback;
-    next.hasTail = plan.tailLength > 0;
-    bool audible = false, heard = false, failed = false;
-    for (int c = 0; c < numChannels && ! failed; ++c)
+
+    if (pending.index != i)
     {
-        setUp (*next.head (c), plan.headSpread, plan.headPartition, channelData (c, 0, plan.headLength),
-               plan.headOffset, plan.headLookback, c, slot.inputCrossfeed, audible, heard, failed);
-        if (next.hasTail && ! failed)
-            setUp (*next.tail (c), false, plan.tailPartition, channelData (c, plan.headLength, plan.tailLength), 0,
-                   plan.tailLookback, c, slot.inputCrossfeed, audible, heard, failed);
-    }
-    if (failed)
-    {
-        // The pool is short. The segments fading out free theirs within 20 ms;
-        // with none fading, more memory is asked for. Either way: try again later.
+        cancelPendingLoad();
+        if (slot.fading)
+            return LoadProgress::waiting; // the last change is still fading in: this one waits
+        const SegmentPlan plan = planFor (i, segment.layout);
         next.release();
-        if (std::none_of (slots.begin(), slots.end(), [] (const auto& s)
-                          {
-                              return s->fading;
-                          }))
-            pool.request (pool.capacity() + bytesFor (i, segment.layout));
-        return false;
+        next.layout = segment.layout;
+        next.headLength = plan.headLength;
+        next.headLookback = plan.headLookback;
+        next.tailLookback = plan.tailLookback;
+        next.hasTail = plan.tailLength > 0;
+        pending = PendingLoad { i, plan };
+        bool failed = false;
+        for (int part = 0; part < 4 && ! failed; ++part)
+        {
+            auto* conv = next.convolvers[part].get();
+            const bool used = (part % 2) < numChannels && (part < 2 || next.hasTail) && conv != nullptr;
+            const FloatSpan data = partData (segment, plan, part);
+            pending.sounding[part] = used && ! isSilent (data);
+            if (! pending.sounding[part])
+            {
+                if (conv != nullptr)
+                    conv->release();
+                continue;
+            }
+            conv->setSpreadWork (part < 2 && plan.headSpread);
+            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
+                                           partOffset (plan, part));
+        }
+        if (failed)
+        {
+            // The pool is short. The segments fading out free theirs within 20 ms;
+            // with none fading, more memory is asked for. Either way: try again later.
+            next.release();
+            pending.index = -1;
+            if (std::none_of (slots.begin(), slots.end(), [] (const auto& s)
+                              {
+                                  return s->fading;
+                              }))
+                pool.request (pool.capacity() + bytesFor (i, segment.layout));
+            return LoadProgress::waiting;
+        }
     }
+
+    // The partitions, a few per call: each takes its size from the budget, and
+    // while any is left at least one goes in.
+    while (pending.part < 4 && sampleBudget != 0)
+    {
+        auto* conv = next.convolvers[pending.part].get();
+        if (! pending.sounding[pending.part] || pending.partition >= conv->getPartitionCount())
+        {
+            ++pending.part;
+            pending.partition = 0;
+            continue;
+        }
+        const int P = conv->getPartitionSize();
+        int n = conv->getPartitionCount() - pending.partition;
+        if (sampleBudget >= 0)
+            n = std::clamp (sampleBudget / P, 1, n);
+        conv->transformPartitions (partData (segment, pending.plan, pending.part), pending.partition, n);
+        pending.partition += n;
+        if (sampleBudget >= 0)
+            sampleBudget = std::max (0, sampleBudget - n * P);
+    }
+    if (pending.part < 4)
+        return LoadProgress::underWay;
+
+    // Every partition is in: the parts play, each hearing its input as if it
+    // had been loaded all along.
+    bool audible = false, heard = false;
+    for (int part = 0; part < 4; ++part)
+    {
+        if (! pending.sounding[part])
+            continue;
+        auto& conv = *next.convolvers[part];
+        conv.finishImpulse();
+        const int c = part % 2;
+        const int64_t lookback = part < 2 ? pending.plan.headLookback : pending.plan.tailLookback;
+        HistorySource source { { &inputHistory[0], &inputHistory[1] },
+                               c,
+                               numChannels,
+                               lookback,
+                               std::min<int64_t> (streamPosition, inputHistory[c].size),
+                               slot.inputCrossfeed };
+        const int P = conv.getPartitionSize();
+        const int offset = partOffset (pending.plan, part);
+        if (conv.prime ((int) (((int64_t) std::clamp (offset, 0, P - 1) + streamPosition) % P), HistorySource::read, &source))
+            heard = true;
+        audible = true;
+    }
+    pending.index = -1;
     next.audible = audible;
 
     // A crossfade only where something sounds: from the segment playing, or into
@@ -447,7 +524,14 @@ bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
 
     updateLiveCount();
     refreshEffectFlags (model);
-    return true;
+    return LoadProgress::done;
+}
+
+void ReverbEngine::cancelPendingLoad()
+{
+    if (pending.index >= 0 && pending.index < (int) slots.size())
+        slots[(size_t) pending.index]->incoming().release();
+    pending.index = -1;
 }
 
 void ReverbEngine::startFade (ReverbEngineSlot& slot)

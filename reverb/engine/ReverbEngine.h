@@ -65,6 +65,13 @@ public:
     {
         return index >= 0 && index < maxSlots ? slotDeadline[(size_t) index] : std::numeric_limits<int64_t>::max();
     }
+    // When its render must be finished, so that the hand-over a piece at a time
+    // is done by the deadline.
+    int64_t renderDeadlineOf (int index) const noexcept
+    {
+        const int64_t d = deadlineOf (index);
+        return d == std::numeric_limits<int64_t>::max() ? d : d - slotLoadLead[(size_t) index];
+    }
     // Samples of the new response that must be rendered and loaded before
     // processing input up to `blockEnd` samples after the response began.
     int renderTarget (const ReverbImpulseModel& model, int64_t blockEnd) const;
@@ -72,6 +79,22 @@ public:
     // there. False when it has to wait (a crossfade still runs there, or the
     // pool is short, in which case more memory has been asked for). Audio thread.
     bool loadImpulseSegment (const ReverbImpulseModel& model, int segmentIndex);
+
+    // The same a piece at a time, so that no block carries a whole segment:
+    // each call brings in partitions covering about `sampleBudget` samples of
+    // the segment (at least one; all that remain when negative). The model
+    // keeps the segment's samples until it is done. Audio thread.
+    enum class LoadProgress
+    {
+        done,
+        underWay,
+        waiting
+    };
+    LoadProgress continueLoad (const ReverbImpulseModel& model, int segmentIndex, int& sampleBudget);
+    // The budget of samples of segments a block of n samples hands over: twice
+    // what the render finishes in it (one and a half blocks, both channels,
+    // each sample in two overlapping segments), with room to catch up.
+    static int loadBudget (int n) noexcept { return 8 * n; }
     // Fades out, once their deadline comes, the slots the new response leaves
     // unused. Audio thread.
     void retireUnusedSlots (int64_t blockEnd);
@@ -155,8 +178,10 @@ private:
         int tailPartition = 0;
         int tailLength = 0;
         int64_t tailLookback = 0;
+        int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    int64_t loadLeadFor (const SegmentPlan& plan) const;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
     struct MemoryPlan
     {
@@ -166,8 +191,20 @@ private:
     };
     MemoryPlan planMemory (const ReverbImpulseModel& model) const;
     std::size_t capacityFor (std::size_t need, std::size_t largest) const noexcept;
-    bool setUp (FastConvFade& conv, bool spread, int partition, FloatSpan data, int offset, int64_t lookback,
-                int channel, float crossfeed, bool& audible, bool& heard, bool& failed);
+    static FloatSpan partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part);
+    static int partOffset (const SegmentPlan& plan, int part);
+    void cancelPendingLoad();
+
+    // The segment being handed over a piece at a time.
+    struct PendingLoad
+    {
+        int index = -1;
+        SegmentPlan plan {};
+        int part = 0;      // head of channel 0 and 1, then tail of channel 0 and 1
+        int partition = 0; // the part's next partition
+        bool sounding[4] = {};
+    };
+    PendingLoad pending;
 
     void processSpan (ChannelView span, bool reset);
     void processChunk (float* left, float* right, int c);
@@ -188,6 +225,7 @@ private:
     float slotFadeStep = 1.0f / 960.0f;
     int responseCount = 0;
     std::array<int64_t, maxSlots> slotDeadline {};
+    std::array<int64_t, maxSlots> slotLoadLead {};
 };
 
 } // namespace hvk

@@ -139,6 +139,8 @@ int ReverbImpulseModel::prepare()
             AlignedBuffer grown (128);
             if (grown.resize (maxLen))
             {
+                // Touched here, so the render never meets a fresh page.
+                std::fill (grown.data, grown.data + grown.capacity, 0.0f);
                 const int keep = std::min (b.size, maxLen);
                 if (keep > 0 && b.data)
                     std::memcpy (grown.data, b.data, (std::size_t) keep * sizeof (float));
@@ -148,19 +150,27 @@ int ReverbImpulseModel::prepare()
         }
     }
 
+    for (auto* table : { &windows.fadeIn, &windows.fadeOut })
+        if (table->gains.capacity < maxLen && table->gains.resize (maxLen))
+        {
+            std::fill (table->gains.data, table->gains.data + maxLen, 0.0f);
+            table->length = 0;
+        }
+
     // Spare buffers for finished segments, each as long as the longest
     // segment; the list has room for every buffer there is, so giving one
     // back never allocates.
     sampleBufferLength = std::max (sampleBufferLength, maxLen);
     spareSamples.reserve (2 * (kSpareSegmentBuffers + segments.size()));
     for (auto& b : spareSamples)
-        if (b.capacity < sampleBufferLength)
-            b.resize (sampleBufferLength);
+        if (b.capacity < sampleBufferLength && b.resize (sampleBufferLength))
+            std::fill (b.data, b.data + b.capacity, 0.0f);
     while ((int) spareSamples.size() < 2 * kSpareSegmentBuffers)
     {
         AlignedBuffer b (128);
         if (! b.resize (sampleBufferLength))
             break;
+        std::fill (b.data, b.data + b.capacity, 0.0f);
         b.size = 0;
         spareSamples.push_back (std::move (b));
     }

@@ -33,6 +33,18 @@ struct ReverbRenderSettings
     float reflectionsLevel = 0.0f; // dB; at or below -60 the reflections are off
 };
 
+// The gains of the last fade-in and fade-out windows applied, kept while
+// segments keep their size.
+struct SegmentWindowCache
+{
+    struct Table
+    {
+        AlignedBuffer gains; // room for the longest fade, sized at prepare
+        int length = 0;      // of the gains it holds now
+    };
+    Table fadeIn, fadeOut;
+};
+
 // One segment of the rendered response, owned by the model and read by the
 // engine once finished.
 struct ImpulseSegment
@@ -113,10 +125,10 @@ public:
     void renderStepMono (int budget);
     void renderStepStereo (int budget);
 
-    // Copies one channel of a finished segment and applies its windows.
-    // Audio thread.
+    // Copies one channel of a finished segment and applies its windows, with
+    // their gains from the cache where it has room. Audio thread.
     static void finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
-                                      AlignedBuffer& destination);
+                                      AlignedBuffer& destination, SegmentWindowCache* cache = nullptr);
 
     // Velvet noise at sample i of the response. Audio thread.
     void updateVelvetFrame (int sampleIndex);
@@ -183,6 +195,7 @@ private:
     float renderMsPerSample = 1.0f / 48.0f;
     std::vector<AlignedBuffer> spareSamples;
     int sampleBufferLength = 0;
+    SegmentWindowCache windows;
     ZpkDesign<32> digitalDesign;
 };
 

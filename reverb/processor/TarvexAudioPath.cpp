@@ -17,7 +17,7 @@ namespace pr = hvk::pr;
 namespace
 {
 constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
-constexpr int synchronousRenderStep = 512;
+constexpr int synchronousRenderStep = 4096;
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -60,15 +60,23 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
     }
 }
 
-void TarvexAudioProcessor::handOverFinishedSegments() noexcept
+void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budget) noexcept
 {
-    // A segment reaches the engine in the block its render finishes (or, while
-    // its slot still fades from the last change, as soon as the fade ends);
-    // its samples then go back to the model for the next segments.
+    // Finished segments go to the engine in order, a few partitions per block
+    // so that no block carries a whole one, and whole when the input would
+    // reach a segment before it is in (or, while its slot still fades from the
+    // last change, once the fade ends). Their samples then go back to the
+    // model for the next segments.
     auto& model = controller.impulseModel;
-    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition)
-           && controller.engine.loadImpulseSegment (model, controller.loadedSegments))
+    auto& engine = controller.engine;
+    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition))
+    {
+        int all = -1;
+        int& allowed = engine.deadlineOf (controller.loadedSegments) < blockEnd ? all : budget;
+        if (engine.continueLoad (model, controller.loadedSegments, allowed) != hvk::ReverbEngine::LoadProgress::done)
+            break;
         model.releaseSegmentSamples (controller.loadedSegments++);
+    }
 }
 
 void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
@@ -98,7 +106,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
             model.renderStepStereo (budget);
     }
 
-    handOverFinishedSegments();
+    handOverFinishedSegments (blockEnd, hvk::ReverbEngine::loadBudget (n));
     engine.retireUnusedSlots (blockEnd);
     controller.responseElapsed = blockEnd;
 }
@@ -152,34 +160,27 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         engine.applySegmentSettings (model);
     }
 
-    // The stream starts again from silence: what is left of the render must
-    // reach every slot before the input does. Render now as much as the
-    // one-and-a-half-blocks pace could not deliver in time.
+    // The stream starts again from silence. What is left of the render is done
+    // here, so every segment is in place before any input reaches it and the
+    // blocks that follow carry no synthesis: prepare is the time for it.
     if (controller.loadedSegments >= 0 && controller.loadedSegments < model.segmentCount)
     {
         engine.beginResponse (model);
         engine.reserveMemory (model);
         controller.responseElapsed = 0;
         controller.awaitingMemory = false;
-        int64_t ahead = 0;
-        for (int s = controller.loadedSegments; s < model.segmentCount; ++s)
-        {
-            const int64_t due = engine.deadlineOf (s);
-            if (due < std::numeric_limits<int64_t>::max())
-                ahead = std::max (ahead, (int64_t) model.segments[static_cast<size_t> (s)]->layout.end - (3 * due) / 2);
-        }
-        while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount && model.renderedUpTo < ahead)
+        while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
         {
             const int before = model.renderedUpTo;
             if (model.numChannels == 1)
                 model.renderStepMono (synchronousRenderStep);
             else
                 model.renderStepStereo (synchronousRenderStep);
-            handOverFinishedSegments();
+            handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
             if (model.renderedUpTo == before)
                 break; // nowhere to keep a finished segment: the blocks carry on
         }
-        handOverFinishedSegments();
+        handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
     }
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());

@@ -76,7 +76,7 @@ private:
     // Audio thread: advances the render far enough for the next n samples and
     // hands every finished segment to the engine.
     void advanceImpulseRender (int n) noexcept;
-    void handOverFinishedSegments() noexcept;
+    void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
 
     int blockSize = 512;

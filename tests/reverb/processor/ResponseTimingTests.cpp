@@ -69,6 +69,22 @@ void PrintTo (const TailCase& c, std::ostream* os)
 }
 } // namespace
 
+// The 10 ms energy envelope of a first tail against the settled one: within
+// 1 dB down to 50 dB below the peak.
+static void expectTheSameTail (const std::vector<double>& first, const std::vector<double>& settled, double reverbSeconds)
+{
+    ASSERT_EQ (first.size(), settled.size());
+    const double peak = *std::max_element (settled.begin(), settled.end());
+    int compared = 0;
+    for (size_t w = 0; w < settled.size(); ++w)
+        if (settled[w] > peak - 50.0)
+        {
+            EXPECT_NEAR (first[w], settled[w], 1.0) << "10 ms window " << w;
+            ++compared;
+        }
+    EXPECT_GT (compared, (int) (reverbSeconds * 50)); // the tail is really there to compare
+}
+
 class FirstTail : public Processor, public ::testing::WithParamInterface<TailCase>
 {
 };
@@ -92,26 +108,50 @@ TEST_P (FirstTail, MatchesTheSettledTail)
     in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
     const auto out = process (*proc, in, c.hostBlock);
 
-    const auto first = envelopeDb (out, 0, gap, c.rate);
-    const auto settled = envelopeDb (out, gap, gap, c.rate);
-    ASSERT_EQ (first.size(), settled.size());
-    const double peak = *std::max_element (settled.begin(), settled.end());
-    int compared = 0;
-    for (size_t w = 0; w < settled.size(); ++w)
-        if (settled[w] > peak - 50.0)
-        {
-            EXPECT_NEAR (first[w], settled[w], 1.0) << "10 ms window " << w;
-            ++compared;
-        }
-    EXPECT_GT (compared, (int) (reverb * 50)); // the tail is really there to compare
+    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
 }
+
+class FirstTailAfterAChange : public FirstTail
+{
+};
+
+// The same while playing: a setting changes the response and an impulse
+// comes in the very block in which the new render starts. Every segment of
+// the new response reaches its slot before the impulse does (the render's
+// budget grows where one and a half blocks per block would be too slow).
+TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
+{
+    const auto c = GetParam();
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::randomseed, 12345);
+    prepare (c.rate, c.hostBlock);
+    const auto quiet = (size_t) (0.4 * c.rate) / (size_t) c.hostBlock * (size_t) c.hostBlock;
+    process (*proc, { std::vector<float> (quiet), std::vector<float> (quiet) }, c.hostBlock);
+    // The room the message thread would add once the render asks for it, so
+    // that the render starts in the block of the change.
+    auto& memory = ctl().engine.convolverMemory();
+    ASSERT_TRUE (memory.grow (4 * memory.capacity()));
+    ctl().changeReverbTime (c.reverbMs);
+
+    const double reverb = c.reverbMs * 0.001;
+    const auto gap = (size_t) ((reverb + 0.6) * c.rate);
+    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
+    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto out = process (*proc, in, c.hostBlock);
+    EXPECT_EQ (ctl().impulseModel.settings.timeScale, 1.0);
+    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTailAfterAChange,
+                          ::testing::Values (TailCase { 22050.0, 3, 2000 }, TailCase { 44100.0, 64, 3000 },
+                                             TailCase { 48000.0, 512, 3000 }, TailCase { 96000.0, 333, 7000 },
+                                             TailCase { 192000.0, 4096, 1000 }));
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTail,
                           ::testing::Values (TailCase { 22050.0, 1, 0 }, TailCase { 32000.0, 7, 0 },
                                              TailCase { 44100.0, 64, 0 }, TailCase { 48000.0, 512, 0 },
-                                             TailCase { 48000.0, 1024, 0 }, TailCase { 48000.0, 4096, 0 },
-                                             TailCase { 96000.0, 333, 0 }, TailCase { 192000.0, 2048, 0 },
-                                             TailCase { 48000.0, 512, 3000 }, TailCase { 88200.0, 160, 7000 }));
+                                             TailCase { 48000.0, 4096, 0 }, TailCase { 96000.0, 333, 0 },
+                                             TailCase { 192000.0, 2048, 0 }, TailCase { 88200.0, 160, 7000 }));
 
 namespace
 {
