@@ -478,3 +478,54 @@ TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
         EXPECT_TRUE (handOver.loaded());
     }
 }
+
+// A segment handed over a few partitions per block sounds exactly like one
+// loaded at once: both while the first response arrives (nothing heard yet)
+// and while a second replaces it (histories rebuilt from what was heard).
+TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
+{
+    const double rate = 48000.0;
+    const int block = 128, total = 128 * 470;
+    const Signal a0 = decayingImpulse (20000, rate, 90), a1 = decayingImpulse (20000, rate, 91);
+    const Signal b0 = decayingImpulse (30000, rate, 92), b1 = decayingImpulse (30000, rate, 93);
+    hvk::ReverbImpulseModel first, second;
+    loadKnownResponse (first, { a0, a1 }, block, rate);
+    loadKnownResponse (second, { b0, b1 }, block, rate);
+    const std::vector<Signal> x { noise (total, 7, 0.5f), noise (total, 8, 0.5f) };
+
+    auto runWith = [&] (int budget)
+    {
+        hvk::ReverbEngine engine;
+        engine.setOutputAllpassEnabled (false);
+        engine.prepare (block, 2, rate);
+        std::vector<Signal> y = x;
+        const hvk::ReverbImpulseModel* model = nullptr;
+        int next = 0;
+        for (int p = 0; p < total; p += block)
+        {
+            if (p == 0 || p == 25600)
+            {
+                model = p == 0 ? &first : &second;
+                next = 0;
+                engine.beginResponse (*model);
+                engine.reserveMemory (*model);
+                engine.applySegmentSettings (*model);
+            }
+            int allowed = budget;
+            while (next < model->segmentCount && engine.continueLoad (*model, next, allowed) == hvk::ReverbEngine::LoadProgress::done)
+                ++next;
+            engine.process (y[0].data() + p, block, y[1].data() + p, block, nullptr, 0);
+        }
+        return y;
+    };
+    const auto atOnce = runWith (-1);
+    const auto pieces = runWith (64);
+    // Only the moments at which the segments arrive differ; once all are in,
+    // the two agree.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 45000; i < total; ++i)
+            ASSERT_NEAR (pieces[(size_t) c][(size_t) i], atOnce[(size_t) c][(size_t) i], 2e-5) << c << " " << i;
+    const auto ref = directConvolution (x[0], b0, total);
+    for (int i = 45000; i < total; ++i)
+        ASSERT_NEAR (pieces[0][(size_t) i], ref[(size_t) i], 2e-5) << i;
+}
