@@ -2,7 +2,8 @@
 #
 # One set of sources is compiled once per build into an object library with
 # that build's flags; the sources put their code in namespace HV_ISA_NS
-# (sse2, avx2 or avx512), so every helper stays inside its own build.
+# (sse2, avx2 or avx512), so every helper stays inside its own build. Every
+# build speaks the lane vocabulary of simd/ (hvsimd).
 # -ffp-contract=off keeps g++ from fusing multiplies and adds into FMA where
 # the rounding is meant to be that of separate operations.
 
@@ -10,6 +11,11 @@ set(HVK_ISA_BUILDS sse2 avx2 avx512)
 set(HVK_ISA_FLAGS_sse2 "")
 set(HVK_ISA_FLAGS_avx2 -mavx2 -mfma)
 set(HVK_ISA_FLAGS_avx512 -mavx512f -mavx512dq -mavx512bw -mavx512vl -mfma)
+# g++ 12 warns falsely about the undefined pass-through operands inside its
+# own AVX-512 headers (the same sources compile clean in the other builds).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(HVK_ISA_WARNINGS_avx512 -Wno-maybe-uninitialized -Wno-uninitialized)
+endif()
 set(HVK_NUMERIC_FLAGS -ffp-contract=off)
 
 # hvk_add_isa_objects(<library> <isa> SOURCES <files...>)
@@ -23,8 +29,10 @@ function(hvk_add_isa_objects library isa)
   add_library(${objects} OBJECT ${ARG_SOURCES})
   string(TOUPPER ${isa} isa_upper)
   target_compile_definitions(${objects} PRIVATE HV_ISA_NS=${isa} HV_ISA_${isa_upper}=1)
-  target_compile_options(${objects} PRIVATE ${HVK_NUMERIC_FLAGS} ${HVK_ISA_FLAGS_${isa}})
+  target_compile_options(${objects} PRIVATE ${HVK_NUMERIC_FLAGS} ${HVK_ISA_FLAGS_${isa}}
+    ${HVK_ISA_WARNINGS_${isa}})
   target_include_directories(${objects} PRIVATE
     $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+  target_link_libraries(${objects} PRIVATE hvsimd)
   target_sources(${library} PRIVATE $<TARGET_OBJECTS:${objects}>)
 endfunction()

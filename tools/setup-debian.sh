@@ -7,8 +7,9 @@ packages=(
   g++ cmake ninja-build make pkg-config ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
-  fontconfig-config fonts-dejavu-core
-  libflac-dev libfftw3-dev
+  fontconfig-config fonts-dejavu-core fonts-dejavu-extra
+  xvfb
+  libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
 )
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace hvfft
 {
@@ -59,37 +58,41 @@ void polarOne (float x, float y, float* mag, float* phase)
     *phase = flipSign (a, (x < 0.0f) != ((bitsOf (y) >> 31) != 0));
 }
 
-__m128 atanPoly4 (__m128 t, __m128 base)
+using simd::V4;
+using L4 = simd::F<4>;
+
+V4 c4 (float v)
 {
-    const __m128 t2 = _mm_mul_ps (t, t);
-    const __m128 t4 = _mm_mul_ps (t2, t2);
-    auto c = [] (float v)
-    {
-        return _mm_set1_ps (v);
-    };
-    __m128 u = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (t2, c (0.00282363896f)), c (0.0159569029f)), t4),
-                           _mm_sub_ps (_mm_mul_ps (t2, c (0.0425049886f)), c (0.074890092f)));
-    u = _mm_add_ps (_mm_mul_ps (u, t4), _mm_sub_ps (_mm_mul_ps (t2, c (0.106347933f)), c (0.142027363f)));
-    u = _mm_mul_ps (u, t4);
-    u = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (t2, c (0.199926957f)), c (0.333331019f)), u);
-    return _mm_add_ps (_mm_add_ps (_mm_mul_ps (base, c (1.57079637f)), t), _mm_mul_ps (_mm_mul_ps (t2, t), u));
+    return L4::set1 (v);
+}
+
+V4 atanPoly4 (V4 t, V4 base)
+{
+    const V4 t2 = L4::mul (t, t);
+    const V4 t4 = L4::mul (t2, t2);
+    V4 u = L4::add (L4::mul (L4::sub (L4::mul (t2, c4 (0.00282363896f)), c4 (0.0159569029f)), t4),
+                    L4::sub (L4::mul (t2, c4 (0.0425049886f)), c4 (0.074890092f)));
+    u = L4::add (L4::mul (u, t4), L4::sub (L4::mul (t2, c4 (0.106347933f)), c4 (0.142027363f)));
+    u = L4::mul (u, t4);
+    u = L4::add (L4::sub (L4::mul (t2, c4 (0.199926957f)), c4 (0.333331019f)), u);
+    return L4::add (L4::add (L4::mul (base, c4 (1.57079637f)), t), L4::mul (L4::mul (t2, t), u));
 }
 
 void polarFour (const float* re, const float* im, float* mag, float* phase)
 {
-    const __m128 x = _mm_loadu_ps (re), y = _mm_loadu_ps (im);
-    const __m128 signBit = _mm_set1_ps (-0.0f);
-    _mm_storeu_ps (mag, _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (y, y), _mm_mul_ps (x, x))));
-    const __m128 ax = _mm_andnot_ps (signBit, x), ay = _mm_andnot_ps (signBit, y);
-    const __m128 swap = _mm_cmplt_ps (ax, ay);
-    const __m128 neg = _mm_cmplt_ps (x, _mm_setzero_ps());
-    const __m128 base = _mm_add_ps (_mm_and_ps (neg, _mm_set1_ps (-2.0f)), _mm_and_ps (swap, _mm_set1_ps (1.0f)));
-    const __m128 num = _mm_or_ps (_mm_and_ps (swap, _mm_xor_ps (ax, signBit)), _mm_andnot_ps (swap, ay));
-    const __m128 den = _mm_or_ps (_mm_andnot_ps (swap, ax), _mm_and_ps (swap, ay));
-    const __m128 t = _mm_and_ps (_mm_div_ps (num, den), _mm_cmpneq_ps (den, _mm_setzero_ps()));
-    const __m128 a = atanPoly4 (t, base);
-    const __m128 flip = _mm_and_ps (_mm_xor_ps (_mm_and_ps (neg, signBit), _mm_and_ps (y, signBit)), signBit);
-    _mm_storeu_ps (phase, _mm_xor_ps (a, flip));
+    const V4 x = L4::loadu (re), y = L4::loadu (im);
+    const V4 signBit = c4 (-0.0f);
+    L4::storeu (mag, L4::sqrt (L4::add (L4::mul (y, y), L4::mul (x, x))));
+    const V4 ax = L4::abs (x), ay = L4::abs (y);
+    const V4 swap = L4::cmplt (ax, ay);
+    const V4 negative = L4::cmplt (x, L4::zero());
+    const V4 base = L4::add (L4::bitAnd (negative, c4 (-2.0f)), L4::bitAnd (swap, c4 (1.0f)));
+    const V4 num = L4::select (swap, L4::neg (ax), ay);
+    const V4 den = L4::select (swap, ay, ax);
+    const V4 t = L4::keepIf (L4::cmpneq (den, L4::zero()), L4::div (num, den));
+    const V4 a = atanPoly4 (t, base);
+    const V4 flip = L4::bitAnd (L4::bitXor (L4::bitAnd (negative, signBit), L4::signOf (y)), signBit);
+    L4::storeu (phase, L4::bitXor (a, flip));
 }
 
 // ---- sine and cosine (Cody-Waite reduction by pi/2)
@@ -117,42 +120,37 @@ void sinCosOne (float phi, float* c, float* s)
 
 void sinCosFour (const float* phi, float* c, float* s)
 {
-    auto k = [] (float v)
-    {
-        return _mm_set1_ps (v);
-    };
-    const __m128 signBit = k (-0.0f);
-    const __m128 p = _mm_loadu_ps (phi);
-    const __m128 a = _mm_andnot_ps (signBit, p);
-    const __m128i q = _mm_cvtps_epi32 (_mm_mul_ps (a, k (0.636619747f)));
-    const __m128 qf = _mm_cvtepi32_ps (q);
-    const __m128 r = _mm_add_ps (
-        _mm_add_ps (_mm_add_ps (_mm_add_ps (a, _mm_mul_ps (qf, k (-1.5703125f))), _mm_mul_ps (qf, k (-0.000483512878f))),
-                    _mm_mul_ps (qf, k (-3.13855708e-07f))),
-        _mm_mul_ps (qf, k (-6.07710063e-11f)));
-    const __m128 r2 = _mm_mul_ps (r, r);
-    const __m128 S = _mm_add_ps (
-        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (r2, k (-0.000195169283f)), k (0.00833215751f)), r2),
-                                            k (0.166666538f)),
-                                r2),
-                    r),
+    const V4 p = L4::loadu (phi);
+    const V4 a = L4::abs (p);
+    const auto q = L4::toInt (L4::mul (a, c4 (0.636619747f))); // nearest, ties to even
+    const V4 qf = L4::toFloat (q);
+    const V4 r = L4::add (
+        L4::add (L4::add (L4::add (a, L4::mul (qf, c4 (-1.5703125f))), L4::mul (qf, c4 (-0.000483512878f))),
+                 L4::mul (qf, c4 (-3.13855708e-07f))),
+        L4::mul (qf, c4 (-6.07710063e-11f)));
+    const V4 r2 = L4::mul (r, r);
+    const V4 S = L4::add (
+        L4::mul (L4::mul (L4::sub (L4::mul (L4::add (L4::mul (r2, c4 (-0.000195169283f)), c4 (0.00833215751f)), r2),
+                                   c4 (0.166666538f)),
+                          r2),
+                 r),
         r);
-    const __m128 r4 = _mm_mul_ps (r2, r2);
-    const __m128 C = _mm_add_ps (
-        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (r4, k (-2.71811842e-07f)),
-                                                        _mm_sub_ps (_mm_mul_ps (r2, k (2.47990447e-05f)), k (0.00138888787f))),
-                                            r4),
-                                _mm_sub_ps (_mm_mul_ps (r2, k (0.0416666642f)), k (0.5f))),
-                    r2),
-        k (1.0f));
-    const __m128 odd = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (q, _mm_set1_epi32 (1)), _mm_set1_epi32 (1)));
-    const __m128 sinPart = _mm_or_ps (_mm_and_ps (odd, C), _mm_andnot_ps (odd, S));
-    const __m128 cosPart = _mm_or_ps (_mm_and_ps (odd, S), _mm_andnot_ps (odd, C));
-    const __m128 qBit1 = _mm_castsi128_ps (_mm_slli_epi32 (_mm_and_si128 (q, _mm_set1_epi32 (2)), 30));
-    const __m128 q1Bit1 = _mm_castsi128_ps (
-        _mm_slli_epi32 (_mm_and_si128 (_mm_add_epi32 (q, _mm_set1_epi32 (1)), _mm_set1_epi32 (2)), 30));
-    _mm_storeu_ps (s, _mm_xor_ps (sinPart, _mm_xor_ps (_mm_and_ps (p, signBit), qBit1)));
-    _mm_storeu_ps (c, _mm_xor_ps (cosPart, q1Bit1));
+    const V4 r4 = L4::mul (r2, r2);
+    const V4 C = L4::add (
+        L4::mul (L4::add (L4::mul (L4::add (L4::mul (r4, c4 (-2.71811842e-07f)),
+                                            L4::sub (L4::mul (r2, c4 (2.47990447e-05f)), c4 (0.00138888787f))),
+                                   r4),
+                          L4::sub (L4::mul (r2, c4 (0.0416666642f)), c4 (0.5f))),
+                 r2),
+        c4 (1.0f));
+    const V4 odd = L4::bitSet (q, 0);
+    const V4 sinPart = L4::select (odd, C, S);
+    const V4 cosPart = L4::select (odd, S, C);
+    // Bit 1 of q (and of q + 1) moved up to the sign bit.
+    const V4 qBit1 = L4::fromBits (L4::shiftLeft (L4::andInt (q, L4::set1Int (2)), 30));
+    const V4 q1Bit1 = L4::fromBits (L4::shiftLeft (L4::andInt (L4::addInt (q, L4::set1Int (1)), L4::set1Int (2)), 30));
+    L4::storeu (s, L4::bitXor (sinPart, L4::bitXor (L4::signOf (p), qBit1)));
+    L4::storeu (c, L4::bitXor (cosPart, q1Bit1));
 }
 
 // ---- careful atan2
@@ -226,9 +224,9 @@ void polarToCartesian (const float* mag, const float* phase, float* re, float* i
     {
         alignas (16) float c[4], s[4];
         sinCosFour (phase + i, c, s);
-        const __m128 m = _mm_loadu_ps (mag + i);
-        _mm_storeu_ps (re + i, _mm_mul_ps (m, _mm_load_ps (c)));
-        _mm_storeu_ps (im + i, _mm_mul_ps (m, _mm_load_ps (s)));
+        const V4 m = L4::loadu (mag + i);
+        L4::storeu (re + i, L4::mul (m, L4::load (c)));
+        L4::storeu (im + i, L4::mul (m, L4::load (s)));
     }
     for (; i < count; ++i)
     {
@@ -253,9 +251,10 @@ void interleaveComplex (const float* re, const float* im, float* out, size_t cou
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m128 r = _mm_loadu_ps (re + i), m = _mm_loadu_ps (im + i);
-        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (r, m));
-        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (r, m));
+        V4 lo, hi;
+        L4::interleave (L4::loadu (re + i), L4::loadu (im + i), lo, hi);
+        L4::storeu (out + 2 * i, lo);
+        L4::storeu (out + 2 * i + 4, hi);
     }
     for (; i < count; ++i)
     {
@@ -269,9 +268,10 @@ void deinterleaveComplex (const float* in, float* re, float* im, size_t count)
     size_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m128 a = _mm_loadu_ps (in + 2 * i), b = _mm_loadu_ps (in + 2 * i + 4);
-        _mm_storeu_ps (re + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
-        _mm_storeu_ps (im + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        V4 even, odd;
+        L4::deinterleave (L4::loadu (in + 2 * i), L4::loadu (in + 2 * i + 4), even, odd);
+        L4::storeu (re + i, even);
+        L4::storeu (im + i, odd);
     }
     for (; i < count; ++i)
     {

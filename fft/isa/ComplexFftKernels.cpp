@@ -6,22 +6,21 @@
 
 #include "fft/isa/FftBuild.h"
 
-#include <emmintrin.h>
-#if ! defined(HV_ISA_SSE2)
-#include <immintrin.h>
-#endif
-
 namespace hvfft
 {
 namespace HV_ISA_NS
 {
 namespace
 {
-using V = __m128;
-
-inline V add (V a, V b) { return _mm_add_ps (a, b); }
-inline V sub (V a, V b) { return _mm_sub_ps (a, b); }
-inline V mul (V a, V b) { return _mm_mul_ps (a, b); }
+using V = simd::V4;
+using simd::add;
+using simd::load;
+using simd::loadu;
+using simd::mul;
+using simd::set1;
+using simd::store;
+using simd::storeu;
+using simd::sub;
 
 struct CV
 {
@@ -30,30 +29,24 @@ struct CV
 
 inline CV operator+ (CV a, CV b) { return { add (a.re, b.re), add (a.im, b.im) }; }
 inline CV operator- (CV a, CV b) { return { sub (a.re, b.re), sub (a.im, b.im) }; }
-#if defined(HV_ISA_SSE2)
 inline CV cmul (CV a, V wr, V wi)
 {
-    return { sub (mul (a.re, wr), mul (a.im, wi)), add (mul (a.re, wi), mul (a.im, wr)) };
+    CV r;
+    simd::cmul (a.re, a.im, wr, wi, r.re, r.im);
+    return r;
 }
-#else
-// The wide builds fuse the first product into the sum.
-inline CV cmul (CV a, V wr, V wi)
-{
-    return { _mm_fmsub_ps (a.re, wr, mul (a.im, wi)), _mm_fmadd_ps (a.re, wi, mul (a.im, wr)) };
-}
-#endif
 inline CV cmul (CV a, const Block32& w)
 {
-    return cmul (a, _mm_load_ps (w.re), _mm_load_ps (w.im));
+    return cmul (a, load<V> (w.re), load<V> (w.im));
 }
-inline CV cmulConst (CV a, float wr, float wi) { return cmul (a, _mm_set1_ps (wr), _mm_set1_ps (wi)); }
-inline CV mulMinusI (CV a) { return { a.im, _mm_xor_ps (a.re, _mm_set1_ps (-0.0f)) }; }
+inline CV cmulConst (CV a, float wr, float wi) { return cmul (a, set1<V> (wr), set1<V> (wi)); }
+inline CV mulMinusI (CV a) { return { a.im, simd::neg (a.re) }; }
 
-inline CV loadPair (const Block32& b) { return { _mm_load_ps (b.re), _mm_load_ps (b.im) }; }
+inline CV loadPair (const Block32& b) { return { load<V> (b.re), load<V> (b.im) }; }
 inline void storePair (Block32& b, CV v)
 {
-    _mm_store_ps (b.re, v.re);
-    _mm_store_ps (b.im, v.im);
+    store (b.re, v.re);
+    store (b.im, v.im);
 }
 
 // w_32^t = exp(-2 pi i t / 32) as literal constants (no trigonometry at run time).
@@ -169,7 +162,7 @@ void firstPassImpl (TwoFactorPlan* p, const float* inRe, const float* inIm)
     {
         CV x[B];
         for (int j1 = 0; j1 < B; ++j1)
-            x[j1] = { _mm_loadu_ps (inRe + j1 * m + 4 * i), _mm_loadu_ps (inIm + j1 * m + 4 * i) };
+            x[j1] = { loadu<V> (inRe + j1 * m + 4 * i), loadu<V> (inIm + j1 * m + 4 * i) };
         if constexpr (B == 4)
             butterfly4 (x[0], x[1], x[2], x[3]);
         else
@@ -245,8 +238,8 @@ void secondPassGroup (TwoFactorPlan* p, float* outRe, float* outIm, int g, const
                     const int pos = b0 + j + r * q;
                     if (last)
                     {
-                        _mm_storeu_ps (outRe + B * pos + 4 * g, y[r].re);
-                        _mm_storeu_ps (outIm + B * pos + 4 * g, y[r].im);
+                        storeu (outRe + B * pos + 4 * g, y[r].re);
+                        storeu (outIm + B * pos + 4 * g, y[r].im);
                     }
                     else
                         storePair (work[pos], y[r]);
@@ -268,7 +261,7 @@ void fixedForward (const float* inRe, const float* inIm, float* outRe, float* ou
     CV row[4][G];
     for (int j1 = 0; j1 < 4; ++j1)
         for (int h = 0; h < G; ++h)
-            row[j1][h] = { _mm_loadu_ps (inRe + j1 * M + 4 * h), _mm_loadu_ps (inIm + j1 * M + 4 * h) };
+            row[j1][h] = { loadu<V> (inRe + j1 * M + 4 * h), loadu<V> (inIm + j1 * M + 4 * h) };
     CV cols[M];
     for (int h = 0; h < G; ++h)
     {
@@ -283,7 +276,7 @@ void fixedForward (const float* inRe, const float* inIm, float* outRe, float* ou
                 wr[l] = kW32.re[t];
                 wi[l] = kW32.im[t];
             }
-            row[k1][h] = cmul (row[k1][h], _mm_load_ps (wr), _mm_load_ps (wi));
+            row[k1][h] = cmul (row[k1][h], load<V> (wr), load<V> (wi));
         }
         CV a = row[0][h], b = row[1][h], cc = row[2][h], d = row[3][h];
         transpose (a, b, cc, d); // vector l: column 4h + l, lanes k1
@@ -295,8 +288,8 @@ void fixedForward (const float* inRe, const float* inIm, float* outRe, float* ou
     smallDft<M> (cols);
     for (int k2 = 0; k2 < M; ++k2)
     {
-        _mm_storeu_ps (outRe + 4 * k2, cols[k2].re);
-        _mm_storeu_ps (outIm + 4 * k2, cols[k2].im);
+        storeu (outRe + 4 * k2, cols[k2].re);
+        storeu (outIm + 4 * k2, cols[k2].im);
     }
 }
 } // namespace

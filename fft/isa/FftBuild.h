@@ -8,10 +8,15 @@
 #error "FftBuild.h is only for sources compiled once per instruction-set build"
 #endif
 
+#include "simd/Lanes.h"
+
 namespace hvfft
 {
 namespace HV_ISA_NS
 {
+// The lane vocabulary of this build.
+namespace simd = ::hvsimd::HV_ISA_NS;
+
 #include "fft/isa/FftBuildApi.inc"
 #if defined(HV_ISA_SSE2)
 #include "fft/isa/FftBuildSse2Api.inc"

@@ -156,15 +156,15 @@ void fft16 (const float* in, float* re, float* im, const float* window)
     V v[4];
     for (int j = 0; j < 4; ++j)
     {
-        v[j] = ld (in + 4 * j);
+        v[j] = loadu<V> (in + 4 * j);
         if (window != nullptr)
-            v[j] = mul (v[j], ld (window + 4 * j));
+            v[j] = mul (v[j], loadu<V> (window + 4 * j));
     }
     V z[4];
     realDft4 (v, z);
     alignas (16) float y[4][4];
     for (int j = 0; j < 4; ++j)
-        _mm_store_ps (y[j], z[j]);
+        store (y[j], z[j]);
     // y[0] lane DC, y[1] + i y[2] lane bin 1, y[3] lane Nyquist.
     const float* d = y[0];
     const float* nq = y[3];
@@ -260,11 +260,11 @@ void realFft16Inverse (RealFftPlan*, const float* re, const float* im, float* ou
         }
     }
     // Radix-4 step across vectors: x[4s + l] from H_l (already doubled bin 1).
-    const V z0 = _mm_load_ps (h0), r1 = _mm_load_ps (h1), i1 = _mm_load_ps (h2), z2 = _mm_load_ps (h3);
+    const V z0 = load<V> (h0), r1 = load<V> (h1), i1 = load<V> (h2), z2 = load<V> (h3);
     const V tr1 = sub (z0, z2), tr2 = add (z0, z2);
     V x[4] = { add (tr2, r1), sub (tr1, i1), sub (tr2, r1), add (tr1, i1) };
     for (int j = 0; j < 4; ++j)
-        st (out + 4 * j, window != nullptr ? mul (x[j], ld (window + 4 * j)) : x[j]);
+        storeu (out + 4 * j, window != nullptr ? mul (x[j], loadu<V> (window + 4 * j)) : x[j]);
 }
 
 #endif // HV_ISA_SSE2

@@ -14,28 +14,26 @@
 
 #include "fft/isa/FftBuild.h"
 
-#include <emmintrin.h>
-#if ! defined(HV_ISA_SSE2)
-#include <immintrin.h>
-#endif
-
 namespace hvfft
 {
 namespace HV_ISA_NS
 {
 namespace kernels
 {
-using V = __m128;
-
-inline V ld (const float* p) { return _mm_loadu_ps (p); }
-inline void st (float* p, V v) { _mm_storeu_ps (p, v); }
-inline V add (V a, V b) { return _mm_add_ps (a, b); }
-inline V sub (V a, V b) { return _mm_sub_ps (a, b); }
-inline V mul (V a, V b) { return _mm_mul_ps (a, b); }
-inline V set1 (float v) { return _mm_set1_ps (v); }
-inline V zero() { return _mm_setzero_ps(); }
-inline V neg (V a) { return _mm_xor_ps (a, _mm_set1_ps (-0.0f)); }
-inline V reverse (V a) { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (0, 1, 2, 3)); }
+// Four lanes in every build; the wide builds add only fused multiply-add.
+using V = simd::V4;
+using simd::add;
+using simd::cmul;
+using simd::load;
+using simd::loadu;
+using simd::mul;
+using simd::neg;
+using simd::reverse;
+using simd::set1;
+using simd::store;
+using simd::storeu;
+using simd::sub;
+using simd::zero;
 
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr float kSqrt2 = 1.4142135f;
@@ -53,8 +51,8 @@ struct PairTwiddles
     const FloatPair* t;
     void get (ptrdiff_t i, V& wr, V& wi) const
     {
-        wr = set1 (t[i].re);
-        wi = set1 (t[i].im);
+        wr = set1<V> (t[i].re);
+        wi = set1<V> (t[i].im);
     }
 };
 struct BlockTwiddles
@@ -62,23 +60,10 @@ struct BlockTwiddles
     const Block32* t;
     void get (ptrdiff_t i, V& wr, V& wi) const
     {
-        wr = _mm_load_ps (t[i].re);
-        wi = _mm_load_ps (t[i].im);
+        wr = load<V> (t[i].re);
+        wi = load<V> (t[i].im);
     }
 };
-
-// (ar + i ai) * (wr + i wi)
-inline void cmul (V ar, V ai, V wr, V wi, V& outR, V& outI)
-{
-#if defined(HV_ISA_SSE2)
-    outR = sub (mul (ar, wr), mul (ai, wi));
-    outI = add (mul (ar, wi), mul (ai, wr));
-#else
-    // The wide builds fuse the first product into the sum.
-    outR = _mm_fmsub_ps (ar, wr, mul (ai, wi));
-    outI = _mm_fmadd_ps (ar, wi, mul (ai, wr));
-#endif
-}
 
 // ---------------------------------------------------------------- forward
 
@@ -102,8 +87,8 @@ inline void realDft8Complex (const V* u, ptrdiff_t stride, V* er, V* ei)
     const V s15 = add (u[stride], u[5 * stride]), d15 = sub (u[stride], u[5 * stride]);
     const V s37 = add (u[3 * stride], u[7 * stride]), d37 = sub (u[3 * stride], u[7 * stride]);
     const V e0 = add (s04, s26), o0 = add (s15, s37);
-    const V t1 = mul (set1 (kSqrtHalf), sub (d15, d37));
-    const V t2 = mul (set1 (-kSqrtHalf), add (d15, d37));
+    const V t1 = mul (set1<V> (kSqrtHalf), sub (d15, d37));
+    const V t2 = mul (set1<V> (-kSqrtHalf), add (d15, d37));
     er[0] = add (e0, o0);
     er[4] = sub (e0, o0);
     er[2] = sub (s04, s26);
@@ -142,7 +127,7 @@ inline void realDft16 (const V* u, V* z)
     for (int j = 1; j <= 3; ++j)
     {
         V tr, ti;
-        cmul (orr[j], oi[j], set1 (wr[j]), set1 (wi[j]), tr, ti);
+        cmul (orr[j], oi[j], set1<V> (wr[j]), set1<V> (wi[j]), tr, ti);
         // Z_j = E_j + T, Z_{8-j} = conj(E_j - T)
         z[2 * j - 1] = add (er[j], tr);
         z[2 * j] = add (ei[j], ti);
@@ -164,12 +149,12 @@ void forwardFirstPass (const float* in, float* dst, const float* window, int lRu
         {
             if (q < NZ)
             {
-                u[q] = ld (el (in, j + q * L));
+                u[q] = loadu<V> (el (in, j + q * L));
                 if (WIN)
-                    u[q] = mul (u[q], ld (el (window, j + q * L)));
+                    u[q] = mul (u[q], loadu<V> (el (window, j + q * L)));
             }
             else
-                u[q] = zero();
+                u[q] = zero<V>();
         }
         if constexpr (R == 4)
             realDft4 (u, z);
@@ -178,7 +163,7 @@ void forwardFirstPass (const float* in, float* dst, const float* window, int lRu
         else
             realDft16 (u, z);
         for (int q = 0; q < R; ++q)
-            st (el (dst, j * R + q), z[q]);
+            storeu (el (dst, j * R + q), z[q]);
     }
 }
 
@@ -195,13 +180,13 @@ void forwardRadix4 (const float* src, float* dst, int idoRun, int l1Run, TW tw)
         const float* cc = el (src, ido * k);
         float* ch = el (dst, 4 * ido * k);
         {
-            const V a0 = ld (cc), a1 = ld (el (cc, row)), a2 = ld (el (cc, 2 * row)),
-                    a3 = ld (el (cc, 3 * row));
+            const V a0 = loadu<V> (cc), a1 = loadu<V> (el (cc, row)), a2 = loadu<V> (el (cc, 2 * row)),
+                    a3 = loadu<V> (el (cc, 3 * row));
             const V tr1 = add (a1, a3), tr2 = add (a0, a2);
-            st (ch, add (tr1, tr2));
-            st (el (ch, 2 * ido - 1), sub (a0, a2));
-            st (el (ch, 2 * ido), sub (a3, a1));
-            st (el (ch, 4 * ido - 1), sub (tr2, tr1));
+            storeu (ch, add (tr1, tr2));
+            storeu (el (ch, 2 * ido - 1), sub (a0, a2));
+            storeu (el (ch, 2 * ido), sub (a3, a1));
+            storeu (el (ch, 4 * ido - 1), sub (tr2, tr1));
         }
         for (ptrdiff_t ip = 1; ip < ido / 2; ++ip)
         {
@@ -211,35 +196,35 @@ void forwardRadix4 (const float* src, float* dst, int idoRun, int l1Run, TW tw)
             tw.get (3 * ip, w1r, w1i);
             tw.get (3 * ip + 1, w2r, w2i);
             tw.get (3 * ip + 2, w3r, w3i);
-            const V a0r = ld (el (cc, i)), a0i = ld (el (cc, i + 1));
+            const V a0r = loadu<V> (el (cc, i)), a0i = loadu<V> (el (cc, i + 1));
             V t1r, t1i, t2r, t2i, t3r, t3i;
-            cmul (ld (el (cc, row + i)), ld (el (cc, row + i + 1)), w1r, w1i, t1r, t1i);
-            cmul (ld (el (cc, 2 * row + i)), ld (el (cc, 2 * row + i + 1)), w2r, w2i, t2r, t2i);
-            cmul (ld (el (cc, 3 * row + i)), ld (el (cc, 3 * row + i + 1)), w3r, w3i, t3r, t3i);
+            cmul (loadu<V> (el (cc, row + i)), loadu<V> (el (cc, row + i + 1)), w1r, w1i, t1r, t1i);
+            cmul (loadu<V> (el (cc, 2 * row + i)), loadu<V> (el (cc, 2 * row + i + 1)), w2r, w2i, t2r, t2i);
+            cmul (loadu<V> (el (cc, 3 * row + i)), loadu<V> (el (cc, 3 * row + i + 1)), w3r, w3i, t3r, t3i);
             const V s02r = add (a0r, t2r), s02i = add (a0i, t2i);
             const V d02r = sub (a0r, t2r), d02i = sub (a0i, t2i);
             const V s13r = add (t1r, t3r), s13i = add (t1i, t3i);
             const V d31r = sub (t3r, t1r), d31i = sub (t3i, t1i);
-            st (el (ch, i), add (s02r, s13r));
-            st (el (ch, i + 1), add (s02i, s13i));
-            st (el (ch, 3 * ido + p), sub (s02r, s13r));
-            st (el (ch, 3 * ido + p + 1), sub (s13i, s02i));
-            st (el (ch, 2 * ido + i), sub (d02r, d31i));
-            st (el (ch, 2 * ido + i + 1), add (d02i, d31r));
-            st (el (ch, ido + p), add (d02r, d31i));
-            st (el (ch, ido + p + 1), sub (d31r, d02i));
+            storeu (el (ch, i), add (s02r, s13r));
+            storeu (el (ch, i + 1), add (s02i, s13i));
+            storeu (el (ch, 3 * ido + p), sub (s02r, s13r));
+            storeu (el (ch, 3 * ido + p + 1), sub (s13i, s02i));
+            storeu (el (ch, 2 * ido + i), sub (d02r, d31i));
+            storeu (el (ch, 2 * ido + i + 1), add (d02i, d31r));
+            storeu (el (ch, ido + p), add (d02r, d31i));
+            storeu (el (ch, ido + p + 1), sub (d31r, d02i));
         }
         if (ido % 2 == 0)
         {
             const ptrdiff_t e = ido - 1;
-            const V a0 = ld (el (cc, e)), a1 = ld (el (cc, row + e)), a2 = ld (el (cc, 2 * row + e)),
-                    a3 = ld (el (cc, 3 * row + e));
-            const V p13 = mul (set1 (kSqrtHalf), sub (a1, a3));
-            const V m13 = mul (set1 (-kSqrtHalf), add (a1, a3));
-            st (el (ch, e), add (a0, p13));
-            st (el (ch, 2 * ido + e), sub (a0, p13));
-            st (el (ch, ido), sub (m13, a2));
-            st (el (ch, 3 * ido), add (m13, a2));
+            const V a0 = loadu<V> (el (cc, e)), a1 = loadu<V> (el (cc, row + e)), a2 = loadu<V> (el (cc, 2 * row + e)),
+                    a3 = loadu<V> (el (cc, 3 * row + e));
+            const V p13 = mul (set1<V> (kSqrtHalf), sub (a1, a3));
+            const V m13 = mul (set1<V> (-kSqrtHalf), add (a1, a3));
+            storeu (el (ch, e), add (a0, p13));
+            storeu (el (ch, 2 * ido + e), sub (a0, p13));
+            storeu (el (ch, ido), sub (m13, a2));
+            storeu (el (ch, 3 * ido), add (m13, a2));
         }
     }
 }
@@ -253,32 +238,40 @@ void forwardRadix2 (const float* src, float* dst, int idoRun, int l1Run, TW tw)
     {
         const float* cc = el (src, ido * k);
         float* ch = el (dst, 2 * ido * k);
-        const V a0 = ld (cc), a1 = ld (el (cc, row));
-        st (ch, add (a0, a1));
-        st (el (ch, 2 * ido - 1), sub (a0, a1));
+        const V a0 = loadu<V> (cc), a1 = loadu<V> (el (cc, row));
+        storeu (ch, add (a0, a1));
+        storeu (el (ch, 2 * ido - 1), sub (a0, a1));
         for (ptrdiff_t ip = 1; ip < ido / 2; ++ip)
         {
             const ptrdiff_t i = 2 * ip - 1;
             const ptrdiff_t p = ido - i - 2;
             V wr, wi, tr, ti;
             tw.get (ip, wr, wi);
-            cmul (ld (el (cc, row + i)), ld (el (cc, row + i + 1)), wr, wi, tr, ti);
-            const V ar = ld (el (cc, i)), ai = ld (el (cc, i + 1));
-            st (el (ch, i), add (ar, tr));
-            st (el (ch, i + 1), add (ai, ti));
-            st (el (ch, ido + p), sub (ar, tr));
-            st (el (ch, ido + p + 1), sub (ti, ai));
+            cmul (loadu<V> (el (cc, row + i)), loadu<V> (el (cc, row + i + 1)), wr, wi, tr, ti);
+            const V ar = loadu<V> (el (cc, i)), ai = loadu<V> (el (cc, i + 1));
+            storeu (el (ch, i), add (ar, tr));
+            storeu (el (ch, i + 1), add (ai, ti));
+            storeu (el (ch, ido + p), sub (ar, tr));
+            storeu (el (ch, ido + p + 1), sub (ti, ai));
         }
         if (ido % 2 == 0)
         {
-            st (el (ch, ido - 1), ld (el (cc, ido - 1)));
-            st (el (ch, ido), neg (ld (el (cc, row + ido - 1))));
+            storeu (el (ch, ido - 1), loadu<V> (el (cc, ido - 1)));
+            storeu (el (ch, ido), neg (loadu<V> (el (cc, row + ido - 1))));
         }
     }
 }
 
 // Transposes four vectors in place.
-inline void transpose (V& a, V& b, V& c, V& d) { _MM_TRANSPOSE4_PS (a, b, c, d); }
+inline void transpose (V& a, V& b, V& c, V& d)
+{
+    V rows[4] = { a, b, c, d };
+    simd::transpose (rows);
+    a = rows[0];
+    b = rows[1];
+    c = rows[2];
+    d = rows[3];
+}
 
 // One bin k of the lane combination, scalar (bins 1..3).
 inline void postPassBin (const float* bufferA, float* re, float* im, const Block32* tw, int k,
@@ -323,8 +316,8 @@ void postPass (const float* bufferA, float* re, float* im, const Block32* tw, in
     const ptrdiff_t m = n / 4;
     {
         alignas (16) float d[4], nq[4];
-        _mm_store_ps (d, ld (bufferA));
-        _mm_store_ps (nq, ld (el (bufferA, m - 1)));
+        store (d, loadu<V> (bufferA));
+        store (nq, loadu<V> (el (bufferA, m - 1)));
         re[0] = (d[0] + d[2]) + (d[1] + d[3]);
         im[0] = (d[0] + d[2]) - (d[1] + d[3]);
         re[m] = d[0] - d[2];
@@ -342,28 +335,28 @@ void postPass (const float* bufferA, float* re, float* im, const Block32* tw, in
     for (ptrdiff_t g = 1; g < n / 32; ++g)
     {
         const float* e = el (bufferA, 8 * g - 1);
-        V r0 = ld (el (e, 0)), r1 = ld (el (e, 2)), r2 = ld (el (e, 4)), r3 = ld (el (e, 6));
-        V i0 = ld (el (e, 1)), i1 = ld (el (e, 3)), i2 = ld (el (e, 5)), i3 = ld (el (e, 7));
+        V r0 = loadu<V> (el (e, 0)), r1 = loadu<V> (el (e, 2)), r2 = loadu<V> (el (e, 4)), r3 = loadu<V> (el (e, 6));
+        V i0 = loadu<V> (el (e, 1)), i1 = loadu<V> (el (e, 3)), i2 = loadu<V> (el (e, 5)), i3 = loadu<V> (el (e, 7));
         transpose (r0, r1, r2, r3); // now r_l holds lane l's real parts of the four bins
         transpose (i0, i1, i2, i3);
         const Block32* w = tw + 3 * g;
         V t1r, t1i, t2r, t2i, t3r, t3i;
-        cmul (r1, i1, _mm_load_ps (w[0].re), _mm_load_ps (w[0].im), t1r, t1i);
-        cmul (r2, i2, _mm_load_ps (w[1].re), _mm_load_ps (w[1].im), t2r, t2i);
-        cmul (r3, i3, _mm_load_ps (w[2].re), _mm_load_ps (w[2].im), t3r, t3i);
+        cmul (r1, i1, load<V> (w[0].re), load<V> (w[0].im), t1r, t1i);
+        cmul (r2, i2, load<V> (w[1].re), load<V> (w[1].im), t2r, t2i);
+        cmul (r3, i3, load<V> (w[2].re), load<V> (w[2].im), t3r, t3i);
         const V s02r = add (r0, t2r), s02i = add (i0, t2i);
         const V d02r = sub (r0, t2r), d02i = sub (i0, t2i);
         const V s13r = add (t1r, t3r), s13i = add (t1i, t3i);
         const V d31r = sub (t3r, t1r), d31i = sub (t3i, t1i);
         const ptrdiff_t k = 4 * g;
-        st (re + k, add (s02r, s13r));
-        st (im + k, add (s02i, s13i));
-        st (re + m + k, sub (d02r, d31i));
-        st (im + m + k, add (d02i, d31r));
-        st (re + 2 * m - k - 3, reverse (sub (s02r, s13r)));
-        st (im + 2 * m - k - 3, reverse (sub (s13i, s02i)));
-        st (re + m - k - 3, reverse (add (d02r, d31i)));
-        st (im + m - k - 3, reverse (sub (d31r, d02i)));
+        storeu (re + k, add (s02r, s13r));
+        storeu (im + k, add (s02i, s13i));
+        storeu (re + m + k, sub (d02r, d31i));
+        storeu (im + m + k, add (d02i, d31r));
+        storeu (re + 2 * m - k - 3, reverse (sub (s02r, s13r)));
+        storeu (im + 2 * m - k - 3, reverse (sub (s13i, s02i)));
+        storeu (re + m - k - 3, reverse (add (d02r, d31i)));
+        storeu (im + m - k - 3, reverse (sub (d31r, d02i)));
     }
 }
 
@@ -418,24 +411,23 @@ void prePass (const float* re, const float* im, float nyquist, float* dst, const
         const float twoRm = 2.0f * re[m], twoIm = 2.0f * im[m];
         const float s = r0 + nyquist, d = r0 - nyquist;
         alignas (16) float h0[4] = { s + twoRm, d - twoIm, s - twoRm, d + twoIm };
-        st (dst, _mm_load_ps (h0));
+        storeu (dst, load<V> (h0));
         const float a = re[m / 2], b = im[m / 2], c = re[3 * m / 2], dd = im[3 * m / 2];
         alignas (16) float hn[4] = { 2.0f * (a + c), kSqrt2 * (((a - b) - c) - dd), -2.0f * (b - dd),
                                      kSqrt2 * (((c - a) - b) - dd) };
-        st (el (dst, m - 1), _mm_load_ps (hn));
+        storeu (el (dst, m - 1), load<V> (hn));
     }
     for (int q = 1; q <= 3; ++q)
         prePassBin (re, im, dst, tw, q, int (m));
-    const V signMask = _mm_set1_ps (-0.0f);
     for (ptrdiff_t g = 1; g < n / 32; ++g)
     {
         const ptrdiff_t q = 4 * g;
-        const V ar = ld (re + q), ai = ld (im + q);
-        const V br = ld (re + m + q), bi = ld (im + m + q);
-        const V cr = reverse (ld (re + 2 * m - q - 3));
-        const V ci = _mm_xor_ps (reverse (ld (im + 2 * m - q - 3)), signMask);
-        const V dr = reverse (ld (re + m - q - 3));
-        const V di = _mm_xor_ps (reverse (ld (im + m - q - 3)), signMask);
+        const V ar = loadu<V> (re + q), ai = loadu<V> (im + q);
+        const V br = loadu<V> (re + m + q), bi = loadu<V> (im + m + q);
+        const V cr = reverse (loadu<V> (re + 2 * m - q - 3));
+        const V ci = neg (reverse (loadu<V> (im + 2 * m - q - 3)));
+        const V dr = reverse (loadu<V> (re + m - q - 3));
+        const V di = neg (reverse (loadu<V> (im + m - q - 3)));
         const V sACr = add (ar, cr), sACi = add (ai, ci), dACr = sub (ar, cr), dACi = sub (ai, ci);
         const V sBDr = add (br, dr), sBDi = add (bi, di), dBDr = sub (br, dr), dBDi = sub (bi, di);
         V y0r = add (sACr, sBDr), y0i = add (sACi, sBDi);
@@ -443,23 +435,23 @@ void prePass (const float* re, const float* im, float nyquist, float* dst, const
         const V x1r = sub (dACr, dBDi), x1i = add (dACi, dBDr);
         const V x3r = add (dACr, dBDi), x3i = sub (dACi, dBDr);
         const Block32* w = tw + 3 * g;
-        V w1r = _mm_load_ps (w[0].re), w1i = _mm_load_ps (w[0].im);
-        V w2r = _mm_load_ps (w[1].re), w2i = _mm_load_ps (w[1].im);
-        V w3r = _mm_load_ps (w[2].re), w3i = _mm_load_ps (w[2].im);
+        V w1r = load<V> (w[0].re), w1i = load<V> (w[0].im);
+        V w2r = load<V> (w[1].re), w2i = load<V> (w[1].im);
+        V w3r = load<V> (w[2].re), w3i = load<V> (w[2].im);
         V y1r = add (mul (x1r, w1r), mul (x1i, w1i)), y1i = sub (mul (x1i, w1r), mul (x1r, w1i));
         V y2r = add (mul (x2r, w2r), mul (x2i, w2i)), y2i = sub (mul (x2i, w2r), mul (x2r, w2i));
         V y3r = add (mul (x3r, w3r), mul (x3i, w3i)), y3i = sub (mul (x3i, w3r), mul (x3r, w3i));
         transpose (y0r, y1r, y2r, y3r); // now vector t holds the four lanes of bin q + t
         transpose (y0i, y1i, y2i, y3i);
         float* e = el (dst, 8 * g - 1);
-        st (el (e, 0), y0r);
-        st (el (e, 1), y0i);
-        st (el (e, 2), y1r);
-        st (el (e, 3), y1i);
-        st (el (e, 4), y2r);
-        st (el (e, 5), y2i);
-        st (el (e, 6), y3r);
-        st (el (e, 7), y3i);
+        storeu (el (e, 0), y0r);
+        storeu (el (e, 1), y0i);
+        storeu (el (e, 2), y1r);
+        storeu (el (e, 3), y1i);
+        storeu (el (e, 4), y2r);
+        storeu (el (e, 5), y2i);
+        storeu (el (e, 6), y3r);
+        storeu (el (e, 7), y3i);
     }
 }
 
@@ -471,61 +463,61 @@ void inverseRadix4 (const float* src, float* dst, int idoRun, int l1Run, TW tw)
     const ptrdiff_t ido = IDO ? IDO : idoRun;
     const ptrdiff_t l1 = L1 ? L1 : l1Run;
     const ptrdiff_t row = ido * l1;
-    const V two = set1 (2.0f);
+    const V two = set1<V> (2.0f);
     for (ptrdiff_t k = 0; k < l1; ++k)
     {
         const float* cc = el (src, 4 * ido * k);
         float* ch = el (dst, ido * k);
         {
-            const V a = ld (cc), z2 = ld (el (cc, 4 * ido - 1));
+            const V a = loadu<V> (cc), z2 = loadu<V> (el (cc, 4 * ido - 1));
             const V tr1 = sub (a, z2), tr2 = add (a, z2);
-            const V tr3 = mul (two, ld (el (cc, 2 * ido - 1)));
-            const V tr4 = mul (two, ld (el (cc, 2 * ido)));
-            st (ch, add (tr2, tr3));
-            st (el (ch, row), sub (tr1, tr4));
-            st (el (ch, 2 * row), sub (tr2, tr3));
-            st (el (ch, 3 * row), add (tr1, tr4));
+            const V tr3 = mul (two, loadu<V> (el (cc, 2 * ido - 1)));
+            const V tr4 = mul (two, loadu<V> (el (cc, 2 * ido)));
+            storeu (ch, add (tr2, tr3));
+            storeu (el (ch, row), sub (tr1, tr4));
+            storeu (el (ch, 2 * row), sub (tr2, tr3));
+            storeu (el (ch, 3 * row), add (tr1, tr4));
         }
         for (ptrdiff_t ip = 1; ip < ido / 2; ++ip)
         {
             const ptrdiff_t p = 2 * ip - 1;
             const ptrdiff_t pb = ido - 2 * ip - 1;
-            const V a = ld (el (cc, p)), b = ld (el (cc, p + 1));
-            const V c = ld (el (cc, 3 * ido + pb)), d = ld (el (cc, 3 * ido + pb + 1));
-            const V e = ld (el (cc, 2 * ido + p)), f = ld (el (cc, 2 * ido + p + 1));
-            const V g = ld (el (cc, ido + pb)), h = ld (el (cc, ido + pb + 1));
+            const V a = loadu<V> (el (cc, p)), b = loadu<V> (el (cc, p + 1));
+            const V c = loadu<V> (el (cc, 3 * ido + pb)), d = loadu<V> (el (cc, 3 * ido + pb + 1));
+            const V e = loadu<V> (el (cc, 2 * ido + p)), f = loadu<V> (el (cc, 2 * ido + p + 1));
+            const V g = loadu<V> (el (cc, ido + pb)), h = loadu<V> (el (cc, ido + pb + 1));
             const V tr1 = sub (a, c), tr2 = add (a, c), ti1 = add (b, d), ti2 = sub (b, d);
             const V tr3 = add (e, g), ti3 = sub (f, h), tr4 = add (f, h), ti4 = sub (e, g);
-            st (el (ch, p), add (tr2, tr3));
-            st (el (ch, p + 1), add (ti2, ti3));
+            storeu (el (ch, p), add (tr2, tr3));
+            storeu (el (ch, p + 1), add (ti2, ti3));
             const V cr2 = sub (tr1, tr4), ci2 = add (ti1, ti4);
             const V cr3 = sub (tr2, tr3), ci3 = sub (ti2, ti3);
             const V cr4 = add (tr1, tr4), ci4 = sub (ti1, ti4);
             V wr, wi, outR, outI;
             tw.get (3 * ip, wr, wi);
             cmul (cr2, ci2, wr, wi, outR, outI);
-            st (el (ch, row + p), outR);
-            st (el (ch, row + p + 1), outI);
+            storeu (el (ch, row + p), outR);
+            storeu (el (ch, row + p + 1), outI);
             tw.get (3 * ip + 1, wr, wi);
             cmul (cr3, ci3, wr, wi, outR, outI);
-            st (el (ch, 2 * row + p), outR);
-            st (el (ch, 2 * row + p + 1), outI);
+            storeu (el (ch, 2 * row + p), outR);
+            storeu (el (ch, 2 * row + p + 1), outI);
             tw.get (3 * ip + 2, wr, wi);
             cmul (cr4, ci4, wr, wi, outR, outI);
-            st (el (ch, 3 * row + p), outR);
-            st (el (ch, 3 * row + p + 1), outI);
+            storeu (el (ch, 3 * row + p), outR);
+            storeu (el (ch, 3 * row + p + 1), outI);
         }
         if (ido % 2 == 0)
         {
             const ptrdiff_t e = ido - 1;
-            const V i1 = ld (el (cc, ido)), i3 = ld (el (cc, 3 * ido));
-            const V r0 = ld (el (cc, e)), r2 = ld (el (cc, 2 * ido + e));
+            const V i1 = loadu<V> (el (cc, ido)), i3 = loadu<V> (el (cc, 3 * ido));
+            const V r0 = loadu<V> (el (cc, e)), r2 = loadu<V> (el (cc, 2 * ido + e));
             const V ti1 = add (i1, i3), ti2 = sub (i3, i1);
             const V tr1 = sub (r0, r2), tr2 = add (r0, r2);
-            st (el (ch, e), mul (two, tr2));
-            st (el (ch, row + e), mul (set1 (kSqrt2), sub (tr1, ti1)));
-            st (el (ch, 2 * row + e), mul (two, ti2));
-            st (el (ch, 3 * row + e), mul (set1 (-kSqrt2), add (tr1, ti1)));
+            storeu (el (ch, e), mul (two, tr2));
+            storeu (el (ch, row + e), mul (set1<V> (kSqrt2), sub (tr1, ti1)));
+            storeu (el (ch, 2 * row + e), mul (two, ti2));
+            storeu (el (ch, 3 * row + e), mul (set1<V> (-kSqrt2), add (tr1, ti1)));
         }
     }
 }
@@ -537,10 +529,10 @@ void inverseRadix4 (const float* src, float* dst, int idoRun, int l1Run, TW tw)
 template <bool HALF>
 inline void inverseFinal4Group (const float* cc, V* x)
 {
-    const V z0 = ld (cc), r1 = ld (el (cc, 1)), i1 = ld (el (cc, 2)), z2 = ld (el (cc, 3));
+    const V z0 = loadu<V> (cc), r1 = loadu<V> (el (cc, 1)), i1 = loadu<V> (el (cc, 2)), z2 = loadu<V> (el (cc, 3));
     const V tr1 = sub (z0, z2), tr2 = add (z0, z2);
-    const V tr3 = HALF ? r1 : mul (set1 (2.0f), r1);
-    const V tr4 = HALF ? i1 : mul (set1 (2.0f), i1);
+    const V tr3 = HALF ? r1 : mul (set1<V> (2.0f), r1);
+    const V tr4 = HALF ? i1 : mul (set1<V> (2.0f), i1);
     x[0] = add (tr2, tr3);
     x[1] = sub (tr1, tr4);
     x[2] = sub (tr2, tr3);
@@ -550,10 +542,10 @@ inline void inverseFinal4Group (const float* cc, V* x)
 template <bool HALF>
 inline void inverseFinal8Group (const float* cc, V* x)
 {
-    const V z0 = ld (cc), z4 = ld (el (cc, 7));
-    const V f = set1 (2.0f), fc = set1 (HALF ? kSqrtHalf : kSqrt2);
-    V r1 = ld (el (cc, 1)), i1 = ld (el (cc, 2)), r2 = ld (el (cc, 3)), i2 = ld (el (cc, 4));
-    V r3 = ld (el (cc, 5)), i3 = ld (el (cc, 6));
+    const V z0 = loadu<V> (cc), z4 = loadu<V> (el (cc, 7));
+    const V f = set1<V> (2.0f), fc = set1<V> (HALF ? kSqrtHalf : kSqrt2);
+    V r1 = loadu<V> (el (cc, 1)), i1 = loadu<V> (el (cc, 2)), r2 = loadu<V> (el (cc, 3)), i2 = loadu<V> (el (cc, 4));
+    V r3 = loadu<V> (el (cc, 5)), i3 = loadu<V> (el (cc, 6));
     if (! HALF)
     {
         r2 = mul (f, r2);
@@ -589,7 +581,7 @@ inline void inverseFinalGroups (const float* src, float* out, const float* windo
         for (int j = 0; j < R0; ++j)
         {
             const ptrdiff_t e = k + k0 * j;
-            st (el (out, e), WIN ? mul (x[j], ld (el (window, e))) : x[j]);
+            storeu (el (out, e), WIN ? mul (x[j], loadu<V> (el (window, e))) : x[j]);
         }
     }
 }

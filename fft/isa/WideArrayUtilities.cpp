@@ -6,7 +6,6 @@
 // on the count. Both wide builds give bit-identical results.
 
 #include "fft/isa/FftBuild.h"
-#include "fft/isa/WideVector.h"
 
 #include <bit>
 #include <cmath>
@@ -18,7 +17,7 @@ namespace HV_ISA_NS
 {
 namespace
 {
-using namespace wide;
+using namespace simd;
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kPi = 3.1415927f;
@@ -46,13 +45,13 @@ void polarKernel (const float* re, const float* im, float* mag, float* phase)
     const V zero = c<V> (0.0f);
     storeu (mag, sqrt (fmadd (y, y, mul (x, x))));
     const V ax = abs (x), ay = abs (y);
-    const V swap = lessThan (ax, ay);
-    const V xNegative = lessThan (x, zero);
+    const V swap = cmplt (ax, ay);
+    const V xNegative = cmplt (x, zero);
     const V num = select (swap, neg (ax), ay);
-    const V den = select (greaterThan (ax, ay), ax, ay);
+    const V den = select (cmpgt (ax, ay), ax, ay);
     V t = div (num, den);
     if constexpr (! Careful)
-        t = select (equal (den, zero), zero, t);
+        t = select (cmpeq (den, zero), zero, t);
     const V q = add (bitAnd (xNegative, c<V> (-2.0f)), bitAnd (swap, c<V> (1.0f)));
     const V s = mul (t, t), s2 = mul (s, s);
     const V a = fmadd (s, c<V> (0.002823639f), c<V> (-0.015956903f));
@@ -67,18 +66,17 @@ void polarKernel (const float* re, const float* im, float* mag, float* phase)
         return;
     }
     const V xSign = signOf (x);
-    const V xSignSet = xSign; // select looks only at the sign bit of its mask
-    const V xInf = equal (ax, c<V> (INFINITY)), yInf = equal (ay, c<V> (INFINITY));
+    const V xInf = cmpeq (ax, c<V> (INFINITY)), yInf = cmpeq (ay, c<V> (INFINITY));
     V r = bitXor (angle, xSign);
-    r = select (equal (x, zero), c<V> (kHalfPi), r);
-    const V piOrZero = select (xSignSet, c<V> (kPi), zero);
+    r = select (cmpeq (x, zero), c<V> (kHalfPi), r);
+    const V piOrZero = selectBySign (xSign, c<V> (kPi), zero);
     r = select (xInf, piOrZero, r);
-    const V diagonal = select (xSignSet, c<V> (kThreeQuarterPi), c<V> (kQuarterPi));
+    const V diagonal = selectBySign (xSign, c<V> (kThreeQuarterPi), c<V> (kQuarterPi));
     r = select (yInf, select (xInf, diagonal, c<V> (kHalfPi)), r);
-    r = select (equal (y, zero), piOrZero, r);
+    r = select (cmpeq (y, zero), piOrZero, r);
     r = bitXor (r, signOf (y));
     const V quietNan = c<V> (std::bit_cast<float> (uint32_t (0x7FC00000)));
-    storeu (phase, select (cmp<_CMP_UNORD_Q> (x, y), quietNan, r));
+    storeu (phase, select (cmpunord (x, y), quietNan, r));
 }
 
 // ------------------------------------------------------------ sine, cosine
@@ -86,10 +84,11 @@ void polarKernel (const float* re, const float* im, float* mag, float* phase)
 template <typename V>
 void sinCosKernel (const float* v, float* cosOut, float* sinOut, const float* scale)
 {
+    using L = LanesOf<V>;
     const V x = loadu<V> (v);
     const V a = abs (x);
-    const auto k = roundToInt (mul (a, c<V> (kTwoOverPi))); // nearest, ties to even
-    const V kf = toFloat (k);
+    const auto k = L::toInt (mul (a, c<V> (kTwoOverPi))); // nearest, ties to even
+    const V kf = L::toFloat (k);
     V r = fmadd (kf, c<V> (-kPiHalf1), a);
     r = fmadd (kf, c<V> (-kPiHalf2), r);
     r = fmadd (kf, c<V> (-kPiHalf3), r);
@@ -102,10 +101,10 @@ void sinCosKernel (const float* v, float* cosOut, float* sinOut, const float* sc
                                         fmadd (z, c<V> (2.4799045e-05f), c<V> (-0.0013888879f))),
                                  z2, fmadd (z, c<V> (0.041666664f), c<V> (-0.5f))),
                           z, c<V> (1.0f));
-    const V odd = bitMask (k, 0);
+    const V odd = L::bitSet (k, 0);
     const V signBit = c<V> (-0.0f);
-    const V cosV = bitXor (select (odd, sinR, cosR), bitAnd (bitMask (plusOne (k), 1), signBit));
-    const V sinV = bitXor (select (odd, cosR, sinR), bitXor (bitAnd (bitMask (k, 1), signBit), signOf (x)));
+    const V cosV = bitXor (select (odd, sinR, cosR), bitAnd (L::bitSet (L::addInt (k, L::set1Int (1)), 1), signBit));
+    const V sinV = bitXor (select (odd, cosR, sinR), bitXor (bitAnd (L::bitSet (k, 1), signBit), signOf (x)));
     if (scale != nullptr)
     {
         const V m = loadu<V> (scale);
@@ -217,16 +216,17 @@ void interleaveComplex (const float* re, const float* im, float* out, size_t cou
     size_t i = 0;
     for (; i + 8 <= count; i += 8)
     {
-        const V8 r = loadu<V8> (re + i), m = loadu<V8> (im + i);
-        const V8 lo = _mm256_unpacklo_ps (r, m), hi = _mm256_unpackhi_ps (r, m);
-        storeu (out + 2 * i, _mm256_permute2f128_ps (lo, hi, 0x20));
-        storeu (out + 2 * i + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+        V8 lo, hi;
+        interleave (loadu<V8> (re + i), loadu<V8> (im + i), lo, hi);
+        storeu (out + 2 * i, lo);
+        storeu (out + 2 * i + 8, hi);
     }
     if (i + 4 <= count)
     {
-        const V4 r = loadu<V4> (re + i), m = loadu<V4> (im + i);
-        storeu (out + 2 * i, _mm_unpacklo_ps (r, m));
-        storeu (out + 2 * i + 4, _mm_unpackhi_ps (r, m));
+        V4 lo, hi;
+        interleave (loadu<V4> (re + i), loadu<V4> (im + i), lo, hi);
+        storeu (out + 2 * i, lo);
+        storeu (out + 2 * i + 4, hi);
         i += 4;
     }
     for (; i < count; ++i)
@@ -241,18 +241,17 @@ void deinterleaveComplex (const float* in, float* re, float* im, size_t count)
     size_t i = 0;
     for (; i + 8 <= count; i += 8)
     {
-        const V8 a = loadu<V8> (in + 2 * i), b = loadu<V8> (in + 2 * i + 8);
-        const V8 even = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-        const V8 odd = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
-        // Lanes come out as 0 1 4 5 | 2 3 6 7; put the 64-bit pairs in order.
-        storeu (re + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (even), 0xD8)));
-        storeu (im + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odd), 0xD8)));
+        V8 even, odd;
+        deinterleave (loadu<V8> (in + 2 * i), loadu<V8> (in + 2 * i + 8), even, odd);
+        storeu (re + i, even);
+        storeu (im + i, odd);
     }
     if (i + 4 <= count)
     {
-        const V4 a = loadu<V4> (in + 2 * i), b = loadu<V4> (in + 2 * i + 4);
-        storeu (re + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
-        storeu (im + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        V4 even, odd;
+        deinterleave (loadu<V4> (in + 2 * i), loadu<V4> (in + 2 * i + 4), even, odd);
+        storeu (re + i, even);
+        storeu (im + i, odd);
         i += 4;
     }
     for (; i < count; ++i)

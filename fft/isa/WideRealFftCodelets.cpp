@@ -13,7 +13,6 @@
 // extra registers remove the spills.
 
 #include "fft/isa/FftBuild.h"
-#include "fft/isa/WideVector.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,71 +27,46 @@ namespace HV_ISA_NS
 {
 namespace
 {
-using namespace wide;
+using namespace simd;
 
 constexpr float kSqrtHalf = 0.70710677f;
 
 // ------------------------------------------------------------ transposes
 
-inline void transpose4 (const V4* in, V4* out)
+// Copies of the rows, transposed.
+template <typename V, int N>
+inline void transposed (const V* in, V* out)
 {
-    V4 a = in[0], b = in[1], c = in[2], d = in[3];
-    _MM_TRANSPOSE4_PS (a, b, c, d);
-    out[0] = a;
-    out[1] = b;
-    out[2] = c;
-    out[3] = d;
-}
-
-inline void transpose8 (const V8* in, V8* out)
-{
-    const V8 t0 = _mm256_unpacklo_ps (in[0], in[1]), t1 = _mm256_unpackhi_ps (in[0], in[1]);
-    const V8 t2 = _mm256_unpacklo_ps (in[2], in[3]), t3 = _mm256_unpackhi_ps (in[2], in[3]);
-    const V8 t4 = _mm256_unpacklo_ps (in[4], in[5]), t5 = _mm256_unpackhi_ps (in[4], in[5]);
-    const V8 t6 = _mm256_unpacklo_ps (in[6], in[7]), t7 = _mm256_unpackhi_ps (in[6], in[7]);
-    const V8 s0 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    const V8 s1 = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    const V8 s2 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    const V8 s3 = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-    const V8 s4 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (1, 0, 1, 0));
-    const V8 s5 = _mm256_shuffle_ps (t4, t6, _MM_SHUFFLE (3, 2, 3, 2));
-    const V8 s6 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (1, 0, 1, 0));
-    const V8 s7 = _mm256_shuffle_ps (t5, t7, _MM_SHUFFLE (3, 2, 3, 2));
-    out[0] = _mm256_permute2f128_ps (s0, s4, 0x20);
-    out[1] = _mm256_permute2f128_ps (s1, s5, 0x20);
-    out[2] = _mm256_permute2f128_ps (s2, s6, 0x20);
-    out[3] = _mm256_permute2f128_ps (s3, s7, 0x20);
-    out[4] = _mm256_permute2f128_ps (s0, s4, 0x31);
-    out[5] = _mm256_permute2f128_ps (s1, s5, 0x31);
-    out[6] = _mm256_permute2f128_ps (s2, s6, 0x31);
-    out[7] = _mm256_permute2f128_ps (s3, s7, 0x31);
+    for (int r = 0; r < N; ++r)
+        out[r] = in[r];
+    transpose (out);
 }
 
 // R vectors of L lanes (index k1, lanes c) to L vectors of R lanes.
-inline void rowsToColumns (const V4 (&in)[4], V4 (&out)[4]) { transpose4 (in, out); }
-inline void rowsToColumns (const V8 (&in)[8], V8 (&out)[8]) { transpose8 (in, out); }
+inline void rowsToColumns (const V4 (&in)[4], V4 (&out)[4]) { transposed<V4, 4> (in, out); }
+inline void rowsToColumns (const V8 (&in)[8], V8 (&out)[8]) { transposed<V8, 8> (in, out); }
 inline void rowsToColumns (const V4 (&in)[8], V8 (&out)[4])
 {
     V4 lo[4], hi[4];
-    transpose4 (in, lo);
-    transpose4 (in + 4, hi);
+    transposed<V4, 4> (in, lo);
+    transposed<V4, 4> (in + 4, hi);
     for (int c = 0; c < 4; ++c)
-        out[c] = _mm256_set_m128 (hi[c], lo[c]);
+        out[c] = F<8>::join (lo[c], hi[c]);
 }
 
 // L vectors of R lanes back to R vectors of L lanes; only k1 <= R/2 is used.
-inline void columnsToRows (const V4 (&in)[4], V4 (&out)[4]) { transpose4 (in, out); }
-inline void columnsToRows (const V8 (&in)[8], V8 (&out)[8]) { transpose8 (in, out); }
+inline void columnsToRows (const V4 (&in)[4], V4 (&out)[4]) { transposed<V4, 4> (in, out); }
+inline void columnsToRows (const V8 (&in)[8], V8 (&out)[8]) { transposed<V8, 8> (in, out); }
 inline void columnsToRows (const V8 (&in)[4], V4 (&out)[8])
 {
     V4 lo[4], hi[4];
     for (int c = 0; c < 4; ++c)
     {
-        lo[c] = _mm256_castps256_ps128 (in[c]);
-        hi[c] = _mm256_extractf128_ps (in[c], 1);
+        lo[c] = F<8>::lowHalf (in[c]);
+        hi[c] = F<8>::highHalf (in[c]);
     }
-    transpose4 (lo, out);
-    transpose4 (hi, out + 4);
+    transposed<V4, 4> (lo, out);
+    transposed<V4, 4> (hi, out + 4);
 }
 
 // ------------------------------------------------------------ twiddles
@@ -227,7 +201,6 @@ inline float rowDft (const V (&tr)[4], const V (&ti)[4], float* re, float* im)
 // the 256-bit form.
 inline float rowDftPacked (const V8 (&tr)[8], const V8 (&ti)[8], float* re, float* im)
 {
-    using V16 = __m512;
     // 128-bit block shuffles; the masked form keeps g++ from warning about
     // the unmasked form's undefined pass-through operand.
     auto blocks = [] (V16 a, V16 b, auto imm)
@@ -239,33 +212,33 @@ inline float rowDftPacked (const V8 (&tr)[8], const V8 (&ti)[8], float* re, floa
     using High = std::integral_constant<int, _MM_SHUFFLE (3, 2, 3, 2)>;
     V16 t[8];
     for (int c = 0; c < 8; ++c)
-        t[c] = _mm512_insertf32x8 (_mm512_insertf32x8 (_mm512_setzero_ps(), tr[c], 0), ti[c], 1);
+        t[c] = F<16>::join (tr[c], ti[c]);
     auto swap = [&] (V16 v)
     {
         return blocks (v, v, Swap {});
     };
-    const V16 signA = _mm512_insertf32x8 (_mm512_set1_ps (1.0f), _mm256_set1_ps (-1.0f), 1); // [+1 | -1]
-    const V16 signB = _mm512_sub_ps (_mm512_setzero_ps(), signA);                            // [-1 | +1]
-    const V16 h = _mm512_set1_ps (kSqrtHalf);
-    const V16 a04 = _mm512_add_ps (t[0], t[4]), d04 = _mm512_sub_ps (t[0], t[4]);
-    const V16 a26 = _mm512_add_ps (t[2], t[6]), d26 = _mm512_sub_ps (t[2], t[6]);
-    const V16 a15 = _mm512_add_ps (t[1], t[5]), d15 = _mm512_sub_ps (t[1], t[5]);
-    const V16 a37 = _mm512_add_ps (t[3], t[7]), d37 = _mm512_sub_ps (t[3], t[7]);
-    const V16 e0 = _mm512_add_ps (a04, a26), e2 = _mm512_sub_ps (a04, a26);
-    const V16 e1 = _mm512_fmadd_ps (swap (d26), signA, d04); // d04 - i d26
-    const V16 e3 = _mm512_fmadd_ps (swap (d26), signB, d04); // d04 + i d26
-    const V16 o0 = _mm512_add_ps (a15, a37), o2 = _mm512_sub_ps (a15, a37);
-    const V16 o1 = _mm512_fmadd_ps (swap (d37), signA, d15);
-    const V16 o3 = _mm512_fmadd_ps (swap (d37), signB, d15);
-    const V16 x0 = _mm512_add_ps (e0, o0);
-    const V16 x1 = _mm512_fmadd_ps (_mm512_fmadd_ps (swap (o1), signA, o1), h, e1);
-    const V16 x2 = _mm512_fmadd_ps (swap (o2), signA, e2);
-    const V16 x3 = _mm512_fmadd_ps (_mm512_fmsub_ps (swap (o3), signA, o3), h, e3);
-    _mm512_storeu_ps (re, blocks (x0, x1, Low {}));
-    _mm512_storeu_ps (im, blocks (x0, x1, High {}));
-    _mm512_storeu_ps (re + 16, blocks (x2, x3, Low {}));
-    _mm512_storeu_ps (im + 16, blocks (x2, x3, High {}));
-    return _mm512_cvtss_f32 (e0) - _mm512_cvtss_f32 (o0);
+    const V16 signA = F<16>::join (set1<V8> (1.0f), set1<V8> (-1.0f)); // [+1 | -1]
+    const V16 signB = sub (zero<V16>(), signA);                        // [-1 | +1]
+    const V16 h = set1<V16> (kSqrtHalf);
+    const V16 a04 = add (t[0], t[4]), d04 = sub (t[0], t[4]);
+    const V16 a26 = add (t[2], t[6]), d26 = sub (t[2], t[6]);
+    const V16 a15 = add (t[1], t[5]), d15 = sub (t[1], t[5]);
+    const V16 a37 = add (t[3], t[7]), d37 = sub (t[3], t[7]);
+    const V16 e0 = add (a04, a26), e2 = sub (a04, a26);
+    const V16 e1 = fmadd (swap (d26), signA, d04); // d04 - i d26
+    const V16 e3 = fmadd (swap (d26), signB, d04); // d04 + i d26
+    const V16 o0 = add (a15, a37), o2 = sub (a15, a37);
+    const V16 o1 = fmadd (swap (d37), signA, d15);
+    const V16 o3 = fmadd (swap (d37), signB, d15);
+    const V16 x0 = add (e0, o0);
+    const V16 x1 = fmadd (fmadd (swap (o1), signA, o1), h, e1);
+    const V16 x2 = fmadd (swap (o2), signA, e2);
+    const V16 x3 = fmadd (fmsub (swap (o3), signA, o3), h, e3);
+    storeu (re, blocks (x0, x1, Low {}));
+    storeu (im, blocks (x0, x1, High {}));
+    storeu (re + 16, blocks (x2, x3, Low {}));
+    storeu (im + 16, blocks (x2, x3, High {}));
+    return lane0 (e0) - lane0 (o0);
 }
 
 // 1 where the 256-bit form of the 64-point forward is the faster one (AMD

@@ -2,6 +2,7 @@
 
 #include "framework/core/DataFolder.h"
 #include "framework/core/Identifiers.h"
+#include "framework/core/MessageThreadAccess.h"
 #include "framework/core/ProductInfo.h"
 
 namespace hvk
@@ -63,7 +64,7 @@ bool saveGlobalSettingsNow()
 
 GlobalSettings::GlobalSettings (const juce::ValueTree& pluginData)
 {
-    const juce::MessageManagerLock lock;
+    const ScopedMessageThreadAccess messageThread;
 
     ++globalSettingsCount;
     tree = pluginData.getChildWithName (id::globalparams);
@@ -81,7 +82,7 @@ GlobalSettings::GlobalSettings (const juce::ValueTree& pluginData)
 
 GlobalSettings::~GlobalSettings()
 {
-    const juce::MessageManagerLock lock;
+    const ScopedMessageThreadAccess messageThread;
 
     if (globalPropertiesFile != nullptr)
         globalPropertiesFile->removeChangeListener (this);

@@ -41,7 +41,7 @@ void HostParam::attach (PluginProcessor* ownerIn, const juce::ValueTree& treeIn,
     shortName = shortNameIn.isNotEmpty() ? shortNameIn : nameIn;
     index = indexIn;
     defaultValue = getRange().limitValue (defaultIn);
-    value = getRange().limitValue (toFloat (tree.getProperty (property)));
+    value = readTreeValue();
 
     tree.addListener (this);
 }
@@ -61,6 +61,7 @@ void HostParam::setValue (float normalised)
 
     // Hosts may send anything: keep to 0..1, and the default for NaN.
     const float n = std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : getDefaultValue();
+    hostNormalised.store (n, std::memory_order_relaxed);
     value.store (getRange().convertFrom0to1 (n), std::memory_order_relaxed);
     processor->queueHostChange (this);
 }
@@ -116,9 +117,28 @@ void HostParam::valueTreePropertyChanged (juce::ValueTree& changedTree, const ju
     if (changedTree != tree || changedProperty != property || updatingFromHost)
         return;
 
-    value = getRange().limitValue (toFloat (tree.getProperty (property)));
+    value = readTreeValue();
 
     if (auto* processor = owner.load())
         processor->notifyHostParameterChange (index, getValue());
+}
+
+float HostParam::readTreeValue() const
+{
+    return getRange().limitValue (toFloat (tree.getProperty (property)));
+}
+
+void HostParam::setRange (const ParameterRange* newRange)
+{
+    if (newRange == nullptr || newRange == &getRange())
+        return;
+
+    range.store (newRange, std::memory_order_release);
+
+    if (auto* processor = owner.load())
+    {
+        processor->parameterInfoChanged = true;
+        processor->notifyHostParameterChange (index, getValue());
+    }
 }
 } // namespace hvk

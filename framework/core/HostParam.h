@@ -52,8 +52,18 @@ public:
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
     const ParameterRange& getRange() const { return *range.load (std::memory_order_acquire); }
+    // Message thread: shows the same stored value through another range (for
+    // example milliseconds or beats); the host hears the new normalised value
+    // and that the parameter's texts changed.
+    void setRange (const ParameterRange* newRange);
+    // The bound property's value as this parameter holds it (limited to the range).
+    float readTreeValue() const;
 
     std::atomic<float> value { 0.0f }; // in the range's units
+    // The host's last normalised value, read again when its tree write lands:
+    // a range switched meanwhile (a time base set in the same batch) then
+    // still gives the value the host meant.
+    std::atomic<float> hostNormalised { 0.0f };
     std::atomic<float> defaultValue { 0.0f };
     std::atomic<bool> updatingFromHost { false };
     std::atomic<PluginProcessor*> owner { nullptr };

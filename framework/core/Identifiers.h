@@ -30,6 +30,9 @@
     /* Reverb processor and editors */ \
     X(leveldry) X(levelwet) X(inputmeter) X(lookahead) X(bpm) X(randomseed) X(stages) X(visrange) \
     X(timegrid) X(snapgrid) X(dat) X(parameterid) X(grabvertwheel) X(guiscaleinst) X(midich) \
+    /* Reverb names the editor framework reads (time base, envelopes, effect enables) */ \
+    X(timebase) X(envelopes) X(fxminfreq) X(fxmaxfreq) X(saturationgain) X(chorusfreq) X(chorusdepth) X(phasedist) \
+    X(phasedistenabled) X(saturationenabled) X(chorusenabled) \
     /* Further names kept for compatibility of saved data */ \
     X(reportedlatency) X(numchannels) X(amp) X(ceil) X(asymmetry) X(waveform) X(syncmode) X(smoothing) \
     X(collapsed) X(sensitivity) X(peakfreq) X(test) X(clipmode) X(deltamode) X(antialias) X(inputmeter2) \

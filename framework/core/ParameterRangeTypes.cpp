@@ -119,7 +119,8 @@ juce::String ParameterRangeStrings::valueToText (float value) const
     if (! std::isfinite (value))
         return formatSignificant (value, significantDigits, false, true);
 
-    const long long index = toWholeNumber (std::nearbyint ((double) value - minimum));
+    // Rounded as convertTo0to1 rounds, so the text names the choice applied.
+    const long long index = toWholeNumber (std::floor ((double) value - minimum + 0.5));
 
     if (index >= 0 && index < texts.size())
         return texts[(int) index];
@@ -372,17 +373,17 @@ float ParameterRangePan::parseText (const juce::String& text) const
 //==============================================================================
 float ParameterRangeOnOff::convertTo0to1 (float value) const
 {
-    return value == 0.0f ? 0.0f : 1.0f;
+    return isOn (value) ? 1.0f : 0.0f;
 }
 
 float ParameterRangeOnOff::convertFrom0to1 (float normalised) const
 {
-    return normalised == 0.0f ? 0.0f : 1.0f;
+    return isOn (normalised) ? 1.0f : 0.0f;
 }
 
 juce::String ParameterRangeOnOff::valueToText (float value) const
 {
-    return value > 0.0f ? "on" : "off";
+    return isOn (value) ? "on" : "off";
 }
 
 float ParameterRangeOnOff::parseText (const juce::String& text) const
@@ -396,7 +397,6 @@ float ParameterRangeOnOff::parseText (const juce::String& text) const
     if (t.containsIgnoreCase ("on") || t.containsIgnoreCase ("tr") || t.startsWithIgnoreCase ("y"))
         return 1.0f;
 
-    const float v = (float) readLeadingDouble (t);
-    return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f;
+    return isOn (readLeadingDouble (t)) ? 1.0f : 0.0f;
 }
 } // namespace hvk

@@ -123,11 +123,14 @@ public:
     float parseText (const juce::String& text) const override;
 };
 
-// A switch: 0 is off, anything else on.
+// A switch. One rule for the value applied, its text and the saved state: below 0.5
+// (normalised or stored, the two are the same) is off, anything else on; NaN is off.
 class ParameterRangeOnOff : public ParameterRange
 {
 public:
     using ParameterRange::ParameterRange;
+
+    static bool isOn (double value) noexcept { return value >= 0.5; }
 
     float convertTo0to1 (float value) const override;
     float convertFrom0to1 (float normalised) const override;

@@ -73,8 +73,7 @@ PluginProcessor::PluginProcessor (int numHostParams)
 
 PluginProcessor::~PluginProcessor()
 {
-    stopPostedCalls();
-    stopTimer();
+    beginTeardown();
     masterReference.clear();
     closeAllGestures();
 
@@ -180,6 +179,15 @@ void PluginProcessor::writeOnMessageThread (std::function<void()> write)
     }
 
     postWhileAlive (std::move (write));
+}
+
+void PluginProcessor::beginTeardown()
+{
+    // Lock order: the message thread first, then the guard of posted calls
+    // (a tick holds the guard only while the message thread runs it).
+    messageThread.acquire();
+    stopPostedCalls();
+    stopTimer();
 }
 
 void PluginProcessor::stopPostedCalls()

@@ -6,6 +6,7 @@
 
 #include "framework/core/DelayLine.h"
 #include "framework/core/HostParam.h"
+#include "framework/core/MessageThreadAccess.h"
 #include "framework/core/RecursivePiMutex.h"
 #include "framework/core/StateTree.h"
 
@@ -23,7 +24,20 @@ namespace hvk
 {
 class GlobalSettings;
 
-class PluginProcessor : public juce::AudioProcessor, public juce::ValueTree::Listener, public juce::Timer
+namespace detail
+{
+// The processor's first base, so the last part of it destroyed: a host may
+// destroy an instance off the message thread, and from the first line of the
+// product's destructor until the whole processor is gone the message thread
+// must not run anything (settings broadcasts, timers, tree listeners) that
+// reaches it.
+struct TeardownHold
+{
+    ScopedMessageThreadAccess messageThread { false };
+};
+} // namespace detail
+
+class PluginProcessor : private detail::TeardownHold, public juce::AudioProcessor, public juce::ValueTree::Listener, public juce::Timer
 {
 public:
     using TreePathElement = hvk::TreePathElement;
@@ -119,6 +133,14 @@ public:
     void pushHostParameterChangesToPluginData (bool asynchronous);
     // Audio thread: queues a parameter for the tree write.
     void queueHostChange (HostParam* param);
+    // Host changes not yet written into the tree are dropped (a state load
+    // supersedes them); while a preset loads, a bypass change stays queued.
+    void discardPendingHostChanges();
+    // After a load: every host parameter takes the loaded tree's value (unless
+    // the host set it again meanwhile), and the host hears it.
+    void syncHostParamsWithTree();
+    // Sends every bound parameter's value to the host's listeners.
+    void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }
 
     //==========================================================================
@@ -179,9 +201,12 @@ protected:
     // "editorsopen" of "params", mirrored for reading on the audio thread.
     std::atomic<int> editorsOpen { 0 };
     // Timer ticks and calls this processor posted to the message thread do
-    // nothing from now on; one that is running is waited for. The base destructor calls it; a
-    // product destroyed off the message thread calls it first in its own.
+    // nothing from now on; one that is running is waited for.
     void stopPostedCalls();
+    // The first thing a product's destructor does: keeps the message thread
+    // still until the processor is gone, then stops posted calls and the timer.
+    // The base destructor does it too, for products that do not.
+    void beginTeardown();
 
     // True while a loaded state is merged into the live tree: GUI events
     // arriving then are dropped.

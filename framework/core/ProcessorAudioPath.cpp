@@ -78,8 +78,13 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     const int numOut = getBus (false, 0) != nullptr ? getBus (false, 0)->getNumberOfChannels() : 0;
     const int wrapper = (int) wrapperType;
 
+    // Values a host set before preparing are written into the tree first, so
+    // the product prepares with them (as with a state set before preparing)
+    // rather than picking them up blocks later.
     writeOnMessageThread ([this, rate, numIn, numOut, wrapper]
                           {
+                              if (! isLoadingProgram)
+                                  pushHostParameterChangesToPluginData (false);
                               params.setProperty (id::samplerate, rate, nullptr);
                               params.setProperty (id::wrappertype, wrapper, nullptr);
                               params.setProperty (id::numinch, numIn, nullptr);
@@ -98,7 +103,7 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
 
     if (auto* bypass = getBypassParameter())
     {
-        bypassed = bypass->getValue() != 0.0f;
+        bypassed = bypass->getValue() >= 0.5f;
         sampleRate = rate;
         fadeLength = std::max (1.0, std::round (std::max (rate, 1.0) * (double) fadeSeconds));
         fadeGain = fadeTarget = bypassed ? 0.0 : 1.0;
@@ -126,6 +131,11 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     }
 
     lastLatency = latency;
+
+    // JUCE's LV2 wrapper prepares once, when the instance starts; its host
+    // knows no parameter value until the plug-in sends it.
+    if (wrapperType == wrapperType_LV2)
+        announceHostValues();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -225,7 +235,7 @@ void PluginProcessor::processWrapped (juce::AudioBuffer<Sample>& buffer, juce::M
     }
 
     auto* bypassParameter = getBypassParameter();
-    bypassed = bypassParameter != nullptr && bypassParameter->getValue() != 0.0f;
+    bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
 
     dry.setSize (numChannels, n, false, false, true); // no reallocation within capacity
 

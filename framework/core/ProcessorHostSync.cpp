@@ -4,6 +4,8 @@
 
 #include "framework/core/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace hvk
 {
 void PluginProcessor::closeAllGestures()
@@ -62,6 +64,52 @@ void PluginProcessor::queueHostChange (HostParam* param)
     hostSync->pendingHostChanges.insert (param);
 }
 
+void PluginProcessor::discardPendingHostChanges()
+{
+    auto* keep = isLoadingProgram ? dynamic_cast<HostParam*> (getBypassParameter()) : nullptr;
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    const bool keepBypass = keep != nullptr && hostSync->pendingHostChanges.count (keep) != 0;
+    hostSync->pendingHostChanges.clear();
+
+    if (keepBypass)
+        hostSync->pendingHostChanges.insert (keep);
+}
+
+void PluginProcessor::syncHostParamsWithTree()
+{
+    // An LV2 host learns values only from the plug-in, and keeps none of its
+    // own across a restore: it hears every value. Other formats read the
+    // values back themselves and hear only what this sync changed.
+    const bool announceAll = wrapperType == wrapperType_LV2;
+
+    for (auto* p : hostParams)
+    {
+        if (p->owner.load() == nullptr || ! p->tree.isValid())
+            continue;
+
+        {
+            const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+            if (hostSync->pendingHostChanges.count (p) != 0)
+                continue; // set by the host after the load began
+        }
+
+        const float before = p->getValue();
+        p->value = p->readTreeValue();
+        const float after = p->getValue();
+
+        if (announceAll || after != before)
+            p->sendValueChangedMessageToListeners (after);
+    }
+}
+
+void PluginProcessor::announceHostValues()
+{
+    for (auto* p : hostParams)
+        if (p->owner.load() != nullptr)
+            p->sendValueChangedMessageToListeners (p->getValue());
+}
+
 void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
 {
     if (asynchronous)
@@ -102,11 +150,19 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
         hostSync->pendingHostChanges.clear();
     }
 
+    // In index order, so a base (time base, pre-delay base) switches its
+    // dependant's range before the dependant's own value is written.
+    std::sort (drained.begin(), drained.end(), [] (const HostParam* a, const HostParam* b)
+               {
+                   return a->index < b->index;
+               });
+
     for (auto* p : drained)
     {
         if (! p->tree.isValid())
             continue;
 
+        p->value = p->getRange().convertFrom0to1 (p->hostNormalised.load());
         p->updatingFromHost = true;
         p->tree.setProperty (p->property, (double) p->value.load(), nullptr);
         p->updatingFromHost = false;

@@ -154,6 +154,15 @@ void PluginProcessor::stripTransientState (juce::ValueTree& state)
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Hosts save from their own thread (VST3 and LV2 on Linux, where the
+    // plug-in's message thread is its own): the tree is read while the
+    // message thread stands still.
+    const ScopedMessageThreadAccess messageThread;
+
+    // A save includes every host change made before it, even one whose tree
+    // write the timer has not made yet.
+    pushHostParameterChangesToPluginData (false);
+
     juce::ValueTree state = pluginData.createCopy();
     removeNonStateParts (state, false);
     stripTransientState (state);
@@ -181,38 +190,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0 || (size_t) sizeInBytes > maximumStateBytes)
         return;
 
-    // The tree changes only while the message thread is locked out. A host
-    // calling from another thread (LV2 on Linux, where the plug-in's message
-    // thread is its own) gets its state applied at once with that lock held,
-    // so the state it reads back straight after is the one it set.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
-    {
-        restoreState (data, (size_t) sizeInBytes);
-        return;
-    }
-
-    {
-        const juce::MessageManager::Lock messageThreadLock;
-        const juce::MessageManager::Lock::ScopedTryLockType locked (messageThreadLock);
-
-        if (locked.isLocked())
-        {
-            restoreState (data, (size_t) sizeInBytes);
-            return;
-        }
-    }
-
-    // The message loop could not be reached (it is shutting down): post the
-    // state there, or apply it here when nothing dispatches messages any more.
-    juce::MemoryBlock copy (data, (size_t) sizeInBytes);
-
-    if (! postWhileAlive ([this, copy]
-                          {
-                              restoreState (copy.getData(), copy.getSize());
-                          }))
-        restoreState (data, (size_t) sizeInBytes);
+    // The tree changes only while the message thread stands still. A host
+    // calling from another thread gets its state applied at once, so the
+    // state and the parameter values it reads back straight after are the
+    // ones it set.
+    const ScopedMessageThreadAccess messageThread;
+    restoreState (data, (size_t) sizeInBytes);
 }
 
 void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
@@ -232,8 +215,13 @@ void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
         const float v = (float) (double) loaded;
         const float limited = p->getRange().limitValue (v);
 
-        if (limited != v || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
-            node.setProperty (p->property, (double) limited, nullptr);
+        // An on/off or choice value is stored as the step its text names, so
+        // what is applied, shown and saved again is one and the same.
+        const auto& range = p->getRange();
+        const float stored = range.getNumSteps() > 0 ? range.convertFrom0to1 (range.convertTo0to1 (limited)) : limited;
+
+        if (stored != v || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
+            node.setProperty (p->property, (double) stored, nullptr);
     }
 }
 
@@ -246,6 +234,10 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
 
     if (! isValidState (loaded) || ! upgradeState (loaded))
         return false;
+
+    // The load supersedes every host change queued before it (a host may send
+    // a value just before the state, in the same call).
+    discardPendingHostChanges();
 
     // Exactly what a save leaves out is dropped before the merge, so a state
     // can never post editor commands or rewrite per-user settings.
@@ -282,6 +274,7 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
         undoManager->clearUndoHistory();
     }
 
+    syncHostParamsWithTree();
     return true;
 }
 } // namespace hvk

@@ -6,8 +6,8 @@
 // (time, value) units; the caller maps them to pixels.
 
 #include "framework/gui/DisplayAxis.h"
-#include "reverb/engine/CSplineConstruction.h"
-#include "reverb/engine/CSplinePoint.h"
+#include "framework/envelope/CSplineConstruction.h"
+#include "framework/envelope/CSplinePoint.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -107,7 +107,7 @@ juce::Path CSplineHandlesControl::buildHolePath (const std::vector<CSplineKnot>&
 
     const auto* xAxis = timeAxis();
     const auto* yAxis = valueAxis();
-    if (xAxis == nullptr || yAxis == nullptr)
+    if (xAxis == nullptr || yAxis == nullptr || ! handlesShown)
         return holes;
 
     std::lock_guard<RecursivePiMutex> lock (handlesLock);

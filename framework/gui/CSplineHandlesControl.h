@@ -7,7 +7,7 @@
 #include "framework/core/RecursivePiMutex.h"
 #include "framework/gui/GraphDragHandle.h"
 #include "framework/gui/GraphHandleListener.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,6 +56,11 @@ public:
     void quantizeSelectedPoints (double minGap);
     void repeatSelectedPoints (const juce::Rectangle<double>& selectionBounds);
     void selectPointsInArea (const juce::Rectangle<double>& area);
+    // The envelope editor hides the handles of a one-point envelope that is
+    // not the active one; its curve still shows.
+    void setHandlesShown (bool shown);
+    // Shown with its handles: the editor's point commands act on it.
+    bool isEditable() const { return isVisible() && handlesShown; }
 
     CSplineEnvelopeController controller;
     std::function<void()> onPress;
@@ -76,6 +81,7 @@ public:
     juce::Colour colour { juce::Colours::red };
     juce::Colour spreadColour { juce::Colours::red.withMultipliedAlpha (0.25f) };
     bool active = false;
+    bool handlesShown = true;
     float timeOffset = 0.0f;
     juce::int64 lastWheelTime = 0;
     juce::Point<float> hoverPosition { -1.0f, -1.0f };

@@ -1,6 +1,7 @@
 #include "framework/core/DataTree.h"
 #include "framework/core/Identifiers.h"
 #include "framework/gui/CSplineCurvePieces.h"
+#include "framework/gui/ColourIds.h"
 #include "framework/gui/CSplineHandlesControl.h"
 #include "framework/gui/CSplinePointSelection.h"
 #include "framework/gui/GraphDisplay.h"
@@ -14,7 +15,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier dispbackground ("dispbackground");
 
 double roundToStep (double x, double step) { return std::round (x / step) * step; }
 float roundToStep (float x, float step) { return std::round (x / step) * step; }
@@ -93,10 +93,11 @@ void CSplineHandlesControl::rebuildHandles()
     while ((int) handles.size() < n)
     {
         auto h = std::make_unique<GraphDragHandleCurve> (xAxis, yAxis);
-        addAndMakeVisible (h.get());
+        addChildComponent (h.get());
+        h->setVisible (handlesShown);
         h->listener = this;
         h->colour = colour;
-        h->textColour = pluginComponent != nullptr ? pluginComponent->getColour (dispbackground, {}) : juce::Colour();
+        h->textColour = pluginComponent != nullptr ? pluginComponent->getColour (colourid::dispbackground, {}) : juce::Colour();
         handles.push_back (std::move (h));
     }
     while ((int) handles.size() > n)
@@ -177,9 +178,22 @@ bool CSplineHandlesControl::hitTest (int x, int y)
     }
     std::lock_guard<RecursivePiMutex> lock (handlesLock);
     for (const auto& h : handles)
-        if (h->getBounds().contains (x, y))
+        if (h->isVisible() && h->getBounds().contains (x, y))
             return true;
     return false;
+}
+
+void CSplineHandlesControl::setHandlesShown (bool shown)
+{
+    if (handlesShown == shown)
+        return;
+    handlesShown = shown;
+    {
+        std::lock_guard<RecursivePiMutex> lock (handlesLock);
+        for (auto& h : handles)
+            h->setVisible (shown);
+    }
+    repaint(); // the curve has no holes where no handle is drawn
 }
 
 void CSplineHandlesControl::mouseMove (const juce::MouseEvent& e)

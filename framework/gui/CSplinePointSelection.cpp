@@ -1,7 +1,7 @@
 #include "framework/gui/CSplinePointSelection.h"
 
 #include "framework/core/Identifiers.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 namespace hvk
 {

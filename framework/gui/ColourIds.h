@@ -17,7 +17,9 @@
     X(displaydragrect) X(displaydragrectframe) X(presettext) X(presetbackground) X(thresholdflag) X(thresholdtext) \
     X(xfadearea) X(dynamiclevellines) X(outsidethresholdarea) X(hysteresisarea) X(hysteresistext) X(triggerfill) \
     X(waveformfill) X(waveformfillinactive) X(waveformbackgroundinactive) X(waveformfadefill) X(fftpre) X(fftpost) \
-    X(triggersignal) X(filtersum) X(popupbackground) X(popuptext) X(tooltipbackground) X(tooltiptext) X(widgetrail)
+    X(triggersignal) X(filtersum) X(popupbackground) X(popuptext) X(tooltipbackground) X(tooltiptext) X(widgetrail) \
+    /* the product's colours that the envelope editor draws with */ \
+    X(saturationisolines) X(reflections)
 // clang-format on
 
 namespace hvk

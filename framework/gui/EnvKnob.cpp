@@ -213,10 +213,8 @@ void EnvKnob::paint (juce::Graphics& g)
         }
     }
 
-    if (h > 24.0f)
+    if (const auto square = dialUnitArea (1.0f); ! square.isEmpty())
     {
-        auto square = juce::Rectangle<float> ((float) getWidth() / 2.0f - h / 2.0f, 1.0f, h, h).getSmallestIntegerContainer();
-        square.setHeight (square.getHeight() - (h > 36.0f ? 2 : 1));
         g.setColour (text.withAlpha ((juce::uint8) (enabled ? 255 : 128)));
         g.setFont (makeSmallFont());
         g.drawText (unitText, square, juce::Justification::centred, false);

@@ -7,7 +7,7 @@
 #include "framework/core/DataTree.h"
 #include "framework/gui/HvKnob.h"
 #include "framework/gui/PluginComponent.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <functional>
 

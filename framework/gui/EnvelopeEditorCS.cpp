@@ -1,4 +1,5 @@
 #include "framework/gui/EnvelopeEditorCS.h"
+#include "framework/gui/ColourIds.h"
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
@@ -12,12 +13,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier timebase ("timebase");
-const juce::Identifier envelopes ("envelopes");
-const juce::Identifier dispruler ("dispruler");
-const juce::Identifier dispbackground ("dispbackground");
-const juce::Identifier displaydragrect ("displaydragrect");
-const juce::Identifier displaydragrectframe ("displaydragrectframe");
 
 // Beat divisions of the "timegrid" choices.
 constexpr float gridDivisions[] = { 1, 2, 3, 4, 5, 6, 8, 12, 16 };
@@ -36,7 +31,7 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* e)
     valueGuide = std::make_unique<GraphDisplayMouseGuide> (this, &valueAxis, 1, true);
 
     backgroundColour = juce::Colours::transparentBlack;
-    gridColour = getColour (dispruler, {});
+    gridColour = getColour (colourid::dispruler, {});
     useImageCache = false;
     setOpaque (true);
 
@@ -116,7 +111,7 @@ void EnvelopeEditorCS::listenTo (juce::ValueTree tree)
 
 bool EnvelopeEditorCS::snapActive() const
 {
-    return (bool) params.getProperty (id::snapgrid) && (int) params.getProperty (timebase) == 1;
+    return (bool) params.getProperty (id::snapgrid) && (int) params.getProperty (id::timebase) == 1;
 }
 
 int EnvelopeEditorCS::timeGridIndex() const { return juce::jlimit (0, 8, (int) params.getProperty (id::timegrid)); }
@@ -151,8 +146,33 @@ void EnvelopeEditorCS::visibleRangeChanged()
             c->needsRebuild = true;
     }
     updateGrid();
+    placeGuideReadouts();
     previewDirty = true;
     repaint();
+}
+
+const ParameterRange* EnvelopeEditorCS::activeRange()
+{
+    const juce::ScopedLock sl (lock);
+    if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size())
+        return handleControls[(size_t) activeEnvelope]->range;
+    return nullptr;
+}
+
+void EnvelopeEditorCS::placeGuideReadouts()
+{
+    auto& value = *valueGuide->readout;
+    if (auto* range = activeRange(); value.readoutRange != range)
+    {
+        value.readoutRange = range;
+        value.repaint();
+    }
+
+    // Readouts as wide as their widest text, the value readout against the right edge.
+    timeGuide->fitReadoutWidth (28);
+    valueGuide->fitReadoutWidth (20);
+    value.setTopLeftPosition (getWidth() - value.getWidth(), value.getY());
+    timeGuide->readout->updatePosition();
 }
 
 void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envelope, const juce::Colour& colour,
@@ -164,13 +184,13 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envel
 
     if (! volumeEnvelope.envelopeTree.tree.isValid())
     {
-        DataTree volume (getPluginDataGrandChild (envelopes, id::volume), undo);
+        DataTree volume (getPluginDataGrandChild (id::envelopes, id::volume), undo);
         volumeEnvelope.attachTo (volume);
         listenTo (volumeEnvelope.envelopeTree.tree);
     }
     if (! densityTree.isValid())
     {
-        densityTree = getPluginDataGrandChild (envelopes, id::density);
+        densityTree = getPluginDataGrandChild (id::envelopes, id::density);
         listenTo (densityTree);
     }
 
@@ -192,7 +212,7 @@ void EnvelopeEditorCS::attachEnvelopeVT (int index, const juce::ValueTree& envel
         c.range = range;
         c.timeOffset = 0.0f;
         c.needsRebuild = true;
-        c.setVisible (c.controller.getNumPoints() != 1);
+        c.setVisible (true);
 
         auto pressed = [this, index]
         {
@@ -246,7 +266,15 @@ void EnvelopeEditorCS::restackControls()
             c.active = isActive;
             c.repaint();
         }
+        showHandlesByRole (c);
     }
+}
+
+void EnvelopeEditorCS::showHandlesByRole (CSplineHandlesControl& c)
+{
+    // A one-point envelope is a flat line; its lone handle shows only while
+    // it is the one being edited.
+    c.setHandlesShown (c.active || c.controller.getNumPoints() != 1);
 }
 
 void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType, bool enabled)
@@ -258,7 +286,7 @@ void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType,
             if (! c->controller.envelopeTree.tree.hasType (envelopeType))
                 continue;
             if (enabled)
-                c->setVisible (c->controller.getNumPoints() != 1);
+                c->setVisible (true);
             else
             {
                 clearPointSelection (c->controller, -1);
@@ -267,7 +295,25 @@ void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType,
             break;
         }
     }
+
+    // A hidden envelope cannot stay the one being edited: the front one of
+    // those still shown takes its place.
+    bool activeHidden = false;
+    {
+        const juce::ScopedLock sl (lock);
+        activeHidden = activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size()
+                       && ! handleControls[(size_t) activeEnvelope]->isVisible();
+        if (activeHidden)
+            restackControls();
+    }
     selectionHandler->setSelection (getSelectionBounds(), false);
+    if (activeHidden)
+    {
+        selectionHandler->restackHandles();
+        if (onActiveEnvelopeChanged)
+            onActiveEnvelopeChanged();
+        refreshEnvelopes();
+    }
 }
 
 void EnvelopeEditorCS::moveEnvelopeInOrder (int index, bool toFront)
@@ -314,17 +360,15 @@ void EnvelopeEditorCS::moveEnvelopeInOrder (int index, bool toFront)
         for (size_t i = 0; i < handleControls.size(); ++i)
         {
             auto& other = *handleControls[i];
-            if ((int) i == activeEnvelope)
+            const bool isActive = (int) i == activeEnvelope;
+            if (other.active != isActive)
             {
-                other.active = true;
+                other.active = isActive;
+                other.repaint(); // the active curve is drawn thicker
+            }
+            if (isActive)
                 other.setVisible (true);
-            }
-            else
-            {
-                other.active = false;
-                if (other.controller.getNumPoints() == 1)
-                    other.setVisible (false);
-            }
+            showHandlesByRole (other);
         }
     }
     selectionHandler->restackHandles();
@@ -343,6 +387,7 @@ void EnvelopeEditorCS::updateGrid()
         for (auto& c : handleControls)
         {
             c->rebuildHandles();
+            showHandlesByRole (*c);
             if (c->snapToGrid != snap || c->timeGridStep != step || c->valueGridStep != 0.0f)
             {
                 c->snapToGrid = snap;
@@ -380,6 +425,7 @@ void EnvelopeEditorCS::refreshEnvelopes()
             }
         }
     }
+    placeGuideReadouts();
     previewDirty = true;
     repaint();
 }
@@ -397,7 +443,7 @@ juce::Rectangle<double> EnvelopeEditorCS::getSelectionBounds()
     for (auto& c : handleControls)
     {
         juce::Rectangle<double> box;
-        if (! c->isVisible() || ! c->controller.getSelectedPoints (box))
+        if (! c->isEditable() || ! c->controller.getSelectedPoints (box))
             continue;
         x0 = any ? juce::jmin (x0, box.getX()) : box.getX();
         y0 = any ? juce::jmin (y0, box.getY()) : box.getY();
@@ -415,7 +461,7 @@ void EnvelopeEditorCS::valueTreePropertyChanged (juce::ValueTree& tree, const ju
         if (property == id::timems || property == id::target || property == id::selected || property == id::weight)
             refreshEnvelopes();
     }
-    else if (tree.getParent().hasType (envelopes) && property == id::offset)
+    else if (tree.getParent().hasType (id::envelopes) && property == id::offset)
         refreshEnvelopes();
 }
 
@@ -447,12 +493,12 @@ void EnvelopeEditorCS::paint (juce::Graphics& g)
         if (previewSource != nullptr)
         {
             previewSource->pullSettings();
-            const auto bg = getColour (dispbackground, {});
+            const auto bg = getColour (colourid::dispbackground, {});
             const float r = bg.getFloatRed(), gr = bg.getFloatGreen(), b = bg.getFloatBlue();
             const bool dark = std::sqrt (0.241f * r * r + 0.691f * gr * gr + 0.068f * b * b) < 0.5f;
             const float resolution = juce::jlimit (0.5f, 3.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
             renderImpulsePreview (preview, *previewSource, *this, ! mainEditMode,
-                                  getColour (juce::Identifier ("saturationisolines"), {}), dark, resolution);
+                                  getColour (colourid::saturationisolines, {}), dark, resolution);
         }
     }
 
@@ -463,7 +509,7 @@ void EnvelopeEditorCS::paint (juce::Graphics& g)
         g.drawImage (*preview.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
     }
     else
-        g.fillAll (getColour (dispbackground, {})); // an opaque component must cover its area
+        g.fillAll (getColour (colourid::dispbackground, {})); // an opaque component must cover its area
 
     if (mainEditMode && ! handleControls.empty())
         paintEarlyReflections (g);
@@ -483,7 +529,7 @@ void EnvelopeEditorCS::paintEarlyReflections (juce::Graphics& g)
         return;
 
     const float ref = level / taps[1].y;
-    g.setColour (getColour (juce::Identifier ("reflections"), {}));
+    g.setColour (getColour (colourid::reflections, {}));
     const float first = juce::jmin (timeAxis.pixelStart, timeAxis.pixelEnd);
     const float last = juce::jmax (timeAxis.pixelStart, timeAxis.pixelEnd);
     for (size_t i = 1; i < taps.size(); ++i)
@@ -515,21 +561,16 @@ void EnvelopeEditorCS::paintOverChildren (juce::Graphics& g)
     auto band = juce::Rectangle<float> (a, b);
     if (rubberBandTimeOnly)
         band = band.withY (-5.0f).withHeight ((float) getHeight() + 10.0f);
-    g.setColour (getColour (displaydragrect, {}));
+    g.setColour (getColour (colourid::displaydragrect, {}));
     g.fillRect (band);
-    g.setColour (getColour (displaydragrectframe, {}));
+    g.setColour (getColour (colourid::displaydragrectframe, {}));
     g.drawRect (band, 0.75f);
 }
 
 void EnvelopeEditorCS::paintAxes (juce::Graphics& g)
 {
     labelWidth = 16.0f;
-    const ParameterRange* range = nullptr;
-    {
-        const juce::ScopedLock sl (lock);
-        if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size())
-            range = handleControls[(size_t) activeEnvelope]->range;
-    }
+    const ParameterRange* range = activeRange();
 
     auto& readout = *valueGuide->readout;
     if (readout.readoutRange != range)
@@ -561,7 +602,8 @@ void EnvelopeEditorCS::paintAxes (juce::Graphics& g)
         {
             const float w = (float) getWidth(), h = (float) getHeight();
             const float m = juce::jmin (w, 20.0f);
-            addAxisLabel ({ { w - m + 2.0f, 2.0f, juce::jmax (m - 4.0f, 0.0f), h < 12.0f ? juce::jmax (h - 4.0f, 0.0f) : 8.0f },
+            // A line of the label font below the top edge: superscripts reach above an 8-pixel box.
+            addAxisLabel ({ { w - m + 2.0f, 3.0f, juce::jmax (m - 4.0f, 0.0f), h < 14.0f ? juce::jmax (h - 4.0f, 0.0f) : 10.0f },
                             unit,
                             juce::Justification::right,
                             gridColour });
@@ -590,6 +632,7 @@ void EnvelopeEditorCS::resized()
     t.offset = { 13.0f, 0.0f };
     t.repaint();
     auto& v = *valueGuide->readout;
-    v.setBounds (getWidth() - v.getWidth(), v.getY(), 20, 12);
+    v.setBounds (getWidth() - 20, v.getY(), 20, 12);
+    placeGuideReadouts();
 }
 } // namespace hvk

@@ -96,6 +96,9 @@ private:
     void visibleRangeChanged();
     void listenTo (juce::ValueTree tree);
     void restackControls();
+    void showHandlesByRole (CSplineHandlesControl&);
+    const ParameterRange* activeRange();
+    void placeGuideReadouts();
     bool snapActive() const;
     int timeGridIndex() const;
     juce::Point<double> toValues (juce::Point<float> pixel) const;

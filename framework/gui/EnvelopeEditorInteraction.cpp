@@ -11,7 +11,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier timebase ("timebase");
 
 const char* const timeGridNames[] = { "/1", "/2", "/3", "/4", "/5", "/6", "/8", "/12", "/16" };
 
@@ -105,7 +104,7 @@ void EnvelopeEditorCS::mouseDrag (const juce::MouseEvent& e)
         const juce::Rectangle<double> band (x0, y0, x1 - x0, y1 - y0);
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->selectPointsInArea (band);
     }
 
@@ -141,7 +140,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->controller.removeSelectedPoints();
         return true;
     }
@@ -149,7 +148,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 selectAllPoints (c->controller);
         return true;
     }
@@ -183,7 +182,7 @@ bool EnvelopeEditorCS::keyPressed (const juce::KeyPress& key)
     {
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            if (c->isVisible())
+            if (c->isEditable())
                 c->quantizeSelectedPoints (0.1);
         return false;
     }
@@ -252,7 +251,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
         {
-            if (! c->isVisible())
+            if (! c->isEditable())
                 continue;
             const auto points = c->controller.pointsTree.tree;
             for (int i = 0; i < points.getNumChildren(); ++i)
@@ -330,7 +329,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
         {
             const juce::ScopedLock sl (lock);
             for (auto& c : handleControls)
-                if (c->isVisible())
+                if (c->isEditable())
                     selectAllPoints (c->controller);
         },
         false, prefix + "a");
@@ -348,17 +347,17 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
             {
                 const juce::ScopedLock sl (lock);
                 for (auto& c : handleControls)
-                    if (c->isVisible())
+                    if (c->isEditable())
                         c->controller.removeSelectedPoints();
             },
-            false, "del/" + juce::String::charToString (0x2B60));
-    if ((int) params.getProperty (timebase) == 1)
+            false, "del/" + juce::String::charToString (0x232B)); // erase to the left: the embedded faces have it
+    if ((int) params.getProperty (id::timebase) == 1)
         addCallbackMenuItem (
             menu, juce::String ("quantize time to ") + timeGridNames[timeGridIndex()], [this]
             {
                 const juce::ScopedLock sl (lock);
                 for (auto& c : handleControls)
-                    if (c->isVisible())
+                    if (c->isEditable())
                         c->quantizeSelectedPoints (0.1);
             },
             false, "Q");
@@ -400,7 +399,7 @@ void EnvelopeEditorCS::repeatSelection()
     for (auto& c : handleControls)
     {
         juce::Rectangle<double> own;
-        if (c->isVisible() && c->controller.getSelectedPoints (own))
+        if (c->isEditable() && c->controller.getSelectedPoints (own))
             c->repeatSelectedPoints (bounds);
     }
 }

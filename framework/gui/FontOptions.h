@@ -76,4 +76,7 @@ struct FontOptions
 // The framework's 15-pixel text font and its 13-pixel sibling.
 juce::Font makeDefaultFont();
 juce::Font makeSmallFont();
+
+// The width of a text laid out on one line (its glyphs' box, spaces included).
+float singleLineWidth (const juce::Font& font, const juce::String& text);
 } // namespace hvk

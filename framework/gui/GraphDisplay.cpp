@@ -1,4 +1,5 @@
 #include "framework/gui/GraphDisplay.h"
+#include "framework/gui/ColourIds.h"
 
 #include "framework/gui/PluginComponent.h"
 #include "framework/gui/PluginEditor.h"
@@ -10,8 +11,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier dispruler ("dispruler");
-const juce::Identifier dispbackground ("dispbackground");
 
 // Deep zoom-outs could ask for millions of ticks that all fall off screen.
 constexpr int maxTicksPerRow = 20000;
@@ -149,7 +148,7 @@ void GraphDisplay::drawBackgroundAndAxes (juce::Graphics& g)
             shade.addRectangle (0.0f, -2.0f, W, 2.5f);
         if (shadeBottomEdge)
             shade.addRectangle (0.0f, H - 0.5f, W, 2.5f);
-        g.setColour (findSchemeColour (this, dispruler, {}).withAlpha ((juce::uint8) 0x1a));
+        g.setColour (findSchemeColour (this, colourid::dispruler, {}).withAlpha ((juce::uint8) 0x1a));
         g.fillPath (shade);
     }
 
@@ -196,7 +195,7 @@ void GraphDisplay::addAxisTick (juce::Graphics& g, const DisplayAxis& axis, cons
         return;
 
     const float farEdge = juce::jmax (axis.pixelStart, axis.pixelEnd) - 8.0f;
-    const auto faded = colour.interpolatedWith (findSchemeColour (this, dispbackground, {}), 0.6f);
+    const auto faded = colour.interpolatedWith (findSchemeColour (this, colourid::dispbackground, {}), 0.6f);
     const auto left = juce::Justification::left, right = juce::Justification::right;
 
     auto add = [&] (juce::Rectangle<float> lineArea, juce::Colour lineColour, juce::Rectangle<float> labelArea,

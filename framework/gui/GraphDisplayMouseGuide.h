@@ -28,6 +28,14 @@ public:
 
     void setPosition (juce::Point<float> pixel);
     void applyPendingUpdate();
+    // Takes where the pointer really is. Enter and exit events go astray
+    // around pop-up menus and windows that open under the pointer, and a
+    // readout must show only while the pointer is over the display.
+    void followPointer();
+    // Widens the readout, never below minimumWidth, so that its text fits
+    // for every value of the followed axis; a readout of the time axis keeps
+    // its text just right of the guide line.
+    void fitReadoutWidth (int minimumWidth);
 
     bool deferUpdates;
     bool updatePending = false;
@@ -38,8 +46,18 @@ public:
     std::unique_ptr<GraphDragHandle> readout;
 
 private:
-    void followMouse (const juce::MouseEvent& e);
+    void followMouse (juce::Point<float> displayPosition);
     void setInside (bool isInside);
+
+    struct FitKey
+    {
+        double start = 0.0, end = 0.0;
+        const void* range = nullptr;
+        int height = 0;
+        bool operator== (const FitKey&) const = default;
+    };
+    FitKey fittedFor { 0.0, 0.0, nullptr, -1 };
+    int textWidthNeeded = 0;
 
     JUCE_DECLARE_NON_COPYABLE (GraphDisplayMouseGuide)
 };

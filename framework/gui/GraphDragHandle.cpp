@@ -39,7 +39,7 @@ GraphDragHandle::GraphDragHandle (const DisplayAxis* x, const DisplayAxis* y, in
 
 GraphDragHandle::~GraphDragHandle() = default;
 
-juce::Colour GraphDragHandle::schemeColour (const char* id) const { return findSchemeColour (this, juce::Identifier (id), {}); }
+juce::Colour GraphDragHandle::schemeColour (const juce::Identifier& id) const { return findSchemeColour (this, id, {}); }
 
 void GraphDragHandle::computePixelPosition()
 {

@@ -61,6 +61,9 @@ public:
 
     // The readout text of the guide styles (first line only).
     juce::String getReadoutText() const;
+    // Where a guide readout (styles 5 and 6) draws its text, in the handle's
+    // own coordinates.
+    juce::Rectangle<float> getReadoutTextArea() const;
 
     std::function<void()> onMouseDown;
     std::function<void (juce::Point<double>)> onDrag;
@@ -104,7 +107,7 @@ public:
     float lineRadius = 6.0f;
 
 protected:
-    juce::Colour schemeColour (const char* id) const;
+    juce::Colour schemeColour (const juce::Identifier& id) const;
 
 private:
     void deliver (juce::Point<double> newValue);

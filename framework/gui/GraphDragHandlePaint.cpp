@@ -1,5 +1,7 @@
 #include "framework/gui/GraphDragHandle.h"
 
+#include "framework/gui/ColourIds.h"
+
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
 #include "framework/core/ValueText.h"
@@ -154,7 +156,7 @@ void GraphDragHandle::paintFlag (juce::Graphics& g, bool pinShape)
         return;
 
     const auto p = position - getPosition().toFloat();
-    auto fill = schemeColour ("selectionmain").withAlpha ((juce::uint8) (hovered ? 0xff : 0x99));
+    auto fill = schemeColour (colourid::selectionmain).withAlpha ((juce::uint8) (hovered ? 0xff : 0x99));
     g.setColour (fill);
 
     juce::Path shape;
@@ -182,7 +184,7 @@ void GraphDragHandle::paintFlag (juce::Graphics& g, bool pinShape)
     }
     g.fillPath (shape);
 
-    g.setColour (schemeColour ("textmain"));
+    g.setColour (schemeColour (colourid::textmain));
     g.setFont (GraphDisplay::makeLabelFont().boldened());
     g.drawText (text, textArea, juce::Justification::centred, false);
 }
@@ -197,34 +199,45 @@ void GraphDragHandle::paintLevelFlag (juce::Graphics& g)
     juce::Path shape;
     addRoundedRectanglePath (shape, ! above, ! above, above, above, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
                              4.0f, 4.0f);
-    g.setColour (schemeColour ("thresholdflag"));
+    g.setColour (schemeColour (colourid::thresholdflag));
     g.fillPath (shape);
 
     const double v = value.y;
     const auto label = juce::String (formatSignificant (v, std::abs (v) > 10.0 ? 3 : 2, true, false)) + "dB";
-    g.setColour (schemeColour ("thresholdtext"));
+    g.setColour (schemeColour (colourid::thresholdtext));
     g.setFont (GraphDisplay::makeLabelFont());
     g.drawText (label, box, juce::Justification::centred, true);
+}
+
+juce::Rectangle<float> GraphDragHandle::getReadoutTextArea() const
+{
+    const auto font = GraphDisplay::makeLabelFont();
+    const auto lines = juce::StringArray::fromLines (getReadoutText());
+    float textWidth = 0.0f;
+    for (const auto& line : lines)
+        textWidth = juce::jmax (textWidth, font.getStringWidthFloat (line));
+
+    const float W = (float) getWidth(), H = (float) getHeight();
+    if (style == verticalGuide)
+        return { 3.0f, 0.0f, textWidth, lines.size() > 1 ? H : 8.0f };
+
+    const float y = position.y - offset.y - (float) getY();
+    return { getX() < 32 ? W - textWidth : 2.0f, y + 1.0f, textWidth, H - 4.0f };
 }
 
 void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
 {
     const auto font = GraphDisplay::makeLabelFont();
-    const auto background = schemeColour ("mouseguidebackground");
-    const auto foreground = schemeColour ("mouseguideforeground");
+    const auto background = schemeColour (colourid::mouseguidebackground);
+    const auto foreground = schemeColour (colourid::mouseguideforeground);
     const float W = (float) getWidth(), H = (float) getHeight();
 
     juce::String label = getReadoutText();
 
     if (style == verticalGuide)
     {
-        const auto lines = juce::StringArray::fromLines (label);
-        const bool twoLines = lines.size() > 1;
-        float textWidth = 0.0f;
-        for (const auto& line : lines)
-            textWidth = juce::jmax (textWidth, font.getStringWidthFloat (line));
-
-        const juce::Rectangle<float> area (3.0f, 0.0f, textWidth, twoLines ? H : 8.0f);
+        const bool twoLines = label.containsChar ('\n');
+        const auto area = getReadoutTextArea();
         g.setColour (background);
         g.fillRoundedRectangle (area.expanded (1.0f, 0.0f), 2.0f);
         g.setColour (foreground);
@@ -250,9 +263,8 @@ void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
     const float y = position.y - offset.y - (float) getY();
     strokeDashedLine (g, { 0.0f, y, W, y });
 
-    const float textWidth = font.getStringWidthFloat (label);
     const bool nearLeftEdge = getX() < 32;
-    juce::Rectangle<float> area (nearLeftEdge ? W - textWidth : 2.0f, y + 1.0f, textWidth, H - 4.0f);
+    const auto area = getReadoutTextArea();
     if (rawPosition.y < hi - 2.0f)
     {
         g.setColour (background);

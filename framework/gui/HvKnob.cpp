@@ -3,39 +3,21 @@
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/PluginComponent.h"
-#include "framework/gui/PopupValueEditor.h"
 
 #include <cmath>
 
 namespace hvk
 {
 hvKnob::hvKnob (const juce::String& name)
-    : juce::Slider (name), titleText (name)
+    : hvSliderBase (name, true), titleText (name)
 {
     setSize (600, 400);
-    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (juce::Slider::NoTextBox, true, 80, 20);
-    setRange (0.0, 1.0, 0.0);
-
-    valueLabel.setFont (makeSmallFont());
-    valueLabel.setJustificationType (juce::Justification::centred);
-    valueLabel.setBorderSize (juce::BorderSize<int> (0));
-    valueLabel.setInterceptsMouseClicks (false, false);
     valueLabel.addListener (this);
-    addAndMakeVisible (valueLabel);
 }
 
 hvKnob::~hvKnob()
 {
     valueLabel.removeListener (this);
-}
-
-double hvKnob::snapValue (double value, juce::Slider::DragMode)
-{
-    if (isShiftHeld() && ! ticks.empty())
-        return nearestTick (ticks, (float) value);
-
-    return value;
 }
 
 float hvKnob::angleForPosition (double position) const
@@ -93,11 +75,6 @@ void hvKnob::mouseDrag (const juce::MouseEvent& e)
     }
 }
 
-void hvKnob::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-}
-
 void hvKnob::mouseEnter (const juce::MouseEvent&)
 {
     setHover (true);
@@ -115,10 +92,8 @@ void hvKnob::mouseExit (const juce::MouseEvent&)
 
 double hvKnob::wheelDelta (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel, bool cmdIsFine)
 {
-    if (e.eventTime == lastWheelTime)
+    if (! takeWheelEvent (e))
         return 0.0;
-
-    lastWheelTime = e.eventTime;
 
     if (std::abs (wheel.deltaX) > std::abs (wheel.deltaY) || e.mods.isAnyMouseButtonDown())
         return 0.0;
@@ -147,30 +122,12 @@ void hvKnob::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
         setValue (snapValue (getValue() + delta, juce::Slider::notDragging), juce::sendNotificationSync);
 }
 
-void hvKnob::openPopupEditor (const juce::String& title, const juce::String& text, const juce::Component& areaOf,
-                              juce::Label::Listener* listener)
-{
-    auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
-
-    if (editor == nullptr)
-        return;
-
-    const auto area = editor->getLocalArea (areaOf.getParentComponent(), areaOf.getBounds());
-    PopupValueEditor::show (title, text, area, *editor, listener, &valueLabel);
-}
-
-void hvKnob::mouseDoubleClick (const juce::MouseEvent&)
-{
-    if (! isEnabled())
-        return;
-
-    openPopupEditor (titleText + " " + unitText, valueLabel.getText(), *this, nullptr);
-}
+juce::String hvKnob::popupTitle() const { return titleText + " " + unitText; }
 
 void hvKnob::resized()
 {
     juce::Slider::resized();
-    valueLabel.setBounds ((getWidth() - 38) / 2, juce::jmax (0, getHeight() - 14), 38, 14);
+    placeValueLabel();
 }
 
 void hvKnob::paint (juce::Graphics& g)
@@ -215,5 +172,14 @@ void hvKnob::paint (juce::Graphics& g)
         g.setColour (findSchemeColour (this, colourid::handle, {}));
         g.fillEllipse (juce::Rectangle<float> (d, d).withCentre (pointOnCircle (centre, r, valueAngle)));
     }
+}
+juce::Rectangle<int> hvKnob::dialUnitArea (float top) const
+{
+    const float h = (float) juce::jmin (getWidth(), getHeight()) - 6.0f;
+    if (! (h > 24.0f))
+        return {};
+    auto square = juce::Rectangle<float> ((float) getWidth() / 2.0f - h / 2.0f, top, h, h).getSmallestIntegerContainer();
+    square.setHeight (square.getHeight() - (h > 36.0f ? 2 : 1));
+    return square;
 }
 } // namespace hvk

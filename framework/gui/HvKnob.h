@@ -3,8 +3,7 @@
 // The framework's rotary control: a slider over 0..1 that draws its own arc
 // and handles the mouse itself (250 pixels of drag span the whole range).
 
-#include "framework/gui/BorderlessPopup.h"
-#include "framework/gui/ControlHelpers.h"
+#include "framework/gui/HvSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,50 +11,41 @@
 
 namespace hvk
 {
-class hvKnob : public juce::Slider, public juce::Label::Listener, public BorderlessPopupListener
+class hvKnob : public hvSliderBase, public juce::Label::Listener
 {
 public:
     explicit hvKnob (const juce::String& name);
     ~hvKnob() override;
 
     void labelTextChanged (juce::Label*) override {}
-    void popupClosed (juce::Component*) override {}
-    double snapValue (double attemptedValue, juce::Slider::DragMode dragMode) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     // The angle of a normalised position on the sweep.
     float angleForPosition (double position) const;
     void setHover (bool shouldHover);
+    // Where the scalable looks (hvKnob2, EnvKnob) draw the unit text: the
+    // dial's square, top pixels below the knob's top; empty when the dial is
+    // too small for text.
+    juce::Rectangle<int> dialUnitArea (float top) const;
 
-    float arcOrigin = 0.0f;
-    juce::String unitText;
     juce::String titleText;
-    juce::String valueText;
-    juce::Label valueLabel;
     float dragValue = 0.0f;
     juce::Point<int> dragAnchor;
-    bool dragging = false;
     bool hover = false;
-    juce::Time lastWheelTime;
-    std::vector<TickEntry> ticks;
 
 protected:
+    juce::String popupTitle() const override;
     // The drag step of a mouse move; false when it moved nothing.
     bool dragStep (const juce::MouseEvent& e, float direction, bool cmdIsFine);
     // The wheel step of an event; 0 when it is ignored or moves nothing.
     double wheelDelta (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel, bool cmdIsFine);
-    // Opens the pop-up value editor over an area of the nearest editor.
-    void openPopupEditor (const juce::String& title, const juce::String& text, const juce::Component& areaOf,
-                          juce::Label::Listener* listener);
 };
 } // namespace hvk

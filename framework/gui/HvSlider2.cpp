@@ -4,32 +4,14 @@
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/PluginComponent.h"
-#include "framework/gui/PopupValueEditor.h"
 
 #include <cmath>
 
 namespace hvk
 {
-hvSlider2::hvSlider2 (const juce::String& name) : juce::Slider (name)
+hvSlider2::hvSlider2 (const juce::String& name) : hvSliderBase (name, false)
 {
     setSize (20, 200);
-    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (juce::Slider::NoTextBox, true, 80, 20);
-    setRange (0.0, 1.0, 0.0);
-
-    valueLabel.setFont (makeSmallFont());
-    valueLabel.setJustificationType (juce::Justification::centred);
-    valueLabel.setBorderSize (juce::BorderSize<int> (0));
-    valueLabel.setInterceptsMouseClicks (false, false);
-    addChildComponent (valueLabel);
-}
-
-double hvSlider2::snapValue (double value, juce::Slider::DragMode)
-{
-    if (isShiftHeld() && ! ticks.empty())
-        return nearestTick (ticks, (float) value);
-
-    return value;
 }
 
 double hvSlider2::positionToValue (float c) const
@@ -47,7 +29,7 @@ float hvSlider2::valueToPosition (double v) const
 void hvSlider2::resized()
 {
     juce::Slider::resized();
-    valueLabel.setBounds ((getWidth() - 38) / 2, juce::jmax (0, getHeight() - 14), 38, 14);
+    placeValueLabel();
     trackStart = 4.0f;
     trackLength = (float) (vertical ? getHeight() : getWidth()) - 8.0f;
 }
@@ -77,11 +59,6 @@ void hvSlider2::mouseDrag (const juce::MouseEvent& e)
     lastMousePos = e.position;
 }
 
-void hvSlider2::mouseUp (const juce::MouseEvent&)
-{
-    dragging = false;
-}
-
 void hvSlider2::mouseEnter (const juce::MouseEvent& e)
 {
     juce::Slider::mouseEnter (e);
@@ -103,12 +80,7 @@ void hvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     if (! isEnabled())
         return;
 
-    if (e.eventTime == lastWheelTime)
-        return;
-
-    lastWheelTime = e.eventTime;
-
-    if (e.mods.isAnyMouseButtonDown())
+    if (! takeWheelEvent (e) || e.mods.isAnyMouseButtonDown())
         return;
 
     const bool mostlyHorizontal = std::abs (wheel.deltaX) > std::abs (wheel.deltaY);
@@ -127,17 +99,6 @@ void hvSlider2::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     }
 
     applyWheelStep (*this, w, wheel.isReversed, e.mods.isCtrlDown());
-}
-
-void hvSlider2::mouseDoubleClick (const juce::MouseEvent&)
-{
-    auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>();
-
-    if (! isEnabled() || editor == nullptr)
-        return;
-
-    PopupValueEditor::show (getName() + " " + unitText, valueLabel.getText(), editor->getLocalArea (getParentComponent(), getBounds()),
-                            *editor, nullptr, &valueLabel);
 }
 
 void hvSlider2::paint (juce::Graphics& g)

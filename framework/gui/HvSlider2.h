@@ -5,30 +5,24 @@
 // or Cmd).
 
 #include "framework/core/DataTree.h"
-#include "framework/gui/BorderlessPopup.h"
-#include "framework/gui/ControlHelpers.h"
+#include "framework/gui/HvSliderBase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace hvk
 {
-class hvSlider2 : public juce::Slider, public BorderlessPopupListener
+class hvSlider2 : public hvSliderBase
 {
 public:
     explicit hvSlider2 (const juce::String& name);
-
-    void popupClosed (juce::Component*) override {}
-    double snapValue (double attemptedValue, juce::Slider::DragMode) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
 
     // A mouse coordinate along the axis to a normalised value, and back.
     double positionToValue (float coordinate) const;
@@ -40,14 +34,7 @@ public:
     float trackStart = 0.0f;
     juce::Point<float> lastMousePos;
     juce::Point<float> dragPosition;
-    bool dragging = false;
-    juce::Time lastWheelTime;
     bool wheelEitherAxis = false;
-    float arcOrigin = 0.0f;
-    juce::String unitText;
-    juce::String valueText;
-    juce::Label valueLabel;
-    std::vector<TickEntry> ticks;
 };
 
 class hvSlider2VT : public hvSlider2

@@ -1,5 +1,7 @@
 #include "framework/gui/ImpulsePreview.h"
 
+#include "framework/core/Identifiers.h"
+
 #include "framework/gui/EnvelopeEditorCS.h"
 #include "framework/gui/GraphDisplay.h"
 #include "vector/hvvl.h"
@@ -12,9 +14,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier volumeId ("volume"), densityId ("density"), phasedistId ("phasedist"), fxminfreqId ("fxminfreq"),
-    fxmaxfreqId ("fxmaxfreq"), saturationgainId ("saturationgain"), chorusfreqId ("chorusfreq"), chorusdepthId ("chorusdepth"),
-    phasedistenabledId ("phasedistenabled"), saturationenabledId ("saturationenabled"), chorusenabledId ("chorusenabled");
 
 constexpr float minus6dB = 0.50118715f;
 // The product's frequency range, 10 Hz .. 25 kHz, on a log2 scale.
@@ -144,7 +143,7 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
     std::vector<float> a (columns);
     const double t0 = timeOfPixel (0.0f), d = 1.0 / timeAxis->scale;
     for (size_t c = 0; c < columns; ++c)
-        a[c] = reflectionLevelCurve (data.envelopeValue (volumeId, juce::jmax (0.0, t0 + (double) c * d)));
+        a[c] = reflectionLevelCurve (data.envelopeValue (id::volume, juce::jmax (0.0, t0 + (double) c * d)));
 
     // Step 4: early reflections, spread over three columns each.
     if (withReflections)
@@ -188,16 +187,16 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
     // Step 7: density texture and effect ripple.
     const auto seed = (std::uint32_t) data.getRandomSeed();
     const std::uint32_t hashA = seed * 668265261u;
-    const bool phaseOn = data.isEnabled (phasedistenabledId), chorusOn = data.isEnabled (chorusenabledId);
+    const bool phaseOn = data.isEnabled (id::phasedistenabled), chorusOn = data.isEnabled (id::chorusenabled);
     std::vector<float> before ((size_t) R);
     for (int c = 0; c <= W && R > 4; ++c)
     {
         const double t = juce::jmax (timeOfPixel ((float) c), 0.0);
-        const float density = data.envelopeValue (densityId, t);
-        const float pd = phaseOn ? 3.0f * data.envelopeValue (phasedistId, t) : 0.0f;
-        const float rho = 0.1f + 0.35f * data.envelopeValue (chorusfreqId, t);
-        const float cd = chorusOn ? 3.0f * data.envelopeValue (chorusdepthId, t) : 0.0f;
-        const float fmin = data.envelopeValue (fxminfreqId, t), fmax = data.envelopeValue (fxmaxfreqId, t);
+        const float density = data.envelopeValue (id::density, t);
+        const float pd = phaseOn ? 3.0f * data.envelopeValue (id::phasedist, t) : 0.0f;
+        const float rho = 0.1f + 0.35f * data.envelopeValue (id::chorusfreq, t);
+        const float cd = chorusOn ? 3.0f * data.envelopeValue (id::chorusdepth, t) : 0.0f;
+        const float fmin = data.envelopeValue (id::fxminfreq, t), fmax = data.envelopeValue (id::fxmaxfreq, t);
         const float X = (float) c + (float) (timeAxis->valueStart * timeAxis->scale);
         const float kA = 2.0f * clamp01 (1.0f - 2.0f * density);
         const float kB = density > 0.7f ? 2.0f * (1.0f - density) : juce::jmax (0.0f, 0.5f * density + 0.25f);
@@ -242,7 +241,7 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
     int prev = 0;
     std::copy (state.levelColumnsScaled[0].begin(), state.levelColumnsScaled[0].end(), state.levelPair[0].begin());
     std::copy (state.effectColumnsScaled[0].begin(), state.effectColumnsScaled[0].end(), state.effectPair[0].begin());
-    const bool sat = data.isEnabled (saturationenabledId);
+    const bool sat = data.isEnabled (id::saturationenabled);
     auto tone = [] (float z)
     {
         return 1.138f * std::sqrt (juce::jmax (z, 0.0f)) - 0.138f * z;
@@ -260,8 +259,8 @@ void renderImpulsePreview (ImpulsePreviewState& state, ImpulsePreviewSource& dat
                               state.effectPair[cur].data(), (size_t) S, f);
 
         const double t = juce::jmax (timeOfPixel ((float) x * u), 0.0);
-        const float saturation = sat ? data.envelopeValue (saturationgainId, t) : 0.0f;
-        const float fmin = data.envelopeValue (fxminfreqId, t), fmax = data.envelopeValue (fxmaxfreqId, t);
+        const float saturation = sat ? data.envelopeValue (id::saturationgain, t) : 0.0f;
+        const float fmin = data.envelopeValue (id::fxminfreq, t), fmax = data.envelopeValue (id::fxmaxfreq, t);
         const float topRow = (1.0f - fmax) * (float) ih, bottomRow = (1.0f - fmin) * (float) ih;
 
         const float* Ep = state.effectPair[prev].data();

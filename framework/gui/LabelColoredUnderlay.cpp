@@ -1,5 +1,7 @@
 #include "framework/gui/LabelColoredUnderlay.h"
 
+#include "framework/gui/FontOptions.h"
+
 namespace hvk
 {
 void LabelColoredUnderlay::setUnderlayColour (juce::Colour colour)
@@ -14,9 +16,7 @@ void LabelColoredUnderlay::setUnderlayColour (juce::Colour colour)
 juce::Rectangle<float> LabelColoredUnderlay::getUnderlayArea() const
 {
     const juce::Font font = const_cast<LabelColoredUnderlay*> (this)->getLookAndFeel().getLabelFont (*const_cast<LabelColoredUnderlay*> (this));
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, getText(), 0.0f, 0.0f);
-    const float textWidth = glyphs.getBoundingBox (0, -1, true).getWidth();
+    const float textWidth = singleLineWidth (font, getText());
 
     const auto area = getBorderSize().subtractedFrom (getLocalBounds()).toFloat();
     const float h = (float) getHeight();

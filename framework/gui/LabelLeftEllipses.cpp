@@ -1,31 +1,23 @@
 #include "framework/gui/LabelLeftEllipses.h"
 
+#include "framework/gui/FontOptions.h"
+
 namespace hvk
 {
-namespace
-{
-float lineWidth (const juce::Font& font, const juce::String& text)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox (0, -1, true).getWidth();
-}
-} // namespace
-
 juce::String LabelLeftEllipses::elideLeft (const juce::String& text, const juce::Font& font, float available, bool& shortened)
 {
     shortened = false;
 
-    if (lineWidth (font, text) <= available)
+    if (singleLineWidth (font, text) <= available)
         return text;
 
-    const float dots = lineWidth (font, "..");
+    const float dots = singleLineWidth (font, "..");
 
     for (int n = 1; n < text.length(); ++n)
     {
         const juce::String tail = text.substring (n);
 
-        if (lineWidth (font, tail) + dots + 0.5f <= available)
+        if (singleLineWidth (font, tail) + dots + 0.5f <= available)
         {
             shortened = true;
             return ".." + tail;

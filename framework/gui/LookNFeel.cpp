@@ -18,20 +18,18 @@ juce::Font makeSmallFont()
     return FontOptions (LookNFeel::familyName, "Regular", 13.0f).toFont();
 }
 
-namespace
-{
-float textWidth (const juce::Font& font, const juce::String& text)
+float singleLineWidth (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
-} // namespace
 
 LookNFeel::LookNFeel()
 {
-    bookTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSans_ttf, (size_t) hvkfonts::DejaVuSans_ttfSize);
-    boldTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansBold_ttf, (size_t) hvkfonts::DejaVuSansBold_ttfSize);
+    bookTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansCondensed_ttf, (size_t) hvkfonts::DejaVuSansCondensed_ttfSize);
+    boldTypeface = juce::Typeface::createSystemTypefaceFor (hvkfonts::DejaVuSansCondensedBold_ttf,
+                                                            (size_t) hvkfonts::DejaVuSansCondensedBold_ttfSize);
 
     setColour (juce::TextButton::buttonColourId, juce::Colours::lightgrey.withAlpha ((juce::uint8) 0xbf));
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::green.interpolatedWith (juce::Colours::white, 0.5f));
@@ -191,7 +189,7 @@ void LookNFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSepa
         juce::Font font = makeSmallFont();
         font.setExtraKerningFactor (0.03f);
         idealHeight = juce::roundToInt (font.getHeight() * 1.3f);
-        int width = (int) std::ceil (textWidth (font, text.toUpperCase())) + idealHeight + idealHeight / 2;
+        int width = (int) std::ceil (singleLineWidth (font, text.toUpperCase())) + idealHeight + idealHeight / 2;
         idealWidth = width - width / 5;
         return;
     }
@@ -210,7 +208,7 @@ void LookNFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSepa
             font.setHeight ((float) standardMenuItemHeight * 0.7692308f);
     }
 
-    idealWidth = (int) std::ceil (textWidth (font, text)) + 2 * idealHeight;
+    idealWidth = (int) std::ceil (singleLineWidth (font, text)) + 2 * idealHeight;
 }
 
 void LookNFeel::drawPopupMenuBackground (juce::Graphics& g, int, int)

@@ -23,12 +23,6 @@ bool enabledWithParents (const juce::Component& c)
     return c.isEnabled(); // false when the component or any parent is disabled
 }
 
-float glyphWidth (const juce::Font& font, const juce::String& text)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox (0, -1, true).getWidth();
-}
 } // namespace
 
 //==============================================================================
@@ -80,7 +74,7 @@ juce::Font LookNFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 
 int LookNFeel::getTextButtonWidthToFitText (juce::TextButton& button, int buttonHeight)
 {
-    return (int) (glyphWidth (getTextButtonFont (button, buttonHeight), button.getButtonText()) + 8.0f);
+    return (int) (singleLineWidth (getTextButtonFont (button, buttonHeight), button.getButtonText()) + 8.0f);
 }
 
 void LookNFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool down)
@@ -206,7 +200,7 @@ void LookNFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, i
 int LookNFeel::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)
 {
     const juce::Font font = FontOptions ("Regular", 0.55f * (float) tabDepth).toFont();
-    int width = (int) std::ceil (glyphWidth (font, button.getButtonText().trim())) + 2 * getTabButtonOverlap (tabDepth) + 12;
+    int width = (int) std::ceil (singleLineWidth (font, button.getButtonText().trim())) + 2 * getTabButtonOverlap (tabDepth) + 12;
 
     if (auto* extra = button.getExtraComponent())
         width += button.getTabbedButtonBar().isVertical() ? extra->getHeight() : extra->getWidth();

@@ -356,9 +356,8 @@ bool PdfContext::finish()
     out << " >> >> >>\nendobj\n";
 
     beginObject();
-    const juce::MemoryBlock stream (content.toRawUTF8(), content.getNumBytesAsUTF8());
-    out << "<< /Length " << (int) stream.getSize() << " >>\nstream\n";
-    out.write (stream.getData(), stream.getSize());
+    out << "<< /Length " << (int) content.getDataSize() << " >>\nstream\n";
+    out.write (content.getData(), content.getDataSize());
     out << "\nendstream\nendobj\n";
 
     for (float a : alphas)

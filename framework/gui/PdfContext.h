@@ -68,7 +68,7 @@ private:
 
     juce::File file;
     int width, height;
-    juce::String content;
+    juce::MemoryOutputStream content; // a String would be copied on every append
     std::vector<State> stack;
     std::vector<float> alphas;
     std::vector<juce::Image> images;

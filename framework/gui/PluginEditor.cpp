@@ -86,7 +86,8 @@ PluginEditor::~PluginEditor()
 
 int PluginEditor::timerIntervalForRate (const juce::var& rate)
 {
-    const float r = (rate.isString() || rate.isVoid() || rate.isObject() || rate.isArray()) ? 0.0f : (float) rate;
+    // The settings file gives the rate back as text ("30.0"): read text as a number.
+    const float r = (rate.isVoid() || rate.isObject() || rate.isArray()) ? 0.0f : (float) rate;
 
     if (! (r >= 1.0f))
         return 1000;

@@ -1,4 +1,5 @@
 #include "framework/gui/PopupMenuControlPointWeight.h"
+#include "framework/gui/ColourIds.h"
 
 #include "framework/core/Identifiers.h"
 #include "framework/gui/FontOptions.h"
@@ -58,16 +59,15 @@ void PopupMenuControlPointWeight::getIdealSize (int& idealWidth, int& idealHeigh
 
 void PopupMenuControlPointWeight::resized() { slider->setBounds (20, 18, getWidth() - 40, 18); }
 
+juce::Rectangle<int> PopupMenuControlPointWeight::presetArea (int preset) { return { 10 + 48 * preset, 0, 48, 18 }; }
+
+juce::String PopupMenuControlPointWeight::presetName (int preset) { return presetNames[preset]; }
+
 int PopupMenuControlPointWeight::presetAt (juce::Point<int> p)
 {
-    if (p.y < 0 || p.y > 17)
-        return -1;
-    if (p.x >= 10 && p.x <= 57)
-        return 0;
-    if (p.x >= 58 && p.x <= 105)
-        return 1;
-    if (p.x >= 106 && p.x <= 153)
-        return 2;
+    for (int i = 0; i < 3; ++i)
+        if (presetArea (i).contains (p))
+            return i;
     return -1;
 }
 
@@ -76,13 +76,13 @@ void PopupMenuControlPointWeight::paint (juce::Graphics& g)
     g.setFont (makeDefaultFont());
     for (int i = 0; i < 3; ++i)
     {
-        const juce::Rectangle<float> button (10.0f + 48.0f * (float) i, 0.0f, 48.0f, 18.0f);
+        const auto button = presetArea (i).toFloat();
         if (i == hoveredPreset)
         {
-            g.setColour (getColour (juce::Identifier ("selectionlist"), {}));
+            g.setColour (getColour (colourid::selectionlist, {}));
             g.fillRoundedRectangle (button, 2.0f);
         }
-        g.setColour (getColour (juce::Identifier ("popuptext"), {}));
+        g.setColour (getColour (colourid::popuptext, {}));
         g.drawText (presetNames[i], button, juce::Justification::centred, true);
     }
 }

@@ -3,6 +3,7 @@
 // Menu helpers of the envelope editor: an item that runs a stored action, and
 // the weight item with a slider and the three shape presets.
 
+#include "framework/core/Identifiers.h"
 #include "framework/core/DataTree.h"
 #include "framework/gui/HvSlider2.h"
 #include "framework/gui/PluginComponent.h"
@@ -52,10 +53,13 @@ public:
 
     // The preset under a point of the item: 0, 1, 2, or -1 for none.
     static int presetAt (juce::Point<int> p);
+    // The button of preset 0, 1 or 2 in the item's top strip, and its name.
+    static juce::Rectangle<int> presetArea (int preset);
+    static juce::String presetName (int preset);
 
     std::function<void (float)> onWeightChanged;
     std::unique_ptr<hvSlider2VT> slider;
-    DataTree weightData { juce::Identifier ("dat"), nullptr };
+    DataTree weightData { id::dat, nullptr };
     int hoveredPreset = -1;
 
 private:

@@ -139,6 +139,20 @@ void PresetSection::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent != presetNameLabel.get())
         return;
 
+    // The menu opening at once would take the second click of a double-click
+    // (the rename): wait until the double-click time has passed.
+    if (e.getNumberOfClicks() == 1)
+        startTimer (juce::MouseEvent::getDoubleClickTimeout());
+    else
+        stopTimer();
+}
+
+void PresetSection::timerCallback()
+{
+    stopTimer();
+    if (presetNameLabel->isBeingEdited())
+        return;
+
     if (auto* ed = findEditor(); ed != nullptr && ed->presetManager != nullptr)
         ed->presetManager->showPresetMenu (presetNameLabel.get(), paramsTree.getProperty (id::progname).toString());
 }

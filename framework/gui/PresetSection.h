@@ -14,7 +14,7 @@
 
 namespace hvk
 {
-class PresetSection : public juce::Component, public PluginComponent
+class PresetSection : public juce::Component, public PluginComponent, private juce::Timer
 {
 public:
     explicit PresetSection (PluginEditor* editor);
@@ -32,6 +32,9 @@ public:
     static juce::File findNeighbourPreset (const juce::File& presetsFolder, const juce::String& programName, bool cycleAll, bool next);
 
     void openInfoEditor();
+    // A click on the name opens the menu once no second click follows, so
+    // that a double-click can start the name edit.
+    bool isMenuPending() const { return isTimerRunning(); }
 
     juce::ValueTree paramsTree;
     std::unique_ptr<IconButtonVT> nextButton;
@@ -39,6 +42,9 @@ public:
     std::unique_ptr<juce::Label> infoLabel;
     std::unique_ptr<LabelLeftEllipses> presetNameLabel;
     std::unique_ptr<IconButtonVT> prevButton;
+
+private:
+    void timerCallback() override;
 };
 
 // The description of the current preset, edited in a call-out box; every

@@ -38,7 +38,8 @@ ScalablePluginEditor::~ScalablePluginEditor()
 
 float ScalablePluginEditor::scaleForSetting (const juce::var& percent)
 {
-    const float v = (percent.isString() || percent.isVoid() || percent.isObject() || percent.isArray()) ? 0.0f : (float) percent;
+    // The settings file gives the scale back as text ("125.0"): read text as a number.
+    const float v = (percent.isVoid() || percent.isObject() || percent.isArray()) ? 0.0f : (float) percent;
     const float s = v == 0.0f ? 1.0f : v * 0.01f;
 
     if (! (s >= 0.25f && s <= 8.0f))

@@ -26,8 +26,8 @@ public:
 
     void replaceInnerEditor (std::unique_ptr<juce::AudioProcessorEditor> newEditor);
 
-    // Scale factor for a scale setting in percent: 0 and anything outside
-    // 25..800 give 1.
+    // Scale factor for a scale setting in percent (a number, or a number as
+    // text): 0, text that is no number and anything outside 25..800 give 1.
     static float scaleForSetting (const juce::var& percent);
 
     DataTree scaleBinding { nullptr };

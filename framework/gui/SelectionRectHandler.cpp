@@ -1,5 +1,7 @@
 #include "framework/gui/SelectionRectHandler.h"
 
+#include "framework/gui/ColourIds.h"
+
 #include "framework/gui/GraphDisplay.h"
 #include "framework/gui/PluginComponent.h"
 
@@ -9,7 +11,6 @@ namespace hvk
 {
 namespace
 {
-const juce::Identifier handleColourId ("handle");
 
 // The point of a rectangle that corner handle i sits on, clockwise from the top-left.
 juce::Point<float> cornerPoint (const juce::Rectangle<float>& r, int i)
@@ -115,7 +116,7 @@ void SelectionRectHandler::setSelection (const juce::Rectangle<double>& bounds, 
         areaHandle->setBounds (area);
         areaHandle->updatePosition();
 
-        const auto c = colourSource != nullptr ? colourSource->getColour (handleColourId, {}) : juce::Colour();
+        const auto c = colourSource != nullptr ? colourSource->getColour (colourid::handle, {}) : juce::Colour();
         for (size_t i = 0; i < cornerHandles.size(); ++i)
         {
             auto& h = *cornerHandles[i];
@@ -166,7 +167,7 @@ void SelectionRectHandler::paintFrame (juce::Graphics& g)
     if (! (selection.getWidth() > 0.0 || selection.getHeight() > 0.0))
         return;
 
-    g.setColour (colourSource != nullptr ? colourSource->getColour (handleColourId, {}) : juce::Colour());
+    g.setColour (colourSource != nullptr ? colourSource->getColour (colourid::handle, {}) : juce::Colour());
     juce::Path outline;
     outline.addRectangle (getFrame());
     const float dashes[] = { 5.0f, 3.0f };

@@ -10,7 +10,7 @@
 #include "reverb/processor/ReverbDataController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;
@@ -164,6 +164,8 @@ void TarvexGUI::makeLabel (std::unique_ptr<LabelColoredUnderlay>& member, const 
     member->setUnderlayColour (juce::Colour (0x00000000));
     member->setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", 13.0f));
     member->setJustificationType (juce::Justification::centred);
+    // Centred texts in cells sized to them: one pixel each side, not JUCE's five.
+    member->setBorderSize ({ 1, 1, 1, 1 });
     member->setEditable (false, false, false);
     member->setColour (juce::Label::textColourId, schemeColour (colourid::textmain));
     member->setTooltip (juce::String::fromUTF8 (tooltip));

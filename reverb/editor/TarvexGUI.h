@@ -28,7 +28,7 @@
 #include "reverb/editor/TarvexImpulsePreviewSource.h"
 #include "reverb/editor/TarvexSettingsPane.h"
 #include "reverb/editor/TarvexTabButton.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <array>
 #include <memory>
@@ -84,8 +84,6 @@ public:
     int shownTab() const;
     // The controls of one tab, 0 main .. 4 dynamics.
     const std::vector<juce::Component*>& tabControls (int tab) const { return tabGroups[(size_t) tab]; }
-    // Level in dB of a linear meter value, -1000 for 0 and below.
-    static float meterLevelDb (double linear);
 
     // Data bindings.
     hvk::DataTree paramsData { nullptr };

@@ -11,18 +11,13 @@
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/ScalablePluginEditor.h"
 #include "reverb/editor/TarvexWebAddresses.h"
-#include "reverb/processor/FastLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 #include "reverb/processor/ReverbDataController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;
-
-float TarvexGUI::meterLevelDb (double linear)
-{
-    return tarvex::fastGainToDb ((float) linear);
-}
 
 int TarvexGUI::shownTab() const
 {
@@ -62,7 +57,7 @@ void TarvexGUI::setEditMode (const juce::Identifier& envelopeId)
         for (const auto& record : *rows[tab])
             if (record.envelopeId == envelopeId)
             {
-                params.setProperty (id::enveditmode, tab, undo);
+                params.setProperty (id::enveditmode, tab, nullptr); // showing a tab is no edit to undo
 
                 int index = -1;
                 {
@@ -328,13 +323,13 @@ void TarvexGUI::tailResetFlashAction (const juce::var& value)
 void TarvexGUI::inputMeterAction (const juce::var& value)
 {
     if (inputMeter != nullptr)
-        inputMeter->meter->setLevel (meterLevelDb ((double) value));
+        inputMeter->meter->setLevel (fastGainToDb ((float) (double) value));
 }
 
 void TarvexGUI::duckingMeterAction (const juce::var& value)
 {
     if (duckingMeter != nullptr)
-        duckingMeter->setLevel (-meterLevelDb ((double) value));
+        duckingMeter->setLevel (-fastGainToDb ((float) (double) value));
 }
 
 void TarvexGUI::undoAction()
@@ -410,7 +405,10 @@ void TarvexGUI::onTimer()
 
     for (auto* guide : { envelopeEditor->timeGuide.get(), envelopeEditor->valueGuide.get() })
         if (guide != nullptr)
+        {
+            guide->followPointer();
             guide->applyPendingUpdate();
+        }
 
     if (resetTailButton->isVisible())
     {

@@ -10,7 +10,7 @@
 #include "framework/gui/DrawnIcons.h"
 #include "framework/gui/FontOptions.h"
 #include "reverb/processor/ReverbIdentifiers.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 #include "reverb/processor/TarvexRanges.h"
 
 using namespace hvk;
@@ -537,7 +537,9 @@ void TarvexGUI::buildTabs()
         tabButtons[(size_t) i] = std::move (tab);
     }
 
-    tabSelector.attach (params, id::enveditmode, undo);
+    // Switching tabs is not an edit: an undo right after a tab click must
+    // revert the edit, not the tab.
+    tabSelector.attach (params, id::enveditmode, nullptr);
 }
 
 void TarvexGUI::collectTabGroups()

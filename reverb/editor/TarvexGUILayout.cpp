@@ -244,7 +244,9 @@ void TarvexGUI::resized()
 
     // Dynamics tab: detection on the left, ducking anchored to the right end.
     transientResetButton->setBounds (10, top + 3, 16, 16);
-    transientsLabel->setBounds (23, top + 3, 60, 16);
+    // The two power-button labels start where their button ends, so the
+    // button does not cover their first letter.
+    transientsLabel->setBounds (27, top + 3, 56, 16);
     resetTailButton->setBounds (26, top + 24, 32, 32);
     inputMeter->setBounds (85, top + 10, 220, 20);
     thresholdLabel->setBounds (90, top + 32, 60, 16);
@@ -253,7 +255,7 @@ void TarvexGUI::resized()
     lookaheadDragLabel->setBounds (260, top + 32, 50, 16);
     const int duck = leftW - 190;
     duckingButton->setBounds (duck + 15, top + 12, 16, 16);
-    duckingLabel->setBounds (duck + 28, top + 12, 61, 16);
+    duckingLabel->setBounds (duck + 32, top + 12, 57, 16);
     duckingMeter->setBounds (duck, top + 34, 84, 12);
     col (*duckingAmountLabel, *duckingAmountKnob, duck + 90, 50);
     col (*duckingReleaseLabel, *duckingReleaseKnob, duck + 135, 50);

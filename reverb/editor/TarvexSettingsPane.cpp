@@ -240,7 +240,7 @@ void TarvexSettingsPane::resized()
     closeButton->setBounds (w - 24, 4, 20, 20);
     paneTitle->setBounds (2, 6, w, 25);
     infoText->setBounds (2, 31, w, 107);
-    tooltipsToggle->setBounds (h - 30, 144, 60, 18);
+    tooltipsToggle->setBounds (h - 30, 144, 120, 18); // as wide as the switch below, so its text fits
     cycleAllToggle->setBounds (h - 30, 166, 120, 18);
     scaleLabel->setBounds (0, 192, h, 17);
     scaleBox->setBounds (h, 192, 60, 17);

@@ -67,10 +67,8 @@ void TarvexTabButton::paint (juce::Graphics& g)
     if (textOrientation != 0 && textOrientation != 1)
         return;
 
-    const float t = textOrientation == 0 ? (float) getHeight() : (float) getWidth();
-    const float height = juce::jlimit (0.1f, 10000.0f, t * 14.0f / 24.0f);
     g.setColour (textColour);
-    g.setFont (FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", height).withKerningFactor (0.03f));
+    g.setFont (getTextFont());
     const auto text = getButtonText().toUpperCase();
     const auto area = r.translated (textOffset.x, textOffset.y);
 
@@ -85,5 +83,11 @@ void TarvexTabButton::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform (0.0f, -1.0f, (float) getWidth(), 1.0f, 0.0f, 0.0f));
     g.drawText (text, juce::Rectangle<float> (area.getX(), area.getY(), area.getHeight(), area.getWidth()),
                 juce::Justification::centred, false);
+}
+juce::Font TarvexTabButton::getTextFont() const
+{
+    const float t = textOrientation == 0 ? (float) getHeight() : (float) getWidth();
+    const float height = juce::jlimit (0.1f, 10000.0f, t * 14.0f / 24.0f);
+    return FontOptions (juce::Font::getDefaultSansSerifFontName(), "Regular", height).withKerningFactor (0.03f);
 }
 } // namespace hvk

@@ -21,6 +21,8 @@ public:
 
     // The rectangle an unpressed, unhovered tab is drawn in for an inset.
     juce::Rectangle<float> tabArea (float inset) const;
+    // The font of the tab's (upper-case) text, from its depth.
+    juce::Font getTextFont() const;
 
     juce::Point<float> textOffset;
     int textOrientation = 1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reverb/engine/BiquadFilterBank.h"
-#include "reverb/engine/CSplineEnvelope.h"
+#include "framework/envelope/CSplineEnvelope.h"
 #include "reverb/engine/EarlyReflections.h"
 #include "reverb/engine/FftWrapper.h"
 #include "reverb/engine/ImpulseFilterDesign.h"

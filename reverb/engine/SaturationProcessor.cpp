@@ -1,6 +1,6 @@
 #include "reverb/engine/SaturationProcessor.h"
 
-#include "reverb/engine/EffectLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 
 #include <algorithm>
 #include <cmath>

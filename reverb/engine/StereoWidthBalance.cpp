@@ -1,6 +1,6 @@
 #include "reverb/engine/StereoWidthBalance.h"
 
-#include "reverb/engine/EffectLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ float clampWidth (float w)
 double frequencyFactor (float gHigh, float gLow, float gMean)
 {
     const float k = 0.0830482f;
-    const float e = -0.5f * k * std::fabs (fastLevelDb (gHigh / gLow)) + k * std::fabs (fastLevelDb (gHigh / gMean));
+    const float e = -0.5f * k * std::fabs (fastGainToDb (gHigh / gLow)) + k * std::fabs (fastGainToDb (gHigh / gMean));
     return std::exp2 ((double) e);
 }
 } // namespace
@@ -36,9 +36,8 @@ StereoWidthBalance::StereoWidthBalance()
 
 void StereoWidthBalance::setParameters (bool force, float h, float l, float c, float v)
 {
-    balance = 1.0f - (v > 0.0f ? std::min (v, 1.0f) : 0.0f);
-    if (std::isnan (v))
-        balance = 1.0f;
+    // v follows the balance texts: 0 is "100L", 1 is "100R". NaN counts as 0.
+    balance = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
     const float wh = clampWidth (h), wl = clampWidth (l);
     if (wh == widthHigh && wl == widthLow && c == crossoverHz && ! force)
         return;

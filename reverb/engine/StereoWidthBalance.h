@@ -11,8 +11,9 @@ class StereoWidthBalance
 public:
     StereoWidthBalance();
 
-    // Balance is stored at every call; the shelves are redesigned when the
-    // widths or the crossover change, or when forced.
+    // Balance 0..1 moves the image to the left (0) or the right (1), as its
+    // texts say; it is stored at every call. The shelves are redesigned when
+    // the widths or the crossover change, or when forced.
     void setParameters (bool force, float widthHigh, float widthLow, float crossoverHz, float balance);
     // Stores a new rate and redesigns with the stored widths; keeps the balance.
     void setSampleRate (double rate);

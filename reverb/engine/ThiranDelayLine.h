@@ -6,12 +6,14 @@
 namespace hvk
 {
 
-// Single-precision sine approximation used by the chorus LFO.
+// Single-precision sine approximation used by the chorus LFO. The parabola
+// (4/pi) r - (4/pi^2) r|r| is exactly 0 at r = +-pi, where the reduced
+// argument wraps: any other pair of constants makes the LFO jump there.
 inline float fastSine (float x)
 {
     const float k = (float) (int32_t) __builtin_lrintf (x * 0.159154937f);
     const float r = (x - k * 6.28318548f) + k * 1.74845553e-7f;
-    const float y = 1.26884115f * r - 0.402259439f * r * __builtin_fabsf (r);
+    const float y = 1.27323954f * r - 0.405284735f * r * __builtin_fabsf (r);
     return y + 0.217921764f * (y * __builtin_fabsf (y) - y);
 }
 

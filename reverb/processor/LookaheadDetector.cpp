@@ -1,6 +1,6 @@
 #include "reverb/processor/LookaheadDetector.h"
 
-#include "reverb/processor/FastLevelMath.h"
+#include "reverb/engine/FastLevelMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -348,7 +348,7 @@ void LookaheadDetector::detectTransients (int n) noexcept
 
     for (int i = 0; i < n; ++i)
     {
-        const float d = fastGainToDb (r[i]) - fastGainToDb (s[i]);
+        const float d = hvk::fastGainToDb (r[i]) - hvk::fastGainToDb (s[i]);
         if (gateOpen)
         {
             if (d < 0.5f)

@@ -1,6 +1,7 @@
 #include "reverb/processor/ReverbDataController.h"
 
 #include "framework/core/HostParam.h"
+#include "framework/core/ParameterRangeTypes.h"
 #include "framework/core/PluginProcessor.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -60,12 +61,14 @@ void sanitiseKnots (std::vector<CSplineKnot>& knots) noexcept
     }
 }
 
-bool asBool (const juce::var& v) { return ! v.isVoid() && static_cast<double> (v) != 0.0; }
+// The on/off and choice rules of the host parameters' ranges, so a switch or
+// choice applies what its text shows.
+bool asBool (const juce::var& v) { return ! v.isVoid() && ParameterRangeOnOff::isOn (static_cast<double> (v)); }
 
 int asInt (const juce::var& v, int fallback)
 {
     const double d = v.isVoid() ? static_cast<double> (fallback) : static_cast<double> (v);
-    return std::isfinite (d) ? static_cast<int> (std::clamp (d, -1.0e6, 1.0e6)) : fallback;
+    return std::isfinite (d) ? static_cast<int> (std::floor (std::clamp (d, -1.0e6, 1.0e6) + 0.5)) : fallback;
 }
 } // namespace
 
@@ -163,11 +166,8 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
                                         const int base = asInt (v, 0);
                                         published.preDelayBase.store (base);
                                         static const ParameterRange* const ranges[] = { &pr::preDelayMsRange, &pr::preDelayMetersRange, &pr::preDelayBeatsRange };
-                                        if (base >= 0 && base <= 2 && preDelayParam != nullptr && &preDelayParam->getRange() != ranges[base])
-                                        {
-                                            preDelayParam->range.store (ranges[base]);
-                                            processor->parameterInfoChanged.store (true);
-                                        }
+                                        if (base >= 0 && base <= 2 && preDelayParam != nullptr)
+                                            preDelayParam->setRange (ranges[base]);
                                         requestRender();
                                     });
     attachHost (id::predelaybase, &pr::preDelayBaseRange, "PreDelay Base", "PreDbas", 3);
@@ -241,11 +241,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
                                         {
                                             const ParameterRange* range = base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeatsRange)
                                                                                     : static_cast<const ParameterRange*> (&pr::reverbTimeMsRange);
-                                            if (&reverbTimeParam->getRange() != range)
-                                            {
-                                                reverbTimeParam->range.store (range);
-                                                processor->parameterInfoChanged.store (true);
-                                            }
+                                            reverbTimeParam->setRange (range);
                                         }
                                         requestRender();
                                     });

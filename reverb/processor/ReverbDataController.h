@@ -10,8 +10,8 @@
 // impulse or the wet effects changed.
 
 #include "framework/core/DataTree.h"
-#include "reverb/engine/CSplineEnvelope.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelope.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 #include "reverb/processor/LatestValueHandOver.h"

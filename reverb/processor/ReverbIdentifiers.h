@@ -1,7 +1,9 @@
 #pragma once
 
 // The reverb's part of the state-tree vocabulary. The framework's own names
-// ("params", "volume", "lookahead", ...) live in framework/core/Identifiers.h.
+// ("params", "volume", "lookahead", ...), and the reverb's names that the
+// editor framework reads ("timebase", "envelopes", the effect envelopes and
+// enables), live in framework/core/Identifiers.h.
 
 #include "framework/core/Identifiers.h"
 
@@ -10,7 +12,6 @@ namespace hvk::id
 // Properties of "params" and the envelope tree types, in vocabulary order.
 inline const juce::Identifier disperse { "disperse" };
 inline const juce::Identifier rendersegment { "rendersegment" };
-inline const juce::Identifier envelopes { "envelopes" };
 inline const juce::Identifier stereowidthhi { "stereowidthhi" };
 inline const juce::Identifier stereowidthlo { "stereowidthlo" };
 inline const juce::Identifier stereowidthxoverfreq { "stereowidthxoverfreq" };
@@ -33,17 +34,7 @@ inline const juce::Identifier peqbenabled { "peqbenabled" };
 inline const juce::Identifier peqbfreq { "peqbfreq" };
 inline const juce::Identifier peqbgain { "peqbgain" };
 inline const juce::Identifier peqbbandwidth { "peqbbandwidth" };
-inline const juce::Identifier phasedistenabled { "phasedistenabled" };
-inline const juce::Identifier phasedist { "phasedist" };
-inline const juce::Identifier chorusenabled { "chorusenabled" };
-inline const juce::Identifier chorusfreq { "chorusfreq" };
-inline const juce::Identifier chorusdepth { "chorusdepth" };
-inline const juce::Identifier saturationenabled { "saturationenabled" };
-inline const juce::Identifier saturationgain { "saturationgain" };
-inline const juce::Identifier fxminfreq { "fxminfreq" };
-inline const juce::Identifier fxmaxfreq { "fxmaxfreq" };
 inline const juce::Identifier enveditmode { "enveditmode" };
-inline const juce::Identifier timebase { "timebase" };
 inline const juce::Identifier predelaybase { "predelaybase" };
 inline const juce::Identifier leveldrylock { "leveldrylock" };
 inline const juce::Identifier levelwetlock { "levelwetlock" };

@@ -4,7 +4,8 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "framework/core/HostParam.h"
-#include "reverb/processor/FastLevelMath.h"
+#include "framework/core/ParameterRangeTypes.h"
+#include "reverb/engine/FastLevelMath.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -200,7 +201,7 @@ void TarvexAudioProcessor::applyLevelTargets() noexcept
     auto levelGain = [] (float dB)
     {
         const float v = pr::limitToRange (pr::dryWetLevelRange, dB);
-        return v > pr::dryWetLevelRange.minimum ? tarvex::fastDbToGain (v) : 0.0f;
+        return v > pr::dryWetLevelRange.minimum ? hvk::fastDbToGain (v) : 0.0f;
     };
     dryGain.setTarget (levelGain (hostValue (5)));
     wetGain.setTarget (levelGain (hostValue (6)));
@@ -304,7 +305,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // 5. Threshold.
-    det.threshold = tarvex::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
+    det.threshold = hvk::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
     det.thresholdHalf = det.threshold * 0.5f;
 
     // 6.-9. Detector, dry copy, lookahead delay.
@@ -315,7 +316,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     det.delayByLookahead (dryCopy, buffer, n);
 
     // 10.
-    const bool userReset = hostValue (25) != 0.0f;
+    const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start, which also replaces a render

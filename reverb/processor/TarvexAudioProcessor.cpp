@@ -3,6 +3,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "framework/core/HostParam.h"
+#include "framework/core/ParameterRangeTypes.h"
 #include "framework/core/StandardRanges.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -28,10 +29,9 @@ TarvexAudioProcessor::TarvexAudioProcessor()
 
 TarvexAudioProcessor::~TarvexAudioProcessor()
 {
-    // A host may destroy us off the message thread: no posted call or timer
-    // tick may reach the product's members while they are being destroyed.
-    stopPostedCalls();
-    stopTimer();
+    // A host may destroy us off the message thread: nothing on the message
+    // thread may reach the product's members while they are being destroyed.
+    beginTeardown();
 }
 
 void TarvexAudioProcessor::cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo)
@@ -89,14 +89,14 @@ void TarvexAudioProcessor::setupData (hvk::PluginProcessor* processor)
     host (id::transienttailreset, &hvk::rangeOnOff, "Transient Reset", "TransRes", 27);
     paramsData.addPropertyCallback (id::transienttailreset, [this] (const juce::var& v)
                                     {
-                                        detector->transientTailReset.store (! v.isVoid() && static_cast<double> (v) != 0.0);
+                                        detector->transientTailReset.store (! v.isVoid() && hvk::ParameterRangeOnOff::isOn (static_cast<double> (v)));
                                     });
 
     write (id::duckingenabled, false);
     host (id::duckingenabled, &hvk::rangeOnOff, "Ducking Enabled", "DuckEna", 28);
     paramsData.addPropertyCallback (id::duckingenabled, [this] (const juce::var& v)
                                     {
-                                        const bool on = ! v.isVoid() && static_cast<double> (v) != 0.0;
+                                        const bool on = ! v.isVoid() && hvk::ParameterRangeOnOff::isOn (static_cast<double> (v));
                                         detector->duckingEnabled.store (on);
                                         if (! on)
                                             paramsData.tree.setProperty (id::duckingmeter, 1.0, nullptr);

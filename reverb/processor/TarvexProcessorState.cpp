@@ -5,7 +5,7 @@
 
 #include "framework/core/ProductInfo.h"
 #include "framework/core/ValueText.h"
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 
 #include <algorithm>

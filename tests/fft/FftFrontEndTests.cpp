@@ -154,7 +154,15 @@ TEST (FftIsaLevel, FeatureQueriesAgree)
     EXPECT_LE (level, 2);
     EXPECT_EQ (hvfft::cpuHasAvx2(), level > 0);
     EXPECT_EQ (hvfft::cpuHasAvx512(), level >= 2);
+}
+
+TEST (FftIsaLevel, NoProcessIsTranslatedOutsideMacOS)
+{
+#if defined(__APPLE__)
+    GTEST_SKIP() << "whether this process runs translated depends on the Mac it runs on";
+#else
     EXPECT_FALSE (hvfft::isTranslatedProcess());
+#endif
 }
 
 TEST (FftFrontEnd, ServesTheChosenBuildOrSse2WhenItIsMissing)

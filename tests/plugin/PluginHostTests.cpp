@@ -2,7 +2,7 @@
 // checked the way hosts use it.
 #include "AllocationCounter.h"
 #include "HostState.h"
-#include "PluginLoading.h"
+#include "PluginHostFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,110 +19,6 @@ using namespace hvk::test;
 
 namespace
 {
-constexpr int numHostParameters = 32;
-
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b, int channels, int numSamples)
-{
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
-
-class PluginHost : public ::testing::TestWithParam<PluginFormat>
-{
-protected:
-    std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
-    {
-        juce::String error;
-        auto p = loadTarvex (GetParam(), rate, block, error);
-        EXPECT_NE (p, nullptr) << formatName (GetParam()) << ": " << error;
-        return p;
-    }
-
-    // The plug-in's own parameters: an LV2 host adds a bypass of its own when
-    // the bundle designates none, and lists the rest in the order of their names.
-    static juce::Array<juce::AudioProcessorParameter*> pluginParameters (const juce::AudioPluginInstance& p)
-    {
-        auto params = p.getParameters();
-        if (params.size() > numHostParameters)
-            params.removeFirstMatchingValue (p.getBypassParameter());
-        return params;
-    }
-
-    static juce::AudioProcessorParameter* parameterNamed (const juce::AudioPluginInstance& p, const juce::String& name)
-    {
-        for (auto* param : pluginParameters (p))
-            if (param->getName (100) == name)
-                return param;
-        return nullptr;
-    }
-
-    static void prepare (juce::AudioPluginInstance& p, double rate, int block)
-    {
-        p.setRateAndBufferSizeDetails (rate, block);
-        p.prepareToPlay (rate, block);
-    }
-
-    static int ioChannels (const juce::AudioPluginInstance& p)
-    {
-        return std::max (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-    }
-
-    // Runs numSamples of input through the plug-in in blocks of at most block
-    // samples; returns the output (the plug-in's output channels).
-    static juce::AudioBuffer<float> run (juce::AudioPluginInstance& p, const juce::AudioBuffer<float>& input, int block)
-    {
-        const int n = input.getNumSamples();
-        juce::AudioBuffer<float> out (p.getTotalNumOutputChannels(), n);
-        juce::AudioBuffer<float> buffer (ioChannels (p), block);
-        juce::MidiBuffer midi;
-        for (int pos = 0; pos < n; pos += block)
-        {
-            const int len = std::min (block, n - pos);
-            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), len);
-            view.clear();
-            for (int c = 0; c < std::min (input.getNumChannels(), p.getTotalNumInputChannels()); ++c)
-                view.copyFrom (c, 0, input, c, pos, len);
-            p.processBlock (view, midi);
-            for (int c = 0; c < out.getNumChannels(); ++c)
-                out.copyFrom (c, pos, view, c, 0, len);
-        }
-        return out;
-    }
-
-    static juce::AudioBuffer<float> noise (int channels, int n, float level, unsigned seed = 1)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> d (-level, level);
-        juce::AudioBuffer<float> b (channels, n);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                b.setSample (c, i, d (rng));
-        return b;
-    }
-
-    static juce::AudioBuffer<float> silence (int channels, int n)
-    {
-        juce::AudioBuffer<float> b (channels, n);
-        b.clear();
-        return b;
-    }
-
-    static juce::MemoryBlock state (juce::AudioPluginInstance& p)
-    {
-        juce::MemoryBlock m;
-        p.getStateInformation (m);
-        return m;
-    }
-};
-
 juce::AudioProcessor::BusesLayout layout (int ins, int outs)
 {
     juce::AudioProcessor::BusesLayout l;
@@ -233,15 +129,16 @@ TEST_P (PluginHost, StateRoundTripIsByteIdentical)
     // Move a bound parameter as a host would, and let the plug-in take it in.
     auto* param = parameterNamed (*a, "Wet Level");
     ASSERT_NE (param, nullptr);
+    const auto before = pluginStateIn (GetParam(), state (*a));
     param->beginChangeGesture();
     param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.8f : 0.2f);
     param->endChangeGesture();
     run (*a, noise (2, 4096, 0.1f), 512);
-    pumpMessages (300);
     const auto moved = param->getCurrentValueAsText();
 
     const auto saved = pluginStateIn (GetParam(), state (*a));
     ASSERT_GT (saved.getSize(), 0u);
+    EXPECT_NE (saved, before);
 
     auto b = load();
     ASSERT_NE (b, nullptr);
@@ -251,14 +148,16 @@ TEST_P (PluginHost, StateRoundTripIsByteIdentical)
     // and sends its own then, as it did to the first instance.
     prepare (*b, 48000.0, 512);
     run (*b, noise (2, 1024, 0.1f), 512);
-    pumpMessages (300);
     EXPECT_EQ (pluginStateIn (GetParam(), state (*b)), saved);
     EXPECT_EQ (parameterNamed (*b, "Wet Level")->getCurrentValueAsText(), moved);
 
-    // Restoring its own state again changes nothing.
+    // Restoring its own state again changes nothing, now or later.
     a->setStateInformation (hostState.getData(), (int) hostState.getSize());
-    pumpMessages (100);
-    EXPECT_EQ (pluginStateIn (GetParam(), state (*a)), saved);
+    EXPECT_FALSE (waitUntil ([&]
+                             {
+                                 return pluginStateIn (GetParam(), state (*a)) != saved;
+                             },
+                             200));
 }
 
 TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
@@ -270,9 +169,9 @@ TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
     ASSERT_NE (param, nullptr);
     param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.8f : 0.2f);
     run (*a, noise (2, 4096, 0.1f), 512);
-    pumpMessages (300);
     const auto hostState = state (*a);
     const auto defaults = pluginStateIn (GetParam(), state (*load()));
+    ASSERT_NE (pluginStateIn (GetParam(), hostState), defaults);
 
     for (int i = 0; i < 8; ++i)
     {
@@ -284,10 +183,11 @@ TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
 
         // Nothing of the load is left to happen later.
         if (i == 0)
-        {
-            pumpMessages (300);
-            EXPECT_EQ (pluginStateIn (GetParam(), state (*b)), atOnce);
-        }
+            EXPECT_FALSE (waitUntil ([&]
+                                     {
+                                         return pluginStateIn (GetParam(), state (*b)) != atOnce;
+                                     },
+                                     300));
         // Destroyed straight after the load.
     }
 }
@@ -299,7 +199,6 @@ TEST_P (PluginHost, CorruptStatesAreRefusedAndThePluginKeepsWorking)
     prepare (*p, 48000.0, 512);
     // Running first lets an LV2 host send its parameter values, which the saved state then holds.
     run (*p, noise (2, 4096, 0.1f), 512);
-    pumpMessages (100);
     const auto hostState = state (*p);
     const auto good = pluginStateIn (GetParam(), hostState);
     ASSERT_GT (good.getSize(), 16u);
@@ -316,7 +215,6 @@ TEST_P (PluginHost, CorruptStatesAreRefusedAndThePluginKeepsWorking)
         const auto corrupt = withPluginState (GetParam(), hostState, *bad);
         ASSERT_GT (corrupt.getSize(), 0u);
         p->setStateInformation (corrupt.getData(), (int) corrupt.getSize());
-        pumpMessages (50);
         EXPECT_EQ (pluginStateIn (GetParam(), state (*p)), good) << "after " << bad->getSize() << " bad bytes";
         const auto out = run (*p, noise (2, 9600, 0.3f), 512);
         EXPECT_TRUE (allFinite (out, out.getNumChannels(), out.getNumSamples()));

@@ -19,6 +19,7 @@ EchoTestProcessor::EchoTestProcessor()
                                                                   return juce::String (v, 1);
                                                               })));
     addParameter (echo = new juce::AudioParameterChoice ({ "echo", 1 }, "Echo", { "Off", "On" }, 1));
+    addParameter (pauseMs = new juce::AudioParameterFloat ({ "pause", 1 }, "Pause", { 0.0f, 100.0f }, 0.0f));
 }
 
 bool EchoTestProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -72,6 +73,8 @@ void EchoTestProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             buffer.setSample (c, i, y[c < ins ? c : 0]);
     }
     written += n;
+    if (const auto pause = pauseMs->get(); pause > 0.0f)
+        juce::Thread::sleep ((int) pause);
 }
 
 void EchoTestProcessor::getStateInformation (juce::MemoryBlock& data)

@@ -43,6 +43,8 @@ public:
 
     juce::AudioParameterFloat* gainDb;
     juce::AudioParameterChoice* echo;
+    // Milliseconds each block waits: a render slow enough to interrupt.
+    juce::AudioParameterFloat* pauseMs;
 
     // Host faults this processor saw: blocks larger than prepared, processing unprepared.
     int hostFaults = 0;

@@ -76,6 +76,7 @@ TEST (RenderOptions, RefusesBadCommandLines)
         { "in.wav out.wav --set gain", "name=value" },
         { "in.wav out.wav --set =3", "name=value" },
         { "in.wav out.wav --frobnicate", "unknown option" },
+        { "in.wav out.wav -x", "unknown option -x" },
     };
     for (const auto& c : cases)
     {

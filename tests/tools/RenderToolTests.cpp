@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
 using hvk::test::Audio;
 using hvk::test::RunResult;
 
@@ -243,6 +251,8 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
     foreign.replaceWithText ("<?xml version=\"1.0\"?>\n<other magic=\"Else\"><params gain=\"3\"/></other>");
     const auto kept = file ("kept.wav");
     kept.replaceWithText ("keep me");
+    const auto lowRate = file ("low-rate.wav");
+    write (lowRate, impulse (1, 400, 0), 4000.0);
 
     const auto p = [] (const juce::File& f)
     {
@@ -268,6 +278,7 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
         { { p (in), p (kept), "--preset", p (foreign) }, 1, "refused preset" },
         { { p (in), p (kept), "--preset", p (garbage) }, 1, "not a preset file" },
         { { p (in), p (kept), "--preset", p (file ("none.trvxpreset")) }, 1, "does not exist" },
+        { { p (lowRate), p (kept) }, 1, "is at 4000 Hz: the render rate must be from 8000 to 384000 Hz, not 4000 Hz (--rate resamples it)" },
         { { p (in), p (kept), "--block", "0" }, 2, "--block" },
         { { p (in) }, 2, "usage" },
     };
@@ -283,4 +294,173 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
         EXPECT_EQ (filesIn(), before) << line;
         EXPECT_EQ (kept.loadFileAsString(), "keep me") << line;
     }
+}
+
+TEST_F (RenderTool, InterruptRemovesThePartialOutputAndExitsWith128PlusTheSignal)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 4800, 0), rate);
+    const auto out = file ("out.wav");
+    out.replaceWithText ("keep me");
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        // 10 ms per block of 512 for a 60 s tail: about 60 s, unless interrupted.
+        std::vector<std::string> args { TARVEX_RENDER_ECHO, in.getFullPathName().toStdString(), out.getFullPathName().toStdString(),
+                                        "--set", "pause=10", "--tail", "60" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+
+        // The render is under way once its hidden temporary file exists.
+        const auto started = juce::Time::getMillisecondCounter();
+        auto partial = [&]
+        {
+            return dir.findChildFiles (juce::File::findFiles, false, ".*").size();
+        };
+        while (partial() == 0 && juce::Time::getMillisecondCounter() - started < 20000)
+            juce::Thread::sleep (5);
+        EXPECT_EQ (partial(), 1) << "signal " << signal;
+        kill (pid, signal);
+
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status)) << "signal " << signal;
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signal);
+        EXPECT_EQ (filesIn(), juce::StringArray ({ "in.wav", "out.wav" })) << "signal " << signal;
+        EXPECT_EQ (out.loadFileAsString(), "keep me");
+    }
+}
+
+TEST_F (RenderTool, ValuesBeyondTheirRangeAreSetToItsEndWithAWarning)
+{
+    const auto in = file ("in.wav");
+    write (in, impulse (2, 1000, 10), rate);
+    const auto out = file ("out.wav");
+    struct Case
+    {
+        const char* setting;
+        float gain;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        { "gain=40", 15.8489f, "warning: Gain \"40\" is outside its range; using 24.0 dB" },
+        { "gain=-30 dB", 0.0630957f, "warning: Gain \"-30 dB\" is outside its range; using -24.0 dB" },
+        { "gain=24", 15.8489f, nullptr },
+        { "gain=-24.0 dB", 0.0630957f, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = render (in, out, { "--set", c.setting, "--set", "echo=off", "--tail", "0" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        if (c.warning != nullptr)
+            EXPECT_TRUE (r.output.contains (c.warning)) << r.output;
+        else
+            EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+        EXPECT_NEAR (read (out).buffer.getSample (0, 10), c.gain, 1e-3f * c.gain) << c.setting;
+    }
+}
+
+TEST_F (RenderTool, InputsWithoutAudioAreRefusedAndCutShortOnesRenderWhatTheyHold)
+{
+    // Whole files, then the same with their ends cut off.
+    const auto wav = file ("whole.wav"), flac = file ("whole.flac");
+    const auto signal = noise (2, 48000);
+    write (wav, signal, rate);
+    write (flac, signal, rate, 24);
+    juce::MemoryBlock wavBytes, flacBytes;
+    ASSERT_TRUE (wav.loadFileAsData (wavBytes));
+    ASSERT_TRUE (flac.loadFileAsData (flacBytes));
+    const auto cut = [this] (const char* name, const juce::MemoryBlock& bytes, size_t keep)
+    {
+        const auto f = file (name);
+        f.replaceWithData (bytes.getData(), keep);
+        return f;
+    };
+    const size_t wavHeader = wavBytes.getSize() - 48000 * 8;
+    const auto halfWav = cut ("half.wav", wavBytes, wavHeader + 24000 * 8 + 5); // 5 bytes of a frame more
+    const auto headerOnly = cut ("header.wav", wavBytes, wavHeader);
+    const auto halfFlac = cut ("half.flac", flacBytes, flacBytes.getSize() / 2);
+    const auto empty = file ("empty.wav");
+    write (empty, juce::AudioBuffer<float> (2, 0), rate);
+
+    for (const auto& [input, message] : { std::pair { empty, "holds no audio (0 sample frames)" },
+                                          std::pair { headerOnly, "holds no audio: its header promises 48000 sample frames" } })
+    {
+        const auto r = render (input, file ("out.wav"));
+        EXPECT_EQ (r.exitCode, 1) << r.output;
+        EXPECT_TRUE (r.output.contains (message)) << r.output;
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    for (const auto& input : { halfWav, halfFlac })
+    {
+        const auto out = file ("out.wav");
+        const auto r = render (input, out, { "--set", "echo=off", "--tail", "0" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains ("warning: input " + input.getFullPathName() + " is cut short: its header promises 48000 sample frames"))
+            << r.output;
+        // What the file holds, sample for sample, and not a frame of made-up silence.
+        const auto a = read (out);
+        EXPECT_GT (a.buffer.getNumSamples(), 0) << input.getFileName();
+        EXPECT_LT (a.buffer.getNumSamples(), 48000) << input.getFileName();
+        if (input == halfWav)
+        {
+            EXPECT_EQ (a.buffer.getNumSamples(), 24000);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < a.buffer.getNumSamples(); ++i)
+                ASSERT_NEAR (a.buffer.getSample (c, i), signal.getSample (c, i), 2.0f / 8388608.0f) << input.getFileName() << " " << i;
+    }
+}
+
+TEST_F (RenderTool, WritingWhereTheSystemRefusesReportsTheSystemsReason)
+{
+    // A file size limit makes the system refuse the output part-way (as a full
+    // disk would), whoever runs the test; the shell ignores SIGXFSZ so the
+    // refusal arrives as an error.
+    const auto in = file ("in.wav");
+    write (in, noise (2, 48000), rate);
+    const auto out = file ("out.wav");
+    const auto r = hvk::test::runProgram ({ "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", TARVEX_RENDER_ECHO,
+                                            in.getFullPathName(), out.getFullPathName(), "--tail", "0" });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("cannot write " + out.getFullPathName() + ": " + juce::String (std::strerror (EFBIG)))) << r.output;
+    EXPECT_EQ (filesIn(), juce::StringArray ({ "in.wav" }));
+}
+
+TEST_F (RenderTool, HelpAndUnknownOptions)
+{
+    const auto help = run ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.startsWith ("usage: tarvex-render")) << help.output;
+    for (const char* option : { "--frobnicate", "-x" })
+    {
+        const auto r = run ({ option, file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        EXPECT_EQ (r.exitCode, 2) << option;
+        EXPECT_TRUE (r.output.contains (juce::String ("unknown option ") + option)) << r.output;
+    }
+
+    // tarvex-testsignal writes into the folder it runs in: nothing may appear there.
+    const auto inDir = [this] (const juce::StringArray& args)
+    {
+        juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", dir.getFullPathName(), TARVEX_TESTSIGNAL };
+        command.addArray (args);
+        return hvk::test::runProgram (command);
+    };
+    const auto signalHelp = inDir ({ "--help" });
+    EXPECT_EQ (signalHelp.exitCode, 0);
+    EXPECT_TRUE (signalHelp.output.startsWith ("usage: tarvex-testsignal")) << signalHelp.output;
+    for (const char* option : { "--frobnicate", "-x" })
+    {
+        const auto r = inDir ({ option });
+        EXPECT_EQ (r.exitCode, 2) << option;
+        EXPECT_TRUE (r.output.contains (juce::String ("unknown option ") + option)) << r.output;
+    }
+    EXPECT_TRUE (filesIn().isEmpty()) << filesIn().joinIntoString (" ");
+    const auto made = inDir ({ "signal.wav", "44100" });
+    EXPECT_EQ (made.exitCode, 0) << made.output;
+    EXPECT_EQ (read (file ("signal.wav")).sampleRate, 44100.0);
 }

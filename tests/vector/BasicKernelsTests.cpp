@@ -41,7 +41,7 @@ bool sameBits (T a, T b)
     return std::memcmp (&a, &b, sizeof (T)) == 0;
 }
 
-class BasicKernels : public testing::TestWithParam<BuildTables>
+class BasicKernels : public test::PerBuild
 {
 protected:
     const BasicIsaTable& table() const { return *GetParam().basic; }
@@ -281,7 +281,7 @@ TEST_P (BasicKernels, InterpolatedReadExactCases)
     EXPECT_EQ (one, 0.75f * 5.0f + 0.25f * 3.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, BasicKernels, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, BasicKernels, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 // ---- public entries -----------------------------------------------------------
 

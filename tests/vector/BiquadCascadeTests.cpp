@@ -59,7 +59,7 @@ void expectClose (const BuildTables&, double got, double want, const char* what,
     ASSERT_EQ (got, want) << what << " at " << i;
 }
 
-class BiquadCascade : public testing::TestWithParam<BuildTables>
+class BiquadCascade : public test::PerBuild
 {
 protected:
     const BiquadIsaTable& table() const { return *GetParam().biquad; }
@@ -281,7 +281,7 @@ TEST_P (BiquadCascade, DoubleSlotNarrowedEqualsFloatSlot)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, BiquadCascade, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, BiquadCascade, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (BiquadEntries, CascadeEntryResolvesTheBiquadTableUnderTheSameBuild)
 {

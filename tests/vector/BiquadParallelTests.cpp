@@ -66,7 +66,7 @@ void referenceParallel (const std::vector<BiquadCoeffs>& coeffs, std::vector<Biq
     }
 }
 
-class BiquadParallel : public testing::TestWithParam<BuildTables>
+class BiquadParallel : public test::PerBuild
 {
 protected:
     template <typename T>
@@ -135,7 +135,7 @@ TEST_P (BiquadParallel, DoubleAgainstReference)
             check<double> (sections, 37, ramp);
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, BiquadParallel, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, BiquadParallel, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 } // namespace
 } // namespace hvvl

@@ -200,7 +200,7 @@ void referenceChannel (ComplexBank& bank, std::size_t channel, std::vector<doubl
     }
 }
 
-class ComplexCascade : public testing::TestWithParam<BuildTables>
+class ComplexCascade : public test::PerBuild
 {
 protected:
     const BiquadIsaTable& table() const { return *GetParam().biquad; }
@@ -317,7 +317,7 @@ TEST_P (ComplexCascade, StaticAndRampedAgreeWithoutIncrements)
     EXPECT_EQ (a, b);
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, ComplexCascade, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, ComplexCascade, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (ComplexCascadeClass, ImaginaryIncrementMakesARecordComplexOnlyWhenRamped)
 {

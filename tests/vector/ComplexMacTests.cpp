@@ -30,7 +30,7 @@ SplitArray randomSplit (std::size_t n, std::mt19937& rng)
     return a;
 }
 
-class ComplexMac : public testing::TestWithParam<BuildTables>
+class ComplexMac : public test::PerBuild
 {
 protected:
     void run (const std::vector<ComplexMacTerm>& terms, const SplitComplexPtrs* init, float* re, float* im,
@@ -131,7 +131,7 @@ TEST_P (ComplexMac, AccumulatesInPlace)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, ComplexMac, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, ComplexMac, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (ComplexMacEntry, ReachesTheChosenBuild)
 {

@@ -57,7 +57,15 @@ TEST (IsaSelection, ThisProcessorIsConsistent)
     EXPECT_LE (level, 2);
     EXPECT_EQ (cpuHasAvx2(), level > 0);
     EXPECT_EQ (cpuHasAvx512(), level >= 2);
+}
+
+TEST (IsaSelection, NoProcessIsTranslatedOutsideMacOS)
+{
+#if defined(__APPLE__)
+    GTEST_SKIP() << "whether this process runs translated depends on the Mac it runs on";
+#else
     EXPECT_FALSE (isTranslatedProcess());
+#endif
 }
 
 // ---- names ---------------------------------------------------------------------

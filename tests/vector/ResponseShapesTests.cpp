@@ -41,7 +41,7 @@ double closedForm (const ShapeSpec& s, double f)
     }
 }
 
-class ResponseShapes : public testing::TestWithParam<BuildTables>
+class ResponseShapes : public test::PerBuild
 {
 protected:
     const ShapeIsaTable& table() const { return *GetParam().shape; }
@@ -112,7 +112,7 @@ TEST_P (ResponseShapes, GroupAndTailGiveTheSameValues)
     EXPECT_EQ (gain[4], gain[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, ResponseShapes, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, ResponseShapes, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (ResponseShapeEntry, LowPassThroughTheEntry)
 {

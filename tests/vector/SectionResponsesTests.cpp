@@ -57,7 +57,7 @@ struct UnitCircle
     }
 };
 
-class SectionResponses : public testing::TestWithParam<BuildTables>
+class SectionResponses : public test::PerBuild
 {
 protected:
     const BiquadIsaTable& table() const { return *GetParam().biquad; }
@@ -195,7 +195,7 @@ TEST_P (SectionResponses, AnalogSimpleSections)
     EXPECT_EQ (gain, 1.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, SectionResponses, testing::ValuesIn (test::runnableBuilds()), test::buildName);
+INSTANTIATE_TEST_SUITE_P (Builds, SectionResponses, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (SectionResponseEntry, MagnitudeSquaredThroughTheEntry)
 {

@@ -1,7 +1,8 @@
 #pragma once
-// The builds of the vector library that this library and processor can run,
-// so that every kernel test covers each of them (the wide builds agree with
-// the SSE2 build up to rounding).
+// The builds of the vector library, so that every kernel test covers each of
+// them (the wide builds agree with the SSE2 build up to rounding). Every
+// build is a test parameter; a build the processor lacks skips by name, so
+// a missing build shows in the results instead of vanishing from them.
 
 #include "vector/hvvl.h"
 
@@ -21,6 +22,7 @@ struct BuildTables
     const ComplexMacIsaTable* complexMac;
     const BiquadIsaTable* biquad;
     const ShapeIsaTable* shape;
+    bool available; // the processor runs it and the library has it
 
     // The SSE2 build follows the specified rounding exactly; the wide builds
     // agree up to rounding (fused multiply-add).
@@ -34,7 +36,8 @@ inline void PrintTo (const BuildTables& build, std::ostream* os)
     *os << build.name;
 }
 
-inline std::vector<BuildTables> runnableBuilds()
+// Every build; available says whether this processor and library run it.
+inline std::vector<BuildTables> allBuilds()
 {
     using Getter = const IsaTableHeader* (*) ();
     const Getter basic[] = { &getBasicTableSse2, &getBasicTableAvx2, &getBasicTableAvx512 };
@@ -45,18 +48,38 @@ inline std::vector<BuildTables> runnableBuilds()
     for (int i = 0; i < kIsaBuildCount; ++i)
     {
         const IsaEntry& entry = isaEntries[i];
-        if (entry.isAvailable != nullptr && ! entry.isAvailable())
-            continue;
         const IsaTableHeader* header = basic[i]();
-        if (header == nullptr || std::string (header->isaName) != entry.name)
-            continue; // build not part of the library yet
+        // A table whose name differs is another build's: this one is not part of the library.
+        const bool inLibrary = header != nullptr && std::string (header->isaName) == entry.name;
+        const bool onProcessor = entry.isAvailable == nullptr || entry.isAvailable();
         builds.push_back ({ entry.name, reinterpret_cast<const BasicIsaTable*> (header),
                             reinterpret_cast<const ComplexMacIsaTable*> (complexMac[i]()),
                             reinterpret_cast<const BiquadIsaTable*> (biquad[i]()),
-                            reinterpret_cast<const ShapeIsaTable*> (shape[i]()) });
+                            reinterpret_cast<const ShapeIsaTable*> (shape[i]()), inLibrary && onProcessor });
     }
     return builds;
 }
+
+// The builds this processor and library run.
+inline std::vector<BuildTables> runnableBuilds()
+{
+    std::vector<BuildTables> builds;
+    for (const auto& b : allBuilds())
+        if (b.available)
+            builds.push_back (b);
+    return builds;
+}
+
+// Fixture of the tests run once per build: a build that cannot run here skips.
+class PerBuild : public testing::TestWithParam<BuildTables>
+{
+protected:
+    void SetUp() override
+    {
+        if (! GetParam().available)
+            GTEST_SKIP() << GetParam().name << " is not supported by this CPU";
+    }
+};
 
 inline std::string buildName (const testing::TestParamInfo<BuildTables>& info)
 {

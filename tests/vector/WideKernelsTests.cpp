@@ -35,11 +35,12 @@ bool sameBits (T a, T b)
     return std::memcmp (&a, &b, sizeof (T)) == 0;
 }
 
-std::vector<BuildTables> wideBuilds()
+// The wide builds: all of them, or those this processor runs.
+std::vector<BuildTables> wideBuilds (bool runnableOnly)
 {
     std::vector<BuildTables> builds;
-    for (const auto& b : test::runnableBuilds())
-        if (! b.exact())
+    for (const auto& b : test::allBuilds())
+        if (! b.exact() && (b.available || ! runnableOnly))
             builds.push_back (b);
     return builds;
 }
@@ -51,7 +52,7 @@ std::size_t fullWidthEnd (const BuildTables& build, std::size_t n, bool isDouble
     return n / width * width;
 }
 
-class WideBasicKernels : public testing::TestWithParam<BuildTables>
+class WideBasicKernels : public test::PerBuild
 {
 };
 
@@ -125,13 +126,12 @@ TEST_P (WideBasicKernels, HalfRateBlocksEqualTheGeneralFormula)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Builds, WideBasicKernels, testing::ValuesIn (wideBuilds()), test::buildName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (WideBasicKernels);
+INSTANTIATE_TEST_SUITE_P (Builds, WideBasicKernels, testing::ValuesIn (wideBuilds (false)), test::buildName);
 
 // The two wide builds give the same bits where their stages agree.
 TEST (WideBuildsAgree, MixIsBitIdentical)
 {
-    const auto builds = wideBuilds();
+    const auto builds = wideBuilds (true);
     if (builds.size() < 2)
         GTEST_SKIP() << "this processor runs fewer than two wide builds";
     for (std::size_t n : { 7u, 13u, 29u, 1000u })
@@ -221,7 +221,7 @@ TEST_P (WideBasicKernels, ComplexMacSingleAndQuadFollowTheirFusedOrder)
 // Only a pair added onto a start value rounds differently in the two builds.
 TEST (WideBuildsAgree, ComplexMacWhereTheDivisionIsTheSame)
 {
-    const auto builds = wideBuilds();
+    const auto builds = wideBuilds (true);
     if (builds.size() < 2)
         GTEST_SKIP() << "this processor runs fewer than two wide builds";
     struct Case
@@ -279,7 +279,7 @@ std::vector<float*> pointers (std::vector<std::vector<float>>& channels)
 // Where the two wide builds cut a cascade alike, they give the same bits.
 TEST (WideBuildsAgree, RealCascadeWhereTheGroupingIsTheSame)
 {
-    const auto builds = wideBuilds();
+    const auto builds = wideBuilds (true);
     if (builds.size() < 2)
         GTEST_SKIP() << "this processor runs fewer than two wide builds";
     struct Case
@@ -303,7 +303,7 @@ TEST (WideBuildsAgree, RealCascadeWhereTheGroupingIsTheSame)
 
 TEST (WideBuildsAgree, ComplexCascadeOnBothPaths)
 {
-    const auto builds = wideBuilds();
+    const auto builds = wideBuilds (true);
     if (builds.size() < 2)
         GTEST_SKIP() << "this processor runs fewer than two wide builds";
     std::mt19937 rng (40);
@@ -339,7 +339,7 @@ TEST (WideBuildsAgree, ComplexCascadeOnBothPaths)
 
 TEST (WideBuildsAgree, ShapesAndAnalogResponses)
 {
-    const auto builds = wideBuilds();
+    const auto builds = wideBuilds (true);
     if (builds.size() < 2)
         GTEST_SKIP() << "this processor runs fewer than two wide builds";
     std::vector<float> f;

@@ -1,5 +1,16 @@
 #include "tools/render/AudioFileIO.h"
 
+#include "tools/render/InterruptCleanup.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
 namespace hvk::render
 {
 namespace
@@ -9,7 +20,179 @@ void registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
 }
+
+juce::String systemReason (int error)
+{
+    return juce::String::fromUTF8 (std::strerror (error));
+}
+
+// A WAV's data chunk, mapped only as far as the file goes.
+juce::int64 wavFramesPresent (const juce::File& file, juce::int64 promised)
+{
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (juce::WavAudioFormat().createMemoryMappedReader (file));
+    if (mapped == nullptr || ! mapped->mapEntireFile())
+        return promised; // cannot tell; the reader fills what is missing with silence
+    return mapped->getMappedSection().getEnd();
+}
+
+// A FLAC stream whose last frame cannot be reached is decoded through, and the
+// samples of its whole frames counted.
+juce::int64 flacFramesPresent (const juce::File& file, juce::int64 promised)
+{
+    struct Decoder
+    {
+        FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
+        ~Decoder()
+        {
+            if (d != nullptr)
+                FLAC__stream_decoder_delete (d);
+        }
+    };
+    struct Count
+    {
+        juce::int64 samples = 0;
+        bool counting = false;
+    } count;
+
+    const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
+    {
+        auto* c = static_cast<Count*> (data);
+        if (c->counting)
+            c->samples += (juce::int64) frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    const auto open = [&] (Decoder& decoder)
+    {
+        return decoder.d != nullptr
+               && FLAC__stream_decoder_init_file (decoder.d, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &count)
+                      == FLAC__STREAM_DECODER_INIT_STATUS_OK
+               && FLAC__stream_decoder_process_until_end_of_metadata (decoder.d);
+    };
+
+    {
+        Decoder seeking;
+        if (! open (seeking))
+            return promised;
+        if (FLAC__stream_decoder_seek_absolute (seeking.d, (FLAC__uint64) (promised - 1)))
+            return promised;
+    }
+    Decoder decoding;
+    count.counting = true;
+    if (! open (decoding))
+        return promised;
+    FLAC__stream_decoder_process_until_end_of_stream (decoding.d);
+    return std::min (count.samples, promised);
+}
+
+// An output file written through the system calls, so that a failure keeps
+// the system's reason, a short write (as at a size limit) included.
+class SystemFileOutputStream final : public juce::OutputStream
+{
+public:
+    SystemFileOutputStream (const juce::File& file, juce::String& errorOut)
+        : error (errorOut)
+    {
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            fail (errno);
+    }
+
+    ~SystemFileOutputStream() override
+    {
+        flushBuffer();
+        if (fd >= 0 && ::close (fd) != 0)
+            fail (errno);
+    }
+
+    bool isOpen() const { return fd >= 0; }
+
+    void flush() override { flushBuffer(); }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! flushBuffer())
+            return false;
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return fail (errno);
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (fd < 0 || error.isNotEmpty())
+            return false;
+        if (used + numBytes > buffer.size())
+        {
+            if (! flushBuffer())
+                return false;
+            if (numBytes > buffer.size())
+            {
+                if (! writeAll (static_cast<const char*> (data), numBytes))
+                    return false;
+                position += (juce::int64) numBytes;
+                return true;
+            }
+        }
+        std::memcpy (buffer.data() + used, data, numBytes);
+        used += numBytes;
+        position += (juce::int64) numBytes;
+        return true;
+    }
+
+private:
+    bool fail (int errorNumber)
+    {
+        if (error.isEmpty())
+            error = systemReason (errorNumber);
+        return false;
+    }
+
+    bool flushBuffer()
+    {
+        const auto n = used;
+        used = 0;
+        return n == 0 || (fd >= 0 && writeAll (buffer.data(), n));
+    }
+
+    bool writeAll (const char* data, size_t numBytes)
+    {
+        while (numBytes > 0)
+        {
+            const auto done = ::write (fd, data, numBytes);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return fail (done < 0 ? errno : EIO);
+            data += done;
+            numBytes -= (size_t) done;
+        }
+        return true;
+    }
+
+    int fd = -1;
+    juce::String& error;
+    std::vector<char> buffer = std::vector<char> (1 << 16);
+    size_t used = 0;
+    juce::int64 position = 0;
+};
 } // namespace
+
+juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto promised = reader.lengthInSamples;
+    if (promised <= 0)
+        return 0;
+    if (reader.getFormatName() == juce::WavAudioFormat().getFormatName())
+        return wavFramesPresent (file, promised);
+    if (reader.getFormatName() == juce::FlacAudioFormat().getFormatName())
+        return flacFramesPresent (file, promised);
+    return promised;
+}
 
 juce::String openAudioInput (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
@@ -40,6 +223,11 @@ juce::String openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
         reader.reset();
         return "input " + path + " has no valid sample rate or length";
     }
+    if (reader->lengthInSamples == 0)
+    {
+        reader.reset();
+        return "input " + path + " holds no audio (0 sample frames)";
+    }
     return {};
 }
 
@@ -57,8 +245,10 @@ AudioOutputFile::AudioOutputFile (const juce::File& t, bool integerFormat)
 
 AudioOutputFile::~AudioOutputFile()
 {
-    // Close before the temporary file deletes itself.
+    // Close before the temporary file is deleted, and forget it only then.
     writer.reset();
+    temp.deleteTemporaryFile();
+    removeOnInterrupt ({});
 }
 
 juce::String AudioOutputFile::create (const juce::File& target, double sampleRate, int numChannels,
@@ -77,9 +267,11 @@ juce::String AudioOutputFile::create (const juce::File& target, double sampleRat
     std::unique_ptr<AudioOutputFile> file (new AudioOutputFile (target, flac));
     const auto tempFile = file->temp.getFile();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (tempFile);
-    if (stream->failedToOpen())
-        return "cannot write into " + folder.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+    // Named before it exists, so an interrupt at any moment leaves nothing behind.
+    removeOnInterrupt (tempFile);
+    auto stream = std::make_unique<SystemFileOutputStream> (tempFile, file->systemError);
+    if (! stream->isOpen())
+        return "cannot write into " + folder.getFullPathName() + ": " + file->systemError;
 
     std::unique_ptr<juce::AudioFormat> format;
     if (flac)
@@ -92,7 +284,7 @@ juce::String AudioOutputFile::create (const juce::File& target, double sampleRat
     if (file->writer == nullptr)
         return "cannot write " + juce::String (flac ? "FLAC" : "WAV") + " at " + juce::String (sampleRate) + " Hz with "
                + juce::String (numChannels) + " channels";
-    file->stream = stream.release(); // the writer owns it now
+    stream.release(); // the writer owns it now
 
     result = std::move (file);
     return {};
@@ -107,21 +299,26 @@ bool AudioOutputFile::write (const juce::AudioBuffer<float>& buffer, int numSamp
             for (int i = 0; i < numSamples; ++i)
                 clipped += (x[i] > 1.0f || x[i] < -1.0f) ? 1 : 0;
         }
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, numSamples) && systemError.isEmpty();
+}
+
+juce::String AudioOutputFile::writeError() const
+{
+    return "cannot write " + target.getFullPathName() + ": "
+           + (systemError.isNotEmpty() ? systemError : juce::String ("the encoder refused the samples"));
 }
 
 juce::String AudioOutputFile::commit()
 {
     if (writer == nullptr)
         return "output " + target.getFullPathName() + " was not written";
-    writer->flush(); // WAV: the header, so the stream's status covers it
-    stream->flush();
-    const auto status = stream->getStatus();
-    writer.reset(); // finishes the file (FLAC's last frame)
-    if (status.failed())
-        return "cannot write " + target.getFullPathName() + ": " + status.getErrorMessage();
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot move the rendered file into place at " + target.getFullPathName();
+    writer.reset(); // finishes the file (WAV header, FLAC's last frame) and closes it
+    if (systemError.isNotEmpty())
+        return writeError();
+    const auto from = temp.getFile().getFullPathName(), to = target.getFullPathName();
+    if (std::rename (from.toRawUTF8(), to.toRawUTF8()) != 0)
+        return "cannot move the rendered file into place at " + to + ": " + systemReason (errno);
+    removeOnInterrupt ({});
     return {};
 }
 

@@ -114,7 +114,7 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
 
         juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), outputChannels, n);
         if (! output.write (out, n))
-            return "cannot write the output file (disk full?)";
+            return output.writeError();
         rendered += n;
 
         if (autoTail && rendered > inputLength)

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace hvk::render
 {
@@ -19,6 +21,18 @@ std::optional<float> parseParameterValue (const juce::AudioProcessorParameter& p
 
 // Sets a parameter the way a plug-in wrapper does when the host automates it.
 void setParameterFromHost (juce::AudioProcessorParameter& parameter, float normalisedValue);
+
+// True when text is a number beyond the range of a continuous parameter, which
+// took it as the nearest end of its range (normalisedValue 0 or 1).
+bool isBeyondRange (const juce::AudioProcessorParameter& parameter, const juce::String& text, float normalisedValue);
+
+// Sets (name, value text) pairs in order, as a host does. Empty on success,
+// else why a setting was refused (the ones before it stay set). A value
+// beyond a parameter's range is set to the range's end, and a warning that
+// names the value used is added to warnings.
+juce::String applyParameterSettings (juce::AudioProcessor& processor,
+                                     const std::vector<std::pair<juce::String, juce::String>>& settings,
+                                     juce::StringArray& warnings);
 
 // One line per parameter: index, name, current value text, range texts.
 juce::String describeParameters (juce::AudioProcessor& processor);

@@ -27,6 +27,14 @@ juce::File fileFromArgument (const juce::String& arg)
 }
 } // namespace
 
+juce::String checkRenderRate (double rate)
+{
+    if (rate >= minimumRenderRate && rate <= maximumRenderRate)
+        return {};
+    return "the render rate must be from " + juce::String ((int) minimumRenderRate) + " to "
+           + juce::String ((int) maximumRenderRate) + " Hz, not " + juce::String (rate) + " Hz";
+}
+
 juce::String renderUsage()
 {
     return "usage: tarvex-render IN OUT [--preset FILE.trvxpreset] [--set name=value ...]\n"
@@ -38,10 +46,16 @@ juce::String renderUsage()
            "  --preset FILE   load a preset before rendering\n"
            "  --set n=v       set parameter n (name as --list-params shows it) to the value text v\n"
            "  --block N       block size in samples, 1..65536 (default 512)\n"
-           "  --rate R        processing and output sample rate in Hz, 8000..384000 (default: IN's rate)\n"
+           "  --rate R        processing and output sample rate in Hz, 8000..384000 (default: IN's rate,\n"
+           "                  which must then lie in the same range); IN is resampled to it\n"
            "  --tempo BPM     host tempo, 1..999 (default 120)\n"
            "  --tail SECONDS  length of the tail after the input, 0..600 (default: until silent, at most 60)\n"
-           "  --list-params   print the parameters with their current values and exit\n";
+           "  --list-params   print the parameters with their current values and exit\n"
+           "  --help          print this text and exit\n"
+           "\n"
+           "A value outside a parameter's range is set to the range's end, with a warning.\n"
+           "Exit codes: 0 rendered, 1 failed, 2 bad command line, 128 + N stopped by signal N\n"
+           "(SIGINT, SIGTERM, SIGHUP; the partial output is removed).\n";
 }
 
 ParsedArguments parseRenderArguments (const juce::StringArray& args)
@@ -59,7 +73,8 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const bool isOption = arg.startsWith ("--");
+        // "-x" is an option too (a file named so can be given as ./-x); "-" alone is not.
+        const bool isOption = arg.startsWith ("-") && arg.length() > 1;
         const bool takesValue = isOption && (arg == "--preset" || arg == "--set" || arg == "--block" || arg == "--rate" || arg == "--tempo" || arg == "--tail");
         if (takesValue && i + 1 >= args.size())
             return fail ("option " + arg + " needs a value");
@@ -95,7 +110,7 @@ ParsedArguments parseRenderArguments (const juce::StringArray& args)
         }
         else if (arg == "--rate")
         {
-            const auto v = number (8000, 384000);
+            const auto v = number (minimumRenderRate, maximumRenderRate);
             if (! v)
                 return fail ("--rate needs a sample rate from 8000 to 384000 Hz, got \"" + value + "\"");
             o.sampleRate = *v;

@@ -9,6 +9,13 @@
 namespace hvk::render
 {
 
+// Sample rates the render runs at, whether --rate or the input chooses it.
+constexpr double minimumRenderRate = 8000.0;
+constexpr double maximumRenderRate = 384000.0;
+
+// Empty when rate is one the render can run at, else why not.
+juce::String checkRenderRate (double rate);
+
 // What one run of the offline render host was asked to do.
 struct RenderOptions
 {

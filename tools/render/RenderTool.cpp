@@ -1,10 +1,12 @@
 #include "tools/render/RenderTool.h"
 
 #include "tools/render/AudioFileIO.h"
+#include "tools/render/InterruptCleanup.h"
 #include "tools/render/OfflineRenderer.h"
 #include "tools/render/ParameterText.h"
 #include "tools/render/PresetLoading.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/ResampledInput.h"
 
 #include <atomic>
 #include <cstdio>
@@ -54,22 +56,11 @@ private:
     juce::uint32 lastDraw = 0;
 };
 
-// Applies --set in order; the host writes through the parameter API, as it
-// would when automating.
-juce::String applySettings (juce::AudioProcessor& processor, const RenderOptions& options)
+void warn (const juce::String& message)
 {
-    for (const auto& [name, text] : options.settings)
-    {
-        auto* parameter = findParameter (processor, name);
-        if (parameter == nullptr)
-            return "unknown parameter \"" + name + "\" (--list-params shows the names)";
-        const auto value = parseParameterValue (*parameter, text);
-        if (! value)
-            return "bad value \"" + text + "\" for parameter \"" + parameter->getName (1024) + "\"";
-        setParameterFromHost (*parameter, *value);
-    }
-    return {};
+    std::cerr << "tarvex-render: warning: " << message << std::endl;
 }
+
 } // namespace
 
 int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcessor)
@@ -92,19 +83,39 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
         return 0;
     }
 
+    installInterruptHandlers();
+
     // The main thread is the host's message thread from here on.
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     // Check the files before the processor is built: a wrong path fails fast.
     std::unique_ptr<juce::AudioFormatReader> reader;
+    double rate = 0.0;
+    juce::int64 inputFrames = 0;
     if (! options.listParams)
     {
         if (auto error = openAudioInput (options.input, reader); error.isNotEmpty())
             return fail (error);
+        rate = options.sampleRate.value_or (reader->sampleRate);
         if (auto error = checkOutputName (options.output); error.isNotEmpty())
             return fail (error);
         if (options.output == options.input)
             return fail ("the output would overwrite the input " + options.input.getFullPathName());
+
+        // One rule for the render rate, whether --rate or the input sets it.
+        if (auto error = checkRenderRate (rate); error.isNotEmpty())
+            return fail (options.sampleRate ? error
+                                            : "input " + options.input.getFullPathName() + " is at " + juce::String (reader->sampleRate)
+                                                  + " Hz: " + error + " (--rate resamples it)");
+
+        inputFrames = framesPresent (options.input, *reader);
+        if (inputFrames <= 0)
+            return fail ("input " + options.input.getFullPathName() + " holds no audio: its header promises "
+                         + juce::String (reader->lengthInSamples) + " sample frames, but the file ends before the first");
+        if (inputFrames < reader->lengthInSamples)
+            warn ("input " + options.input.getFullPathName() + " is cut short: its header promises "
+                  + juce::String (reader->lengthInSamples) + " sample frames, the file holds "
+                  + juce::String (inputFrames) + "; rendering those");
     }
 
     auto processor = createProcessor();
@@ -114,8 +125,13 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
     if (options.preset != juce::File())
         if (auto error = loadPresetFile (*processor, options.preset); error.isNotEmpty())
             return fail (error);
-    if (auto error = applySettings (*processor, options); error.isNotEmpty())
-        return fail (error);
+    // --set goes through the parameters as a host's automation would, after the preset.
+    juce::StringArray warnings;
+    const auto settingsError = applyParameterSettings (*processor, options.settings, warnings);
+    for (const auto& w : warnings)
+        warn (w);
+    if (settingsError.isNotEmpty())
+        return fail (settingsError);
 
     if (options.listParams)
     {
@@ -124,22 +140,25 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
     }
 
     const int inputChannels = (int) reader->numChannels;
-    const double inputRate = reader->sampleRate;
-    const double rate = options.sampleRate.value_or (inputRate);
-    const auto inputLength = (juce::int64) std::ceil ((double) reader->lengthInSamples * rate / inputRate);
-
     if (auto error = configureBuses (*processor, inputChannels); error.isNotEmpty())
         return fail (error);
     const int outputChannels = processor->getTotalNumOutputChannels();
 
+    juce::AudioFormatReaderSource fileSource (reader.get(), false);
+    std::unique_ptr<ResampledInput> resampled;
+    auto inputLength = inputFrames;
+    if (rate != reader->sampleRate)
+    {
+        resampled = std::make_unique<ResampledInput> (*reader, inputFrames, rate);
+        if (resampled->getError().isNotEmpty())
+            return fail (resampled->getError());
+        inputLength = resampled->getOutputLength();
+    }
+    juce::AudioSource& source = resampled != nullptr ? static_cast<juce::AudioSource&> (*resampled) : fileSource;
+
     std::unique_ptr<AudioOutputFile> output;
     if (auto error = AudioOutputFile::create (options.output, rate, outputChannels, output); error.isNotEmpty())
         return fail (error);
-
-    juce::AudioFormatReaderSource fileSource (reader.get(), false);
-    juce::ResamplingAudioSource resampled (&fileSource, false, inputChannels);
-    resampled.setResamplingRatio (inputRate / rate);
-    juce::AudioSource& source = inputRate == rate ? static_cast<juce::AudioSource&> (fileSource) : resampled;
 
     RenderSettings settings;
     settings.sampleRate = rate;

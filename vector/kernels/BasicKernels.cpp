@@ -1,21 +1,42 @@
 // Sanitising, mixing, four-input crossfade and interpolated read.
 // Vector groups and the element-by-element tails use the same operations in
-// the same order, so the grouping never changes a result. The wide builds
-// fuse multiplies into additions and have their own loop stages
-// (BasicKernelsWide.cpp); only the read's forwarder is shared.
+// the same order, so the grouping never changes a result. The double
+// sanitising, the read's half-sample steps and its forwarder serve every
+// build; the rest here is the SSE2 build's, the wide builds fuse multiplies
+// into additions (BasicKernelsWide.cpp).
 
 #include "vector/kernels/BuildKernels.h"
-
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace hvvl
 {
 namespace HV_ISA_NS
 {
+
+using simd::D;
+using simd::F;
+using simd::forEachStage;
+
+// ---- shared by every build ------------------------------------------------------
+
+// Zero, subnormal, infinite and NaN values become +0 (|v| outside the normal
+// range); the rest is clipped to ±limit. In float the SSE2 build compares
+// the bits of |v| (below), the wide builds |v| itself (BasicKernelsWide.cpp).
+void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit)
+{
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          const auto v = L::loadu (src + i);
+                                          const auto a = L::abs (v);
+                                          const auto clean = L::keepIf (L::maskAnd (L::cmpge (a, L::set1 (2.2250738585072014e-308)), L::cmple (a, L::set1 (1.7976931348623157e308))), v);
+                                          L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
+                                      });
+}
 
 void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate)
@@ -23,34 +44,50 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
     readInterpolatedKernel (src, srcLen, dst, dstLen, position, rate);
 }
 
+// Whole and half positions alternate: 2W outputs from W + 1 source samples,
+// at the full width of the build's 4-lane (SSE2) or 8-lane (wide) registers.
+void readHalfSteps (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen, std::size_t& k,
+                    std::uint64_t& s)
+{
+#if HV_ISA_SSE2
+    using L = F<4>;
+#else
+    using L = F<8>;
+#endif
+    constexpr std::size_t W = L::width;
+    const auto zero = L::zero();
+    const auto half = L::set1 (0.5f);
+    const auto one = L::set1 (1.0f);
+    while (k + 2 * W <= dstLen && s + W <= srcLen - 1)
+    {
+        const auto lower = L::loadu (src + s);     // src[s .. s + W - 1]
+        const auto upper = L::loadu (src + s + 1); // src[s + 1 .. s + W]
+#if HVSIMD_HAS_FMA
+        const auto whole = L::fmadd (zero, upper, L::mul (lower, one));
+        const auto between = L::fmadd (half, upper, L::mul (lower, half));
+#else
+        const auto whole = L::add (L::mul (zero, upper), L::mul (one, lower));
+        const auto between = L::add (L::mul (half, upper), L::mul (half, lower));
+#endif
+        L::V first, second;
+        L::interleave (whole, between, first, second);
+        L::storeu (dst + k, first);
+        L::storeu (dst + k + W, second);
+        k += 2 * W;
+        s += W;
+    }
+}
+
 #if HV_ISA_SSE2
 
 namespace
 {
 
-// |v| as bits must lie in [smallest normal, largest finite]; else the value
-// is zero, subnormal, infinite or NaN and becomes +0.
-inline __m128 cleanFloat4 (__m128 v)
-{
-    const __m128i bits = _mm_and_si128 (_mm_castps_si128 (v), _mm_set1_epi32 (0x7fffffff));
-    const __m128i keep = _mm_and_si128 (_mm_cmpgt_epi32 (bits, _mm_set1_epi32 (0x007fffff)),
-                                        _mm_cmplt_epi32 (bits, _mm_set1_epi32 (0x7f800000)));
-    return _mm_and_ps (v, _mm_castsi128_ps (keep));
-}
-
-inline __m128d cleanDouble2 (__m128d v)
-{
-    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), v);
-    const __m128d keep = _mm_and_pd (_mm_cmpge_pd (magnitude, _mm_set1_pd (2.2250738585072014e-308)),
-                                     _mm_cmple_pd (magnitude, _mm_set1_pd (1.7976931348623157e308)));
-    return _mm_and_pd (v, keep);
-}
-
 inline float readAt (const float* src, std::size_t srcLen, std::size_t k, float position, float rate)
 {
     float t = static_cast<float> (k) * rate + position;
-    // min/max as the processor does them: an unordered t takes the bound.
-    t = _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (t), _mm_set_ss (static_cast<float> (srcLen - 1))));
+    // min as the processor does it: an unordered t takes the bound.
+    t = F<1>::lane0 (F<1>::min (F<1>::set1 (t), F<1>::set1 (static_cast<float> (srcLen - 1))));
     std::uint32_t i = static_cast<std::uint32_t> (_mm_cvttss_si32 (_mm_set_ss (t)));
     const std::uint32_t last = static_cast<std::uint32_t> (srcLen - 2);
     if (i > last)
@@ -63,118 +100,84 @@ inline float readAt (const float* src, std::size_t srcLen, std::size_t k, float 
 
 void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit)
 {
-    const __m128 hi = _mm_set1_ps (limit);
-    const __m128 lo = _mm_xor_ps (hi, _mm_set1_ps (-0.0f));
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 v = cleanFloat4 (_mm_loadu_ps (src + i));
-        _mm_storeu_ps (dst + i, _mm_min_ps (_mm_max_ps (v, lo), hi));
-    }
-    for (; i < n; ++i)
-    {
-        const __m128 v = cleanFloat4 (_mm_load_ss (src + i));
-        _mm_store_ss (dst + i, _mm_min_ss (_mm_max_ss (v, lo), hi));
-    }
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         // |v| as bits must lie in [smallest normal, largest finite].
+                                         const auto v = L::loadu (src + i);
+                                         const __m128i bits = L::andInt (L::bits (v), L::set1Int (0x7fffffff));
+                                         const __m128i keep = _mm_and_si128 (_mm_cmpgt_epi32 (bits, L::set1Int (0x007fffff)),
+                                                                             _mm_cmplt_epi32 (bits, L::set1Int (0x7f800000)));
+                                         const auto clean = L::bitAnd (v, L::fromBits (keep));
+                                         L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
+                                     });
 }
 
-void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit)
-{
-    const __m128d hi = _mm_set1_pd (limit);
-    const __m128d lo = _mm_xor_pd (hi, _mm_set1_pd (-0.0));
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2)
-    {
-        const __m128d v = cleanDouble2 (_mm_loadu_pd (src + i));
-        _mm_storeu_pd (dst + i, _mm_min_pd (_mm_max_pd (v, lo), hi));
-    }
-    for (; i < n; ++i)
-    {
-        const __m128d v = cleanDouble2 (_mm_load_sd (src + i));
-        _mm_store_sd (dst + i, _mm_min_sd (_mm_max_sd (v, lo), hi));
-    }
-}
-
+// Products rounded one by one; groups and tails compute alike.
 void mixFloat (const float* a, const float* b, float* dst, std::size_t n, float gainA, float gainB)
 {
-    const __m128 ga = _mm_set1_ps (gainA);
-    const __m128 gb = _mm_set1_ps (gainB);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (a + i), ga), _mm_mul_ps (_mm_loadu_ps (b + i), gb));
-        _mm_storeu_ps (dst + i, r);
-    }
-    for (; i < n; ++i)
-        dst[i] = a[i] * gainA + b[i] * gainB;
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         L::storeu (dst + i, L::add (L::mul (L::loadu (a + i), L::set1 (gainA)), L::mul (L::loadu (b + i), L::set1 (gainB))));
+                                     });
 }
 
 void mixDouble (const double* a, const double* b, double* dst, std::size_t n, double gainA, double gainB)
 {
-    const __m128d ga = _mm_set1_pd (gainA);
-    const __m128d gb = _mm_set1_pd (gainB);
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          L::storeu (dst + i, L::add (L::mul (L::loadu (a + i), L::set1 (gainA)), L::mul (L::loadu (b + i), L::set1 (gainB))));
+                                      });
+}
+
+namespace
+{
+
+// The gain is formed from the exact index each time, never accumulated; the
+// index lanes count in 32-bit integers, converted like T (i), so the vector
+// steps stop at 2^31 and the rest runs element by element with the same
+// formula.
+template <typename L, typename T>
+void rampCrossfade4 (const T* a, const T* b, const T* c, const T* d, T* dst, std::size_t n, T start, T step, T outGain)
+{
+    constexpr std::size_t W = L::width;
+    const std::size_t vectorEnd = n < (std::size_t (1) << 31) ? n : (std::size_t (1) << 31);
+    __m128i counter = _mm_setr_epi32 (0, 1, W > 2 ? 2 : 0, W > 2 ? 3 : 0);
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2)
+    for (; i + W <= vectorEnd; i += W, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (static_cast<int> (W))))
     {
-        const __m128d r = _mm_add_pd (_mm_mul_pd (_mm_loadu_pd (a + i), ga), _mm_mul_pd (_mm_loadu_pd (b + i), gb));
-        _mm_storeu_pd (dst + i, r);
+        typename L::V index;
+        if constexpr (std::is_same_v<T, float>)
+            index = L::toFloat (counter);
+        else
+            index = _mm_cvtepi32_pd (counter);
+        const auto g = L::add (L::mul (index, L::set1 (step)), L::set1 (start));
+        const auto oldPair = L::add (L::loadu (a + i), L::loadu (b + i));
+        const auto newPair = L::add (L::loadu (c + i), L::loadu (d + i));
+        const auto r = L::add (L::mul (newPair, g), L::mul (L::sub (L::set1 (T (1)), g), oldPair));
+        L::storeu (dst + i, L::mul (r, L::set1 (outGain)));
     }
     for (; i < n; ++i)
-        dst[i] = a[i] * gainA + b[i] * gainB;
+    {
+        const T g = static_cast<T> (i) * step + start;
+        dst[i] = ((c[i] + d[i]) * g + (T (1) - g) * (a[i] + b[i])) * outGain;
+    }
 }
+
+} // namespace
 
 void rampCrossfade4Float (const float* a, const float* b, const float* c, const float* d, float* dst,
                           std::size_t n, float start, float step, float outGain)
 {
-    const __m128 vStep = _mm_set1_ps (step);
-    const __m128 vStart = _mm_set1_ps (start);
-    const __m128 vOut = _mm_set1_ps (outGain);
-    const __m128 one = _mm_set1_ps (1.0f);
-    // The gain is formed from the exact index each time, never accumulated;
-    // the index vector stays in 32-bit integers, converted like float(i).
-    const std::size_t vectorEnd = n < (std::size_t (1) << 31) ? n : (std::size_t (1) << 31);
-    __m128i counter = _mm_set_epi32 (3, 2, 1, 0);
-    std::size_t i = 0;
-    for (; i + 4 <= vectorEnd; i += 4, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (4)))
-    {
-        const __m128 index = _mm_cvtepi32_ps (counter);
-        const __m128 g = _mm_add_ps (_mm_mul_ps (index, vStep), vStart);
-        const __m128 oldPair = _mm_add_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i));
-        const __m128 newPair = _mm_add_ps (_mm_loadu_ps (c + i), _mm_loadu_ps (d + i));
-        const __m128 r = _mm_add_ps (_mm_mul_ps (newPair, g), _mm_mul_ps (_mm_sub_ps (one, g), oldPair));
-        _mm_storeu_ps (dst + i, _mm_mul_ps (r, vOut));
-    }
-    for (; i < n; ++i)
-    {
-        const float g = static_cast<float> (i) * step + start;
-        dst[i] = ((c[i] + d[i]) * g + (1.0f - g) * (a[i] + b[i])) * outGain;
-    }
+    rampCrossfade4<F<4>> (a, b, c, d, dst, n, start, step, outGain);
 }
 
 void rampCrossfade4Double (const double* a, const double* b, const double* c, const double* d, double* dst,
                            std::size_t n, double start, double step, double outGain)
 {
-    const __m128d vStep = _mm_set1_pd (step);
-    const __m128d vStart = _mm_set1_pd (start);
-    const __m128d vOut = _mm_set1_pd (outGain);
-    const __m128d one = _mm_set1_pd (1.0);
-    const std::size_t vectorEnd = n < (std::size_t (1) << 31) ? n : (std::size_t (1) << 31);
-    __m128i counter = _mm_set_epi32 (0, 0, 1, 0);
-    std::size_t i = 0;
-    for (; i + 2 <= vectorEnd; i += 2, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (2)))
-    {
-        const __m128d index = _mm_cvtepi32_pd (counter);
-        const __m128d g = _mm_add_pd (_mm_mul_pd (index, vStep), vStart);
-        const __m128d oldPair = _mm_add_pd (_mm_loadu_pd (a + i), _mm_loadu_pd (b + i));
-        const __m128d newPair = _mm_add_pd (_mm_loadu_pd (c + i), _mm_loadu_pd (d + i));
-        const __m128d r = _mm_add_pd (_mm_mul_pd (newPair, g), _mm_mul_pd (_mm_sub_pd (one, g), oldPair));
-        _mm_storeu_pd (dst + i, _mm_mul_pd (r, vOut));
-    }
-    for (; i < n; ++i)
-    {
-        const double g = static_cast<double> (i) * step + start;
-        dst[i] = ((c[i] + d[i]) * g + (1.0 - g) * (a[i] + b[i])) * outGain;
-    }
+    rampCrossfade4<D<2>> (a, b, c, d, dst, n, start, step, outGain);
 }
 
 void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
@@ -192,8 +195,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
     }
     else if (rate == 0.5f && srcLen <= 8388608 && position >= 0.0f && position < 9.0e18f && std::trunc (2.0f * position) == 2.0f * position)
     {
-        // Half-sample steps (below 2^23 every half position is exact): whole and
-        // half samples alternate, eight outputs from five source samples.
+        // Half-sample steps (below 2^23 every half position is exact).
         const std::uint64_t q = static_cast<std::uint64_t> (2.0f * position);
         std::uint64_t s = q / 2;
         if ((q & 1u) != 0 && dstLen >= 1)
@@ -202,57 +204,45 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
             k = 1;
             s = (q + 1) / 2;
         }
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 half = _mm_set1_ps (0.5f);
-        const __m128 one = _mm_set1_ps (1.0f);
-        while (k + 8 <= dstLen && s + 4 <= srcLen - 1)
-        {
-            const __m128 lower = _mm_loadu_ps (src + s);     // src[s .. s+3]
-            const __m128 upper = _mm_loadu_ps (src + s + 1); // src[s+1 .. s+4]
-            const __m128 whole = _mm_add_ps (_mm_mul_ps (zero, upper), _mm_mul_ps (one, lower));
-            const __m128 between = _mm_add_ps (_mm_mul_ps (half, upper), _mm_mul_ps (half, lower));
-            _mm_storeu_ps (dst + k, _mm_unpacklo_ps (whole, between));
-            _mm_storeu_ps (dst + k + 4, _mm_unpackhi_ps (whole, between));
-            k += 8;
-            s += 4;
-        }
+        readHalfSteps (src, srcLen, dst, dstLen, k, s);
     }
     // General rule, four outputs at a time while the index fits the 32-bit
     // conversion, then one by one with the same operations.
     const std::size_t vectorEnd = dstLen < (std::size_t (1) << 31) ? dstLen : (std::size_t (1) << 31);
     if (k + 4 <= vectorEnd)
     {
-        const __m128 vRate = _mm_set1_ps (rate);
-        const __m128 vPosition = _mm_set1_ps (position);
-        const __m128 vLast = _mm_set1_ps (static_cast<float> (srcLen - 1));
-        const __m128 one = _mm_set1_ps (1.0f);
+        using L = F<4>;
+        const auto vRate = L::set1 (rate);
+        const auto vPosition = L::set1 (position);
+        const auto vLast = L::set1 (static_cast<float> (srcLen - 1));
+        const auto one = L::set1 (1.0f);
         // Unsigned 32-bit minimum through a signed compare of sign-flipped values.
         const __m128i flip = _mm_set1_epi32 (static_cast<int> (0x80000000u));
         const __m128i lastIndex = _mm_set1_epi32 (static_cast<int> (static_cast<std::uint32_t> (srcLen - 2)));
         const __m128i lastFlipped = _mm_xor_si128 (lastIndex, flip);
-        __m128i counter = _mm_add_epi32 (_mm_set1_epi32 (static_cast<int> (k)), _mm_set_epi32 (3, 2, 1, 0));
+        __m128i counter = _mm_add_epi32 (_mm_set1_epi32 (static_cast<int> (k)), _mm_setr_epi32 (0, 1, 2, 3));
         for (; k + 4 <= vectorEnd; k += 4, counter = _mm_add_epi32 (counter, _mm_set1_epi32 (4)))
         {
-            __m128 t = _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (counter), vRate), vPosition);
-            t = _mm_min_ps (t, vLast);
-            __m128i index = _mm_cvttps_epi32 (t);
+            auto t = L::add (L::mul (L::toFloat (counter), vRate), vPosition);
+            t = L::min (t, vLast);
+            __m128i index = L::truncToInt (t);
             const __m128i above = _mm_cmpgt_epi32 (_mm_xor_si128 (index, flip), lastFlipped);
             index = _mm_or_si128 (_mm_and_si128 (above, lastIndex), _mm_andnot_si128 (above, index));
-            const __m128 f = _mm_sub_ps (t, _mm_cvtepi32_ps (index));
+            const auto f = L::sub (t, L::toFloat (index));
             alignas (16) std::uint32_t at[4];
             _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-            __m128 lower, upper;
+            L::V lower, upper;
             if (at[1] == at[0] + 1 && at[2] == at[0] + 2 && at[3] == at[0] + 3)
             {
-                lower = _mm_loadu_ps (src + at[0]);
-                upper = _mm_loadu_ps (src + at[0] + 1);
+                lower = L::loadu (src + at[0]);
+                upper = L::loadu (src + at[0] + 1);
             }
             else
             {
-                lower = _mm_setr_ps (src[at[0]], src[at[1]], src[at[2]], src[at[3]]);
-                upper = _mm_setr_ps (src[at[0] + 1], src[at[1] + 1], src[at[2] + 1], src[at[3] + 1]);
+                lower = L::setr (src[at[0]], src[at[1]], src[at[2]], src[at[3]]);
+                upper = L::setr (src[at[0] + 1], src[at[1] + 1], src[at[2] + 1], src[at[3] + 1]);
             }
-            _mm_storeu_ps (dst + k, _mm_add_ps (_mm_mul_ps (f, upper), _mm_mul_ps (_mm_sub_ps (one, f), lower)));
+            L::storeu (dst + k, L::add (L::mul (f, upper), L::mul (L::sub (one, f), lower)));
         }
     }
     for (; k < dstLen; ++k)

@@ -1,13 +1,11 @@
-// Sanitising, mixing, four-input crossfade and interpolated read of the wide
-// builds: full-width steps (8 floats / 4 doubles in AVX2, 16 / 8 in AVX-512),
-// one step of each narrower width, then single elements, with products fused
-// into the additions.
+// Mixing, four-input crossfade and interpolated read of the wide builds:
+// full-width steps (8 floats / 4 doubles in AVX2, 16 / 8 in AVX-512), one
+// step of each narrower width, then single elements, with products fused
+// into the additions. The double sanitising is shared (BasicKernels.cpp).
 
 #include "vector/kernels/BuildKernels.h"
 
 #if ! HV_ISA_SSE2
-
-#include "vector/kernels/WideLanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -21,12 +19,11 @@ namespace HV_ISA_NS
 namespace
 {
 
-using wide::D;
-using wide::F;
-using wide::forEachStage;
-using wide::kDoubleWidth;
-using wide::kFloatWidth;
-using wide::Width;
+using simd::D;
+using simd::F;
+using simd::forEachStage;
+using simd::kDoubleWidth;
+using simd::kFloatWidth;
 
 constexpr std::size_t kIndexLimit = std::size_t (1) << 31;
 
@@ -36,7 +33,7 @@ typename L::V indexLanes (std::size_t i)
 {
     if constexpr (W == 1)
     {
-        return L::splat (static_cast<T> (static_cast<std::uint64_t> (i)));
+        return L::set1 (static_cast<T> (static_cast<std::uint64_t> (i)));
     }
     else
     {
@@ -45,7 +42,7 @@ typename L::V indexLanes (std::size_t i)
         T lanes[W];
         for (int l = 0; l < W; ++l)
             lanes[l] = static_cast<T> (static_cast<std::uint64_t> (i + static_cast<std::size_t> (l)));
-        return L::load (lanes);
+        return L::loadu (lanes);
     }
 }
 
@@ -62,16 +59,91 @@ inline int windowBase (int k0, std::size_t srcLen, int width)
     return static_cast<std::size_t> (k0) < last ? k0 : static_cast<int> (last);
 }
 
+// The index work of a vector step of the read, by width: unsigned minimum,
+// the first lane's index, whether every lane lies in the window, and the two
+// ways to fetch src[k] (a permute of the window, or a gather).
 template <int W>
-struct ReadStep;
+struct ReadIndex;
 
+template <>
+struct ReadIndex<4>
+{
+    using I = __m128i;
+    using V = __m128;
+    static I minUnsigned (I a, I b) { return _mm_min_epu32 (a, b); }
+    static int first (I k) { return _mm_cvtsi128_si32 (k); }
+    static I offset (I k, int base) { return _mm_sub_epi32 (k, _mm_set1_epi32 (base)); }
+    static bool inWindow (I d) { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_min_epu32 (d, _mm_set1_epi32 (3)), d)) == 0xffff; }
+    static V permute (V v, I d) { return _mm_permutevar_ps (v, d); }
+    static V gather (const float* src, I k) { return _mm_i32gather_ps (src, k, 4); }
+};
+
+template <>
+struct ReadIndex<8>
+{
+    using I = __m256i;
+    using V = __m256;
+    static I minUnsigned (I a, I b) { return _mm256_min_epu32 (a, b); }
+    static int first (I k) { return _mm256_cvtsi256_si32 (k); }
+    static I offset (I k, int base) { return _mm256_sub_epi32 (k, _mm256_set1_epi32 (base)); }
+    static bool inWindow (I d) { return _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (_mm256_min_epu32 (d, _mm256_set1_epi32 (7)), d)) == -1; }
+    static V permute (V v, I d) { return _mm256_permutevar8x32_ps (v, d); }
+    static V gather (const float* src, I k) { return _mm256_i32gather_ps (src, k, 4); }
+};
+
+#if HV_ISA_AVX512
+template <>
+struct ReadIndex<16>
+{
+    using I = __m512i;
+    using V = __m512;
+    static I minUnsigned (I a, I b) { return _mm512_min_epu32 (a, b); }
+    static int first (I k) { return _mm_cvtsi128_si32 (_mm512_castsi512_si128 (k)); }
+    static I offset (I k, int base) { return _mm512_sub_epi32 (k, _mm512_set1_epi32 (base)); }
+    static bool inWindow (I d) { return _mm512_cmple_epu32_mask (d, _mm512_set1_epi32 (15)) == 0xffff; }
+    static V permute (V v, I d) { return _mm512_permutexvar_ps (d, v); }
+    static V gather (const float* src, I k) { return _mm512_i32gather_ps (k, src, 4); }
+};
+#endif
+
+// One step of the general formula: W outputs from index j on.
+template <int W>
+struct ReadStep
+{
+    static void run (const float* src, std::size_t srcLen, float* dst, std::size_t j, float position, float rate)
+    {
+        using L = F<W>;
+        using X = ReadIndex<W>;
+        auto p = L::fmadd (L::iota (j), L::set1 (rate), L::set1 (position));
+        p = L::min (p, L::set1 (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1))));
+        const auto k = X::minUnsigned (L::truncToInt (p), L::set1Int (static_cast<int> (srcLen - 2)));
+        const auto f = L::sub (p, L::toFloat (k));
+        const int base = windowBase (X::first (k), srcLen, W);
+        const auto d = X::offset (k, base);
+        typename L::V lower, upper;
+        if (base >= 0 && X::inWindow (d))
+        {
+            lower = X::permute (L::loadu (src + base), d);
+            upper = X::permute (L::loadu (src + base + 1), d);
+        }
+        else
+        {
+            lower = X::gather (src, k);
+            upper = X::gather (src + 1, k);
+        }
+        L::storeu (dst + j, L::fmadd (f, upper, L::mul (L::sub (L::set1 (1.0f), f), lower)));
+    }
+};
+
+// A single output, with the scalar forms of the same operations.
 template <>
 struct ReadStep<1>
 {
     static void run (const float* src, std::size_t srcLen, float* dst, std::size_t j, float position, float rate)
     {
+        using L = F<1>;
         float p = std::fma (static_cast<float> (static_cast<std::uint64_t> (j)), rate, position);
-        p = _mm_cvtss_f32 (_mm_min_ss (_mm_set_ss (p), _mm_set_ss (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1)))));
+        p = L::lane0 (L::min (L::set1 (p), L::set1 (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1)))));
         std::uint32_t k = static_cast<std::uint32_t> (_mm_cvttss_si32 (_mm_set_ss (p)));
         const std::uint32_t last = static_cast<std::uint32_t> (srcLen - 2);
         if (k > last)
@@ -81,86 +153,6 @@ struct ReadStep<1>
     }
 };
 
-template <>
-struct ReadStep<4>
-{
-    static void run (const float* src, std::size_t srcLen, float* dst, std::size_t j, float position, float rate)
-    {
-        __m128 p = _mm_fmadd_ps (F<4>::iota (j), _mm_set1_ps (rate), _mm_set1_ps (position));
-        p = _mm_min_ps (p, _mm_set1_ps (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1))));
-        const __m128i k = _mm_min_epu32 (_mm_cvttps_epi32 (p), _mm_set1_epi32 (static_cast<int> (srcLen - 2)));
-        const __m128 f = _mm_sub_ps (p, _mm_cvtepi32_ps (k));
-        const int base = windowBase (_mm_cvtsi128_si32 (k), srcLen, 4);
-        const __m128i d = _mm_sub_epi32 (k, _mm_set1_epi32 (base));
-        __m128 lower, upper;
-        if (base >= 0 && _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_min_epu32 (d, _mm_set1_epi32 (3)), d)) == 0xffff)
-        {
-            lower = _mm_permutevar_ps (_mm_loadu_ps (src + base), d);
-            upper = _mm_permutevar_ps (_mm_loadu_ps (src + base + 1), d);
-        }
-        else
-        {
-            lower = _mm_i32gather_ps (src, k, 4);
-            upper = _mm_i32gather_ps (src + 1, k, 4);
-        }
-        _mm_storeu_ps (dst + j, _mm_fmadd_ps (f, upper, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), lower)));
-    }
-};
-
-template <>
-struct ReadStep<8>
-{
-    static void run (const float* src, std::size_t srcLen, float* dst, std::size_t j, float position, float rate)
-    {
-        __m256 p = _mm256_fmadd_ps (F<8>::iota (j), _mm256_set1_ps (rate), _mm256_set1_ps (position));
-        p = _mm256_min_ps (p, _mm256_set1_ps (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1))));
-        const __m256i k = _mm256_min_epu32 (_mm256_cvttps_epi32 (p), _mm256_set1_epi32 (static_cast<int> (srcLen - 2)));
-        const __m256 f = _mm256_sub_ps (p, _mm256_cvtepi32_ps (k));
-        const int base = windowBase (_mm256_cvtsi256_si32 (k), srcLen, 8);
-        const __m256i d = _mm256_sub_epi32 (k, _mm256_set1_epi32 (base));
-        __m256 lower, upper;
-        if (base >= 0 && _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (_mm256_min_epu32 (d, _mm256_set1_epi32 (7)), d)) == -1)
-        {
-            lower = _mm256_permutevar8x32_ps (_mm256_loadu_ps (src + base), d);
-            upper = _mm256_permutevar8x32_ps (_mm256_loadu_ps (src + base + 1), d);
-        }
-        else
-        {
-            lower = _mm256_i32gather_ps (src, k, 4);
-            upper = _mm256_i32gather_ps (src + 1, k, 4);
-        }
-        _mm256_storeu_ps (dst + j, _mm256_fmadd_ps (f, upper, _mm256_mul_ps (_mm256_sub_ps (_mm256_set1_ps (1.0f), f), lower)));
-    }
-};
-
-#if HV_ISA_AVX512
-template <>
-struct ReadStep<16>
-{
-    static void run (const float* src, std::size_t srcLen, float* dst, std::size_t j, float position, float rate)
-    {
-        __m512 p = _mm512_fmadd_ps (F<16>::iota (j), _mm512_set1_ps (rate), _mm512_set1_ps (position));
-        p = _mm512_min_ps (p, _mm512_set1_ps (static_cast<float> (static_cast<std::uint64_t> (srcLen - 1))));
-        const __m512i k = _mm512_min_epu32 (_mm512_cvttps_epi32 (p), _mm512_set1_epi32 (static_cast<int> (srcLen - 2)));
-        const __m512 f = _mm512_sub_ps (p, _mm512_cvtepi32_ps (k));
-        const int base = windowBase (_mm_cvtsi128_si32 (_mm512_castsi512_si128 (k)), srcLen, 16);
-        const __m512i d = _mm512_sub_epi32 (k, _mm512_set1_epi32 (base));
-        __m512 lower, upper;
-        if (base >= 0 && _mm512_cmple_epu32_mask (d, _mm512_set1_epi32 (15)) == 0xffff)
-        {
-            lower = _mm512_permutexvar_ps (d, _mm512_loadu_ps (src + base));
-            upper = _mm512_permutexvar_ps (d, _mm512_loadu_ps (src + base + 1));
-        }
-        else
-        {
-            lower = _mm512_i32gather_ps (k, src, 4);
-            upper = _mm512_i32gather_ps (k, src + 1, 4);
-        }
-        _mm512_storeu_ps (dst + j, _mm512_fmadd_ps (f, upper, _mm512_mul_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), f), lower)));
-    }
-};
-#endif
-
 } // namespace
 
 void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit)
@@ -168,22 +160,11 @@ void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit
     forEachStage<kFloatWidth> (n, [&] (auto width, std::size_t i)
                                {
                                    using L = F<decltype (width)::value>;
-                                   const auto v = L::load (src + i);
-                                   const auto clean = L::zeroUnlessBetween (v, L::abs (v), L::splat (1.17549435e-38f), L::splat (3.40282347e38f));
-                                   L::store (dst + i, L::min (L::max (clean, L::splat (-limit)), L::splat (limit)));
+                                   const auto v = L::loadu (src + i);
+                                   const auto a = L::abs (v);
+                                   const auto clean = L::keepIf (L::maskAnd (L::cmpge (a, L::set1 (1.17549435e-38f)), L::cmple (a, L::set1 (3.40282347e38f))), v);
+                                   L::storeu (dst + i, L::min (L::max (clean, L::set1 (-limit)), L::set1 (limit)));
                                });
-}
-
-void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double limit)
-{
-    forEachStage<kDoubleWidth> (n, [&] (auto width, std::size_t i)
-                                {
-                                    using L = D<decltype (width)::value>;
-                                    const auto v = L::load (src + i);
-                                    const auto clean =
-                                        L::zeroUnlessBetween (v, L::abs (v), L::splat (2.2250738585072014e-308), L::splat (1.7976931348623157e308));
-                                    L::store (dst + i, L::min (L::max (clean, L::splat (-limit)), L::splat (limit)));
-                                });
 }
 
 // gainA·a rounded, gainB·b fused: the same order at every width, so both
@@ -193,7 +174,7 @@ void mixFloat (const float* a, const float* b, float* dst, std::size_t n, float 
     forEachStage<kFloatWidth> (n, [&] (auto width, std::size_t i)
                                {
                                    using L = F<decltype (width)::value>;
-                                   L::store (dst + i, L::fmadd (L::splat (gainB), L::load (b + i), L::mul (L::splat (gainA), L::load (a + i))));
+                                   L::storeu (dst + i, L::fmadd (L::set1 (gainB), L::loadu (b + i), L::mul (L::set1 (gainA), L::loadu (a + i))));
                                });
 }
 
@@ -202,7 +183,7 @@ void mixDouble (const double* a, const double* b, double* dst, std::size_t n, do
     forEachStage<kDoubleWidth> (n, [&] (auto width, std::size_t i)
                                 {
                                     using L = D<decltype (width)::value>;
-                                    L::store (dst + i, L::fmadd (L::splat (gainB), L::load (b + i), L::mul (L::splat (gainA), L::load (a + i))));
+                                    L::storeu (dst + i, L::fmadd (L::set1 (gainB), L::loadu (b + i), L::mul (L::set1 (gainA), L::loadu (a + i))));
                                 });
 }
 
@@ -215,16 +196,16 @@ template <typename L, int W, bool FullWidth, typename T>
 void crossfadeStep (const T* a, const T* b, const T* c, const T* d, T* dst, std::size_t i, T start, T step,
                     T gain)
 {
-    const auto g = L::fmadd (indexLanes<L, W, T> (i), L::splat (step), L::splat (start));
-    const auto oldPair = L::add (L::load (a + i), L::load (b + i));
-    const auto newPair = L::add (L::load (c + i), L::load (d + i));
-    const auto rest = L::sub (L::splat (T (1)), g);
+    const auto g = L::fmadd (indexLanes<L, W, T> (i), L::set1 (step), L::set1 (start));
+    const auto oldPair = L::add (L::loadu (a + i), L::loadu (b + i));
+    const auto newPair = L::add (L::loadu (c + i), L::loadu (d + i));
+    const auto rest = L::sub (L::set1 (T (1)), g);
     typename L::V r;
     if constexpr (FullWidth)
         r = L::fmadd (g, newPair, L::mul (rest, oldPair));
     else
         r = L::fmadd (oldPair, rest, L::mul (g, newPair));
-    L::store (dst + i, L::mul (L::splat (gain), r));
+    L::storeu (dst + i, L::mul (L::set1 (gain), r));
 }
 
 } // namespace
@@ -266,8 +247,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
     }
     else if (rate == 0.5f && srcLen <= 8388608 && std::trunc (2.0f * position) == 2.0f * position)
     {
-        // Half-sample steps: sixteen outputs from nine source samples, whole and
-        // half positions alternating.
+        // Half-sample steps.
         const float twice = 2.0f * position;
         const std::uint64_t halfSteps = twice >= 0.0f && twice < 1.8e19f ? static_cast<std::uint64_t> (twice) : 0;
         const std::uint64_t parity = (halfSteps & 1u) < dstLen ? (halfSteps & 1u) : dstLen;
@@ -275,22 +255,7 @@ void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, s
             ReadStep<1>::run (src, srcLen, dst, 0, position, rate);
         k = parity;
         std::uint64_t s = (halfSteps + parity) / 2;
-        const __m256 zero = _mm256_setzero_ps();
-        const __m256 half = _mm256_set1_ps (0.5f);
-        const __m256 one = _mm256_set1_ps (1.0f);
-        while (k + 16 <= dstLen && s + 8 <= srcLen - 1)
-        {
-            const __m256 lower = _mm256_loadu_ps (src + s);
-            const __m256 upper = _mm256_loadu_ps (src + s + 1);
-            const __m256 whole = _mm256_fmadd_ps (zero, upper, _mm256_mul_ps (lower, one));
-            const __m256 between = _mm256_fmadd_ps (half, upper, _mm256_mul_ps (lower, half));
-            const __m256 lo = _mm256_unpacklo_ps (whole, between);
-            const __m256 hi = _mm256_unpackhi_ps (whole, between);
-            _mm256_storeu_ps (dst + k, _mm256_permute2f128_ps (lo, hi, 0x20));
-            _mm256_storeu_ps (dst + k + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
-            k += 16;
-            s += 8;
-        }
+        readHalfSteps (src, srcLen, dst, dstLen, k, s);
     }
     // General formula for the rest, vector steps while the index fits the
     // 32-bit conversion.

@@ -6,15 +6,20 @@
 #error "compile this build's sources through hvk_add_isa_objects"
 #endif
 
+#include "simd/Lanes.h"
 #include "vector/IsaTables.h"
 #include "vector/VectorRecords.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace hvvl
 {
 namespace HV_ISA_NS
 {
+
+// The lane vocabulary of this build.
+namespace simd = ::hvsimd::HV_ISA_NS;
 
 // Basic kernels (slots of BasicIsaTable).
 void sanitizeClipFloat (const float* src, float* dst, std::size_t n, float limit);
@@ -29,6 +34,10 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
                             float position, float rate);
 void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                              float position, float rate);
+// The read's half-sample steps from output k and source sample s on, while
+// a whole step fits: both advance past what was written.
+void readHalfSteps (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen, std::size_t& k,
+                    std::uint64_t& s);
 
 // Complex multiply-accumulate (slot of ComplexMacIsaTable).
 void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,

@@ -4,9 +4,7 @@
 // and run on the real two-section kernels. The wide builds fuse the step's
 // products and take one complex record per pass on both paths.
 
-#include "vector/kernels/BiquadSectionKernels.h"
-#include "vector/kernels/BuildKernels.h"
-#include "vector/kernels/DoubleLanes.h"
+#include "vector/kernels/BiquadGroups.h"
 
 #include <cstring>
 #include <type_traits>
@@ -19,10 +17,8 @@ namespace HV_ISA_NS
 namespace
 {
 
-using lanes::Lanes;
+using lanes::ChannelLanes;
 using lanes::rampedStart;
-
-constexpr std::size_t kChunk = 128;
 
 // The SSE2 build's ramped path runs adjacent complex records two per pass.
 #if HV_ISA_SSE2
@@ -64,7 +60,7 @@ template <int Records, bool Pair, bool Ramped, typename In, typename Out>
 void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState* const* states,
                    const In* const* src, Out* const* dst, std::size_t count, std::size_t rampStart)
 {
-    using L = Lanes<Pair>;
+    using L = ChannelLanes<Pair>;
     using V = typename L::V;
     constexpr int C = L::channels;
 
@@ -87,8 +83,8 @@ void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState
         {
             if constexpr (Ramped)
             {
-                k[r][j] = L::splat (rampedStart (values[j], values[kCount + j], rampStart));
-                dk[r][j] = L::splat (values[kCount + j]);
+                k[r][j] = L::set1 (rampedStart (values[j], values[kCount + j], rampStart));
+                dk[r][j] = L::set1 (values[kCount + j]);
 #if HV_ISA_AVX2
                 rampValues[r][j] = rampedStart (values[j], values[kCount + j], rampStart);
                 rampIncrements[r][j] = values[kCount + j];
@@ -96,24 +92,24 @@ void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState
             }
             else
             {
-                k[r][j] = L::splat (values[j]);
+                k[r][j] = L::set1 (values[j]);
             }
         }
         const ComplexBiquadState& a = *states[r * C];
         const ComplexBiquadState& b = *states[r * C + C - 1];
-        x1[r] = L::make (a.x1, b.x1);
-        x2[r] = L::make (a.x2, b.x2);
-        z1re[r] = L::make (a.z1re, b.z1re);
-        z1im[r] = L::make (a.z1im, b.z1im);
-        z2re[r] = L::make (a.z2re, b.z2re);
-        z2im[r] = L::make (a.z2im, b.z2im);
-        y1[r] = L::make (a.y1, b.y1);
-        y2[r] = L::make (a.y2, b.y2);
+        x1[r] = L::setr (a.x1, b.x1);
+        x2[r] = L::setr (a.x2, b.x2);
+        z1re[r] = L::setr (a.z1re, b.z1re);
+        z1im[r] = L::setr (a.z1im, b.z1im);
+        z2re[r] = L::setr (a.z2re, b.z2re);
+        z2im[r] = L::setr (a.z2im, b.z2im);
+        y1[r] = L::setr (a.y1, b.y1);
+        y2[r] = L::setr (a.y2, b.y2);
     }
 
     for (std::size_t i = 0; i < count; ++i)
     {
-        V x = L::load (src, i);
+        V x = L::read (src, i);
         for (int r = 0; r < Records; ++r)
         {
             const V* c = k[r];
@@ -122,7 +118,7 @@ void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState
             if constexpr (Ramped)
             {
                 for (int j = 0; j < kCount; ++j)
-                    ramped[j] = L::splat (rampValues[r][j]);
+                    ramped[j] = L::set1 (rampValues[r][j]);
                 c = ramped;
             }
 #endif
@@ -177,7 +173,7 @@ void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState
             y1[r] = y;
             x = y;
         }
-        L::store (dst, i, x);
+        L::write (dst, i, x);
         if constexpr (Ramped)
         {
 #if ! HV_ISA_AVX2
@@ -185,10 +181,10 @@ void complexGroup (const ComplexBiquadCoeffs* const* records, ComplexBiquadState
                 for (int j = 0; j < kCount; ++j)
                     k[r][j] = L::add (k[r][j], dk[r][j]);
 #else
+            using D4 = simd::D<4>;
             for (int r = 0; r < Records; ++r)
                 for (int q = 0; q < 16; q += 4)
-                    _mm256_store_pd (rampValues[r] + q,
-                                     _mm256_add_pd (_mm256_load_pd (rampValues[r] + q), _mm256_load_pd (rampIncrements[r] + q)));
+                    D4::store (rampValues[r] + q, D4::add (D4::load (rampValues[r] + q), D4::load (rampIncrements[r] + q)));
 #endif
         }
     }
@@ -232,7 +228,7 @@ struct Chain
     std::size_t size() const { return context.activeCount; }
     std::size_t recordIndex (std::size_t k) const
     {
-        return context.activeSections != nullptr ? context.activeSections[k] : k;
+        return groups::sectionAt (context, k);
     }
     const ComplexBiquadCoeffs& record (std::size_t k) const
     {
@@ -391,85 +387,33 @@ void runPass (const Chain& chain, std::size_t k, int records, std::size_t firstC
     }
 }
 
-template <bool Pair, bool Ramped>
-void floatChannels (const Chain& chain, float* const* channels, std::size_t firstChannel, std::size_t sampleCount,
-                    std::size_t passes)
-{
-    constexpr int C = Pair ? 2 : 1;
-    const std::size_t n = chain.size();
-    if (passes == 1)
-    {
-        // One pass: channel to channel over the whole block, no scratch.
-        runPass<Pair, Ramped, float, float> (chain, 0, chain.passRecords (0), firstChannel, channels, channels,
-                                             sampleCount, 0);
-        return;
-    }
-    double scratch[C][kChunk];
-    double* scratchPtr[C];
-    for (int ch = 0; ch < C; ++ch)
-        scratchPtr[ch] = scratch[ch];
-    for (std::size_t start = 0; start < sampleCount; start += kChunk)
-    {
-        const std::size_t count = sampleCount - start < kChunk ? sampleCount - start : kChunk;
-        float* chunkPtr[C];
-        for (int ch = 0; ch < C; ++ch)
-            chunkPtr[ch] = channels[ch] + start;
-        for (std::size_t k = 0; k < n;)
-        {
-            const int records = chain.passRecords (k);
-            const bool first = k == 0;
-            const bool last = k + static_cast<std::size_t> (records) == n;
-            if (first)
-                runPass<Pair, Ramped, float, double> (chain, k, records, firstChannel, chunkPtr, scratchPtr, count, start);
-            else if (last)
-                runPass<Pair, Ramped, double, float> (chain, k, records, firstChannel, scratchPtr, chunkPtr, count, start);
-            else
-                runPass<Pair, Ramped, double, double> (chain, k, records, firstChannel, scratchPtr, scratchPtr, count, start);
-            k += static_cast<std::size_t> (records);
-        }
-    }
-}
-
-template <bool Ramped>
-void floatDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
-                  std::size_t sampleCount)
+// The float path runs its passes chunk by chunk through the double scratch,
+// the double path each pass over the whole block, in place.
+template <bool Ramped, typename T>
+void driver (const FilterBankContext* context, T* const* channels, std::size_t channelCount, std::size_t sampleCount)
 {
     if (channelCount == 0 || sampleCount == 0)
         return;
     const Chain chain { *context, Ramped };
-    const std::size_t passes = chain.passCount();
-    if (passes == 0)
-        return;
-    std::size_t c = 0;
-    for (; c + 2 <= channelCount; c += 2)
-        floatChannels<true, Ramped> (chain, channels + c, c, sampleCount, passes);
-    if (c < channelCount)
-        floatChannels<false, Ramped> (chain, channels + c, c, sampleCount, passes);
-}
-
-template <bool Pair, bool Ramped>
-void doubleChannels (const Chain& chain, double* const* channels, std::size_t firstChannel, std::size_t sampleCount)
-{
-    for (std::size_t k = 0; k < chain.size();)
+    auto passAt = [&] (std::size_t k)
     {
-        const int records = chain.passRecords (k);
-        runPass<Pair, Ramped, double, double> (chain, k, records, firstChannel, channels, channels, sampleCount, 0);
-        k += static_cast<std::size_t> (records);
-    }
-}
-
-template <bool Ramped>
-void doubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
-                   std::size_t sampleCount)
-{
-    if (channelCount == 0 || sampleCount == 0)
-        return;
-    const Chain chain { *context, Ramped };
-    std::size_t c = 0;
-    for (; c + 2 <= channelCount; c += 2)
-        doubleChannels<true, Ramped> (chain, channels + c, c, sampleCount);
-    if (c < channelCount)
-        doubleChannels<false, Ramped> (chain, channels + c, c, sampleCount);
+        return static_cast<std::size_t> (chain.passRecords (k));
+    };
+    groups::forEachChannelBlock (channelCount, [&] (auto pair, std::size_t c)
+                                 {
+                                     constexpr bool Pair = decltype (pair)::value;
+                                     if constexpr (std::is_same_v<T, float>)
+                                         groups::runFloatChain<Pair> (channels + c, sampleCount, chain.size(), passAt,
+                                                                      [&] (std::size_t k, std::size_t records, auto src, auto dst, std::size_t count, std::size_t start)
+                                                                      {
+                                                                          runPass<Pair, Ramped> (chain, k, static_cast<int> (records), c, src, dst, count, start);
+                                                                      });
+                                     else
+                                         groups::forEachPass (chain.size(), passAt, [&] (std::size_t k, std::size_t records)
+                                                              {
+                                                                  runPass<Pair, Ramped, double, double> (chain, k, static_cast<int> (records), c, channels + c, channels + c, sampleCount, 0);
+                                                              });
+                                 });
 }
 
 } // namespace
@@ -487,22 +431,22 @@ std::size_t complexBiquadStaticPassCount (const FilterBankContext* context)
 void complexBiquadRampedDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount)
 {
-    floatDriver<true> (context, channels, channelCount, sampleCount);
+    driver<true> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadStaticDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount)
 {
-    floatDriver<false> (context, channels, channelCount, sampleCount);
+    driver<false> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadDoubleDriver (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
                                 std::size_t sampleCount, int ramp)
 {
     if (ramp != 0)
-        doubleDriver<true> (context, channels, channelCount, sampleCount);
+        driver<true> (context, channels, channelCount, sampleCount);
     else
-        doubleDriver<false> (context, channels, channelCount, sampleCount);
+        driver<false> (context, channels, channelCount, sampleCount);
 }
 
 void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,

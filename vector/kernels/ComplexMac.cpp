@@ -5,8 +5,6 @@
 
 #include "vector/kernels/BuildKernels.h"
 
-#include <immintrin.h>
-
 #if HV_ISA_SSE2
 
 namespace hvvl
@@ -17,38 +15,27 @@ namespace HV_ISA_NS
 namespace
 {
 
+// Four elements per step, then single elements with the scalar forms of the
+// same operations; every product is rounded.
 template <int Terms, bool HasRunning>
 void macPass (const ComplexMacTerm* terms, const float* runRe, const float* runIm, float* outRe, float* outIm,
               std::size_t n)
 {
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 re = HasRunning ? _mm_loadu_ps (runRe + i) : _mm_setzero_ps();
-        __m128 im = HasRunning ? _mm_loadu_ps (runIm + i) : _mm_setzero_ps();
-        for (int t = 0; t < Terms; ++t)
-        {
-            const __m128 ar = _mm_loadu_ps (terms[t].aRe + i), ai = _mm_loadu_ps (terms[t].aIm + i);
-            const __m128 br = _mm_loadu_ps (terms[t].bRe + i), bi = _mm_loadu_ps (terms[t].bIm + i);
-            re = _mm_add_ps (re, _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi)));
-            im = _mm_add_ps (im, _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br)));
-        }
-        _mm_storeu_ps (outRe + i, re);
-        _mm_storeu_ps (outIm + i, im);
-    }
-    for (; i < n; ++i)
-    {
-        float re = HasRunning ? runRe[i] : 0.0f;
-        float im = HasRunning ? runIm[i] : 0.0f;
-        for (int t = 0; t < Terms; ++t)
-        {
-            const float ar = terms[t].aRe[i], ai = terms[t].aIm[i], br = terms[t].bRe[i], bi = terms[t].bIm[i];
-            re = re + (ar * br - ai * bi);
-            im = im + (ar * bi + ai * br);
-        }
-        outRe[i] = re;
-        outIm[i] = im;
-    }
+    simd::forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                           {
+                                               using L = simd::F<decltype (width)::value>;
+                                               auto re = HasRunning ? L::loadu (runRe + i) : L::zero();
+                                               auto im = HasRunning ? L::loadu (runIm + i) : L::zero();
+                                               for (int t = 0; t < Terms; ++t)
+                                               {
+                                                   const auto ar = L::loadu (terms[t].aRe + i), ai = L::loadu (terms[t].aIm + i);
+                                                   const auto br = L::loadu (terms[t].bRe + i), bi = L::loadu (terms[t].bIm + i);
+                                                   re = L::add (re, L::sub (L::mul (ar, br), L::mul (ai, bi)));
+                                                   im = L::add (im, L::add (L::mul (ar, bi), L::mul (ai, br)));
+                                               }
+                                               L::storeu (outRe + i, re);
+                                               L::storeu (outIm + i, im);
+                                           });
 }
 
 template <int Terms>

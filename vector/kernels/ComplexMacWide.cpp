@@ -6,8 +6,6 @@
 
 #if ! HV_ISA_SSE2
 
-#include "vector/kernels/WideLanes.h"
-
 #include <initializer_list>
 
 namespace hvvl
@@ -18,9 +16,9 @@ namespace HV_ISA_NS
 namespace
 {
 
-using wide::F;
-using wide::forEachStage;
-using wide::kFloatWidth;
+using simd::F;
+using simd::forEachStage;
+using simd::kFloatWidth;
 
 // The four values of term t at element i, loaded at the stage's width.
 template <typename L>
@@ -28,7 +26,7 @@ struct Term
 {
     typename L::V ar, ai, br, bi;
     Term (const ComplexMacTerm& t, std::size_t i)
-        : ar (L::load (t.aRe + i)), ai (L::load (t.aIm + i)), br (L::load (t.bRe + i)), bi (L::load (t.bIm + i)) {}
+        : ar (L::loadu (t.aRe + i)), ai (L::loadu (t.aIm + i)), br (L::loadu (t.bRe + i)), bi (L::loadu (t.bIm + i)) {}
 };
 
 enum class Pass
@@ -50,7 +48,7 @@ void passAt (const ComplexMacTerm* terms, const float* startRe, const float* sta
     if constexpr (P == Pass::Quad)
     {
         const Term<L> t0 (terms[0], i), t1 (terms[1], i), t2 (terms[2], i), t3 (terms[3], i);
-        V p = L::load (startRe + i);
+        V p = L::loadu (startRe + i);
         p = L::fmadd (t0.ar, t0.br, p);
         p = L::fmadd (t1.ar, t1.br, p);
         p = L::fmadd (t2.ar, t2.br, p);
@@ -60,7 +58,7 @@ void passAt (const ComplexMacTerm* terms, const float* startRe, const float* sta
         m = L::fmadd (t2.ai, t2.bi, m);
         m = L::fnmsub (t3.ai, t3.bi, m);
         re = L::add (p, m);
-        im = L::load (startIm + i);
+        im = L::loadu (startIm + i);
         for (const Term<L>* t : { &t0, &t1, &t2, &t3 })
         {
             im = L::fmadd (t->ai, t->br, im);
@@ -88,14 +86,14 @@ void passAt (const ComplexMacTerm* terms, const float* startRe, const float* sta
     else if constexpr (P == Pass::Pair)
     {
         const Term<L> t0 (terms[0], i), t1 (terms[1], i);
-        const V p = L::fmadd (t1.ar, t1.br, L::fmadd (t0.ar, t0.br, L::load (startRe + i)));
+        const V p = L::fmadd (t1.ar, t1.br, L::fmadd (t0.ar, t0.br, L::loadu (startRe + i)));
 #if HV_ISA_AVX512
         const V m = L::fnmsub (t0.ai, t0.bi, L::mul (t1.ai, t1.bi));
 #else
         const V m = L::fnmsub (t1.ai, t1.bi, L::mul (t0.ai, t0.bi));
 #endif
         re = L::add (p, m);
-        im = L::load (startIm + i);
+        im = L::loadu (startIm + i);
         im = L::fmadd (t0.ai, t0.br, im);
         im = L::fmadd (t0.ar, t0.bi, im);
         im = L::fmadd (t1.ai, t1.br, im);
@@ -115,8 +113,8 @@ void passAt (const ComplexMacTerm* terms, const float* startRe, const float* sta
     else if constexpr (P == Pass::Single)
     {
         const Term<L> t (terms[0], i);
-        re = L::fnmadd (t.ai, t.bi, L::fmadd (t.ar, t.br, L::load (startRe + i)));
-        im = L::fmadd (t.ar, t.bi, L::fmadd (t.ai, t.br, L::load (startIm + i)));
+        re = L::fnmadd (t.ai, t.bi, L::fmadd (t.ar, t.br, L::loadu (startRe + i)));
+        im = L::fmadd (t.ar, t.bi, L::fmadd (t.ai, t.br, L::loadu (startIm + i)));
     }
     else
     {
@@ -124,8 +122,8 @@ void passAt (const ComplexMacTerm* terms, const float* startRe, const float* sta
         re = L::fmsub (t.ar, t.br, L::mul (t.ai, t.bi));
         im = L::fmadd (t.ar, t.bi, L::mul (t.ai, t.br));
     }
-    L::store (outRe + i, re);
-    L::store (outIm + i, im);
+    L::storeu (outRe + i, re);
+    L::storeu (outIm + i, im);
 }
 
 template <Pass P>

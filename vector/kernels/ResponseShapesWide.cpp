@@ -7,7 +7,6 @@
 #if ! HV_ISA_SSE2
 
 #include "vector/kernels/ShapeDispatch.h"
-#include "vector/kernels/WideLanes.h"
 
 #include <cstdint>
 
@@ -19,9 +18,9 @@ namespace HV_ISA_NS
 namespace
 {
 
-using wide::F;
-using wide::forEachStage;
-using wide::kFloatWidth;
+using simd::F;
+using simd::forEachStage;
+using simd::kFloatWidth;
 
 // The two factors of 2^z: Q ≈ 2^(z − k) by a polynomial and S = 2^k built in
 // the exponent field, k the nearest integer to z.
@@ -31,17 +30,17 @@ struct Exp2
     typename L::V q, s;
     explicit Exp2 (typename L::V z)
     {
-        const auto shifter = L::splat (12582912.0f); // 1.5·2^23: the sum rounds z to an integer
+        const auto shifter = L::set1 (12582912.0f); // 1.5·2^23: the sum rounds z to an integer
         const auto k = L::sub (L::add (z, shifter), shifter);
         const auto r = L::sub (z, k);
-        const auto a = L::fmadd (r, L::splat (0.0013264715f), L::splat (0.009671513f));
-        auto c = L::fmadd (r, L::splat (0.05550734f), L::splat (0.24022242f));
+        const auto a = L::fmadd (r, L::set1 (0.0013264715f), L::set1 (0.009671513f));
+        auto c = L::fmadd (r, L::set1 (0.05550734f), L::set1 (0.24022242f));
         c = L::fmadd (L::mul (r, r), a, c);
-        c = L::fmadd (c, r, L::splat (0.693147f));
-        q = L::fmadd (c, r, L::splat (1.0f));
+        c = L::fmadd (c, r, L::set1 (0.693147f));
+        q = L::fmadd (c, r, L::set1 (1.0f));
         // k + 127 lands in the low bits of (k + 127) + 2^23; shifted up by 23 it
         // fills the exponent field and the 2^23 marker falls off the top.
-        const auto biased = L::add (L::add (k, L::splat (127.0f)), L::splat (8388608.0f));
+        const auto biased = L::add (L::add (k, L::set1 (127.0f)), L::set1 (8388608.0f));
         s = L::fromBits (L::shiftLeft (L::bits (biased), 23));
     }
 };
@@ -52,16 +51,16 @@ typename L::V fastLog2 (typename L::V x)
 {
     const auto b = L::bits (x);
     const auto exponent =
-        L::sub (L::fromBits (L::orInt (L::shiftRight (b, 23), L::splatInt (0x4b000000))), L::splat (8388608.0f));
-    auto m = L::fromBits (L::orInt (L::andInt (b, L::splatInt (0x007fffff)), L::splatInt (0x3f800000)));
-    const auto root2 = L::splat (1.4142135f);
-    const auto e = L::sub (exponent, L::selectGt (m, root2, L::splat (126.0f), L::splat (127.0f)));
-    m = L::selectGt (m, root2, L::mul (m, L::splat (0.5f)), m);
-    const auto t = L::div (L::sub (m, L::splat (1.0f)), L::add (m, L::splat (1.0f)));
+        L::sub (L::fromBits (L::orInt (L::shiftRight (b, 23), L::set1Int (0x4b000000))), L::set1 (8388608.0f));
+    auto m = L::fromBits (L::orInt (L::andInt (b, L::set1Int (0x007fffff)), L::set1Int (0x3f800000)));
+    const auto root2 = L::set1 (1.4142135f);
+    const auto e = L::sub (exponent, L::select (L::cmpgt (m, root2), L::set1 (126.0f), L::set1 (127.0f)));
+    m = L::select (L::cmpgt (m, root2), L::mul (m, L::set1 (0.5f)), m);
+    const auto t = L::div (L::sub (m, L::set1 (1.0f)), L::add (m, L::set1 (1.0f)));
     const auto t2 = L::mul (t, t);
-    auto p = L::fmadd (L::splat (0.43173584f), t2, L::splat (0.5767144f));
-    p = L::fmadd (p, t2, L::splat (0.96179885f));
-    p = L::fmadd (p, t2, L::splat (2.88539f));
+    auto p = L::fmadd (L::set1 (0.43173584f), t2, L::set1 (0.5767144f));
+    p = L::fmadd (p, t2, L::set1 (0.96179885f));
+    p = L::fmadd (p, t2, L::set1 (2.88539f));
     return L::fmadd (p, t, e);
 }
 
@@ -92,8 +91,8 @@ ShapeSetup shapeSetup (const ShapeSpec& spec, std::uint32_t type)
     s.q2 = s.q * s.q;
     s.p3Squared = spec.p3 * spec.p3;
     // The band parameter from the same exponential, its argument unclamped.
-    const Exp2<F<1>> band (_mm_set_ss (spec.p4 * -0.5f));
-    const float b = _mm_cvtss_f32 (_mm_mul_ss (band.q, band.s));
+    const Exp2<F<1>> band (F<1>::set1 (spec.p4 * -0.5f));
+    const float b = F<1>::lane0 (F<1>::mul (band.q, band.s));
     s.e = (b - 1.0f / b) * spec.p2;
     return s;
 }
@@ -108,12 +107,12 @@ template <std::uint32_t Type, Apply Mode, typename L>
 void shapeAt (const ShapeSetup& c, const float* pf, float* a, float* b)
 {
     using V = typename L::V;
-    const V f = L::load (pf);
-    const V one = L::splat (1.0f);
-    const V p2 = L::splat (c.p2);
+    const V f = L::loadu (pf);
+    const V one = L::set1 (1.0f);
+    const V p2 = L::set1 (c.p2);
     auto band = [&]
     {
-        return L::div (L::mul (L::sub (f, p2), L::add (f, p2)), L::mul (f, L::splat (c.e)));
+        return L::div (L::mul (L::sub (f, p2), L::add (f, p2)), L::mul (f, L::set1 (c.e)));
     };
 
     V x;
@@ -122,26 +121,26 @@ void shapeAt (const ShapeSetup& c, const float* pf, float* a, float* b)
         if constexpr (Type == 2 || Type == 3 || Type == 6)
             x = L::abs (band());
         else
-            x = L::abs (L::mul (f, L::splat (c.r)));
-        x = L::min (L::max (x, L::splat (1.17549435e-38f)), L::splat (3.40282347e38f));
+            x = L::abs (L::mul (f, L::set1 (c.r)));
+        x = L::min (L::max (x, L::set1 (1.17549435e-38f)), L::set1 (3.40282347e38f));
     }
     else
     {
         V w;
         if constexpr (Type == 7)
-            w = L::mul (f, L::splat (c.r));
+            w = L::mul (f, L::set1 (c.r));
         if constexpr (Type == 8)
             w = L::div (p2, f);
         if constexpr (Type == 9)
             w = band();
         if constexpr (Type == 10)
-            w = L::div (L::mul (f, L::splat (c.e)), L::mul (L::sub (f, p2), L::add (f, p2)));
-        x = L::add (L::min (L::mul (w, w), L::splat (1.70141183e38f)), one);
+            w = L::div (L::mul (f, L::set1 (c.e)), L::mul (L::sub (f, p2), L::add (f, p2)));
+        x = L::add (L::min (L::mul (w, w), L::set1 (1.70141183e38f)), one);
     }
-    V z = L::mul (fastLog2<L> (x), L::splat (c.c));
-    z = L::max (z, L::splat (-126.0f));
+    V z = L::mul (fastLog2<L> (x), L::set1 (c.c));
+    z = L::max (z, L::set1 (-126.0f));
     if constexpr (Type <= 6)
-        z = L::min (z, L::splat (127.0f));
+        z = L::min (z, L::set1 (127.0f));
     const Exp2<L> p (z);
 
     V factor; // power gain (Power) or amplitude (Amplitude)
@@ -150,19 +149,19 @@ void shapeAt (const ShapeSetup& c, const float* pf, float* a, float* b)
         const V d = L::fmadd (p.q, p.s, one);
         if constexpr (Mode == Apply::Power)
         {
-            const V g = L::load (a);
-            L::store (a, Type == 2 ? L::div (L::mul (L::splat (c.p3Squared), g), d) : L::div (g, d));
+            const V g = L::loadu (a);
+            L::storeu (a, Type == 2 ? L::div (L::mul (L::set1 (c.p3Squared), g), d) : L::div (g, d));
             return;
         }
         factor = L::sqrt (L::div (one, d));
         if constexpr (Type == 2)
-            factor = L::mul (factor, L::splat (c.p3));
+            factor = L::mul (factor, L::set1 (c.p3));
     }
     else if constexpr (Type <= 6)
     {
         const V u = L::mul (p.q, p.s);
-        const V ratio = L::div (L::fmadd (u, L::splat (c.q), one), L::fmadd (u, L::splat (c.p3), one));
-        const V gainRatio = L::selectLt (u, L::splat (1e20f), ratio, L::splat (c.q2));
+        const V ratio = L::div (L::fmadd (u, L::set1 (c.q), one), L::fmadd (u, L::set1 (c.p3), one));
+        const V gainRatio = L::select (L::cmplt (u, L::set1 (1e20f)), ratio, L::set1 (c.q2));
         factor = Mode == Apply::Power ? gainRatio : L::sqrt (gainRatio);
     }
     else
@@ -170,17 +169,17 @@ void shapeAt (const ShapeSetup& c, const float* pf, float* a, float* b)
         const V u = L::mul (p.q, p.s);
         if constexpr (Mode == Apply::Power)
         {
-            const V g = L::load (a);
-            L::store (a, Type == 9 ? L::mul (L::mul (L::splat (c.p3Squared), g), u) : L::mul (u, g));
+            const V g = L::loadu (a);
+            L::storeu (a, Type == 9 ? L::mul (L::mul (L::set1 (c.p3Squared), g), u) : L::mul (u, g));
             return;
         }
         factor = L::sqrt (u);
         if constexpr (Type == 9)
-            factor = L::mul (factor, L::splat (c.p3));
+            factor = L::mul (factor, L::set1 (c.p3));
     }
-    L::store (a, L::mul (factor, L::load (a)));
+    L::storeu (a, L::mul (factor, L::loadu (a)));
     if constexpr (Mode == Apply::Amplitude)
-        L::store (b, L::mul (factor, L::load (b)));
+        L::storeu (b, L::mul (factor, L::loadu (b)));
 }
 
 template <std::uint32_t Type, Apply Mode>

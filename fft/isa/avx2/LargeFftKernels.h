@@ -2,9 +2,8 @@
 
 // Vector helpers of the AVX2 large-size plans (AVX2 build only).
 
+#include "fft/isa/FftBuild.h"
 #include "fft/isa/avx2/LargeFftPlans.h"
-
-#include <immintrin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -69,47 +68,51 @@ void take (AlignedVector<T>& target, AlignedVector<T>& source)
     source.capacity = 0;
 }
 
+using F8 = simd::F<8>;
+
+// Eight complex values, split.
 struct Cv
 {
-    __m256 r;
-    __m256 i;
+    F8::V r;
+    F8::V i;
 };
 
 inline Cv load (const Block64* b)
 {
-    return { _mm256_load_ps (b->v), _mm256_load_ps (b->v + 8) };
+    return { F8::load (b->v), F8::load (b->v + 8) };
 }
 inline void store (Block64* b, Cv x)
 {
-    _mm256_store_ps (b->v, x.r);
-    _mm256_store_ps (b->v + 8, x.i);
+    F8::store (b->v, x.r);
+    F8::store (b->v + 8, x.i);
 }
 inline Cv add (Cv a, Cv b)
 {
-    return { _mm256_add_ps (a.r, b.r), _mm256_add_ps (a.i, b.i) };
+    return { F8::add (a.r, b.r), F8::add (a.i, b.i) };
 }
 inline Cv sub (Cv a, Cv b)
 {
-    return { _mm256_sub_ps (a.r, b.r), _mm256_sub_ps (a.i, b.i) };
+    return { F8::sub (a.r, b.r), F8::sub (a.i, b.i) };
 }
 // x times w: Re = Re w Re x - (Im w Im x), Im = Im w Re x + (Re w Im x).
 inline Cv mul (Cv x, Cv w)
 {
-    return { _mm256_fmsub_ps (w.r, x.r, _mm256_mul_ps (w.i, x.i)),
-             _mm256_fmadd_ps (w.i, x.r, _mm256_mul_ps (w.r, x.i)) };
+    Cv y;
+    simd::cmul (x.r, x.i, w.r, w.i, y.r, y.i);
+    return y;
 }
 inline Cv mulConst (Cv x, float wr, float wi)
 {
-    return mul (x, Cv { _mm256_set1_ps (wr), _mm256_set1_ps (wi) });
+    return mul (x, Cv { F8::set1 (wr), F8::set1 (wi) });
 }
-// -i x and +i x.
+// -i x and +i x; the negation is a subtraction from +0.
 inline Cv mulMinusI (Cv x)
 {
-    return { x.i, _mm256_sub_ps (_mm256_setzero_ps(), x.r) };
+    return { x.i, F8::sub (F8::zero(), x.r) };
 }
 inline Cv mulPlusI (Cv x)
 {
-    return { _mm256_sub_ps (_mm256_setzero_ps(), x.i), x.r };
+    return { F8::sub (F8::zero(), x.i), x.r };
 }
 
 // y_q = sum_u z_u (-i)^(uq).
@@ -133,11 +136,10 @@ inline void dft8 (Cv* z)
     Cv o0 = z[1], o1 = z[3], o2 = z[5], o3 = z[7];
     radix4 (e0, e1, e2, e3);
     radix4 (o0, o1, o2, o3);
-    const __m256 h = _mm256_set1_ps (kSqrtHalf);
-    const Cv w1 { _mm256_mul_ps (_mm256_add_ps (o1.r, o1.i), h), _mm256_mul_ps (_mm256_sub_ps (o1.i, o1.r), h) };
+    const F8::V h = F8::set1 (kSqrtHalf);
+    const Cv w1 { F8::mul (F8::add (o1.r, o1.i), h), F8::mul (F8::sub (o1.i, o1.r), h) };
     const Cv w2 = mulMinusI (o2);
-    const Cv w3 { _mm256_mul_ps (_mm256_sub_ps (o3.i, o3.r), h),
-                  _mm256_sub_ps (_mm256_setzero_ps(), _mm256_mul_ps (_mm256_add_ps (o3.r, o3.i), h)) };
+    const Cv w3 { F8::mul (F8::sub (o3.i, o3.r), h), F8::sub (F8::zero(), F8::mul (F8::add (o3.r, o3.i), h)) };
     z[0] = add (e0, o0);
     z[4] = sub (e0, o0);
     z[1] = add (e1, w1);
@@ -175,27 +177,6 @@ inline void dft16 (Cv* z)
     }
 }
 
-// 8 x 8 transpose of eight rows of 8 floats.
-inline void transpose8 (__m256* r)
-{
-    const __m256 t0 = _mm256_unpacklo_ps (r[0], r[1]), t1 = _mm256_unpackhi_ps (r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (r[2], r[3]), t3 = _mm256_unpackhi_ps (r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps (r[4], r[5]), t5 = _mm256_unpackhi_ps (r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps (r[6], r[7]), t7 = _mm256_unpackhi_ps (r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xEE);
-    r[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
-}
-
 inline int trailingZeros (uint32_t x)
 {
     return x == 0 ? 32 : __builtin_ctz (x);
@@ -216,7 +197,7 @@ struct SplitLoader
     const float* im;
     Cv operator() (int32_t position) const
     {
-        return { _mm256_loadu_ps (re + position), _mm256_loadu_ps (im + position) };
+        return { F8::loadu (re + position), F8::loadu (im + position) };
     }
 };
 
@@ -227,8 +208,8 @@ struct SplitStorer
     float* im;
     void operator() (int32_t position, Cv x) const
     {
-        _mm256_storeu_ps (re + position, x.r);
-        _mm256_storeu_ps (im + position, x.i);
+        F8::storeu (re + position, x.r);
+        F8::storeu (im + position, x.i);
     }
 };
 
@@ -308,19 +289,19 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
         // Transpose tiles: block e of column 8g + t gets lane u = Y[8e + u][8g + t].
         for (int e = 0; e < d / 8; ++e)
         {
-            __m256 rr[8], ii[8];
+            F8::V rr[8], ii[8];
             for (int u = 0; u < 8; ++u)
             {
-                rr[u] = _mm256_load_ps (result[8 * e + u].v);
-                ii[u] = _mm256_load_ps (result[8 * e + u].v + 8);
+                rr[u] = F8::load (result[8 * e + u].v);
+                ii[u] = F8::load (result[8 * e + u].v + 8);
             }
-            transpose8 (rr);
-            transpose8 (ii);
+            F8::transpose (rr);
+            F8::transpose (ii);
             for (int t = 0; t < 8; ++t)
             {
                 Block64* out = plan->intermediate.data + size_t (8 * g + t) * J + e;
-                _mm256_store_ps (out->v, rr[t]);
-                _mm256_store_ps (out->v + 8, ii[t]);
+                F8::store (out->v, rr[t]);
+                F8::store (out->v + 8, ii[t]);
             }
         }
     }

@@ -11,20 +11,17 @@ using namespace large;
 
 namespace
 {
-inline __m256 reversed (__m256 v)
-{
-    return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
-}
+using V8 = F8::V;
 
 // Twiddles of 8 bins from k0 from full tables.
 struct FullTwiddles
 {
     const float* cosines;
     const float* sines;
-    void operator() (int32_t k0, __m256& c, __m256& s) const
+    void operator() (int32_t k0, V8& c, V8& s) const
     {
-        c = _mm256_loadu_ps (cosines + k0);
-        s = _mm256_loadu_ps (sines + k0);
+        c = F8::loadu (cosines + k0);
+        s = F8::loadu (sines + k0);
     }
     void scalar (int32_t k, float& c, float& s) const
     {
@@ -37,13 +34,13 @@ struct FullTwiddles
 struct CoarseTwiddles
 {
     const CoarseTwiddleTables* t;
-    void operator() (int32_t k0, __m256& c, __m256& s) const
+    void operator() (int32_t k0, V8& c, V8& s) const
     {
         const FloatPair pr = t->coarse[k0 / 8];
-        const __m256 p = _mm256_set1_ps (pr.re), r = _mm256_set1_ps (pr.im);
-        const __m256 F = _mm256_loadu_ps (t->fineCos), G = _mm256_loadu_ps (t->fineSin);
-        c = _mm256_fmsub_ps (p, F, _mm256_mul_ps (r, G));
-        s = _mm256_fmadd_ps (p, G, _mm256_mul_ps (r, F));
+        const V8 p = F8::set1 (pr.re), r = F8::set1 (pr.im);
+        const V8 F = F8::loadu (t->fineCos), G = F8::loadu (t->fineSin);
+        c = F8::fmsub (p, F, F8::mul (r, G));
+        s = F8::fmadd (p, G, F8::mul (r, F));
     }
     void scalar (int32_t k, float& c, float& s) const
     {
@@ -78,25 +75,25 @@ template <typename Tw>
 void splitCore (int32_t N, const Tw& tw, const float* Zr, const float* Zi, float* re, float* im)
 {
     splitHead (N, tw, Zr, Zi, re, im);
-    const __m256 half = _mm256_set1_ps (0.5f), minusHalf = _mm256_set1_ps (-0.5f);
-    const __m256 zero = _mm256_setzero_ps();
+    const V8 half = F8::set1 (0.5f), minusHalf = F8::set1 (-0.5f);
+    const V8 zero = F8::zero();
     for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
     {
         const int32_t m0 = N - k0 - 7;
-        const __m256 zr = _mm256_loadu_ps (Zr + k0), zi = _mm256_loadu_ps (Zi + k0);
-        const __m256 mr = reversed (_mm256_loadu_ps (Zr + m0)), mi = reversed (_mm256_loadu_ps (Zi + m0));
-        __m256 a, b;
+        const V8 zr = F8::loadu (Zr + k0), zi = F8::loadu (Zi + k0);
+        const V8 mr = F8::reverse (F8::loadu (Zr + m0)), mi = F8::reverse (F8::loadu (Zi + m0));
+        V8 a, b;
         tw (k0, a, b);
-        const __m256 Sr = _mm256_add_ps (zr, mr), Dr = _mm256_sub_ps (zr, mr);
-        const __m256 Si = _mm256_add_ps (zi, mi), Di = _mm256_sub_ps (zi, mi);
-        const __m256 P = _mm256_fmadd_ps (a, Si, _mm256_mul_ps (b, Dr));
-        const __m256 Q = _mm256_fmadd_ps (a, Dr, _mm256_sub_ps (zero, _mm256_mul_ps (b, Si)));
-        const __m256 H = _mm256_mul_ps (half, Sr);
-        const __m256 negQ = _mm256_sub_ps (zero, Q);
-        _mm256_storeu_ps (re + k0, _mm256_add_ps (H, P));
-        _mm256_storeu_ps (im + k0, _mm256_fmadd_ps (half, Di, negQ));
-        _mm256_storeu_ps (re + m0, reversed (_mm256_sub_ps (H, P)));
-        _mm256_storeu_ps (im + m0, reversed (_mm256_fmadd_ps (minusHalf, Di, negQ)));
+        const V8 Sr = F8::add (zr, mr), Dr = F8::sub (zr, mr);
+        const V8 Si = F8::add (zi, mi), Di = F8::sub (zi, mi);
+        const V8 P = F8::fmadd (a, Si, F8::mul (b, Dr));
+        const V8 Q = F8::fmadd (a, Dr, F8::sub (zero, F8::mul (b, Si)));
+        const V8 H = F8::mul (half, Sr);
+        const V8 negQ = F8::sub (zero, Q);
+        F8::storeu (re + k0, F8::add (H, P));
+        F8::storeu (im + k0, F8::fmadd (half, Di, negQ));
+        F8::storeu (re + m0, F8::reverse (F8::sub (H, P)));
+        F8::storeu (im + m0, F8::reverse (F8::fmadd (minusHalf, Di, negQ)));
     }
 }
 
@@ -116,22 +113,22 @@ void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float
         Zr[N - k] = V + Sr;
         Zi[N - k] = U - Di;
     }
-    const __m256 zero = _mm256_setzero_ps();
+    const V8 zero = F8::zero();
     for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
     {
         const int32_t m0 = N - k0 - 7;
-        const __m256 xr = _mm256_loadu_ps (re + k0), xi = _mm256_loadu_ps (im + k0);
-        const __m256 mr = reversed (_mm256_loadu_ps (re + m0)), mi = reversed (_mm256_loadu_ps (im + m0));
-        __m256 c, d;
+        const V8 xr = F8::loadu (re + k0), xi = F8::loadu (im + k0);
+        const V8 mr = F8::reverse (F8::loadu (re + m0)), mi = F8::reverse (F8::loadu (im + m0));
+        V8 c, d;
         tw (k0, c, d);
-        const __m256 Sr = _mm256_add_ps (xr, mr), Dr = _mm256_sub_ps (xr, mr);
-        const __m256 Si = _mm256_add_ps (xi, mi), Di = _mm256_sub_ps (xi, mi);
-        const __m256 U = _mm256_fmadd_ps (d, Si, _mm256_mul_ps (c, Dr));
-        const __m256 V = _mm256_fmadd_ps (Si, c, _mm256_sub_ps (zero, _mm256_mul_ps (d, Dr)));
-        _mm256_storeu_ps (Zr + k0, _mm256_sub_ps (Sr, V));
-        _mm256_storeu_ps (Zi + k0, _mm256_add_ps (Di, U));
-        _mm256_storeu_ps (Zr + m0, reversed (_mm256_add_ps (V, Sr)));
-        _mm256_storeu_ps (Zi + m0, reversed (_mm256_sub_ps (U, Di)));
+        const V8 Sr = F8::add (xr, mr), Dr = F8::sub (xr, mr);
+        const V8 Si = F8::add (xi, mi), Di = F8::sub (xi, mi);
+        const V8 U = F8::fmadd (d, Si, F8::mul (c, Dr));
+        const V8 V = F8::fmadd (Si, c, F8::sub (zero, F8::mul (d, Dr)));
+        F8::storeu (Zr + k0, F8::sub (Sr, V));
+        F8::storeu (Zi + k0, F8::add (Di, U));
+        F8::storeu (Zr + m0, F8::reverse (F8::add (V, Sr)));
+        F8::storeu (Zi + m0, F8::reverse (F8::sub (U, Di)));
     }
 }
 
@@ -145,8 +142,8 @@ struct InterleavedLoader
     Cv operator() (int32_t position) const
     {
         if (Padded && position >= dataPoints)
-            return { _mm256_setzero_ps(), _mm256_setzero_ps() };
-        __m256 a, b;
+            return { F8::zero(), F8::zero() };
+        V8 a, b;
         if (Padded && position + 8 > dataPoints)
         {
             // A group that straddles the end of the data reads only the data:
@@ -159,23 +156,23 @@ struct InterleavedLoader
             b = _mm256_maskload_ps (in + 2 * position + 8, maskB);
             if (Windowed)
             {
-                a = _mm256_mul_ps (a, _mm256_maskload_ps (window + 2 * position, maskA));
-                b = _mm256_mul_ps (b, _mm256_maskload_ps (window + 2 * position + 8, maskB));
+                a = F8::mul (a, _mm256_maskload_ps (window + 2 * position, maskA));
+                b = F8::mul (b, _mm256_maskload_ps (window + 2 * position + 8, maskB));
             }
         }
         else
         {
-            a = _mm256_loadu_ps (in + 2 * position);
-            b = _mm256_loadu_ps (in + 2 * position + 8);
+            a = F8::loadu (in + 2 * position);
+            b = F8::loadu (in + 2 * position + 8);
             if (Windowed)
             {
-                a = _mm256_mul_ps (a, _mm256_loadu_ps (window + 2 * position));
-                b = _mm256_mul_ps (b, _mm256_loadu_ps (window + 2 * position + 8));
+                a = F8::mul (a, F8::loadu (window + 2 * position));
+                b = F8::mul (b, F8::loadu (window + 2 * position + 8));
             }
         }
-        const __m256 r = _mm256_shuffle_ps (a, b, 0x88), i = _mm256_shuffle_ps (a, b, 0xDD);
-        return { _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (r), 0xD8)),
-                 _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (i), 0xD8)) };
+        Cv z;
+        F8::deinterleave (a, b, z.r, z.i);
+        return z;
     }
 };
 
@@ -187,15 +184,15 @@ struct SwappedStorer
     const float* window;
     void operator() (int32_t position, Cv y) const
     {
-        const __m256 lo = _mm256_unpacklo_ps (y.i, y.r), hi = _mm256_unpackhi_ps (y.i, y.r);
-        __m256 a = _mm256_permute2f128_ps (lo, hi, 0x20), b = _mm256_permute2f128_ps (lo, hi, 0x31);
+        V8 a, b;
+        F8::interleave (y.i, y.r, a, b);
         if (Windowed)
         {
-            a = _mm256_mul_ps (a, _mm256_loadu_ps (window + 2 * position));
-            b = _mm256_mul_ps (b, _mm256_loadu_ps (window + 2 * position + 8));
+            a = F8::mul (a, F8::loadu (window + 2 * position));
+            b = F8::mul (b, F8::loadu (window + 2 * position + 8));
         }
-        _mm256_storeu_ps (out + 2 * position, a);
-        _mm256_storeu_ps (out + 2 * position + 8, b);
+        F8::storeu (out + 2 * position, a);
+        F8::storeu (out + 2 * position + 8, b);
     }
 };
 

@@ -7,11 +7,13 @@
 #include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef HV_ISA_AVX512
+#error "the block plans belong to the AVX-512 build"
+#endif
 
 namespace hvfft
 {
@@ -20,145 +22,33 @@ namespace avx512
 namespace blockplan
 {
 
-struct Lanes16
+// The lane vocabulary's 16- and 8-lane types with what only these plans
+// use: loads of the first `count` lanes (the rest zero), gathers and the
+// index vector of a stride.
+struct Lanes16 : simd::F<16>
 {
-    using V = __m512;
-    using I = __m512i;
-    using Mask = __mmask16;
-    static constexpr int kLanes = 16;
-    static V load (const float* p) { return _mm512_load_ps (p); }
-    static V loadu (const float* p) { return _mm512_loadu_ps (p); }
     static V loadMasked (const float* p, int count)
     {
         return _mm512_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
     }
-    static void store (float* p, V v) { _mm512_store_ps (p, v); }
-    static void storeu (float* p, V v) { _mm512_storeu_ps (p, v); }
-    static V add (V a, V b) { return _mm512_add_ps (a, b); }
-    static V sub (V a, V b) { return _mm512_sub_ps (a, b); }
-    static V mul (V a, V b) { return _mm512_mul_ps (a, b); }
-    static V fmadd (V a, V b, V c) { return _mm512_fmadd_ps (a, b, c); }
-    static V fmsub (V a, V b, V c) { return _mm512_fmsub_ps (a, b, c); }
-    static V set1 (float v) { return _mm512_set1_ps (v); }
     static V gather (const float* base, I index) { return _mm512_i32gather_ps (index, base, 4); }
     static I strideIndex (int stride)
     {
-        return _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                      14, 15),
+        return _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
                                    _mm512_set1_epi32 (stride));
-    }
-    // a holds floats 0..15 and b floats 16..31 of 16 interleaved pairs.
-    static void deinterleave (V a, V b, V& even, V& odd)
-    {
-        const I e = _mm512_setr_epi32 (0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-        const I o = _mm512_setr_epi32 (1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-        even = _mm512_permutex2var_ps (a, e, b);
-        odd = _mm512_permutex2var_ps (a, o, b);
-    }
-    static void interleave (V first, V second, V& a, V& b)
-    {
-        const I lo = _mm512_setr_epi32 (0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        const I hi = _mm512_setr_epi32 (8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
-                                        31);
-        a = _mm512_permutex2var_ps (first, lo, second);
-        b = _mm512_permutex2var_ps (first, hi, second);
-    }
-    static V reverse (V v)
-    {
-        return _mm512_permutexvar_ps (
-            _mm512_setr_epi32 (15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
-    }
-    // 16 x 16 transpose in registers: pairs, quads, 128-bit lanes, halves.
-    static void transpose (V* r)
-    {
-        V t[16];
-        for (int i = 0; i < 8; ++i)
-        {
-            t[2 * i] = _mm512_unpacklo_ps (r[2 * i], r[2 * i + 1]);
-            t[2 * i + 1] = _mm512_unpackhi_ps (r[2 * i], r[2 * i + 1]);
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            r[4 * i] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], 0x44);
-            r[4 * i + 1] = _mm512_shuffle_ps (t[4 * i], t[4 * i + 2], 0xEE);
-            r[4 * i + 2] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0x44);
-            r[4 * i + 3] = _mm512_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0xEE);
-        }
-        for (int h = 0; h < 2; ++h)
-            for (int i = 0; i < 4; ++i)
-            {
-                t[8 * h + i] = _mm512_shuffle_f32x4 (r[8 * h + i], r[8 * h + 4 + i], 0x88);
-                t[8 * h + 4 + i] = _mm512_shuffle_f32x4 (r[8 * h + i], r[8 * h + 4 + i], 0xDD);
-            }
-        for (int i = 0; i < 8; ++i)
-        {
-            r[i] = _mm512_shuffle_f32x4 (t[i], t[8 + i], 0x88);
-            r[8 + i] = _mm512_shuffle_f32x4 (t[i], t[8 + i], 0xDD);
-        }
     }
 };
 
-struct Lanes8
+struct Lanes8 : simd::F<8>
 {
-    using V = __m256;
-    using I = __m256i;
-    using Mask = __mmask8;
-    static constexpr int kLanes = 8;
-    static V load (const float* p) { return _mm256_load_ps (p); }
-    static V loadu (const float* p) { return _mm256_loadu_ps (p); }
     static V loadMasked (const float* p, int count)
     {
-        return _mm256_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
+        return _mm256_maskz_loadu_ps (__mmask8 ((1u << count) - 1u), p);
     }
-    static void store (float* p, V v) { _mm256_store_ps (p, v); }
-    static void storeu (float* p, V v) { _mm256_storeu_ps (p, v); }
-    static V add (V a, V b) { return _mm256_add_ps (a, b); }
-    static V sub (V a, V b) { return _mm256_sub_ps (a, b); }
-    static V mul (V a, V b) { return _mm256_mul_ps (a, b); }
-    static V fmadd (V a, V b, V c) { return _mm256_fmadd_ps (a, b, c); }
-    static V fmsub (V a, V b, V c) { return _mm256_fmsub_ps (a, b, c); }
-    static V set1 (float v) { return _mm256_set1_ps (v); }
     static V gather (const float* base, I index) { return _mm256_i32gather_ps (base, index, 4); }
     static I strideIndex (int stride)
     {
-        return _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7),
-                                   _mm256_set1_epi32 (stride));
-    }
-    static void deinterleave (V a, V b, V& even, V& odd)
-    {
-        even = _mm256_permutex2var_ps (a, _mm256_setr_epi32 (0, 2, 4, 6, 8, 10, 12, 14), b);
-        odd = _mm256_permutex2var_ps (a, _mm256_setr_epi32 (1, 3, 5, 7, 9, 11, 13, 15), b);
-    }
-    static void interleave (V first, V second, V& a, V& b)
-    {
-        a = _mm256_permutex2var_ps (first, _mm256_setr_epi32 (0, 8, 1, 9, 2, 10, 3, 11), second);
-        b = _mm256_permutex2var_ps (first, _mm256_setr_epi32 (4, 12, 5, 13, 6, 14, 7, 15), second);
-    }
-    static V reverse (V v)
-    {
-        return _mm256_permutexvar_ps (_mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0), v);
-    }
-    // 8 x 8 transpose in registers: pairs, quads, 128-bit halves.
-    static void transpose (V* r)
-    {
-        V t[8], u[8];
-        for (int i = 0; i < 4; ++i)
-        {
-            t[2 * i] = _mm256_unpacklo_ps (r[2 * i], r[2 * i + 1]);
-            t[2 * i + 1] = _mm256_unpackhi_ps (r[2 * i], r[2 * i + 1]);
-        }
-        for (int i = 0; i < 2; ++i)
-        {
-            u[4 * i] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], 0x44);
-            u[4 * i + 1] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], 0xEE);
-            u[4 * i + 2] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0x44);
-            u[4 * i + 3] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], 0xEE);
-        }
-        for (int i = 0; i < 4; ++i)
-        {
-            r[i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x20);
-            r[4 + i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x31);
-        }
+        return _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (stride));
     }
 };
 
@@ -182,8 +72,8 @@ template <class Ln>
 inline void complexMultiply (typename Ln::V& x, typename Ln::V& y, typename Ln::V c,
                              typename Ln::V s)
 {
-    const typename Ln::V re = Ln::fmsub (x, c, Ln::mul (y, s));
-    const typename Ln::V im = Ln::fmadd (x, s, Ln::mul (y, c));
+    typename Ln::V re, im;
+    simd::cmul (x, y, c, s, re, im);
     x = re;
     y = im;
 }
@@ -323,7 +213,7 @@ template <class Ln>
 float* blockDft (float* a, float* b, int32_t K, const float* tw)
 {
     using V = typename Ln::V;
-    constexpr int L = Ln::kLanes;
+    constexpr int L = Ln::width;
     constexpr int B = 2 * L; // floats per block
     int32_t n = K, s = 1;
     float* x = a;
@@ -500,7 +390,6 @@ inline void registerSecondStage (BlockTwoFactorPlan<L>& plan, Storer& store)
 template <class Ln, int L, class Storer>
 void secondStage (BlockTwoFactorPlan<L>& plan, Storer&& store)
 {
-    using V = typename Ln::V;
     constexpr int B = 2 * L;
     const int32_t d = plan.firstFactor, m = plan.secondFactor;
     const int32_t rowGroups = d / L;
@@ -586,7 +475,7 @@ void spectrumPostPass (int32_t u, const float* twRe, const float* twIm, const fl
                        const float* zi, float* outRe, float* outIm)
 {
     using V = typename Ln::V;
-    constexpr int L = Ln::kLanes;
+    constexpr int L = Ln::width;
     const V half = Ln::set1 (0.5f), minusHalf = Ln::set1 (-0.5f);
     // The last block is moved back to end at u/2 - 1; the bins it shares with
     // the block before get the same values again.
@@ -631,7 +520,7 @@ void spectrumPrePass (int32_t u, const float* twRe, const float* twIm, const flo
                       const float* inIm, float* zr, float* zi)
 {
     using V = typename Ln::V;
-    constexpr int L = Ln::kLanes;
+    constexpr int L = Ln::width;
     // The last block is moved back to end at u/2 - 1; the bins it shares with
     // the block before get the same values again.
     int32_t k = 1;

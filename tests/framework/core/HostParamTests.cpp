@@ -232,6 +232,16 @@ TEST_F (ProcessorTest, InitPresetSetsTheHostDefaults)
     EXPECT_FLOAT_EQ (p.hostParams[0]->getDefaultValue(), 0.0f);
 }
 
+TEST_F (ProcessorTest, HostValuesSetBeforePrepareAreInTheTreeWhenTheProductPrepares)
+{
+    // A host that sets parameters and then prepares (an offline render) must
+    // not have them arrive blocks into the audio.
+    TestProcessor p;
+    p.hostParams[1]->setValue (0.9f);
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_NEAR (p.gainAtPrepare, 0.9, 1e-6);
+}
+
 TEST_F (ProcessorTest, OfflineRenderHandsHostChangesToTheMessageThread)
 {
     auto p = std::make_unique<TestProcessor>();

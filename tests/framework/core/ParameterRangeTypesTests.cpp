@@ -241,15 +241,40 @@ TEST (ParameterRangePan, TextFunctionsOverride)
     EXPECT_EQ (r.textToValue ("30L"), 5.0f);
 }
 
-TEST (ParameterRangeOnOff, MapsEveryNonZeroToOne)
+TEST (ParameterRangeOnOff, BelowHalfIsOffEverywhere)
 {
+    // The value applied, its text and what a restore reads: one rule.
     const hvk::ParameterRangeOnOff r;
-    EXPECT_EQ (r.convertTo0to1 (0.0f), 0.0f);
-    EXPECT_EQ (r.convertTo0to1 (0.3f), 1.0f);
-    EXPECT_EQ (r.convertTo0to1 (nan), 1.0f);
-    EXPECT_EQ (r.convertFrom0to1 (0.01f), 1.0f);
+    for (const float x : { 0.0f, 0.01f, 0.3f, 0.499f, nan })
+    {
+        EXPECT_EQ (r.convertFrom0to1 (x), 0.0f) << x;
+        EXPECT_EQ (r.convertTo0to1 (x), 0.0f) << x;
+        EXPECT_EQ (r.valueToText (x), "off") << x;
+        EXPECT_EQ (r.textToValue (juce::String (x)), 0.0f) << x;
+    }
+    for (const float x : { 0.5f, 0.51f, 0.7f, 1.0f })
+    {
+        EXPECT_EQ (r.convertFrom0to1 (x), 1.0f) << x;
+        EXPECT_EQ (r.convertTo0to1 (x), 1.0f) << x;
+        EXPECT_EQ (r.valueToText (x), "on") << x;
+        EXPECT_EQ (r.textToValue (juce::String (x)), 1.0f) << x;
+    }
     EXPECT_EQ (r.getNumSteps(), 2);
     EXPECT_TRUE (r.isChoice());
+}
+
+TEST (ParameterRangeStrings, TheTextNamesTheChoiceApplied)
+{
+    const hvk::ParameterRangeStrings r ({ "sparse", "normal", "dense" });
+    for (int i = 0; i <= 1000; ++i)
+    {
+        const float x = (float) i / 1000.0f;
+        const float applied = r.convertFrom0to1 (x);
+        EXPECT_EQ (r.valueToText (applied), r.texts[(int) applied]) << x;
+        // A stored value between two choices reads and shows as one of them.
+        const float stored = 2.0f * x;
+        EXPECT_EQ (r.valueToText (stored), r.texts[(int) r.convertFrom0to1 (r.convertTo0to1 (stored))]) << stored;
+    }
 }
 
 TEST (ParameterRangeTarvexCutFilterPoles, CubicWithSnapping)

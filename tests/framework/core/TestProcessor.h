@@ -71,6 +71,7 @@ public:
     {
         preparedRate = rate;
         preparedBlockSize = maximumBlockSize;
+        gainAtPrepare = (double) params.getProperty (gain);
         setLatencySamples (options.latency);
     }
 
@@ -108,6 +109,7 @@ public:
     Options options;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
+    double gainAtPrepare = -1.0;
     std::vector<int> blockSizes;
     std::vector<int> midiPositions;
     int afterProcessBlockCalls = 0;

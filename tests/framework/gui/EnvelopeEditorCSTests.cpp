@@ -14,7 +14,6 @@ using graphtest::mouseEvent;
 namespace
 {
 namespace id = hvk::id;
-const juce::Identifier timebase ("timebase"), envelopes ("envelopes"), chorusdepth ("chorusdepth");
 
 struct Pt
 {
@@ -48,10 +47,10 @@ protected:
         GuiTest::SetUp();
         processor = std::make_unique<hvktest::TestProcessor>();
         auto& data = processor->pluginData;
-        juce::ValueTree list (envelopes);
+        juce::ValueTree list (id::envelopes);
         list.appendChild (makeEnvelope (id::volume, { { 0, 0, 2 }, { 100, 0.8f, 1 }, { 400, 0, 2 } }, 1), nullptr);
         list.appendChild (makeEnvelope (id::density, { { 0, 0.5f, 2 }, { 300, 0.2f, 1 }, { 600, 0.7f, 2 } }, 2), nullptr);
-        list.appendChild (makeEnvelope (chorusdepth, { { 0, 0.3f, 2 } }, 0), nullptr);
+        list.appendChild (makeEnvelope (id::chorusdepth, { { 0, 0.3f, 2 } }, 0), nullptr);
         data.appendChild (list, nullptr);
         juce::ValueTree range (id::visrange);
         range.setProperty (id::min, 0.0, nullptr);
@@ -73,7 +72,7 @@ protected:
         GuiTest::TearDown();
     }
 
-    juce::ValueTree envelope (const juce::Identifier& type) { return processor->pluginData.getChildWithName (envelopes).getChildWithName (type); }
+    juce::ValueTree envelope (const juce::Identifier& type) { return processor->pluginData.getChildWithName (id::envelopes).getChildWithName (type); }
     juce::ValueTree visrange() { return processor->pluginData.getChildWithName (id::visrange); }
     juce::ValueTree params() { return processor->params; }
     juce::ValueTree pointTree (const juce::Identifier& type, int i) { return envelope (type).getChildWithName (id::points).getChild (i); }
@@ -127,12 +126,12 @@ TEST_F (EnvelopeEditorTest, GridStepFollowsTheTimeGridAndSnapOnlyInBeats)
     attachAll();
     params().setProperty (id::timegrid, 3, nullptr);
     params().setProperty (id::snapgrid, true, nullptr);
-    params().setProperty (timebase, 1, nullptr);
+    params().setProperty (id::timebase, 1, nullptr);
     env->updateGrid();
     EXPECT_DOUBLE_EQ (control (0).timeGridStep, 125.0);
     EXPECT_TRUE (control (1).snapToGrid);
 
-    params().setProperty (timebase, 0, nullptr);
+    params().setProperty (id::timebase, 0, nullptr);
     env->updateGrid();
     EXPECT_DOUBLE_EQ (control (1).timeGridStep, 125.0);
     EXPECT_FALSE (control (1).snapToGrid);
@@ -171,27 +170,70 @@ TEST_F (EnvelopeEditorTest, StackingOrderChoosesTheActiveEnvelope)
     EXPECT_EQ (env->activeEnvelope, 0);
     EXPECT_EQ ((int) envelope (id::volume).getProperty (id::displayorder), 2);
 
-    env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
-    EXPECT_FALSE (control (2).isVisible()) << "a single point shows only while active";
+    env->attachEnvelopeVT (2, envelope (id::chorusdepth), juce::Colours::blue, nullptr);
+    EXPECT_TRUE (control (2).isVisible()) << "a one-point envelope's curve always shows";
     env->moveEnvelopeInOrder (0, false);
     EXPECT_EQ (env->activeEnvelope, 1) << "the highest remaining order becomes active";
     EXPECT_EQ ((int) envelope (id::volume).getProperty (id::displayorder), -1);
 }
 
-TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingKeepsSinglePointsHidden)
+TEST_F (EnvelopeEditorTest, DisablingClearsTheSelectionAndEnablingShowsTheCurve)
 {
     attachAll();
-    env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
+    env->attachEnvelopeVT (2, envelope (id::chorusdepth), juce::Colours::blue, nullptr);
     hvk::setPointSelected (control (1).controller, 1, true);
+    ASSERT_EQ (env->activeEnvelope, 1);
+    int activeChanges = 0;
+    env->onActiveEnvelopeChanged = [&]
+    {
+        ++activeChanges;
+    };
     env->setEnvelopeEnabled (id::density, false);
     EXPECT_FALSE (control (1).isVisible());
     EXPECT_FALSE (selected (id::density, 1));
+    EXPECT_EQ (env->activeEnvelope, 0) << "the front one of the id::envelopes still shown becomes active";
+    EXPECT_TRUE (control (0).active);
+    EXPECT_EQ (activeChanges, 1);
     env->setEnvelopeEnabled (id::density, true);
     EXPECT_TRUE (control (1).isVisible());
 
     env->moveEnvelopeInOrder (1, true);
-    env->setEnvelopeEnabled (chorusdepth, true);
-    EXPECT_FALSE (control (2).isVisible());
+    env->setEnvelopeEnabled (id::chorusdepth, false);
+    env->setEnvelopeEnabled (id::chorusdepth, true);
+    EXPECT_TRUE (control (2).isVisible());
+    EXPECT_FALSE (control (2).handlesShown);
+}
+
+TEST_F (EnvelopeEditorTest, OnePointEnvelopesShowTheirHandleOnlyWhileActive)
+{
+    attachAll();
+    env->attachEnvelopeVT (2, envelope (id::chorusdepth), juce::Colours::blue, nullptr);
+    env->moveEnvelopeInOrder (0, true);
+    auto& single = control (2);
+    ASSERT_EQ (single.controller.getNumPoints(), 1);
+    ASSERT_EQ (single.handles.size(), 1u);
+    EXPECT_TRUE (single.isVisible());
+    EXPECT_FALSE (single.handles[0]->isVisible());
+    EXPECT_FALSE (single.isEditable()) << "point commands skip it";
+
+    // Its line still takes a click, which brings it to the front with its handle.
+    const auto onLine = px (500.0, single.controller.getPoint (0).target);
+    EXPECT_TRUE (single.hitTest ((int) onLine.x, (int) onLine.y));
+    EXPECT_FALSE (single.hitTest (4, (int) onLine.y - 12));
+    env->moveEnvelopeInOrder (2, true);
+    EXPECT_TRUE (single.handles[0]->isVisible());
+    EXPECT_TRUE (single.isEditable());
+
+    // Cmd+A leaves the points of a hidden handle alone.
+    env->moveEnvelopeInOrder (0, true);
+    env->keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_FALSE ((bool) single.controller.getPoint (0).selected);
+    EXPECT_TRUE (selected (id::volume, 1));
+
+    // A second point makes the handles show whatever the order.
+    single.controller.addPoint (300.0, 0.2f, 2.0f, 0.0f);
+    env->updateGrid();
+    EXPECT_TRUE (single.handlesShown);
 }
 
 TEST_F (EnvelopeEditorTest, RubberBandStartsAtThreePixelsAndShiftAddsToTheSelection)
@@ -242,7 +284,7 @@ TEST_F (EnvelopeEditorTest, DoubleClickCreatesASnappedCornerPointOnTheActiveEnve
 
     params().setProperty (id::timegrid, 3, nullptr);
     params().setProperty (id::snapgrid, true, nullptr);
-    params().setProperty (timebase, 1, nullptr);
+    params().setProperty (id::timebase, 1, nullptr);
     env->updateGrid();
     const auto at130 = px (130.0, 0.4);
     env->mouseDown (at (at130, leftButton(), at130, 2));
@@ -256,7 +298,7 @@ TEST_F (EnvelopeEditorTest, DoubleClickCreatesASnappedCornerPointOnTheActiveEnve
 TEST_F (EnvelopeEditorTest, KeysSelectClearRemoveAndZoom)
 {
     attachAll();
-    env->attachEnvelopeVT (2, envelope (chorusdepth), juce::Colours::blue, nullptr);
+    env->attachEnvelopeVT (2, envelope (id::chorusdepth), juce::Colours::blue, nullptr);
     hvk::setPointSelected (control (2).controller, 0, true); // hidden slot
     const auto cmd = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
 
@@ -266,7 +308,7 @@ TEST_F (EnvelopeEditorTest, KeysSelectClearRemoveAndZoom)
 
     EXPECT_TRUE (env->keyPressed (juce::KeyPress ('d', cmd, 'd')));
     EXPECT_FALSE (selected (id::volume, 2));
-    EXPECT_FALSE (selected (chorusdepth, 0)) << "Cmd+D clears hidden envelopes too";
+    EXPECT_FALSE (selected (id::chorusdepth, 0)) << "Cmd+D clears hidden id::envelopes too";
 
     hvk::setPointSelected (control (1).controller, 1, true);
     EXPECT_FALSE (env->keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey, cmd, 0)));
@@ -354,7 +396,7 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     const float shown = (float) (double) weight->weightItem->weightData.tree.getProperty (id::weight);
     EXPECT_TRUE (shown != 1.0f && shown != 2.0f) << "no common weight";
     ASSERT_NE (find (menu, "remove"), nullptr);
-    EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x2B60));
+    EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x232B));
     ASSERT_NE (find (menu, "repeat"), nullptr);
     EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("cmd\xe2\x80\x89-\xe2\x80\x89"
                                                                             "a"));
@@ -423,7 +465,7 @@ TEST_F (EnvelopeEditorTest, GuidesStayOnTheirValuesWhenTheAxesChange)
 TEST_F (EnvelopeEditorTest, ShapeMenuAddsPointsWhereTheMenuOpened)
 {
     attachAll();
-    params().setProperty (timebase, 1, nullptr);
+    params().setProperty (id::timebase, 1, nullptr);
     params().setProperty (id::timegrid, 3, nullptr);
     const auto where = px (450.0, 0.25);
     const auto built = env->buildContextMenu (env.get(), at (where, graphtest::rightButton()));

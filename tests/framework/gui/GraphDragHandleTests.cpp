@@ -267,3 +267,23 @@ TEST (GraphDisplayMouseGuide, ImmediateGuideFollowsAtOnce)
     EXPECT_NEAR (guide.readout->value.y, 0.75, 1e-9);
 }
 } // namespace
+
+namespace
+{
+// An enter without its exit (a menu closed elsewhere, a window opened under
+// the pointer) leaves no readout behind once the pointer is looked up.
+TEST (GraphDisplayMouseGuide, PointerAwayFromTheDisplayHidesAStaleReadout)
+{
+    hvk::GraphDisplay display;
+    hvk::DisplayAxisLinear time (0.0, 1000.0, 0.0f, 600.0f);
+    hvk::GraphDisplayMouseGuide guide (&display, &time, 0, true);
+    guide.mouseEnter (mouseEvent (&display, { 300.0f, 50.0f }));
+    guide.applyPendingUpdate();
+    ASSERT_TRUE (guide.readout->isVisible());
+
+    guide.followPointer(); // the display is on no screen: the pointer is not over it
+    guide.applyPendingUpdate();
+    EXPECT_FALSE (guide.inside);
+    EXPECT_FALSE (guide.readout->isVisible());
+}
+} // namespace

@@ -1,37 +1,16 @@
 #pragma once
 
-// A small product on the processor base and an editor on the editor base, for
-// testing the editor framework without the reverb.
+// An editor on the editor base, beside the core tests' small product on the
+// processor base, for testing the editor framework without the reverb.
 
-#include "framework/core/DataFolder.h"
-#include "framework/core/DataTree.h"
-#include "framework/core/GlobalSettings.h"
-#include "framework/core/Identifiers.h"
-#include "framework/core/PluginProcessor.h"
-#include "framework/core/StandardRanges.h"
+#include "tests/framework/core/TestProcessor.h"
+
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/PluginEditor.h"
 #include "framework/gui/PresetGUIManager.h"
 
-#include <gtest/gtest.h>
-
-namespace juce
-{
-// JUCE's own message pump step (the modal loops that wrap it are compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace hvktest
 {
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-inline const juce::Identifier gain ("gain");
-
 // A mouse event on a component, as JUCE would deliver it.
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = {}, int clicks = 1,
                                  juce::Time time = juce::Time::getCurrentTime())
@@ -63,26 +42,6 @@ void drag (Control& c, juce::Point<float> from, juce::Point<float> by, int steps
 
     c.mouseUp (mouseAt (c, from + by, mods));
 }
-
-class TestProcessor : public hvk::PluginProcessor
-{
-public:
-    inline static const hvk::ParameterRange gainRange { 0.0f, 1.0f, 0.5f };
-
-    TestProcessor() : hvk::PluginProcessor (32)
-    {
-        undoManager->setMaxNumberOfStoredUnits (100000, 100);
-        params.setProperty (hvk::id::progname, "Init", nullptr);
-        params.setProperty (gain, 0.5, nullptr);
-        attachHostParam (params, hvk::id::bypass, &hvk::rangeOnOff, "Bypass", "Byp", 0);
-        attachHostParam (params, gain, &gainRange, "Output gain", "Gain", 1);
-    }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    void releaseResources() override {}
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-};
 
 // The product editor's base size.
 class TestEditor : public hvk::PluginEditor

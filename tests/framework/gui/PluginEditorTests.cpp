@@ -42,7 +42,7 @@ TEST_F (PluginEditorTest, TimerIntervalFollowsTheRedrawRate)
         juce::var rate;
         int ms;
     };
-    const Case cases[] = { { 0, 1000 }, { -5, 1000 }, { "fast", 1000 }, { juce::var(), 1000 }, { 0.5, 1000 }, { 1, 1000 }, { 30, 33 }, { 60, 16 }, { 250, 4 }, { 1000, 4 } };
+    const Case cases[] = { { 0, 1000 }, { -5, 1000 }, { "fast", 1000 }, { juce::var(), 1000 }, { 0.5, 1000 }, { 1, 1000 }, { 30, 33 }, { 60, 16 }, { 250, 4 }, { 1000, 4 }, { "30.0", 33 }, { "60", 16 } };
 
     for (const auto& c : cases)
         EXPECT_EQ (PluginEditor::timerIntervalForRate (c.rate), c.ms) << c.rate.toString();

@@ -202,6 +202,27 @@ TEST_F (PresetTest, RenamingInTheBarIsUndoable)
     EXPECT_EQ (bar.presetNameLabel->getText(), "Old");
 }
 
+TEST_F (PresetTest, ClickOnTheNameWaitsForADoubleClickBeforeTheMenu)
+{
+    hvk::PresetSection bar (editor.get());
+    editor->addAndMakeVisible (bar);
+    bar.setBounds (10, 5, 230, 20);
+    auto& name = *bar.presetNameLabel;
+    const juce::Point<float> at (50.0f, 9.0f);
+    const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+
+    bar.mouseDown (hvktest::mouseAt (name, at, left, 1));
+    EXPECT_TRUE (bar.isMenuPending()) << "a single click opens the menu after the double-click time";
+
+    bar.mouseDown (hvktest::mouseAt (name, at, left, 2));
+    static_cast<juce::Component&> (name).mouseDoubleClick (hvktest::mouseAt (name, at, left, 2));
+    EXPECT_FALSE (bar.isMenuPending()) << "the second click cancels the menu";
+    EXPECT_TRUE (name.isBeingEdited());
+
+    bar.mouseDown (hvktest::mouseAt (*bar.nextButton, at, left, 1));
+    EXPECT_FALSE (bar.isMenuPending()) << "only the name opens the menu";
+}
+
 TEST_F (PresetTest, DescriptionEditorWritesEveryChange)
 {
     hvk::PresetInfoEditor info (processor->params, processor->undoManager.get());

@@ -44,7 +44,7 @@ TEST_F (ScalableEditorTest, WindowSizeFollowsTheGlobalScale)
         juce::var percent;
         int w, h;
     };
-    const Case cases[] = { { 125, 723, 420 }, { 100, 578, 336 }, { 50, 289, 168 }, { 200, 1156, 672 }, { 0, 578, 336 }, { 24, 578, 336 }, { 25, 145, 84 }, { 800, 4624, 2688 }, { 801, 578, 336 }, { -50, 578, 336 }, { "big", 578, 336 } };
+    const Case cases[] = { { 125, 723, 420 }, { 100, 578, 336 }, { 50, 289, 168 }, { 200, 1156, 672 }, { 0, 578, 336 }, { 24, 578, 336 }, { 25, 145, 84 }, { 800, 4624, 2688 }, { 801, 578, 336 }, { -50, 578, 336 }, { "big", 578, 336 }, { "200.0", 1156, 672 }, { "150", 867, 504 } };
     open();
     EXPECT_EQ (window->getWidth(), 723); // the default 125 %
 
@@ -58,6 +58,22 @@ TEST_F (ScalableEditorTest, WindowSizeFollowsTheGlobalScale)
     // The inner editor keeps its base size and is scaled by a transform.
     EXPECT_EQ (innerEditor->getWidth(), 578);
     EXPECT_EQ (innerEditor->getHeight(), 336);
+}
+
+// The settings file holds every value as text: a relaunch at 200 % must open at 200 %.
+TEST_F (ScalableEditorTest, OpensAtTheScaleTheSettingsFileHolds)
+{
+    processor.reset();
+    const juce::File settings = hvk::getGlobalSettingsFilePath();
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"guiscale\" val=\"200.0\"/>\n  <VALUE name=\"guirate\" val=\"60.0\"/>\n"
+                                           "</PROPERTIES>\n"));
+    processor = std::make_unique<TestProcessor>();
+    open();
+    EXPECT_EQ (window->getWidth(), 1156);
+    EXPECT_EQ (window->getHeight(), 672);
+    EXPECT_EQ (innerEditor->getTimerInterval(), 16);
 }
 
 TEST_F (ScalableEditorTest, InnerEditorGetsTheLargerOfTheTwoRatios)

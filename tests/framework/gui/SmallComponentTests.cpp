@@ -159,24 +159,23 @@ TEST_F (SmallComponentTest, UnderlayLabelClicksOnlyWhenEnabled)
 TEST_F (SmallComponentTest, RadioHelperWritesTheButtonsValue)
 {
     hvktest::TestProcessor processor;
-    const juce::Identifier timebase ("timebase");
-    processor.params.setProperty (timebase, 1, nullptr);
+    processor.params.setProperty (hvk::id::timebase, 1, nullptr);
     juce::TextButton ms ("ms"), beats ("beats");
     hvk::RadioButtonsEnumHelperVT helper;
     helper.addButton (&ms, 0);
     helper.addButton (&beats, 1);
-    helper.attach (processor.params, timebase, processor.undoManager.get());
+    helper.attach (processor.params, hvk::id::timebase, processor.undoManager.get());
     EXPECT_FALSE (ms.getToggleState());
     EXPECT_TRUE (beats.getToggleState());
 
     processor.undoManager->clearUndoHistory();
     helper.buttonClicked (&ms);
-    EXPECT_EQ ((int) processor.params.getProperty (timebase), 0);
+    EXPECT_EQ ((int) processor.params.getProperty (hvk::id::timebase), 0);
     EXPECT_TRUE (ms.getToggleState());
     EXPECT_FALSE (beats.getToggleState());
     EXPECT_EQ (processor.undoManager->getNumActionsInCurrentTransaction(), 1);
 
-    processor.params.setProperty (timebase, 7, nullptr);
+    processor.params.setProperty (hvk::id::timebase, 7, nullptr);
     EXPECT_FALSE (ms.getToggleState());
     EXPECT_FALSE (beats.getToggleState());
 }

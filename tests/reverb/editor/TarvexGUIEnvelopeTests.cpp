@@ -77,7 +77,9 @@ TEST_F (EditorTest, EachTabShowsTheEnvelopesOfItsRow)
         {
             auto* control = controlFor (g, record.envelopeId);
             ASSERT_NE (control, nullptr) << "mode " << c.mode << " " << record.envelopeId.toString();
-            EXPECT_EQ (control->isVisible(), control->controller.getNumPoints() != 1) << record.envelopeId.toString();
+            EXPECT_TRUE (control->isVisible()) << record.envelopeId.toString();
+            EXPECT_EQ (control->handlesShown, control->active || control->controller.getNumPoints() != 1)
+                << record.envelopeId.toString();
         }
         for (const auto& type : visibleEnvelopes (g))
         {

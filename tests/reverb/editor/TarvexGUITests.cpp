@@ -2,7 +2,7 @@
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
-#include "reverb/processor/TarvexColourIds.h"
+#include "reverb/editor/TarvexColourIds.h"
 
 #include <cmath>
 
@@ -127,6 +127,24 @@ TEST_F (EditorTest, EditModeShowsExactlyTheControlsOfItsTab)
     }
 }
 
+TEST_F (EditorTest, UndoRevertsTheEditNotTheTabClickBeforeIt)
+{
+    auto& g = gui();
+    const double before = (double) params().getProperty (id::reflectionsroomsize);
+    undo()->beginNewTransaction();
+    g.tabButtons[2]->triggerClick();
+    pumpMessages();
+    ASSERT_EQ ((int) params().getProperty (id::enveditmode), 2);
+    params().setProperty (id::reflectionsroomsize, before + 1.0, undo()); // within the same transaction
+    g.peqBFreqLabel->onClick();                                           // a label also switches tabs
+    ASSERT_EQ ((int) params().getProperty (id::enveditmode), 1);
+
+    ASSERT_TRUE (undo()->undo());
+    EXPECT_EQ ((double) params().getProperty (id::reflectionsroomsize), before);
+    EXPECT_EQ ((int) params().getProperty (id::enveditmode), 1) << "the tab stays";
+    EXPECT_TRUE (g.tabButtons[1]->getToggleState());
+}
+
 TEST_F (EditorTest, PressingAnEnvelopeLabelSelectsItsTab)
 {
     auto& g = gui();
@@ -201,13 +219,8 @@ TEST_F (EditorTest, TurningTheReverbTimeKnobPostsAnEventInsteadOfWritingParams)
     EXPECT_EQ (params().getProperty (id::timems), before);
 }
 
-TEST_F (EditorTest, MeterLevelsAreDecibelsWithinATenThousandth)
+TEST_F (EditorTest, MetersShowTheirValuesInDecibels)
 {
-    EXPECT_EQ (TarvexGUI::meterLevelDb (0.0), -1000.0f);
-    EXPECT_EQ (TarvexGUI::meterLevelDb (-0.5), -1000.0f);
-    for (double x : { 1.0, 0.5, 0.25, 0.1, 0.7071, 0.001, 3.0, 1.0e-5 })
-        EXPECT_NEAR (TarvexGUI::meterLevelDb (x), 20.0 * std::log10 (x), 1.0e-4) << x;
-
     // A fresh editor's meters rest at their floor, peaks included.
     EXPECT_EQ (gui().inputMeter->meter->level, -60.0f);
     EXPECT_EQ (gui().inputMeter->meter->heldPeak, -60.0f);
@@ -393,30 +406,5 @@ TEST_F (EditorTest, TabTextIsUpperCaseDimmedWhenUnselectedAndTurnedOrAbsentByOri
         }
     EXPECT_TRUE (sawDimmedText);
     gui().resized();
-}
-
-// Not a check: writes a picture of every tab for a look by eye when
-// TARVEX_EDITOR_SNAPSHOTS names a folder.
-TEST_F (EditorTest, SnapshotsForInspection)
-{
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("TARVEX_EDITOR_SNAPSHOTS", {});
-    if (folder.isEmpty())
-        GTEST_SKIP();
-
-    for (int tab = 0; tab < 5; ++tab)
-    {
-        params().setProperty (id::enveditmode, tab, undo());
-        const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
-        juce::FileOutputStream out (juce::File (folder).getChildFile ("tab" + juce::String (tab) + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-    gui().showGlobalSettings();
-    const auto image = gui().createComponentSnapshot (gui().getLocalBounds(), true, 2.0f);
-    juce::FileOutputStream out (juce::File (folder).getChildFile ("settings.png"));
-    out.setPosition (0);
-    out.truncate();
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 } // namespace

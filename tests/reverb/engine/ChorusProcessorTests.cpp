@@ -106,3 +106,36 @@ TEST (ChorusProcessor, PrepareSizesAndRamp)
     EXPECT_EQ (chorus.depthCurrent, 0.8f);
     EXPECT_NEAR (chorus.amplitude, 0.8f * 3.4f * 48.0f, 1e-3);
 }
+
+TEST (ChorusProcessor, ASineComesThroughWithoutATickOncePerCycle)
+{
+    // A sine at w obeys y[n] = 2 cos(w) y[n-1] - y[n-2]. The moving delay bends
+    // that by about 1e-4 and the interpolator's hand-over between integer taps
+    // by about 2e-3; a jump of the delay by 2 samples (the LFO not meeting
+    // itself where its argument wraps) breaks it by 3e-2 at one sample.
+    const double rate = 48000.0, f = 500.0, w = 2 * M_PI * f / rate;
+    const size_t block = 480, total = 100 * block, from = (size_t) (0.2 * rate);
+    for (const float lfoHz : { 3.0f, 11.0f })
+    {
+        hvk::ChorusProcessor chorus;
+        chorus.setParameters (lfoHz, 0.5f);
+        chorus.prepare ((int) block, 2, rate);
+        chorus.bandSplit.setBands (0, true, 10.0f, 20000.0f);
+        chorus.bandSplit.clear();
+        std::vector<float> l (total), r (total);
+        for (size_t i = 0; i < total; ++i)
+            l[i] = r[i] = (float) (0.5 * std::sin (w * (double) i));
+        for (size_t p = 0; p < total; p += block)
+        {
+            const hvk::ChannelSpan spans[2] = { { l.data() + p, (int) block }, { r.data() + p, (int) block } };
+            chorus.process (spans);
+        }
+        for (const auto* y : { &l, &r })
+        {
+            double worst = 0.0;
+            for (size_t i = from; i < total; ++i)
+                worst = std::max (worst, std::abs ((*y)[i] - 2 * std::cos (w) * (*y)[i - 1] + (*y)[i - 2]));
+            EXPECT_LT (worst, 5e-3) << lfoHz << " Hz";
+        }
+    }
+}

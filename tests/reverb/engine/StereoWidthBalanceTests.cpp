@@ -39,7 +39,8 @@ TEST (StereoWidthBalance, EqualWidthMatricesAndBalance)
             ASSERT_NEAR (b.r[i], m - s, 1e-6) << w;
         }
     }
-    // v = 1 puts L + R on the left, v = 0 on the right; 0.75 moves half of R over.
+    // v = 0 (shown as "100L") puts L + R on the left, v = 1 ("100R") on the
+    // right; 0.25 moves half of R over to the left.
     for (float v : { 1.0f, 0.0f, 0.75f, 0.25f })
     {
         hvk::StereoWidthBalance st;
@@ -47,7 +48,7 @@ TEST (StereoWidthBalance, EqualWidthMatricesAndBalance)
         Block b = noiseBlock (64, 9);
         Block ref = b;
         st.process (b.l.data(), b.r.data(), 64);
-        const float bal = 1.0f - v;
+        const float bal = v;
         for (size_t i = 0; i < 64; ++i)
         {
             double el = ref.l[i], er = ref.r[i];
@@ -65,6 +66,30 @@ TEST (StereoWidthBalance, EqualWidthMatricesAndBalance)
             }
             ASSERT_NEAR (b.l[i], el, 1e-5) << v;
             ASSERT_NEAR (b.r[i], er, 1e-5) << v;
+        }
+    }
+}
+
+TEST (StereoWidthBalance, FullBalanceSilencesTheOtherSide)
+{
+    struct Case
+    {
+        float v;
+        bool leftSilent;
+    };
+    // Out-of-range and NaN values count as the nearest end, NaN as 0.
+    for (const auto c : { Case { 0.0f, false }, Case { -3.0f, false }, Case { std::nanf (""), false }, Case { 1.0f, true }, Case { 7.0f, true } })
+    {
+        hvk::StereoWidthBalance st;
+        st.setParameters (false, 1.0f, 1.0f, 500.0f, c.v);
+        Block b = noiseBlock (64, 4), ref = b;
+        st.process (b.l.data(), b.r.data(), 64);
+        const auto& silent = c.leftSilent ? b.l : b.r;
+        const auto& both = c.leftSilent ? b.r : b.l;
+        for (size_t i = 0; i < 64; ++i)
+        {
+            ASSERT_EQ (silent[i], 0.0f) << c.v;
+            ASSERT_NEAR (both[i], ref.l[i] + ref.r[i], 1e-5) << c.v;
         }
     }
 }

@@ -8,7 +8,22 @@
 TEST (ThiranDelayLine, FastSineTracksSine)
 {
     for (float x = -10.0f; x <= 10.0f; x += 0.001f)
-        ASSERT_NEAR (hvk::fastSine (x), std::sin (x), 0.015) << x; // a cheap LFO shape, about 1 % off
+        ASSERT_NEAR (hvk::fastSine (x), std::sin (x), 0.0025) << x; // a cheap LFO shape
+}
+
+TEST (ThiranDelayLine, FastSineIsContinuousWhereItsArgumentWraps)
+{
+    // The reduced argument jumps from +pi to -pi at odd multiples of pi: no
+    // step there beyond the slope of the sine itself.
+    const float h = 1.0e-4f;
+    for (int k = -3; k <= 3; k += 2)
+    {
+        const float at = (float) k * 3.14159265f;
+        for (float x = at - 0.01f; x < at + 0.01f; x += h)
+            ASSERT_LT (std::abs (hvk::fastSine (x + h) - hvk::fastSine (x)), 2.0f * h) << x;
+    }
+    EXPECT_NEAR (hvk::fastSine (3.14159265f), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (hvk::fastSine (-3.14159265f), 0.0f, 1.0e-6f);
 }
 
 TEST (ThiranDelayLine, IntegerDelayIsPure)

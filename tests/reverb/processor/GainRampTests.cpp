@@ -1,4 +1,3 @@
-#include "reverb/processor/FastLevelMath.h"
 #include "reverb/processor/GainRamp.h"
 
 #include <gtest/gtest.h>
@@ -75,24 +74,4 @@ TEST (GainRamp, SteadyGainKeepsAClearBufferClear)
     b.clear();
     r.process (b);
     EXPECT_TRUE (b.hasBeenCleared());
-}
-
-TEST (FastLevelMath, DecibelsToGainMatchesClosedForm)
-{
-    for (float dB = -80.0f; dB <= 20.0f; dB += 0.37f)
-    {
-        const double exact = std::pow (10.0, dB / 20.0);
-        EXPECT_NEAR (tarvex::fastDbToGain (dB) / exact, 1.0, 2e-4) << dB;
-    }
-    EXPECT_FLOAT_EQ (tarvex::fastDbToGain (0.0f), 1.0f);
-    EXPECT_EQ (tarvex::fastDbToGain (-2000.0f), 0.0f);
-    EXPECT_EQ (tarvex::fastDbToGain (std::nanf ("")), 0.0f);
-}
-
-TEST (FastLevelMath, GainToDecibelsMatchesClosedForm)
-{
-    for (float v = 1e-6f; v < 1000.0f; v *= 1.37f)
-        EXPECT_NEAR (tarvex::fastGainToDb (v), 20.0 * std::log10 (v), 0.01) << v;
-    EXPECT_EQ (tarvex::fastGainToDb (0.0f), -1000.0f);
-    EXPECT_EQ (tarvex::fastGainToDb (-1.0f), -1000.0f);
 }

@@ -710,3 +710,30 @@ TEST_F (Processor, CraftedStateCannotUpsetTheEngine)
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_TRUE (std::isfinite (out[i]) && std::abs (out[i]) <= 1000.0f) << i;
 }
+
+TEST_F (Processor, BalanceSoundsWhereItsTextSays)
+{
+    // A preset stores the balance the user saw: "100L" leaves the right
+    // channel of the wet signal silent, "100R" the left.
+    constexpr int balanceEnvelope = 22;
+    for (const auto& [text, silentChannel] : { std::pair { "100L", 1 }, std::pair { "100R", 0 } })
+    {
+        proc = std::make_unique<TarvexAudioProcessor>();
+        setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+        auto& balance = ctl().controllers[balanceEnvelope];
+        for (int i = 0; i < balance.getNumPoints(); ++i)
+        {
+            auto point = balance.getPoint (i);
+            point.target = pr::balanceRange.convertTo0to1 (pr::balanceRange.textToValue (text));
+            balance.setPoint (i, point);
+        }
+        prepare();
+        std::vector<float> impulse (24000, 0.0f);
+        impulse[0] = 1.0f;
+        const auto left = runSignal (impulse, 0), right = runSignal (impulse, 1);
+        const auto& silent = silentChannel == 0 ? left : right;
+        const auto& sounding = silentChannel == 0 ? right : left;
+        EXPECT_GT (energy (sounding, 0, sounding.size()), 1e-3) << text;
+        EXPECT_EQ (energy (silent, 0, silent.size()), 0.0) << text;
+    }
+}

@@ -1,4 +1,4 @@
-#include "reverb/engine/CSplineSegment.h"
+#include "framework/envelope/CSplineSegment.h"
 
 namespace hvk
 {

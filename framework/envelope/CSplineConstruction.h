@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reverb/engine/CSplinePoint.h"
+#include "framework/envelope/CSplinePoint.h"
 
 #include <cmath>
 #include <cstddef>

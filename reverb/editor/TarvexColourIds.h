@@ -2,8 +2,10 @@
 
 // Colour-scheme entries of the product editor, in declaration order. Each
 // names one colour of hvk::ColourScheme; the editor gives them their defaults.
+// The two the envelope editor draws with ("saturationisolines",
+// "reflections") are among the framework's ids.
 
-#include <juce_core/juce_core.h>
+#include "framework/gui/ColourIds.h"
 
 namespace hvk::colourid
 {
@@ -30,13 +32,11 @@ inline const juce::Identifier phasedistenablebutton { "phasedistenablebutton" };
 inline const juce::Identifier envphasedist { "envphasedist" };
 inline const juce::Identifier saturationenablebutton { "saturationenablebutton" };
 inline const juce::Identifier envsaturation { "envsaturation" };
-inline const juce::Identifier saturationisolines { "saturationisolines" };
 inline const juce::Identifier envstereowidthlow { "envstereowidthlow" };
 inline const juce::Identifier envstereocrossover { "envstereocrossover" };
 inline const juce::Identifier envstereowidthhigh { "envstereowidthhigh" };
 inline const juce::Identifier envbalance { "envbalance" };
 inline const juce::Identifier inputxover { "inputxover" };
-inline const juce::Identifier reflections { "reflections" };
 
 // Default colours as OKHSL hue (degrees), saturation and lightness (percent),
 // in the order above; "reflections" is a plain RGB colour instead.

@@ -1,4 +1,4 @@
-#include "reverb/engine/CSplineEnvelope.h"
+#include "framework/envelope/CSplineEnvelope.h"
 
 #include <gtest/gtest.h>
 

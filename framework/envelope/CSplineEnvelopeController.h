@@ -1,8 +1,8 @@
 #pragma once
 
 #include "framework/core/DataTree.h"
-#include "reverb/engine/CSplineEnvelope.h"
-#include "reverb/engine/CSplinePoint.h"
+#include "framework/envelope/CSplineEnvelope.h"
+#include "framework/envelope/CSplinePoint.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h> // juce::Rectangle only

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarvex
+namespace hvk
 {
 
 // Decibels to linear gain with a rational approximation of 2^f on the
 // fraction and the integer part written straight into the exponent field:
 // cheap enough to run per block on the audio thread, exact at whole octaves.
+// The saturation drive, the processor's levels and its detector threshold all
+// use this one conversion.
 inline float fastDbToGain (float dB) noexcept
 {
     const float x = dB * 0.166096404f; // log2(10) / 20
@@ -26,7 +28,8 @@ inline float fastDbToGain (float dB) noexcept
 }
 
 // Level in dB of a positive value from its exponent field and a rational
-// approximation of log2 on the mantissa; -1000 for zero or negative values.
+// approximation of log2 on the mantissa; -1000 for zero, negative or NaN
+// values. The width shelves, the detector and the editor's meters use it.
 inline float fastGainToDb (float v) noexcept
 {
     if (! (v > 0.0f))
@@ -43,4 +46,4 @@ inline float fastGainToDb (float v) noexcept
     return 6.02059984f * l;
 }
 
-} // namespace tarvex
+} // namespace hvk

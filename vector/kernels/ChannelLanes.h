@@ -1,16 +1,11 @@
 #pragma once
 // Double-precision lanes for the filter kernels of one build: a channel pair
-// rides in the two lanes of a 128-bit vector, a single channel in a plain
-// double, with the same operations in the same order, so a channel's result
-// does not depend on whether it runs in a pair or alone. The wide builds add
-// fused multiply-adds: fmadd = a·b + c, fmsub = a·b − c, fnmadd = −(a·b) + c,
-// fnmsub = −(a·b) − c, each rounded once.
+// rides in the two lanes of a 128-bit vector (simd::D<2>), a single channel
+// in a plain double, with the same operations in the same order, so a
+// channel's result does not depend on whether it runs in a pair or alone.
+// The wide builds add the fused multiply-adds of the lane vocabulary.
 
-#ifndef HV_ISA_NS
-#error "compile this build's sources through hvk_add_isa_objects"
-#endif
-
-#include <immintrin.h>
+#include "vector/kernels/BuildKernels.h"
 
 #include <cmath>
 #include <cstddef>
@@ -23,41 +18,25 @@ namespace lanes
 {
 
 template <bool Pair>
-struct Lanes;
+struct ChannelLanes;
 
 template <>
-struct Lanes<true>
+struct ChannelLanes<true> : simd::D<2>
 {
-    using V = __m128d;
     static constexpr int channels = 2;
-    static V splat (double v) { return _mm_set1_pd (v); }
-    static V make (double lane0, double lane1) { return _mm_set_pd (lane1, lane0); }
-    static double lane0 (V v) { return _mm_cvtsd_f64 (v); }
-    static double lane1 (V v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
-    static V add (V a, V b) { return _mm_add_pd (a, b); }
-    static V sub (V a, V b) { return _mm_sub_pd (a, b); }
-    static V mul (V a, V b) { return _mm_mul_pd (a, b); }
-#if ! HV_ISA_SSE2
-    static V fmadd (V a, V b, V c)
-    {
-        return _mm_fmadd_pd (a, b, c);
-    }
-    static V fmsub (V a, V b, V c) { return _mm_fmsub_pd (a, b, c); }
-    static V fnmadd (V a, V b, V c) { return _mm_fnmadd_pd (a, b, c); }
-    static V fnmsub (V a, V b, V c) { return _mm_fnmsub_pd (a, b, c); }
-#endif
 
+    // Sample i of each channel, widened to double.
     template <typename T>
-    static V load (const T* const* src, std::size_t i)
+    static V read (const T* const* src, std::size_t i)
     {
-        return make (static_cast<double> (src[0][i]), static_cast<double> (src[1][i]));
+        return setr (static_cast<double> (src[0][i]), static_cast<double> (src[1][i]));
     }
-    static void store (double* const* dst, std::size_t i, V v)
+    static void write (double* const* dst, std::size_t i, V v)
     {
         _mm_storel_pd (dst[0] + i, v);
         _mm_storeh_pd (dst[1] + i, v);
     }
-    static void store (float* const* dst, std::size_t i, V v)
+    static void write (float* const* dst, std::size_t i, V v)
     {
         const __m128 f = _mm_cvtpd_ps (v); // current rounding mode (nearest)
         _mm_store_ss (dst[0] + i, f);
@@ -81,12 +60,12 @@ struct Lanes<true>
 };
 
 template <>
-struct Lanes<false>
+struct ChannelLanes<false>
 {
     using V = double;
     static constexpr int channels = 1;
-    static V splat (double v) { return v; }
-    static V make (double lane0, double) { return lane0; }
+    static V set1 (double v) { return v; }
+    static V setr (double lane0, double) { return lane0; }
     static double lane0 (V v) { return v; }
     static double lane1 (V v) { return v; }
     static V add (V a, V b) { return a + b; }
@@ -103,12 +82,12 @@ struct Lanes<false>
 #endif
 
     template <typename T>
-    static V load (const T* const* src, std::size_t i)
+    static V read (const T* const* src, std::size_t i)
     {
         return static_cast<double> (src[0][i]);
     }
-    static void store (double* const* dst, std::size_t i, V v) { dst[0][i] = v; }
-    static void store (float* const* dst, std::size_t i, V v) { dst[0][i] = static_cast<float> (v); }
+    static void write (double* const* dst, std::size_t i, V v) { dst[0][i] = v; }
+    static void write (float* const* dst, std::size_t i, V v) { dst[0][i] = static_cast<float> (v); }
     static void accumulate (float* const* dst, std::size_t i, V v) { dst[0][i] = dst[0][i] + static_cast<float> (v); }
     static void accumulate (double* const* dst, std::size_t i, V v) { dst[0][i] = dst[0][i] + v; }
 };

@@ -1,4 +1,4 @@
-#include "reverb/engine/CSplineEnvelopeController.h"
+#include "framework/envelope/CSplineEnvelopeController.h"
 
 #include "framework/core/Identifiers.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "reverb/engine/CSplineConstruction.h"
-#include "reverb/engine/CSplinePoint.h"
-#include "reverb/engine/CSplineSegment.h"
+#include "framework/envelope/CSplineConstruction.h"
+#include "framework/envelope/CSplinePoint.h"
+#include "framework/envelope/CSplineSegment.h"
 
 #include <vector>
 

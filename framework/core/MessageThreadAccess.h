@@ -1,0 +1,36 @@
+#pragma once
+
+// Keeps the message thread still while another thread works on what the
+// message thread also touches (state trees, the shared settings file).
+//
+// On the message thread, or on a thread that already holds its lock, there is
+// nothing to wait for. When no message loop dispatches any more (a plug-in
+// library shutting down) the lock cannot be had; nothing else runs the
+// message thread's work then, so the caller goes on without it rather than
+// waiting for ever as juce::MessageManagerLock would.
+
+#include <juce_events/juce_events.h>
+
+namespace hvk
+{
+class ScopedMessageThreadAccess
+{
+public:
+    explicit ScopedMessageThreadAccess (bool acquireNow = true);
+    ~ScopedMessageThreadAccess();
+
+    ScopedMessageThreadAccess (const ScopedMessageThreadAccess&) = delete;
+    ScopedMessageThreadAccess& operator= (const ScopedMessageThreadAccess&) = delete;
+
+    // Idempotent.
+    void acquire();
+    void release();
+
+    // True when this object holds the lock (false on the message thread itself).
+    bool holdsLock() const noexcept { return locked; }
+
+private:
+    juce::MessageManager::Lock lock;
+    bool locked = false;
+};
+} // namespace hvk

@@ -1,0 +1,280 @@
+// Host parameters and state through the built plug-in, in the sequences hosts
+// and validators use: values sent just before a load, a save right after a
+// change, switches at in-between values, and every value through a save and a
+// restore into a new instance.
+#include "HostState.h"
+#include "PluginHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <random>
+
+using namespace hvk::test;
+
+namespace
+{
+// What a host may set and read back: not the reserves, not the momentary
+// "Reset Tail", and in LV2 not "Bypass" (JUCE's LV2 wrapper drives it from the
+// host's enabled port every block).
+bool isSettable (PluginFormat format, const juce::AudioProcessorParameter& param)
+{
+    const auto name = param.getName (100);
+    if (name.startsWith ("reserve") || name == "Reset Tail")
+        return false;
+    return format == PluginFormat::vst3 || ! name.equalsIgnoreCase ("bypass");
+}
+
+// A value of the parameter's own grid: discrete ones take their steps.
+float onGrid (const juce::AudioProcessorParameter& param, float x)
+{
+    const int steps = param.getNumSteps();
+    if (! param.isDiscrete() || steps < 2 || steps > 1000)
+        return x;
+    return std::round (x * (float) (steps - 1)) / (float) (steps - 1);
+}
+
+class HostStateSequence : public PluginHost
+{
+protected:
+    juce::Array<juce::AudioProcessorParameter*> settable (const juce::AudioPluginInstance& p) const
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* param : pluginParameters (p))
+            if (isSettable (GetParam(), *param))
+                result.add (param);
+        return result;
+    }
+
+    // One block: an LV2 host exchanges parameter values only while processing.
+    void oneBlock (juce::AudioPluginInstance& p) { run (p, silence (2, 256), 256); }
+
+    std::map<juce::String, float> values (const juce::AudioPluginInstance& p) const
+    {
+        std::map<juce::String, float> result;
+        for (auto* param : settable (p))
+            result[param->getName (100)] = param->getValue();
+        return result;
+    }
+
+    // A saved state whose values differ from the instance's defaults.
+    juce::MemoryBlock savedStateOfOtherValues (std::map<juce::String, float>& expected)
+    {
+        auto source = load();
+        prepare (*source, 48000.0, 256);
+        std::mt19937 rng (21);
+        std::uniform_real_distribution<float> d (0.05f, 0.95f);
+        for (auto* param : settable (*source))
+            param->setValueNotifyingHost (onGrid (*param, d (rng)));
+        oneBlock (*source);
+        expected = values (*source);
+        return state (*source);
+    }
+
+    void expectValues (const juce::AudioPluginInstance& p, const std::map<juce::String, float>& expected, const char* when)
+    {
+        for (const auto& [name, value] : values (p))
+            EXPECT_NEAR (value, expected.at (name), 1.0e-4) << name << " " << when << " (" << parameterNamed (p, name)->getCurrentValueAsText() << ")";
+    }
+};
+
+TEST_P (HostStateSequence, ALoadRightAfterHostValuesSupersedesThem)
+{
+    std::map<juce::String, float> expected;
+    const auto stateToLoad = savedStateOfOtherValues (expected);
+
+    for (const bool loopPasses : { false, true })
+    {
+        auto p = load();
+        ASSERT_NE (p, nullptr);
+        prepare (*p, 48000.0, 256);
+        std::mt19937 rng (loopPasses ? 5 : 6);
+        std::uniform_real_distribution<float> d (0.0f, 1.0f);
+        for (auto* param : settable (*p))
+            param->setValueNotifyingHost (onGrid (*param, d (rng)));
+
+        // VST3: the host sends the values inside its state call. LV2: they
+        // reach the plug-in with the next block (a host's later values win).
+        if (GetParam() == PluginFormat::lv2)
+            oneBlock (*p);
+        if (loopPasses)
+            pumpMessages (50);
+
+        p->setStateInformation (stateToLoad.getData(), (int) stateToLoad.getSize());
+        if (GetParam() == PluginFormat::lv2)
+            oneBlock (*p);
+        expectValues (*p, expected, loopPasses ? "right after the load, with loop passes" : "right after the load");
+        EXPECT_EQ (pluginStateIn (GetParam(), state (*p)), pluginStateIn (GetParam(), stateToLoad));
+
+        // Nothing queued before the load lands later.
+        EXPECT_FALSE (waitUntil ([&]
+                                 {
+                                     oneBlock (*p);
+                                     return pluginStateIn (GetParam(), state (*p)) != pluginStateIn (GetParam(), stateToLoad);
+                                 },
+                                 300));
+        expectValues (*p, expected, "later");
+    }
+}
+
+// Steinberg's validator ("Parameter Bypass persistence"): bypass on, one empty
+// block, save, bypass off, reload, read; no message-loop pass anywhere. In LV2
+// the same sequence runs on an on/off parameter of the plug-in's own.
+TEST_P (HostStateSequence, SwitchPersistsThroughSaveAndReload)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    prepare (*p, 48000.0, 256);
+    auto* param = parameterNamed (*p, GetParam() == PluginFormat::vst3 ? "Bypass" : "Chorus On");
+    ASSERT_NE (param, nullptr);
+
+    param->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> empty (ioChannels (*p), 0);
+    juce::MidiBuffer midi;
+    p->processBlock (empty, midi);
+    if (GetParam() == PluginFormat::lv2)
+        oneBlock (*p);
+    const auto saved = state (*p);
+    param->setValueNotifyingHost (0.0f);
+    if (GetParam() == PluginFormat::lv2)
+        oneBlock (*p);
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    if (GetParam() == PluginFormat::lv2)
+        oneBlock (*p);
+    EXPECT_EQ (param->getValue(), 1.0f);
+    EXPECT_EQ (param->getCurrentValueAsText().toLowerCase(), "on");
+}
+
+// Through LV2 nothing snaps a switch to its steps: the plug-in's one rule
+// (below 0.5 is off) decides what is applied, shown and saved.
+TEST_P (HostStateSequence, SwitchesAndChoicesApplyWhatTheHostShows)
+{
+    auto a = load();
+    ASSERT_NE (a, nullptr);
+    prepare (*a, 48000.0, 256);
+    const float tries[] = { 0.3f, 0.49f, 0.51f, 0.7f, 0.2f, 0.6f, 0.9f };
+    int t = 0;
+    std::map<juce::String, juce::String> shown;
+    for (auto* param : settable (*a))
+    {
+        if (! param->isDiscrete())
+            continue;
+        const float x = tries[t++ % (int) std::size (tries)];
+        param->setValueNotifyingHost (x);
+        shown[param->getName (100)] = param->getText (x, 100);
+    }
+    ASSERT_GE ((int) shown.size(), 10);
+    oneBlock (*a);
+
+    auto b = load();
+    ASSERT_NE (b, nullptr);
+    prepare (*b, 48000.0, 256);
+    const auto saved = state (*a);
+    b->setStateInformation (saved.getData(), (int) saved.getSize());
+    oneBlock (*b);
+    for (const auto& [name, text] : shown)
+    {
+        auto* restored = parameterNamed (*b, name);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getCurrentValueAsText(), text) << name;
+        EXPECT_EQ (parameterNamed (*a, name)->getText (parameterNamed (*a, name)->getValue(), 100), text) << name;
+    }
+}
+
+// Every host-visible value survives a save and a restore into a new instance.
+TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
+{
+    const float grid[] = { 0.0f, 0.01f, 0.1f, 0.37f, 0.5f, 0.77f, 0.99f, 1.0f };
+    // The time and pre-delay bases change what their dependants' values mean:
+    // each base is set first, and let land, in every round.
+    const char* bases[] = { "Time Base", "PreDelay Base" };
+    for (int round = 0; round < 6; ++round)
+    {
+        auto a = load();
+        ASSERT_NE (a, nullptr);
+        prepare (*a, 48000.0, 256);
+        for (const auto* base : bases)
+            if (auto* param = parameterNamed (*a, base))
+                param->setValueNotifyingHost (onGrid (*param, (float) (round % 3) / 2.0f));
+        oneBlock (*a);
+        ASSERT_TRUE (waitUntil ([&]
+                                {
+                                    oneBlock (*a);
+                                    return parameterNamed (*a, "PreDelay Base")->getValue() == onGrid (*parameterNamed (*a, "PreDelay Base"), (float) (round % 3) / 2.0f);
+                                }));
+
+        int i = 0;
+        for (auto* param : settable (*a))
+            if (! juce::String (bases[0]).equalsIgnoreCase (param->getName (100)) && ! juce::String (bases[1]).equalsIgnoreCase (param->getName (100)))
+                param->setValueNotifyingHost (onGrid (*param, grid[(i++ + round) % (int) std::size (grid)]));
+        oneBlock (*a);
+        const auto expected = values (*a);
+        const auto saved = state (*a);
+
+        auto b = load();
+        ASSERT_NE (b, nullptr);
+        prepare (*b, 48000.0, 256);
+        b->setStateInformation (saved.getData(), (int) saved.getSize());
+        oneBlock (*b);
+        // Rounds 2 and 5 hold the pre-delay in beats: grid values 0.01 and
+        // 0.1 are a ten-thousandth and a hundredth of a beat.
+        expectValues (*b, expected, ("after restore, round " + std::to_string (round)).c_str());
+    }
+}
+
+// An LV2 host knows a value only when the plug-in sends it (some hosts
+// apply no default of their own): every value arrives when the instance
+// starts and again after each restore, changed or not.
+TEST_P (HostStateSequence, AnLv2HostHearsEveryValueAtStartAndAfterARestore)
+{
+    if (GetParam() != PluginFormat::lv2)
+        GTEST_SKIP() << "VST3 hosts read the values themselves";
+
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        std::set<int> indices;
+        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    std::map<juce::String, float> expected;
+    const auto stateToLoad = savedStateOfOtherValues (expected);
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    Heard heard;
+    std::set<int> all;
+    for (auto* param : settable (*p))
+    {
+        param->addListener (&heard);
+        all.insert (param->getParameterIndex());
+    }
+
+    oneBlock (*p);
+    EXPECT_EQ (heard.indices, all) << "at start";
+
+    for (int i = 0; i < 2; ++i)
+    {
+        heard.indices.clear();
+        p->setStateInformation (stateToLoad.getData(), (int) stateToLoad.getSize());
+        oneBlock (*p);
+        EXPECT_EQ (heard.indices, all) << "after restore " << i;
+        expectValues (*p, expected, "after a restore");
+    }
+
+    for (auto* param : settable (*p))
+        param->removeListener (&heard);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostStateSequence,
+#if TARVEX_HOST_TESTS_LV2
+                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
+#else
+    ::testing::Values (PluginFormat::vst3),
+#endif
+                          [] (const auto& info)
+                          {
+                              return std::string (formatName (info.param));
+                          });
+} // namespace

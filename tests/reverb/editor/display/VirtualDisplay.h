@@ -1,0 +1,33 @@
+#pragma once
+
+// A virtual X server for the editor's checks on a real display, and the
+// pixels and window sizes as the X server has them.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace displaytest
+{
+class VirtualDisplay
+{
+public:
+    ~VirtualDisplay() { stop(); }
+
+    // Starts Xvfb on a free display and points DISPLAY at it.
+    bool start (std::string& error);
+    void stop();
+
+private:
+    bool startOn (int display, std::string& number);
+
+    pid_t server = -1;
+};
+
+// The pixels of a screen area, read back from the X server.
+juce::Image captureScreen (juce::Rectangle<int> area);
+
+// A window's size on the X server.
+juce::Rectangle<int> windowSize (void* nativeWindow);
+} // namespace displaytest
