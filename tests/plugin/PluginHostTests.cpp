@@ -359,7 +359,14 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocate)
     const auto in = noise (2, 48000, 0.3f);
     juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
     juce::MidiBuffer midi;
+    // clang keeps two more of the VST3 wrapper's helpers as frames of their
+    // own (getMappedBuffer, setUpInputChannels), and one of LV2's
+    // (AudioBuffer::setSize), where g++ inlines them.
+#if defined(__clang__)
+    const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 4 : 2;
+#else
     const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 2 : 1;
+#endif
     std::int64_t byWrapper = 0;
     int block = 0;
     auto play = [&] (double seconds)
