@@ -186,6 +186,12 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 
+    // The render has pushed the engine's working memory out of the caches: a
+    // block of silence brings it back, so the first real block costs no more
+    // than the others. The reset below leaves no trace of it.
+    dryCopy.clear();
+    engine.process (dryCopy.getWritePointer (0), blockSize, numChannels == 2 ? dryCopy.getWritePointer (1) : nullptr,
+                    numChannels == 2 ? blockSize : 0, nullptr, 0);
     engine.prepare (blockSize, numChannels, rate);
     // The ramps start at the levels set now, so a level that is off lets
     // nothing through while the first ramp would run.
