@@ -256,11 +256,16 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     }
     // A later segment's convolver may take twice its partition of latency, and
     // so spread each period's work evenly over the next, when its start leaves
-    // room: partitions are kept to at most half the start.
+    // room. Partitions are kept to at most a quarter of the start: the
+    // convolver then takes in new input no sooner than halfway to the start,
+    // which leaves a render after a change that long to deliver the segment
+    // (at half the start, the first block after a change had to render most of
+    // the response), and no single transform of the spread work outweighs
+    // many blocks.
     plan.headLength = length;
     int P = nextPowerOfTwo (std::max (layout.partitionSize, minPartition));
-    if (layout.start >= 2 * minPartition)
-        P = std::min (P, powerOfTwoAtMost (layout.start / 2));
+    if (layout.start >= 4 * minPartition)
+        P = std::min (P, powerOfTwoAtMost (layout.start / 4));
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
     plan.headOffset = layout.phase % P;

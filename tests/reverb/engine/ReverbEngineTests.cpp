@@ -485,7 +485,7 @@ TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
 TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
 {
     const double rate = 48000.0;
-    const int block = 128, total = 128 * 470;
+    const int block = 128, total = 128 * 600;
     const Signal a0 = decayingImpulse (20000, rate, 90), a1 = decayingImpulse (20000, rate, 91);
     const Signal b0 = decayingImpulse (30000, rate, 92), b1 = decayingImpulse (30000, rate, 93);
     hvk::ReverbImpulseModel first, second;
@@ -493,7 +493,8 @@ TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
     loadKnownResponse (second, { b0, b1 }, block, rate);
     const std::vector<Signal> x { noise (total, 7, 0.5f), noise (total, 8, 0.5f) };
 
-    auto runWith = [&] (int budget)
+    // Returns the output and the sample at which the second response was all in.
+    auto runWith = [&] (int budget, int& loadedAt)
     {
         hvk::ReverbEngine engine;
         engine.setOutputAllpassEnabled (false);
@@ -501,6 +502,7 @@ TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
         std::vector<Signal> y = x;
         const hvk::ReverbImpulseModel* model = nullptr;
         int next = 0;
+        loadedAt = total;
         for (int p = 0; p < total; p += block)
         {
             if (p == 0 || p == 25600)
@@ -514,18 +516,23 @@ TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
             int allowed = budget;
             while (next < model->segmentCount && engine.continueLoad (*model, next, allowed) == hvk::ReverbEngine::LoadProgress::done)
                 ++next;
+            if (model == &second && next == model->segmentCount && loadedAt == total)
+                loadedAt = p + block;
             engine.process (y[0].data() + p, block, y[1].data() + p, block, nullptr, 0);
         }
         return y;
     };
-    const auto atOnce = runWith (-1);
-    const auto pieces = runWith (64);
-    // Only the moments at which the segments arrive differ; once all are in,
-    // the two agree.
+    int atOnceLoaded = 0, piecesLoaded = 0;
+    const auto atOnce = runWith (-1, atOnceLoaded);
+    const auto pieces = runWith (64, piecesLoaded);
+    // Only the moments at which the segments arrive differ; once all are in
+    // and their crossfades (20 ms) are over, the two agree.
+    const int from = piecesLoaded + (int) (0.02 * rate) + block;
+    ASSERT_LT (from, total - 10000) << "the pieces take too long to arrive";
     for (int c = 0; c < 2; ++c)
-        for (int i = 45000; i < total; ++i)
+        for (int i = from; i < total; ++i)
             ASSERT_NEAR (pieces[(size_t) c][(size_t) i], atOnce[(size_t) c][(size_t) i], 2e-5) << c << " " << i;
     const auto ref = directConvolution (x[0], b0, total);
-    for (int i = 45000; i < total; ++i)
+    for (int i = from; i < total; ++i)
         ASSERT_NEAR (pieces[0][(size_t) i], ref[(size_t) i], 2e-5) << i;
 }
