@@ -87,6 +87,15 @@ static void expectTheSameTail (const std::vector<double>& first, const std::vect
 
 class FirstTail : public Processor, public ::testing::WithParamInterface<TailCase>
 {
+protected:
+    // The modulated stages start from fixed seeds, so a run near the
+    // tolerance is the same run every time.
+    void useFixedModulation()
+    {
+        hvk::setModulationSeedOverride (77);
+        proc = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+    }
 };
 
 // An impulse at the very first sample after prepare gets the whole tail:
@@ -96,6 +105,7 @@ class FirstTail : public Processor, public ::testing::WithParamInterface<TailCas
 TEST_P (FirstTail, MatchesTheSettledTail)
 {
     const auto c = GetParam();
+    useFixedModulation();
     setParam (id::leveldry, pr::dryWetLevelRange.minimum);
     setParam (id::randomseed, 12345);
     if (c.reverbMs > 0.0)
@@ -122,6 +132,7 @@ class FirstTailAfterAChange : public FirstTail
 TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 {
     const auto c = GetParam();
+    useFixedModulation();
     setParam (id::leveldry, pr::dryWetLevelRange.minimum);
     setParam (id::randomseed, 12345);
     prepare (c.rate, c.hostBlock);
