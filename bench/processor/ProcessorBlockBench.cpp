@@ -1,6 +1,8 @@
 // The cost of every block through the whole processor as a host runs it in
 // real time (stereo, 48 kHz, noise at -20 dBFS from the first block after
-// prepare): the Init preset and a 5 s response, in blocks of 64 and 512.
+// prepare): the Init preset and a 5 s response, in blocks of 64 and 512, each
+// steady and with the reverb time changing every 2 s (to 4 s and back), as a
+// user turning the knob during play would.
 // Prints the mean, the 99th percentile and the worst block, in microseconds
 // of this thread's CPU time and as multiples of the mean. The same 20 s run
 // is made `passes` times with the same seeds, so every pass does the same
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,7 @@ Figures figuresOf (const std::vector<double>& cost)
 }
 
 // One 20 s run from a fresh processor: the cost of every block in seconds.
-std::vector<double> runOnce (int block, double reverbSeconds, const std::vector<float>& input)
+std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input)
 {
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
@@ -71,11 +74,20 @@ std::vector<double> runOnce (int block, double reverbSeconds, const std::vector<
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
     const int blocks = (int) (seconds * rate) / block;
+    const int changeEvery = (int) (2.0 * rate);
     std::vector<double> cost ((size_t) blocks);
     for (int k = 0; k < blocks; ++k)
     {
         for (int c = 0; c < 2; ++c)
             b.copyFrom (c, 0, input.data() + (size_t) (k * block + c) % (input.size() - (size_t) block - 2), block);
+        // The message thread's work between blocks: a change, and the timer
+        // (which grows the convolver memory when a response asks for it).
+        if (changes && k > 0 && (k * block) % changeEvery < block)
+            p->getController().changeReverbTime ((k * block / changeEvery) % 2 == 1 ? 4000.0
+                                                 : reverbSeconds > 0.0              ? reverbSeconds * 1000.0
+                                                                                    : 1500.0);
+        if (k % 8 == 7)
+            p->timerUpdate();
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
@@ -89,9 +101,9 @@ struct Row
     Figures best, raw;
 };
 
-std::map<std::pair<int, int>, Row>& rows()
+std::map<std::tuple<int, int, int>, Row>& rows()
 {
-    static std::map<std::pair<int, int>, Row> r;
+    static std::map<std::tuple<int, int, int>, Row> r;
     return r;
 }
 
@@ -99,6 +111,7 @@ void blockCosts (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const double reverbSeconds = (double) state.range (1);
+    const bool changes = state.range (2) != 0;
     static const auto input = []
     {
         std::vector<float> x ((size_t) (rate * 3));
@@ -114,7 +127,7 @@ void blockCosts (benchmark::State& state)
         std::vector<double> best;
         for (int pass = 0; pass < passes; ++pass)
         {
-            const auto cost = runOnce (block, reverbSeconds, input);
+            const auto cost = runOnce (block, reverbSeconds, changes, input);
             if (pass == 0)
             {
                 best = cost;
@@ -146,7 +159,7 @@ void blockCosts (benchmark::State& state)
     state.counters["p99/mean"] = row.best.p99 / row.best.mean;
     state.counters["worst/mean"] = row.best.worst / row.best.mean;
     state.counters["mean_%rt"] = 100.0 * row.best.mean / realTime;
-    rows()[{ block, (int) reverbSeconds }] = row;
+    rows()[{ changes ? 1 : 0, block, (int) reverbSeconds }] = row;
 }
 
 // Prints the figures once the benchmarks have run.
@@ -161,13 +174,13 @@ struct Table
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
                      " goal: p99 <= 2x mean, worst <= 4x mean)\n",
                      passes);
-        std::printf ("%9s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s\n", "response", "block", "mean", "p99", "worst",
+        std::printf ("%9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s\n", "response", "changes", "block", "mean", "p99", "worst",
                      "p99/mean", "worst/mean", "at (s)", "raw mean", "raw p99", "raw worst");
         for (const auto& [key, row] : rows())
         {
-            const auto [block, reverb] = key;
+            const auto [changes, block, reverb] = key;
             const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
-            std::printf ("%9s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f\n", name.c_str(), block,
+            std::printf ("%9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f\n", name.c_str(), changes ? "2 s" : "none", block,
                          1e6 * row.best.mean, 1e6 * row.best.p99, 1e6 * row.best.worst, row.best.p99 / row.best.mean,
                          row.best.worst / row.best.mean, row.best.worstBlock * block / rate, 1e6 * row.raw.mean,
                          1e6 * row.raw.p99, 1e6 * row.raw.worst);
@@ -176,8 +189,8 @@ struct Table
 } table;
 
 BENCHMARK (blockCosts)
-    ->ArgNames ({ "block", "response_s" })
-    ->ArgsProduct ({ { 64, 512 }, { 0, 5 } })
+    ->ArgNames ({ "block", "response_s", "changes" })
+    ->ArgsProduct ({ { 64, 512 }, { 0, 5 }, { 0, 1 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

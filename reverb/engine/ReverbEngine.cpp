@@ -331,6 +331,24 @@ int ReverbEngine::renderTarget (const ReverbImpulseModel& model, int64_t blockEn
     return target;
 }
 
+int ReverbEngine::renderPace (const ReverbImpulseModel& model, int64_t blockStart, int n) const
+{
+    n = std::max (n, 1);
+    int64_t pace = 0;
+    for (int i = 0; i < responseCount; ++i)
+    {
+        const int64_t deadline = renderDeadlineOf (i);
+        if (deadline == std::numeric_limits<int64_t>::max() || model.segments[(size_t) i] == nullptr)
+            continue;
+        const int64_t missing = (int64_t) model.segments[(size_t) i]->layout.end - model.renderedUpTo;
+        if (missing <= 0)
+            continue;
+        const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n);
+        pace = std::max (pace, (missing + blocksLeft - 1) / blocksLeft);
+    }
+    return (int) std::min<int64_t> (pace, std::numeric_limits<int>::max());
+}
+
 ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& model) const
 {
     // A slot holds its old and its new segment while they fade, and frees the

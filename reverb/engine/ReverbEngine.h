@@ -75,6 +75,10 @@ public:
     // Samples of the new response that must be rendered and loaded before
     // processing input up to `blockEnd` samples after the response began.
     int renderTarget (const ReverbImpulseModel& model, int64_t blockEnd) const;
+    // Samples to render in a block of n starting at `blockStart`, so that
+    // what each segment still lacks is spread evenly over the blocks left
+    // before its render deadline rather than done whole when it comes.
+    int renderPace (const ReverbImpulseModel& model, int64_t blockStart, int n) const;
     // Hands one rendered segment to its slot, crossfading from what plays
     // there. False when it has to wait (a crossfade still runs there, or the
     // pool is short, in which case more memory has been asked for). Audio thread.

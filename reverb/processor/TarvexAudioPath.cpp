@@ -96,11 +96,13 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     }
 
     // One and a half blocks of synthesis per block, and more where a segment
-    // would otherwise arrive after the input it convolves has reached it.
+    // would otherwise arrive after the input it convolves has reached it:
+    // spread evenly over the blocks before it is due, and whatever is due now.
     const int64_t blockEnd = controller.responseElapsed + n;
     if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
     {
-        const int budget = std::max ((3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo);
+        const int budget = std::max ({ (3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo,
+                                       engine.renderPace (model, controller.responseElapsed, n) });
         if (model.numChannels == 1)
             model.renderStepMono (budget);
         else
