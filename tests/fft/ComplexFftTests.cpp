@@ -236,8 +236,17 @@ TEST (ComplexFftPlan, Avx2RoutesPerSize)
         ASSERT_NE (plan.ref.plan->narrowBlockPlan, nullptr) << n;
         const auto* large = static_cast<const a2::LargeTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
         EXPECT_EQ (large->firstFactor * large->secondFactor, n);
-        EXPECT_EQ (large->firstFactor % 8, 0) << n;
-        EXPECT_EQ (large->secondFactor % 8, 0) << n;
+        if (n < 512)
+        {
+            EXPECT_EQ (large->firstFactor % 8, 0) << n;
+            EXPECT_EQ (large->secondFactor % 8, 0) << n;
+        }
+        else
+        {
+            // From 512 points the single-codelet kind: one whole transform.
+            EXPECT_EQ (large->firstFactor, 1) << n;
+            EXPECT_NE (large->wholeTransform, nullptr) << n;
+        }
     }
 }
 
