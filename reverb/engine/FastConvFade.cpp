@@ -238,7 +238,6 @@ void FastConvFade::PartitionSet::finishPeriod()
 FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, ConvolverMemory& source)
     : zeroLatency (zeroLatencyMode),
       sharedWrappers (wrappers),
-      memory (source),
       layoutStorage (source),
       sets { PartitionSet (source), PartitionSet (source) }
 {

@@ -191,7 +191,6 @@ private:
 
     bool zeroLatency;
     FftWrapperMap* sharedWrappers;
-    ConvolverMemory& memory;
     std::unique_ptr<FftWrapper> ownedWrapper;
     Layout layout;
     ConvolverBlock layoutStorage;
