@@ -280,6 +280,10 @@ TEST (ComplexFftPlan, Avx512RoutesPerSize)
             const auto* p = static_cast<const a5::NarrowTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
             EXPECT_EQ (p->firstFactor, r.firstFactor);
             EXPECT_EQ (p->secondFactor, r.secondFactor);
+            EXPECT_TRUE (p->lateCrossTwiddles);
+            EXPECT_EQ (p->wholeTransform, a5::narrowWholeTransform128);
+            EXPECT_EQ (p->firstStage, a5::narrowFirstStage);
+            EXPECT_EQ (p->secondStage, a5::narrowSecondStage16);
         }
         else
         {

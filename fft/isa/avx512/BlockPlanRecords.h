@@ -10,6 +10,7 @@
 // itself uses no vector types so tests can include it.
 
 #include "fft/FftRecords.h"
+#include "fft/isa/avx512/NarrowBlockPlanRecords.h"
 
 #include <cstdint>
 
@@ -38,7 +39,6 @@ struct BlockTwoFactorPlan
 };
 
 using WideTwoFactorPlan = BlockTwoFactorPlan<16>;
-using NarrowTwoFactorPlan = BlockTwoFactorPlan<8>;
 
 // Real-FFT plan around the complex plan.
 template <int L>
@@ -58,11 +58,14 @@ struct BlockRealFftPlan
 };
 
 using WideBlockRealFftPlan = BlockRealFftPlan<16>;
-using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
 
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
 // both plans comes from here, so equal angles give equal bits.
 void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im);
+// The spectrum passes' tables for k < n/4: 0.5*W_n^k (forward) and W_n^k
+// (inverse), the halving exact. False when memory ran out.
+bool buildRealPostTwiddles (int32_t n, AlignedVector<float>& forwardRe, AlignedVector<float>& forwardIm,
+                            AlignedVector<float>& inverseRe, AlignedVector<float>& inverseIm);
 
 // Plan A: first factor 16, 64 or 128 by size; n a power of two >= 512 with
 // (n/2)/zeroPadFactor a multiple of 16. False when memory ran out; the record
