@@ -86,8 +86,11 @@ TEST (Avx512Twiddles, MatchDoublePrecisionAndAxesAreExact)
             float c, s;
             hvfft::avx512::evaluateTwiddle (k, a, &c, &s);
             const double t = -2.0 * M_PI * double (((k % a) + a) % a) / double (a);
-            EXPECT_NEAR (c, std::cos (t), 1e-7) << k << "/" << a;
-            EXPECT_NEAR (s, std::sin (t), 1e-7) << k << "/" << a;
+            // The angle is formed in single precision: exact for powers of two
+            // up to 2^24, otherwise rounded by up to pi * 1.2e-7.
+            const double tol = (a & (a - 1)) == 0 && a <= (1 << 24) ? 1e-7 : 5e-7;
+            EXPECT_NEAR (c, std::cos (t), tol) << k << "/" << a;
+            EXPECT_NEAR (s, std::sin (t), tol) << k << "/" << a;
         }
     float c, s;
     hvfft::avx512::evaluateTwiddle (16, 64, &c, &s);

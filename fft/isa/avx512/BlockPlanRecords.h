@@ -64,6 +64,11 @@ using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
 // both plans comes from here, so equal angles give equal bits.
 void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im);
 
+// The spectrum passes' tables for k < n/4: forward 0.5*W_n^k, inverse W_n^k,
+// split into real and imaginary parts. False when memory ran out.
+bool buildRealPostTwiddles (int32_t n, AlignedVector<float>& forwardRe, AlignedVector<float>& forwardIm,
+                            AlignedVector<float>& inverseRe, AlignedVector<float>& inverseIm);
+
 // Plan A: first factor 16, 64 or 128 by size; n a power of two >= 512 with
 // (n/2)/zeroPadFactor a multiple of 16. False when memory ran out; the record
 // must be released either way.

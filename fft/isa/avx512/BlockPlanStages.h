@@ -427,18 +427,8 @@ bool buildRealPlan (BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor,
     const int32_t N = n / 2;
     plan.size = n;
     plan.dataLength = zeroPadFactor > 0 ? N / zeroPadFactor : N;
-    const uint64_t quarter = uint64_t (n / 4);
-    if (! buildTwoFactorPlan<L> (plan.complexPlan, N, d) || ! resizeZeroed (plan.forwardTwiddleRe, quarter) || ! resizeZeroed (plan.forwardTwiddleIm, quarter) || ! resizeZeroed (plan.inverseTwiddleRe, quarter) || ! resizeZeroed (plan.inverseTwiddleIm, quarter) || ! resizeZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
+    if (! buildTwoFactorPlan<L> (plan.complexPlan, N, d) || ! buildRealPostTwiddles (n, plan.forwardTwiddleRe, plan.forwardTwiddleIm, plan.inverseTwiddleRe, plan.inverseTwiddleIm) || ! resizeZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
         return false;
-    for (uint64_t k = 0; k < quarter; ++k)
-    {
-        float c, s;
-        evaluateTwiddle (int64_t (k), n, &c, &s);
-        plan.inverseTwiddleRe.data[k] = c;
-        plan.inverseTwiddleIm.data[k] = s;
-        plan.forwardTwiddleRe.data[k] = 0.5f * c;
-        plan.forwardTwiddleIm.data[k] = 0.5f * s;
-    }
     return true;
 }
 
