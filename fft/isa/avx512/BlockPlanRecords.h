@@ -10,6 +10,7 @@
 // itself uses no vector types so tests can include it.
 
 #include "fft/FftRecords.h"
+#include "fft/isa/avx512/WidePlanRecords.h"
 
 #include <cstdint>
 
@@ -37,7 +38,6 @@ struct BlockTwoFactorPlan
     AlignedVector<float> scratch;
 };
 
-using WideTwoFactorPlan = BlockTwoFactorPlan<16>;
 using NarrowTwoFactorPlan = BlockTwoFactorPlan<8>;
 
 // Real-FFT plan around the complex plan.
@@ -57,7 +57,6 @@ struct BlockRealFftPlan
     AlignedVector<float> halfSpectrum;
 };
 
-using WideBlockRealFftPlan = BlockRealFftPlan<16>;
 using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
 
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of

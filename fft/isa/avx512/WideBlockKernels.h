@@ -1,0 +1,576 @@
+#pragma once
+
+// Building blocks of plan A's codelets: 16 lanes of split complex values in
+// two 512-bit registers, the forward butterflies, the column pass (the
+// d-point DFTs down 16 columns at a time, transposed into scratch) and the
+// row pass (the m-point DFTs across the columns, 16 outputs per vector).
+// Every codelet of the plan is an instance of these templates, so members
+// fixed to one size compute the same floats as the general ones.
+
+#include "fft/isa/FftBuild.h"
+#include "fft/isa/avx512/WidePlanRecords.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifndef HV_ISA_AVX512
+#error "plan A belongs to the AVX-512 build"
+#endif
+
+namespace hvfft
+{
+namespace avx512
+{
+namespace wideblock
+{
+using F16 = simd::F<16>;
+using V = F16::V;
+
+struct Cx
+{
+    V re, im;
+};
+
+inline Cx cadd (Cx a, Cx b) { return { F16::add (a.re, b.re), F16::add (a.im, b.im) }; }
+inline Cx csub (Cx a, Cx b) { return { F16::sub (a.re, b.re), F16::sub (a.im, b.im) }; }
+
+// (x + iy)(c + is): real fma(x, c, -(y*s)), imaginary fma(x, s, y*c).
+inline Cx cmulBy (Cx x, V c, V s)
+{
+    Cx r;
+    simd::cmul (x.re, x.im, c, s, r.re, r.im);
+    return r;
+}
+inline Cx cmulBy (Cx x, ComplexPair w) { return cmulBy (x, F16::set1 (w.re), F16::set1 (w.im)); }
+inline Cx cmulBy (Cx x, const SplitComplexBlock& w) { return cmulBy (x, F16::load (w.v), F16::load (w.v + 16)); }
+
+inline Cx loadBlock (const SplitComplexBlock& b) { return { F16::load (b.v), F16::load (b.v + 16) }; }
+inline void storeBlock (SplitComplexBlock& b, Cx x)
+{
+    F16::store (b.v, x.re);
+    F16::store (b.v + 16, x.im);
+}
+inline Cx zeroCx() { return { F16::zero(), F16::zero() }; }
+
+// Forward radix-4 butterfly in place: y0 = (a0 + a2) + (a1 + a3),
+// y1 = (a0 - a2) - i(a1 - a3), y2 = (a0 + a2) - (a1 + a3),
+// y3 = (a0 - a2) + i(a1 - a3).
+inline void butterfly4 (Cx& a0, Cx& a1, Cx& a2, Cx& a3)
+{
+    const Cx s = cadd (a0, a2), t = csub (a0, a2), u = cadd (a1, a3), v = csub (a1, a3);
+    a0 = cadd (s, u);
+    a2 = csub (s, u);
+    a1 = { F16::add (t.re, v.im), F16::sub (t.im, v.re) };
+    a3 = { F16::sub (t.re, v.im), F16::add (t.im, v.re) };
+}
+
+// Butterfly, then y1..y3 times W^k, W^2k, W^3k from three consecutive pairs
+// (skipped for k = 0, whose pairs are all one): a decimation-in-frequency step.
+inline void butterfly4Twiddled (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const ComplexPair* w, bool twiddled)
+{
+    butterfly4 (a0, a1, a2, a3);
+    if (twiddled)
+    {
+        a1 = cmulBy (a1, w[0]);
+        a2 = cmulBy (a2, w[1]);
+        a3 = cmulBy (a3, w[2]);
+    }
+}
+
+// ---- row loaders of the column pass -------------------------------------------
+
+// Lane c of row vector `first` is point first + c.
+struct SplitInput
+{
+    const float* re;
+    const float* im;
+    Cx operator() (int64_t first) const { return { F16::loadu (re + first), F16::loadu (im + first) }; }
+};
+
+// Packed real input z[k] = x[2k] + i*x[2k+1], times the window of the same
+// index before anything else; points from dataLength on count as zero and
+// are not read (rows never straddle it: both are multiples of 16).
+template <bool Windowed, bool Padded>
+struct PackedRealInput
+{
+    const float* in;
+    const float* window;
+    int64_t dataLength;
+    Cx operator() (int64_t first) const
+    {
+        if constexpr (Padded)
+            if (first >= dataLength)
+                return zeroCx();
+        V a = F16::loadu (in + 2 * first), b = F16::loadu (in + 2 * first + 16);
+        if constexpr (Windowed)
+        {
+            a = F16::mul (a, F16::loadu (window + 2 * first));
+            b = F16::mul (b, F16::loadu (window + 2 * first + 16));
+        }
+        Cx z;
+        F16::deinterleave (a, b, z.re, z.im);
+        return z;
+    }
+};
+
+// ---- column pass ---------------------------------------------------------------
+
+// 16-point DFT of x[0..15] (lane by lane) in place, natural order: the two
+// radix-4 stages of the column pass for d = 16, with the span-16 twiddles
+// (pairs 3k .. 3k+2 for k = 1..3).
+inline void dft16Columns (Cx* x, const ComplexPair* tw)
+{
+    Cx y[16];
+    for (int k = 0; k < 4; ++k)
+    {
+        Cx a0 = x[k], a1 = x[k + 4], a2 = x[k + 8], a3 = x[k + 12];
+        butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
+        y[4 * k] = a0;
+        y[4 * k + 1] = a1;
+        y[4 * k + 2] = a2;
+        y[4 * k + 3] = a3;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        Cx a0 = y[i], a1 = y[i + 4], a2 = y[i + 8], a3 = y[i + 12];
+        butterfly4 (a0, a1, a2, a3);
+        x[i] = a0;
+        x[i + 4] = a1;
+        x[i + 8] = a2;
+        x[i + 12] = a3;
+    }
+}
+
+// Column DFTs of one group in the work buffer: Stockham radix 4, decimation
+// in frequency, radix 2 last when log2 d is odd; stage 0 reads row l through
+// row (l). Returns the half that holds X[r] at block r.
+template <class Row>
+inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row& row, SplitComplexBlock* src,
+                                     SplitComplexBlock* dst)
+{
+    const int32_t quarter = d / 4;
+    for (int32_t k = 0; k < quarter; ++k)
+    {
+        Cx a0 = row (k), a1 = row (k + quarter), a2 = row (k + 2 * quarter), a3 = row (k + 3 * quarter);
+        butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
+        storeBlock (src[4 * k], a0);
+        storeBlock (src[4 * k + 1], a1);
+        storeBlock (src[4 * k + 2], a2);
+        storeBlock (src[4 * k + 3], a3);
+    }
+    tw += 3 * quarter;
+    int32_t s = 4, span = quarter;
+    for (; span >= 8; span /= 4, s *= 4)
+    {
+        for (int32_t k = 0; k < span / 4; ++k)
+        {
+            const ComplexPair* w = tw + 3 * k;
+            for (int32_t i = 0; i < s; ++i)
+            {
+                Cx a0 = loadBlock (src[k * s + i]), a1 = loadBlock (src[k * s + i + quarter]);
+                Cx a2 = loadBlock (src[k * s + i + 2 * quarter]), a3 = loadBlock (src[k * s + i + 3 * quarter]);
+                butterfly4Twiddled (a0, a1, a2, a3, w, k != 0);
+                SplitComplexBlock* out = dst + 4 * s * k + i;
+                storeBlock (out[0], a0);
+                storeBlock (out[s], a1);
+                storeBlock (out[2 * s], a2);
+                storeBlock (out[3 * s], a3);
+            }
+        }
+        tw += 3 * (span / 4);
+        std::swap (src, dst);
+    }
+    if (span == 4)
+    {
+        for (int32_t i = 0; i < s; ++i)
+        {
+            Cx a0 = loadBlock (src[i]), a1 = loadBlock (src[i + s]), a2 = loadBlock (src[i + 2 * s]),
+               a3 = loadBlock (src[i + 3 * s]);
+            butterfly4 (a0, a1, a2, a3);
+            storeBlock (dst[i], a0);
+            storeBlock (dst[i + s], a1);
+            storeBlock (dst[i + 2 * s], a2);
+            storeBlock (dst[i + 3 * s], a3);
+        }
+    }
+    else
+    {
+        const int32_t h = d / 2;
+        for (int32_t i = 0; i < h; ++i)
+        {
+            const Cx a = loadBlock (src[i]), b = loadBlock (src[i + h]);
+            storeBlock (dst[i], cadd (a, b));
+            storeBlock (dst[i + h], csub (a, b));
+        }
+    }
+    return dst;
+}
+
+// Rows r of one tile (16 real and 16 imaginary vectors, lane = column)
+// transposed: column lambda's 16 values go to block lambda*stride of dst.
+inline void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, int64_t stride)
+{
+    F16::transpose (re);
+    for (int l = 0; l < 16; ++l)
+        F16::store (dst[l * stride].v, re[l]);
+    F16::transpose (im);
+    for (int l = 0; l < 16; ++l)
+        F16::store (dst[l * stride].v + 16, im[l]);
+}
+
+// The first stage of the two-factor plan on 16 columns at a time: column
+// DFTs (times the early cross twiddles when PreTwiddled), transposed into
+// scratch. Groups from groupsWithData on hold only zeros and get zero blocks
+// without arithmetic. Fixed16: d = 16, p = 1 in registers.
+template <bool PreTwiddled, bool Fixed16, class Input>
+inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64_t groupsWithData)
+{
+    const int32_t m = plan.secondFactor;
+    if (m < 16)
+        return;
+    const int32_t d = Fixed16 ? 16 : plan.firstFactor;
+    const int64_t tiles = d / 16, stride = Fixed16 ? 2 : tiles + plan.columnPadding;
+    const int64_t groups = m / 16;
+    const ComplexPair* tw = plan.firstFactorTwiddles.data;
+    SplitComplexBlock* scratch = plan.scratch.data;
+    const int64_t busy = std::min (groups, groupsWithData);
+    for (int64_t g = 0; g < busy; ++g)
+    {
+        const SplitComplexBlock* cross = PreTwiddled ? plan.crossTwiddlesEarly.data + g * d : nullptr;
+        SplitComplexBlock* columns = scratch + 16 * g * stride;
+        if constexpr (Fixed16)
+        {
+            Cx x[16];
+            for (int l = 0; l < 16; ++l)
+                x[l] = input (16 * g + int64_t (m) * l);
+            dft16Columns (x, tw);
+            V re[16], im[16];
+            for (int r = 0; r < 16; ++r)
+            {
+                const Cx y = PreTwiddled ? cmulBy (x[r], cross[r]) : x[r];
+                re[r] = y.re;
+                im[r] = y.im;
+            }
+            storeTransposedTile (re, im, columns, 2);
+        }
+        else
+        {
+            SplitComplexBlock* half = plan.workBuffer.data;
+            SplitComplexBlock* other = half + plan.workBuffer.size / 2;
+            const auto row = [&] (int32_t l)
+            {
+                return input (16 * g + int64_t (m) * l);
+            };
+            const SplitComplexBlock* y = columnDft (d, tw, row, half, other);
+            for (int64_t t = 0; t < tiles; ++t)
+            {
+                V re[16], im[16];
+                for (int r = 0; r < 16; ++r)
+                {
+                    Cx v = loadBlock (y[16 * t + r]);
+                    if constexpr (PreTwiddled)
+                        v = cmulBy (v, cross[16 * t + r]);
+                    re[r] = v.re;
+                    im[r] = v.im;
+                }
+                storeTransposedTile (re, im, columns + t, stride);
+            }
+        }
+    }
+    for (int64_t g = busy; g < groups; ++g)
+        for (int64_t c = 16 * g; c < 16 * g + 16; ++c)
+        {
+            if constexpr (Fixed16)
+                storeBlock (scratch[c * 2], zeroCx());
+            else
+                std::memset (static_cast<void*> (scratch + c * stride), 0, size_t (tiles) * sizeof (SplitComplexBlock));
+        }
+}
+
+// ---- row pass ------------------------------------------------------------------
+
+// Forward H-point DFTs (H = 4, 8, 16) lane by lane in place, natural order,
+// with the internal twiddles as single-precision constants.
+constexpr float kSqrtHalf = 0.70710677f;
+constexpr float kCos8 = 0.9238795f; // cos(pi/8)
+constexpr float kSin8 = 0.38268343f;
+
+// x times W_8 = sqrt(1/2)(1 - i), W_8^3 = -sqrt(1/2)(1 + i), W_16 = cos - i sin
+// and W_16^3 = sin - i cos of pi/8.
+inline Cx timesW8 (Cx x)
+{
+    const V h = F16::set1 (kSqrtHalf);
+    return { F16::mul (h, F16::add (x.re, x.im)), F16::mul (h, F16::sub (x.im, x.re)) };
+}
+inline Cx timesW8Cubed (Cx x)
+{
+    const V h = F16::set1 (kSqrtHalf);
+    return { F16::mul (h, F16::sub (x.im, x.re)), F16::mul (F16::set1 (-kSqrtHalf), F16::add (x.re, x.im)) };
+}
+inline Cx timesMinusI (Cx x) { return { x.im, F16::sub (F16::zero(), x.re) }; }
+inline Cx rotate (Cx x, float c, float s) // x * (c - i s)
+{
+    const V vc = F16::set1 (c), vs = F16::set1 (s);
+    return { F16::fmadd (x.re, vc, F16::mul (x.im, vs)), F16::fmsub (x.im, vc, F16::mul (x.re, vs)) };
+}
+
+template <int H>
+inline void dftConstant (Cx* a)
+{
+    if constexpr (H == 4)
+    {
+        butterfly4 (a[0], a[1], a[2], a[3]);
+    }
+    else if constexpr (H == 8)
+    {
+        // Two 4-point DFTs on the even and odd inputs, joined by W_8^k.
+        Cx e0 = a[0], e1 = a[2], e2 = a[4], e3 = a[6];
+        Cx o0 = a[1], o1 = a[3], o2 = a[5], o3 = a[7];
+        butterfly4 (e0, e1, e2, e3);
+        butterfly4 (o0, o1, o2, o3);
+        o1 = timesW8 (o1);
+        o2 = timesMinusI (o2);
+        o3 = timesW8Cubed (o3);
+        a[0] = cadd (e0, o0);
+        a[4] = csub (e0, o0);
+        a[1] = cadd (e1, o1);
+        a[5] = csub (e1, o1);
+        a[2] = cadd (e2, o2);
+        a[6] = csub (e2, o2);
+        a[3] = cadd (e3, o3);
+        a[7] = csub (e3, o3);
+    }
+    else
+    {
+        static_assert (H == 16, "first radix 4, 8 or 16");
+        // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
+        // butterflies across k.
+        Cx t[16];
+        for (int k = 0; k < 4; ++k)
+        {
+            Cx a0 = a[k], a1 = a[k + 4], a2 = a[k + 8], a3 = a[k + 12];
+            butterfly4 (a0, a1, a2, a3);
+            t[4 * k] = a0;
+            t[4 * k + 1] = a1;
+            t[4 * k + 2] = a2;
+            t[4 * k + 3] = a3;
+        }
+        t[5] = rotate (t[5], kCos8, kSin8);     // W_16
+        t[6] = timesW8 (t[6]);                  // W_16^2
+        t[7] = rotate (t[7], kSin8, kCos8);     // W_16^3
+        t[9] = timesW8 (t[9]);                  // W_16^2
+        t[10] = timesMinusI (t[10]);            // W_16^4
+        t[11] = timesW8Cubed (t[11]);           // W_16^6
+        t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
+        t[14] = timesW8Cubed (t[14]);           // W_16^6
+        t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
+        for (int q = 0; q < 4; ++q)
+        {
+            Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
+            butterfly4 (a0, a1, a2, a3);
+            a[q] = a0;
+            a[q + 4] = a1;
+            a[q + 8] = a2;
+            a[q + 12] = a3;
+        }
+    }
+}
+
+// Radix-4 decimation-in-time passes over the work area after the first
+// pass: spans 4H, 16H, ... m, each with its twiddle set (pair 3k + v - 1 is
+// W_span^(v*k)); the last pass hands X[k2] to out (k2, value) instead of
+// writing back.
+template <int H, int FixedM, class Out>
+inline void radix4Passes (int32_t m, const ComplexPair* tw, SplitComplexBlock* work, Out& out)
+{
+    if constexpr (FixedM != 0)
+        m = FixedM;
+    for (int32_t span = 4 * H; span <= m; span *= 4)
+    {
+        const int32_t q = span / 4;
+        const bool last = span == m;
+        for (int32_t k = 0; k < q; ++k)
+        {
+            const ComplexPair* w = tw + 3 * k;
+            for (int32_t b = 0; b < m; b += span)
+            {
+                SplitComplexBlock* x = work + b + k;
+                Cx a0 = loadBlock (x[0]), a1 = loadBlock (x[q]), a2 = loadBlock (x[2 * q]), a3 = loadBlock (x[3 * q]);
+                if (k != 0)
+                {
+                    a1 = cmulBy (a1, w[0]);
+                    a2 = cmulBy (a2, w[1]);
+                    a3 = cmulBy (a3, w[2]);
+                }
+                butterfly4 (a0, a1, a2, a3);
+                if (last)
+                {
+                    out (k, a0);
+                    out (k + q, a1);
+                    out (k + 2 * q, a2);
+                    out (k + 3 * q, a3);
+                }
+                else
+                {
+                    storeBlock (x[0], a0);
+                    storeBlock (x[q], a1);
+                    storeBlock (x[2 * q], a2);
+                    storeBlock (x[3 * q], a3);
+                }
+            }
+        }
+        tw += 3 * q;
+    }
+}
+
+// The 16-point span pass of m = 16 on values held in registers.
+template <class Out>
+inline void span16Pass (Cx* x, const ComplexPair* tw, Out& out)
+{
+    for (int k = 0; k < 4; ++k)
+    {
+        Cx a0 = x[k], a1 = x[k + 4], a2 = x[k + 8], a3 = x[k + 12];
+        if (k != 0)
+        {
+            a1 = cmulBy (a1, tw[3 * k]);
+            a2 = cmulBy (a2, tw[3 * k + 1]);
+            a3 = cmulBy (a3, tw[3 * k + 2]);
+        }
+        butterfly4 (a0, a1, a2, a3);
+        out (k, a0);
+        out (k + 4, a1);
+        out (k + 8, a2);
+        out (k + 12, a3);
+    }
+}
+
+// The second stage of the two-factor plan, one group of 16 outputs r at a
+// time: the first pass of radix H reads the columns in digit-reversed order
+// (times the late cross twiddles when Late), then the radix-4 passes; out
+// (t, k2, value) receives X[16t + lane + d*k2]. FixedM (16 or 32) builds
+// the size and the column order into the code.
+template <int H, int FixedM, bool Late, class Out>
+inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& out)
+{
+    const int32_t m = FixedM != 0 ? FixedM : plan.secondFactor;
+    const int64_t tiles = plan.firstFactor / 16, stride = tiles + plan.columnPadding;
+    SplitComplexBlock* work = plan.workBuffer.data;
+    for (int64_t t = 0; t < tiles; ++t)
+    {
+        const SplitComplexBlock* column = plan.scratch.data + t;
+        const SplitComplexBlock* cross = Late ? plan.crossTwiddlesLate.data + t * m : nullptr;
+        auto emit = [&] (int32_t k2, Cx v)
+        {
+            out (t, k2, v);
+        };
+        if constexpr (FixedM == 16)
+        {
+            Cx x[16];
+            for (int g = 0; g < 4; ++g)
+            {
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int j = 4 * g + k;
+                    x[j] = loadBlock (column[order[j] * stride]);
+                    if constexpr (Late)
+                        x[j] = cmulBy (x[j], cross[j]);
+                }
+                dftConstant<4> (x + 4 * g);
+            }
+            span16Pass (x, plan.secondFactorTwiddles.data, emit);
+        }
+        else
+        {
+            for (int32_t g = 0; g < m / H; ++g)
+            {
+                Cx a[H];
+                for (int k = 0; k < H; ++k)
+                {
+                    const int32_t j = H * g + k;
+                    a[k] = loadBlock (column[order[j] * stride]);
+                    if constexpr (Late)
+                        a[k] = cmulBy (a[k], cross[j]);
+                }
+                dftConstant<H> (a);
+                for (int k = 0; k < H; ++k)
+                {
+                    if (m == H)
+                        emit (k, a[k]);
+                    else
+                        storeBlock (work[H * g + k], a[k]);
+                }
+            }
+            radix4Passes<H, FixedM> (m, plan.secondFactorTwiddles.data, work, emit);
+        }
+    }
+}
+
+// Column order of the fixed members: base-4 digit reversal for m = 16, and
+// 4*(j mod 8) + j/8 for m = 32.
+template <int M>
+struct FixedOrder
+{
+    uint32_t v[M];
+    constexpr FixedOrder() : v()
+    {
+        for (int j = 0; j < M; ++j)
+            v[j] = M == 16 ? uint32_t (4 * (j % 4) + j / 4) : uint32_t (4 * (j % 8) + j / 8);
+    }
+};
+template <int M>
+inline constexpr FixedOrder<M> kFixedOrder {};
+
+// The general row pass: the first radix follows m as the builder laid out
+// rowOrder and the twiddle sets.
+template <bool Late, class Out>
+inline void rowPassGeneral (const WideTwoFactorPlan& plan, Out& out)
+{
+    const uint32_t* order = plan.rowOrder.data;
+    switch (wideSecondStageFirstRadix (plan.secondFactor, 16))
+    {
+        case 4: rowPass<4, 0, Late> (plan, order, out); break;
+        case 8: rowPass<8, 0, Late> (plan, order, out); break;
+        default: rowPass<16, 0, Late> (plan, order, out); break;
+    }
+}
+
+// Outputs of the row pass.
+struct SplitOut
+{
+    float* re;
+    float* im;
+    int32_t d;
+    void operator() (int64_t t, int32_t k2, Cx v) const
+    {
+        const int64_t k = 16 * t + int64_t (d) * k2;
+        F16::storeu (re + k, v.re);
+        F16::storeu (im + k, v.im);
+    }
+};
+
+// The inverse's real output: the exchange undone, point s = r + d*k2 to
+// floats 2s (imaginary part) and 2s + 1 (real part), times the window.
+template <bool Windowed>
+struct InterleavedOut
+{
+    float* out;
+    const float* window;
+    int32_t d;
+    void operator() (int64_t t, int32_t k2, Cx v) const
+    {
+        const int64_t k = 2 * (16 * t + int64_t (d) * k2);
+        V lo, hi;
+        F16::interleave (v.im, v.re, lo, hi);
+        if constexpr (Windowed)
+        {
+            lo = F16::mul (lo, F16::loadu (window + k));
+            hi = F16::mul (hi, F16::loadu (window + k + 16));
+        }
+        F16::storeu (out + k, lo);
+        F16::storeu (out + k + 16, hi);
+    }
+};
+
+} // namespace wideblock
+} // namespace avx512
+} // namespace hvfft
