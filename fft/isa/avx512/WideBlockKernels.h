@@ -11,6 +11,7 @@
 #include "fft/isa/avx512/WidePlanRecords.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #ifndef HV_ISA_AVX512
@@ -23,6 +24,12 @@ namespace avx512
 {
 namespace wideblock
 {
+// The butterflies must melt into their callers' register code.
+#define HV_WIDE_INLINE [[gnu::always_inline]] inline
+// Loops over the four or sixteen values of a butterfly group are unrolled
+// so the values stay in registers.
+#define HV_UNROLL _Pragma ("GCC unroll 16")
+
 using F16 = simd::F<16>;
 using V = F16::V;
 
@@ -31,31 +38,31 @@ struct Cx
     V re, im;
 };
 
-inline Cx cadd (Cx a, Cx b) { return { F16::add (a.re, b.re), F16::add (a.im, b.im) }; }
-inline Cx csub (Cx a, Cx b) { return { F16::sub (a.re, b.re), F16::sub (a.im, b.im) }; }
+HV_WIDE_INLINE Cx cadd (Cx a, Cx b) { return { F16::add (a.re, b.re), F16::add (a.im, b.im) }; }
+HV_WIDE_INLINE Cx csub (Cx a, Cx b) { return { F16::sub (a.re, b.re), F16::sub (a.im, b.im) }; }
 
 // (x + iy)(c + is): real fma(x, c, -(y*s)), imaginary fma(x, s, y*c).
-inline Cx cmulBy (Cx x, V c, V s)
+HV_WIDE_INLINE Cx cmulBy (Cx x, V c, V s)
 {
     Cx r;
     simd::cmul (x.re, x.im, c, s, r.re, r.im);
     return r;
 }
-inline Cx cmulBy (Cx x, ComplexPair w) { return cmulBy (x, F16::set1 (w.re), F16::set1 (w.im)); }
-inline Cx cmulBy (Cx x, const SplitComplexBlock& w) { return cmulBy (x, F16::load (w.v), F16::load (w.v + 16)); }
+HV_WIDE_INLINE Cx cmulBy (Cx x, ComplexPair w) { return cmulBy (x, F16::set1 (w.re), F16::set1 (w.im)); }
+HV_WIDE_INLINE Cx cmulBy (Cx x, const SplitComplexBlock& w) { return cmulBy (x, F16::load (w.v), F16::load (w.v + 16)); }
 
-inline Cx loadBlock (const SplitComplexBlock& b) { return { F16::load (b.v), F16::load (b.v + 16) }; }
-inline void storeBlock (SplitComplexBlock& b, Cx x)
+HV_WIDE_INLINE Cx loadBlock (const SplitComplexBlock& b) { return { F16::load (b.v), F16::load (b.v + 16) }; }
+HV_WIDE_INLINE void storeBlock (SplitComplexBlock& b, Cx x)
 {
     F16::store (b.v, x.re);
     F16::store (b.v + 16, x.im);
 }
-inline Cx zeroCx() { return { F16::zero(), F16::zero() }; }
+HV_WIDE_INLINE Cx zeroCx() { return { F16::zero(), F16::zero() }; }
 
 // Forward radix-4 butterfly in place: y0 = (a0 + a2) + (a1 + a3),
 // y1 = (a0 - a2) - i(a1 - a3), y2 = (a0 + a2) - (a1 + a3),
 // y3 = (a0 - a2) + i(a1 - a3).
-inline void butterfly4 (Cx& a0, Cx& a1, Cx& a2, Cx& a3)
+HV_WIDE_INLINE void butterfly4 (Cx& a0, Cx& a1, Cx& a2, Cx& a3)
 {
     const Cx s = cadd (a0, a2), t = csub (a0, a2), u = cadd (a1, a3), v = csub (a1, a3);
     a0 = cadd (s, u);
@@ -66,7 +73,7 @@ inline void butterfly4 (Cx& a0, Cx& a1, Cx& a2, Cx& a3)
 
 // Butterfly, then y1..y3 times W^k, W^2k, W^3k from three consecutive pairs
 // (skipped for k = 0, whose pairs are all one): a decimation-in-frequency step.
-inline void butterfly4Twiddled (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const ComplexPair* w, bool twiddled)
+HV_WIDE_INLINE void butterfly4Twiddled (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const ComplexPair* w, bool twiddled)
 {
     butterfly4 (a0, a1, a2, a3);
     if (twiddled)
@@ -118,9 +125,10 @@ struct PackedRealInput
 // 16-point DFT of x[0..15] (lane by lane) in place, natural order: the two
 // radix-4 stages of the column pass for d = 16, with the span-16 twiddles
 // (pairs 3k .. 3k+2 for k = 1..3).
-inline void dft16Columns (Cx* x, const ComplexPair* tw)
+HV_WIDE_INLINE void dft16Columns (Cx* x, const ComplexPair* tw)
 {
     Cx y[16];
+    HV_UNROLL
     for (int k = 0; k < 4; ++k)
     {
         Cx a0 = x[k], a1 = x[k + 4], a2 = x[k + 8], a3 = x[k + 12];
@@ -130,6 +138,7 @@ inline void dft16Columns (Cx* x, const ComplexPair* tw)
         y[4 * k + 2] = a2;
         y[4 * k + 3] = a3;
     }
+    HV_UNROLL
     for (int i = 0; i < 4; ++i)
     {
         Cx a0 = y[i], a1 = y[i + 4], a2 = y[i + 8], a3 = y[i + 12];
@@ -139,6 +148,28 @@ inline void dft16Columns (Cx* x, const ComplexPair* tw)
         x[i + 8] = a2;
         x[i + 12] = a3;
     }
+}
+
+// One twiddled Stockham stage of the column DFT (sub-length s, span
+// d/s): butterfly (k, i) reads blocks k*s + i + q*d/4 and writes blocks
+// 4s*k + q*s + i.
+inline void stockhamStage (const SplitComplexBlock* src, SplitComplexBlock* dst, int32_t d, int32_t s,
+                           const ComplexPair* tw)
+{
+    const int32_t quarter = d / 4, groups = d / (4 * s);
+    for (int32_t k = 0; k < groups; ++k)
+        for (int32_t i = 0; i < s; ++i)
+        {
+            const SplitComplexBlock* in = src + k * s + i;
+            Cx a0 = loadBlock (in[0]), a1 = loadBlock (in[quarter]), a2 = loadBlock (in[2 * quarter]),
+               a3 = loadBlock (in[3 * quarter]);
+            butterfly4Twiddled (a0, a1, a2, a3, tw != nullptr ? tw + 3 * k : nullptr, tw != nullptr && k != 0);
+            SplitComplexBlock* out = dst + 4 * s * k + i;
+            storeBlock (out[0], a0);
+            storeBlock (out[s], a1);
+            storeBlock (out[2 * s], a2);
+            storeBlock (out[3 * s], a3);
+        }
 }
 
 // Column DFTs of one group in the work buffer: Stockham radix 4, decimation
@@ -162,46 +193,21 @@ inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row
     int32_t s = 4, span = quarter;
     for (; span >= 8; span /= 4, s *= 4)
     {
-        for (int32_t k = 0; k < span / 4; ++k)
-        {
-            const ComplexPair* w = tw + 3 * k;
-            for (int32_t i = 0; i < s; ++i)
-            {
-                Cx a0 = loadBlock (src[k * s + i]), a1 = loadBlock (src[k * s + i + quarter]);
-                Cx a2 = loadBlock (src[k * s + i + 2 * quarter]), a3 = loadBlock (src[k * s + i + 3 * quarter]);
-                butterfly4Twiddled (a0, a1, a2, a3, w, k != 0);
-                SplitComplexBlock* out = dst + 4 * s * k + i;
-                storeBlock (out[0], a0);
-                storeBlock (out[s], a1);
-                storeBlock (out[2 * s], a2);
-                storeBlock (out[3 * s], a3);
-            }
-        }
+        stockhamStage (src, dst, d, s, tw);
         tw += 3 * (span / 4);
         std::swap (src, dst);
     }
     if (span == 4)
     {
-        for (int32_t i = 0; i < s; ++i)
-        {
-            Cx a0 = loadBlock (src[i]), a1 = loadBlock (src[i + s]), a2 = loadBlock (src[i + 2 * s]),
-               a3 = loadBlock (src[i + 3 * s]);
-            butterfly4 (a0, a1, a2, a3);
-            storeBlock (dst[i], a0);
-            storeBlock (dst[i + s], a1);
-            storeBlock (dst[i + 2 * s], a2);
-            storeBlock (dst[i + 3 * s], a3);
-        }
+        stockhamStage (src, dst, d, s, nullptr);
+        return dst;
     }
-    else
+    const int32_t h = d / 2;
+    for (int32_t i = 0; i < h; ++i)
     {
-        const int32_t h = d / 2;
-        for (int32_t i = 0; i < h; ++i)
-        {
-            const Cx a = loadBlock (src[i]), b = loadBlock (src[i + h]);
-            storeBlock (dst[i], cadd (a, b));
-            storeBlock (dst[i + h], csub (a, b));
-        }
+        const Cx a = loadBlock (src[i]), b = loadBlock (src[i + h]);
+        storeBlock (dst[i], cadd (a, b));
+        storeBlock (dst[i + h], csub (a, b));
     }
     return dst;
 }
@@ -211,9 +217,11 @@ inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row
 inline void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, int64_t stride)
 {
     F16::transpose (re);
+    HV_UNROLL
     for (int l = 0; l < 16; ++l)
         F16::store (dst[l * stride].v, re[l]);
     F16::transpose (im);
+    HV_UNROLL
     for (int l = 0; l < 16; ++l)
         F16::store (dst[l * stride].v + 16, im[l]);
 }
@@ -241,10 +249,12 @@ inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64
         if constexpr (Fixed16)
         {
             Cx x[16];
+            HV_UNROLL
             for (int l = 0; l < 16; ++l)
                 x[l] = input (16 * g + int64_t (m) * l);
             dft16Columns (x, tw);
             V re[16], im[16];
+            HV_UNROLL
             for (int r = 0; r < 16; ++r)
             {
                 const Cx y = PreTwiddled ? cmulBy (x[r], cross[r]) : x[r];
@@ -265,6 +275,7 @@ inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64
             for (int64_t t = 0; t < tiles; ++t)
             {
                 V re[16], im[16];
+                HV_UNROLL
                 for (int r = 0; r < 16; ++r)
                 {
                     Cx v = loadBlock (y[16 * t + r]);
@@ -297,25 +308,25 @@ constexpr float kSin8 = 0.38268343f;
 
 // x times W_8 = sqrt(1/2)(1 - i), W_8^3 = -sqrt(1/2)(1 + i), W_16 = cos - i sin
 // and W_16^3 = sin - i cos of pi/8.
-inline Cx timesW8 (Cx x)
+HV_WIDE_INLINE Cx timesW8 (Cx x)
 {
     const V h = F16::set1 (kSqrtHalf);
     return { F16::mul (h, F16::add (x.re, x.im)), F16::mul (h, F16::sub (x.im, x.re)) };
 }
-inline Cx timesW8Cubed (Cx x)
+HV_WIDE_INLINE Cx timesW8Cubed (Cx x)
 {
     const V h = F16::set1 (kSqrtHalf);
     return { F16::mul (h, F16::sub (x.im, x.re)), F16::mul (F16::set1 (-kSqrtHalf), F16::add (x.re, x.im)) };
 }
-inline Cx timesMinusI (Cx x) { return { x.im, F16::sub (F16::zero(), x.re) }; }
-inline Cx rotate (Cx x, float c, float s) // x * (c - i s)
+HV_WIDE_INLINE Cx timesMinusI (Cx x) { return { x.im, F16::sub (F16::zero(), x.re) }; }
+HV_WIDE_INLINE Cx rotate (Cx x, float c, float s) // x * (c - i s)
 {
     const V vc = F16::set1 (c), vs = F16::set1 (s);
     return { F16::fmadd (x.re, vc, F16::mul (x.im, vs)), F16::fmsub (x.im, vc, F16::mul (x.re, vs)) };
 }
 
 template <int H>
-inline void dftConstant (Cx* a)
+HV_WIDE_INLINE void dftConstant (Cx* a)
 {
     if constexpr (H == 4)
     {
@@ -346,6 +357,7 @@ inline void dftConstant (Cx* a)
         // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
         // butterflies across k.
         Cx t[16];
+        HV_UNROLL
         for (int k = 0; k < 4; ++k)
         {
             Cx a0 = a[k], a1 = a[k + 4], a2 = a[k + 8], a3 = a[k + 12];
@@ -364,6 +376,7 @@ inline void dftConstant (Cx* a)
         t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
         t[14] = timesW8Cubed (t[14]);           // W_16^6
         t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
+        HV_UNROLL
         for (int q = 0; q < 4; ++q)
         {
             Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
@@ -376,57 +389,120 @@ inline void dftConstant (Cx* a)
     }
 }
 
-// Radix-4 decimation-in-time passes over the work area after the first
-// pass: spans 4H, 16H, ... m, each with its twiddle set (pair 3k + v - 1 is
-// W_span^(v*k)); the last pass hands X[k2] to out (k2, value) instead of
-// writing back.
+// Decimation-in-time radix-4 step: a1..a3 times W^k, W^2k, W^3k (skipped
+// for k = 0), then the butterfly.
+HV_WIDE_INLINE void twiddledButterfly4 (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const ComplexPair* w, bool twiddled)
+{
+    if (twiddled)
+    {
+        a1 = cmulBy (a1, w[0]);
+        a2 = cmulBy (a2, w[1]);
+        a3 = cmulBy (a3, w[2]);
+    }
+    butterfly4 (a0, a1, a2, a3);
+}
+
+// One radix-4 pass of span L over the work area (in place; the last pass
+// hands X[k2] to out (k2, value) instead).
+template <class Out>
+inline void radix4Pass (int32_t m, int32_t span, const ComplexPair* tw, SplitComplexBlock* work, bool last, Out& out)
+{
+    const int32_t q = span / 4;
+    for (int32_t k = 0; k < q; ++k)
+        for (int32_t b = 0; b < m; b += span)
+        {
+            SplitComplexBlock* x = work + b + k;
+            Cx a0 = loadBlock (x[0]), a1 = loadBlock (x[q]), a2 = loadBlock (x[2 * q]), a3 = loadBlock (x[3 * q]);
+            twiddledButterfly4 (a0, a1, a2, a3, tw + 3 * k, k != 0);
+            if (last)
+            {
+                out (k, a0);
+                out (k + q, a1);
+                out (k + 2 * q, a2);
+                out (k + 3 * q, a3);
+            }
+            else
+            {
+                storeBlock (x[0], a0);
+                storeBlock (x[q], a1);
+                storeBlock (x[2 * q], a2);
+                storeBlock (x[3 * q], a3);
+            }
+        }
+}
+
+// The passes of spans L and 4L in registers: four butterflies of the first
+// feed exactly four of the second, so their 16 blocks make one round trip.
+template <class Out>
+inline void radix4PassPair (int32_t m, int32_t span, const ComplexPair* tw, SplitComplexBlock* work, bool last,
+                            Out& out)
+{
+    const int32_t q = span / 4;
+    const ComplexPair* tw2 = tw + 3 * q;
+    for (int32_t k = 0; k < q; ++k)
+        for (int32_t b = 0; b < m; b += 4 * span)
+        {
+            SplitComplexBlock* x = work + b + k;
+            Cx y[4][4];
+            HV_UNROLL
+            for (int32_t w = 0; w < 4; ++w)
+            {
+                HV_UNROLL
+                for (int32_t v = 0; v < 4; ++v)
+                    y[w][v] = loadBlock (x[span * w + q * v]);
+                twiddledButterfly4 (y[w][0], y[w][1], y[w][2], y[w][3], tw + 3 * k, k != 0);
+            }
+            HV_UNROLL
+            for (int32_t u = 0; u < 4; ++u)
+            {
+                const int32_t k2 = k + q * u;
+                twiddledButterfly4 (y[0][u], y[1][u], y[2][u], y[3][u], tw2 + 3 * k2, k2 != 0);
+                HV_UNROLL
+                for (int32_t w = 0; w < 4; ++w)
+                {
+                    if (last)
+                        out (k2 + span * w, y[w][u]);
+                    else
+                        storeBlock (x[span * w + q * u], y[w][u]);
+                }
+            }
+        }
+}
+
+constexpr int32_t kPairedPassesFrom = 512;
+
+// The radix-4 passes after the first pass: spans 4H, 16H, ... m, each with
+// its twiddle set (pair 3k + v - 1 is W_span^(v*k)), run in pairs where two
+// remain; the last one hands X[k2] to out.
 template <int H, int FixedM, class Out>
 inline void radix4Passes (int32_t m, const ComplexPair* tw, SplitComplexBlock* work, Out& out)
 {
     if constexpr (FixedM != 0)
         m = FixedM;
+    int32_t passes = 0;
     for (int32_t span = 4 * H; span <= m; span *= 4)
+        ++passes;
+    // Pairs pay where the work area (m blocks) outgrows the first-level
+    // cache; below that single passes are faster.
+    const int32_t singles = m >= kPairedPassesFrom ? passes % 2 : passes;
+    int32_t span = 4 * H;
+    for (int32_t j = 0; j < singles; ++j, span *= 4)
     {
-        const int32_t q = span / 4;
-        const bool last = span == m;
-        for (int32_t k = 0; k < q; ++k)
-        {
-            const ComplexPair* w = tw + 3 * k;
-            for (int32_t b = 0; b < m; b += span)
-            {
-                SplitComplexBlock* x = work + b + k;
-                Cx a0 = loadBlock (x[0]), a1 = loadBlock (x[q]), a2 = loadBlock (x[2 * q]), a3 = loadBlock (x[3 * q]);
-                if (k != 0)
-                {
-                    a1 = cmulBy (a1, w[0]);
-                    a2 = cmulBy (a2, w[1]);
-                    a3 = cmulBy (a3, w[2]);
-                }
-                butterfly4 (a0, a1, a2, a3);
-                if (last)
-                {
-                    out (k, a0);
-                    out (k + q, a1);
-                    out (k + 2 * q, a2);
-                    out (k + 3 * q, a3);
-                }
-                else
-                {
-                    storeBlock (x[0], a0);
-                    storeBlock (x[q], a1);
-                    storeBlock (x[2 * q], a2);
-                    storeBlock (x[3 * q], a3);
-                }
-            }
-        }
-        tw += 3 * q;
+        radix4Pass (m, span, tw, work, span == m, out);
+        tw += 3 * (span / 4);
+    }
+    for (; span <= m; span *= 16)
+    {
+        radix4PassPair (m, span, tw, work, 4 * span == m, out);
+        tw += 3 * (span / 4) + 3 * span;
     }
 }
 
 // The 16-point span pass of m = 16 on values held in registers.
 template <class Out>
-inline void span16Pass (Cx* x, const ComplexPair* tw, Out& out)
+HV_WIDE_INLINE void span16Pass (Cx* x, const ComplexPair* tw, Out& out)
 {
+    HV_UNROLL
     for (int k = 0; k < 4; ++k)
     {
         Cx a0 = x[k], a1 = x[k + 4], a2 = x[k + 8], a3 = x[k + 12];
@@ -466,8 +542,10 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
         if constexpr (FixedM == 16)
         {
             Cx x[16];
+            HV_UNROLL
             for (int g = 0; g < 4; ++g)
             {
+                HV_UNROLL
                 for (int k = 0; k < 4; ++k)
                 {
                     const int j = 4 * g + k;
@@ -484,6 +562,7 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
             for (int32_t g = 0; g < m / H; ++g)
             {
                 Cx a[H];
+                HV_UNROLL
                 for (int k = 0; k < H; ++k)
                 {
                     const int32_t j = H * g + k;
@@ -492,6 +571,7 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
                         a[k] = cmulBy (a[k], cross[j]);
                 }
                 dftConstant<H> (a);
+                HV_UNROLL
                 for (int k = 0; k < H; ++k)
                 {
                     if (m == H)
