@@ -50,62 +50,65 @@ inline V mirrorLanes (V current, V previous)
     return _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (current), _mm512_castps_si512 (previous), 15));
 }
 
-// Bins k and u - k from Z[k] and Z[u - k]: both ends of the spectrum walked
-// at once, 16 bins a step; the mirrors of bin 0 (bin u) are the caller's.
+// Both ends of a spectrum walked at once, 16 bins a step: fn (k, a, b) gets
+// v[k .. k+15] and lane for lane their mirrors v[u - k - lane]. The mirror of
+// bin 0 (bin u) is not read; it comes as zero and its results are the
+// caller's.
+template <class Fn>
+void walkBothEnds (int32_t u, const float* re, const float* im, Fn&& fn)
+{
+    Cx previous = zeroCx();
+    for (int64_t k = 0; k < u / 2; k += 16)
+    {
+        const Cx a { F16::loadu (re + k), F16::loadu (im + k) };
+        const Cx current { F16::reverse (F16::loadu (re + u - k - 16)), F16::reverse (F16::loadu (im + u - k - 16)) };
+        fn (k, a, Cx { mirrorLanes (current.re, previous.re), mirrorLanes (current.im, previous.im) });
+        previous = current;
+    }
+}
+
+// Bins k and u - k from Z[k] and Z[u - k].
 template <class Twiddles>
 void postPass (int32_t u, const Twiddles& tw, const float* zr, const float* zi, float* outRe, float* outIm)
 {
     const V half = F16::set1 (0.5f), minusHalf = F16::set1 (-0.5f);
-    V previousRe = F16::zero(), previousIm = F16::zero();
-    for (int64_t k = 0; k < u / 2; k += 16)
-    {
-        const V ar = F16::loadu (zr + k), ai = F16::loadu (zi + k);
-        const V currentRe = F16::reverse (F16::loadu (zr + u - k - 16));
-        const V currentIm = F16::reverse (F16::loadu (zi + u - k - 16));
-        const V br = mirrorLanes (currentRe, previousRe), bi = mirrorLanes (currentIm, previousIm);
-        previousRe = currentRe;
-        previousIm = currentIm;
-        V A, B;
-        tw.at (k, A, B);
-        const V sr = F16::add (ar, br), dr = F16::sub (ar, br);
-        const V si = F16::add (ai, bi), di = F16::sub (ai, bi);
-        const V h = F16::mul (half, sr);
-        const V t1 = F16::fmsub (dr, A, F16::mul (si, B));
-        const V t2 = F16::fmadd (si, A, F16::mul (dr, B));
-        F16::storeu (outRe + k, F16::add (t2, h));
-        F16::storeu (outIm + k, F16::fmsub (half, di, t1));
-        F16::storeu (outRe + u - k - 15, F16::reverse (F16::sub (h, t2)));
-        F16::storeu (outIm + u - k - 15, F16::reverse (F16::fmsub (minusHalf, di, t1)));
-    }
+    walkBothEnds (u, zr, zi,
+                  [&] (int64_t k, Cx a, Cx b)
+                  {
+                      V A, B;
+                      tw.at (k, A, B);
+                      const V sr = F16::add (a.re, b.re), dr = F16::sub (a.re, b.re);
+                      const V si = F16::add (a.im, b.im), di = F16::sub (a.im, b.im);
+                      const V h = F16::mul (half, sr);
+                      const V t1 = F16::fmsub (dr, A, F16::mul (si, B));
+                      const V t2 = F16::fmadd (si, A, F16::mul (dr, B));
+                      F16::storeu (outRe + k, F16::add (t2, h));
+                      F16::storeu (outIm + k, F16::fmsub (half, di, t1));
+                      F16::storeu (outRe + u - k - 15, F16::reverse (F16::sub (h, t2)));
+                      F16::storeu (outIm + u - k - 15, F16::reverse (F16::fmsub (minusHalf, di, t1)));
+                  });
 }
 
-// 2*Z[k] and 2*Z[u - k] from bins k and u - k, the same walk; entry u (the
-// mirror of entry 0) lies outside Z and is not stored.
+// 2*Z[k] and 2*Z[u - k] from bins k and u - k; entry u lies outside Z and
+// is not stored.
 template <class Twiddles>
 void prePass (int32_t u, const Twiddles& tw, const float* inRe, const float* inIm, float* zr, float* zi)
 {
-    V previousRe = F16::zero(), previousIm = F16::zero();
-    for (int64_t k = 0; k < u / 2; k += 16)
-    {
-        const V ar = F16::loadu (inRe + k), ai = F16::loadu (inIm + k);
-        const V currentRe = F16::reverse (F16::loadu (inRe + u - k - 16));
-        const V currentIm = F16::reverse (F16::loadu (inIm + u - k - 16));
-        const V br = mirrorLanes (currentRe, previousRe), bi = mirrorLanes (currentIm, previousIm);
-        previousRe = currentRe;
-        previousIm = currentIm;
-        V C, S;
-        tw.at (k, C, S);
-        const V sr = F16::add (ar, br), dr = F16::sub (ar, br);
-        const V si = F16::add (ai, bi), di = F16::sub (ai, bi);
-        const V t1 = F16::fmadd (S, si, F16::mul (C, dr));
-        const V t2 = F16::fmsub (C, si, F16::mul (S, dr));
-        F16::storeu (zr + k, F16::sub (sr, t2));
-        F16::storeu (zi + k, F16::add (t1, di));
-        const V mirrorRe = F16::reverse (F16::add (t2, sr)), mirrorIm = F16::reverse (F16::sub (t1, di));
-        const __mmask16 keep = k == 0 ? 0x7fff : 0xffff;
-        _mm512_mask_storeu_ps (zr + u - k - 15, keep, mirrorRe);
-        _mm512_mask_storeu_ps (zi + u - k - 15, keep, mirrorIm);
-    }
+    walkBothEnds (u, inRe, inIm,
+                  [&] (int64_t k, Cx a, Cx b)
+                  {
+                      V C, S;
+                      tw.at (k, C, S);
+                      const V sr = F16::add (a.re, b.re), dr = F16::sub (a.re, b.re);
+                      const V si = F16::add (a.im, b.im), di = F16::sub (a.im, b.im);
+                      const V t1 = F16::fmadd (S, si, F16::mul (C, dr));
+                      const V t2 = F16::fmsub (C, si, F16::mul (S, dr));
+                      F16::storeu (zr + k, F16::sub (sr, t2));
+                      F16::storeu (zi + k, F16::add (t1, di));
+                      const __mmask16 keep = k == 0 ? 0x7fff : 0xffff;
+                      _mm512_mask_storeu_ps (zr + u - k - 15, keep, F16::reverse (F16::add (t2, sr)));
+                      _mm512_mask_storeu_ps (zi + u - k - 15, keep, F16::reverse (F16::sub (t1, di)));
+                  });
 }
 
 void installPassCodelets (WideBlockRealFftPlan& plan)
@@ -156,13 +159,6 @@ void installPassCodelets (WideBlockRealFftPlan& plan)
     }
 }
 
-template <class T>
-void takeVector (AlignedVector<T>& dst, AlignedVector<T>& src)
-{
-    releaseBuffer (dst);
-    dst = src;
-    src = {};
-}
 } // namespace
 
 // First factor of N = n/2: 64 for the middle sizes whose quotient stays a
@@ -253,13 +249,13 @@ WideBlockRealFftPlan& moveWideBlockRealFftPlan (WideBlockRealFftPlan& dst, WideB
     std::copy (src.laneTwiddles, src.laneTwiddles + 32, dst.laneTwiddles);
     if (&dst != &src)
     {
-        takeVector (dst.forwardTwiddleRe, src.forwardTwiddleRe);
-        takeVector (dst.forwardTwiddleIm, src.forwardTwiddleIm);
-        takeVector (dst.inverseTwiddleRe, src.inverseTwiddleRe);
-        takeVector (dst.inverseTwiddleIm, src.inverseTwiddleIm);
-        takeVector (dst.forwardBlockTwiddles, src.forwardBlockTwiddles);
-        takeVector (dst.inverseBlockTwiddles, src.inverseBlockTwiddles);
-        takeVector (dst.halfSpectrum, src.halfSpectrum);
+        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
+        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
+        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
+        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
+        takeBuffer (dst.forwardBlockTwiddles, src.forwardBlockTwiddles);
+        takeBuffer (dst.inverseBlockTwiddles, src.inverseBlockTwiddles);
+        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
     }
     dst.size = src.size;
     dst.dataLength = src.dataLength;
@@ -327,12 +323,7 @@ void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* o
     else
         wideSpectrumPostPass (u, { plan->forwardTwiddleRe.data, plan->forwardTwiddleIm.data }, zr, zi,
                               { outRe, outIm });
-    outRe[0] = zr[0] + zi[0];
-    outIm[0] = 0.0f;
-    outRe[u] = zr[0] - zi[0];
-    outIm[u] = 0.0f;
-    outRe[u / 2] = zr[u / 2];
-    outIm[u / 2] = -zi[u / 2];
+    storeFixedBins (u, zr, zi, outRe, outIm);
 }
 
 void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
@@ -356,10 +347,7 @@ void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const 
     else
         wideSpectrumPrePass (u, { plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data }, { inRe, inIm }, zr,
                              zi);
-    zr[0] = inRe[u] + inRe[0];
-    zi[0] = inRe[0] - inRe[u];
-    zr[u / 2] = inRe[u / 2] + inRe[u / 2];
-    zi[u / 2] = -2.0f * inIm[u / 2];
+    storeFixedEntries (u, inRe, inIm, zr, zi);
     // A forward transform of (im, re) is the inverse with the parts exchanged.
     plan->complexPlan.firstStage (&plan->complexPlan, zi, zr);
     if (window != nullptr)

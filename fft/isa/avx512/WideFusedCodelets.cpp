@@ -25,12 +25,7 @@ void fusedForward (const WideBlockRealFftPlan* plan, const float* in, float* out
     rowPass<4, 16, true> (complex, kFixedOrder<16>.v, spectrum);
     wideSpectrumPostPass (kPoints, { plan->forwardTwiddleRe.data, plan->forwardTwiddleIm.data }, zr, zi,
                           { outRe, outIm });
-    outRe[0] = zr[0] + zi[0];
-    outIm[0] = 0.0f;
-    outRe[kPoints] = zr[0] - zi[0];
-    outIm[kPoints] = 0.0f;
-    outRe[kPoints / 2] = zr[kPoints / 2];
-    outIm[kPoints / 2] = -zi[kPoints / 2];
+    storeFixedBins (kPoints, zr, zi, outRe, outIm);
 }
 
 template <bool Windowed>
@@ -42,10 +37,7 @@ void fusedInverse (const WideBlockRealFftPlan* plan, const float* inRe, const fl
     float* zi = zr + plan->size / 2 + 16;
     wideSpectrumPrePass (kPoints, { plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data }, { inRe, inIm }, zr,
                          zi);
-    zr[0] = inRe[0] + inRe[kPoints];
-    zi[0] = inRe[0] - inRe[kPoints];
-    zr[kPoints / 2] = 2.0f * inRe[kPoints / 2];
-    zi[kPoints / 2] = -2.0f * inIm[kPoints / 2];
+    storeFixedEntries (kPoints, inRe, inIm, zr, zi);
     // The forward transform of the exchanged parts, exchanged back on output.
     columnPass<false, true> (complex, SplitInput { zi, zr }, 1);
     InterleavedOut<Windowed> samples { out, window, 16 };

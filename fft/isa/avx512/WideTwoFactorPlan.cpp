@@ -2,6 +2,7 @@
 
 #include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
+#include "fft/isa/avx512/WideBlockKernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +11,8 @@ namespace hvfft
 {
 namespace avx512
 {
+using wideblock::takeBuffer;
+
 namespace
 {
 // Position i of the second stage's first pass reads column
@@ -172,19 +175,13 @@ WideTwoFactorPlan& moveTwoFactorPlanA (WideTwoFactorPlan& dst, WideTwoFactorPlan
     dst.lateCrossTwiddles = src.lateCrossTwiddles;
     if (&dst != &src)
     {
-        const auto take = [] (auto& to, auto& from)
-        {
-            releaseBuffer (to);
-            to = from;
-            from = {};
-        };
-        take (dst.firstFactorTwiddles, src.firstFactorTwiddles);
-        take (dst.secondFactorTwiddles, src.secondFactorTwiddles);
-        take (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
-        take (dst.crossTwiddlesLate, src.crossTwiddlesLate);
-        take (dst.rowOrder, src.rowOrder);
-        take (dst.workBuffer, src.workBuffer);
-        take (dst.scratch, src.scratch);
+        takeBuffer (dst.firstFactorTwiddles, src.firstFactorTwiddles);
+        takeBuffer (dst.secondFactorTwiddles, src.secondFactorTwiddles);
+        takeBuffer (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
+        takeBuffer (dst.crossTwiddlesLate, src.crossTwiddlesLate);
+        takeBuffer (dst.rowOrder, src.rowOrder);
+        takeBuffer (dst.workBuffer, src.workBuffer);
+        takeBuffer (dst.scratch, src.scratch);
     }
     dst.firstFactor = src.firstFactor;
     dst.secondFactor = src.secondFactor;
