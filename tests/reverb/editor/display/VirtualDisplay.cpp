@@ -14,14 +14,11 @@
 
 namespace displaytest
 {
-bool VirtualDisplay::start (std::string& error)
+bool VirtualDisplay::startOn (int display, std::string& number)
 {
     int pipeFds[2];
     if (pipe (pipeFds) != 0)
-    {
-        error = "no pipe for Xvfb's display number";
         return false;
-    }
 
     server = fork();
     if (server == 0)
@@ -33,27 +30,42 @@ bool VirtualDisplay::start (std::string& error)
         dup2 (devNull, STDOUT_FILENO);
         dup2 (devNull, STDERR_FILENO);
         const std::string fd = std::to_string (pipeFds[1]);
-        execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset", (char*) nullptr);
+        const std::string name = ":" + std::to_string (display);
+        execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2560x1600x24", "-nolisten", "tcp", "-noreset",
+                (char*) nullptr);
         _exit (127);
     }
     close (pipeFds[1]);
     if (server < 0)
     {
         close (pipeFds[0]);
-        error = "could not start Xvfb";
         return false;
     }
 
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
+    // Xvfb writes the display number once it accepts connections, and
+    // nothing when it gives up (the number is taken).
     pollfd p { pipeFds[0], POLLIN, 0 };
     for (char c = 0; poll (&p, 1, 20000) > 0 && read (pipeFds[0], &c, 1) == 1 && c != '\n';)
         number += c;
     close (pipeFds[0]);
 
     if (number.empty())
-    {
         stop();
+    return ! number.empty();
+}
+
+bool VirtualDisplay::start (std::string& error)
+{
+    // Never display 0: JUCE connects any GUI program without DISPLAY to :0,
+    // so other test programs running beside this one would land on our
+    // server and lose their connection when it ends.
+    const int first = 100 + (int) (getpid() % 800);
+    std::string number;
+    for (int attempt = 0; attempt < 16 && number.empty(); ++attempt)
+        startOn (first + attempt, number);
+
+    if (number.empty())
+    {
         error = "Xvfb did not start: install it with tools/setup-debian.sh (Debian's xvfb)";
         return false;
     }

@@ -20,6 +20,8 @@ public:
     void stop();
 
 private:
+    bool startOn (int display, std::string& number);
+
     pid_t server = -1;
 };
 
