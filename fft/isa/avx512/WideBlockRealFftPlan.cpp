@@ -50,21 +50,40 @@ inline V mirrorLanes (V current, V previous)
     return _mm512_castsi512_ps (_mm512_alignr_epi32 (_mm512_castps_si512 (current), _mm512_castps_si512 (previous), 15));
 }
 
-// Both ends of a spectrum walked at once, 16 bins a step: fn (k, a, b) gets
-// v[k .. k+15] and lane for lane their mirrors v[u - k - lane]. The mirror of
-// bin 0 (bin u) is not read; it comes as zero and its results are the
-// caller's.
+// Both ends of a spectrum walked at once, 16 bins a step. fn (k, a, b, low,
+// mirror) gets in[k .. k+15] and lane for lane their mirrors in[u - k - lane]
+// and returns the results for bins k + lane and u - k - lane. All loads and
+// stores fall on multiples of 16 bins: the mirrors of one step are joined
+// with the next step's first, so bin u (the mirror of bin 0, not read: zero)
+// is never written, and the last vector's lane 0 lands on bin u/2, which the
+// caller writes afterwards.
 template <class Fn>
-void walkBothEnds (int32_t u, const float* re, const float* im, Fn&& fn)
+void walkBothEnds (int32_t u, const float* inRe, const float* inIm, float* outRe, float* outIm, Fn&& fn)
 {
-    Cx previous = zeroCx();
+    Cx previous = zeroCx(), pending = zeroCx();
+    const auto join = [] (V later, V earlier)
+    {
+        return mirrorLanes (earlier, later);
+    };
     for (int64_t k = 0; k < u / 2; k += 16)
     {
-        const Cx a { F16::loadu (re + k), F16::loadu (im + k) };
-        const Cx current { F16::reverse (F16::loadu (re + u - k - 16)), F16::reverse (F16::loadu (im + u - k - 16)) };
-        fn (k, a, Cx { mirrorLanes (current.re, previous.re), mirrorLanes (current.im, previous.im) });
+        const Cx a { F16::loadu (inRe + k), F16::loadu (inIm + k) };
+        const Cx current { F16::reverse (F16::loadu (inRe + u - k - 16)), F16::reverse (F16::loadu (inIm + u - k - 16)) };
+        Cx low, mirror;
+        fn (k, a, Cx { mirrorLanes (current.re, previous.re), mirrorLanes (current.im, previous.im) }, low, mirror);
         previous = current;
+        F16::storeu (outRe + k, low.re);
+        F16::storeu (outIm + k, low.im);
+        const Cx reversed { F16::reverse (mirror.re), F16::reverse (mirror.im) };
+        if (k != 0)
+        {
+            F16::storeu (outRe + u - k, join (reversed.re, pending.re));
+            F16::storeu (outIm + u - k, join (reversed.im, pending.im));
+        }
+        pending = reversed;
     }
+    F16::storeu (outRe + u / 2, join (F16::zero(), pending.re));
+    F16::storeu (outIm + u / 2, join (F16::zero(), pending.im));
 }
 
 // Bins k and u - k from Z[k] and Z[u - k].
@@ -72,8 +91,8 @@ template <class Twiddles>
 void postPass (int32_t u, const Twiddles& tw, const float* zr, const float* zi, float* outRe, float* outIm)
 {
     const V half = F16::set1 (0.5f), minusHalf = F16::set1 (-0.5f);
-    walkBothEnds (u, zr, zi,
-                  [&] (int64_t k, Cx a, Cx b)
+    walkBothEnds (u, zr, zi, outRe, outIm,
+                  [&] (int64_t k, Cx a, Cx b, Cx& low, Cx& mirror)
                   {
                       V A, B;
                       tw.at (k, A, B);
@@ -82,20 +101,17 @@ void postPass (int32_t u, const Twiddles& tw, const float* zr, const float* zi, 
                       const V h = F16::mul (half, sr);
                       const V t1 = F16::fmsub (dr, A, F16::mul (si, B));
                       const V t2 = F16::fmadd (si, A, F16::mul (dr, B));
-                      F16::storeu (outRe + k, F16::add (t2, h));
-                      F16::storeu (outIm + k, F16::fmsub (half, di, t1));
-                      F16::storeu (outRe + u - k - 15, F16::reverse (F16::sub (h, t2)));
-                      F16::storeu (outIm + u - k - 15, F16::reverse (F16::fmsub (minusHalf, di, t1)));
+                      low = { F16::add (t2, h), F16::fmsub (half, di, t1) };
+                      mirror = { F16::sub (h, t2), F16::fmsub (minusHalf, di, t1) };
                   });
 }
 
-// 2*Z[k] and 2*Z[u - k] from bins k and u - k; entry u lies outside Z and
-// is not stored.
+// 2*Z[k] and 2*Z[u - k] from bins k and u - k.
 template <class Twiddles>
 void prePass (int32_t u, const Twiddles& tw, const float* inRe, const float* inIm, float* zr, float* zi)
 {
-    walkBothEnds (u, inRe, inIm,
-                  [&] (int64_t k, Cx a, Cx b)
+    walkBothEnds (u, inRe, inIm, zr, zi,
+                  [&] (int64_t k, Cx a, Cx b, Cx& low, Cx& mirror)
                   {
                       V C, S;
                       tw.at (k, C, S);
@@ -103,11 +119,8 @@ void prePass (int32_t u, const Twiddles& tw, const float* inRe, const float* inI
                       const V si = F16::add (a.im, b.im), di = F16::sub (a.im, b.im);
                       const V t1 = F16::fmadd (S, si, F16::mul (C, dr));
                       const V t2 = F16::fmsub (C, si, F16::mul (S, dr));
-                      F16::storeu (zr + k, F16::sub (sr, t2));
-                      F16::storeu (zi + k, F16::add (t1, di));
-                      const __mmask16 keep = k == 0 ? 0x7fff : 0xffff;
-                      _mm512_mask_storeu_ps (zr + u - k - 15, keep, F16::reverse (F16::add (t2, sr)));
-                      _mm512_mask_storeu_ps (zi + u - k - 15, keep, F16::reverse (F16::sub (t1, di)));
+                      low = { F16::sub (sr, t2), F16::add (t1, di) };
+                      mirror = { F16::add (t2, sr), F16::sub (t1, di) };
                   });
 }
 
