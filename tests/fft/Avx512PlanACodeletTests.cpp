@@ -220,7 +220,7 @@ TEST_F (Avx512PlanACodelets, Fused512GivesThePassRoadsBits)
 
 TEST_F (Avx512PlanACodelets, WindowOfOnesGivesTheUnwindowedBits)
 {
-    for (const auto [n, factor] : { std::pair { 512, 1 }, { 1024, 1 }, { 2048, 1 }, { 4096, 2 }, { 8192, 1 }, { 16384, 4 } })
+    for (const auto& [n, factor] : { std::pair { 512, 1 }, { 1024, 1 }, { 2048, 1 }, { 4096, 2 }, { 8192, 1 }, { 16384, 4 } })
     {
         SCOPED_TRACE (n);
         RealPlan p (n, factor);
