@@ -501,22 +501,21 @@ inline void radix4PassPair (int32_t m, int32_t span, const ComplexPair* tw, Spli
 }
 
 constexpr int32_t kPairedPassesFrom = 512;
+// Blocks of the work area a row pass keeps together (32 KB).
+constexpr int32_t kChunkBlocks = 256;
 
-// The radix-4 passes after the first pass: spans 4H, 16H, ... m, each with
-// its twiddle set (pair 3k + v - 1 is W_span^(v*k)), run in pairs where two
-// remain; the last one hands X[k2] to out.
-template <int H, int FixedM, class Out>
-inline void radix4Passes (int32_t m, const ComplexPair* tw, SplitComplexBlock* work, Out& out)
+// The radix-4 passes of spans from, 4*from, ... m over the whole work area,
+// each with its twiddle set (pair 3k + v - 1 is W_span^(v*k)), in pairs
+// where two remain and the area outgrows the first-level cache; the last
+// one hands X[k2] to out.
+template <class Out>
+inline void radix4Passes (int32_t m, int32_t from, const ComplexPair* tw, SplitComplexBlock* work, Out& out)
 {
-    if constexpr (FixedM != 0)
-        m = FixedM;
     int32_t passes = 0;
-    for (int32_t span = 4 * H; span <= m; span *= 4)
+    for (int32_t span = from; span <= m; span *= 4)
         ++passes;
-    // Pairs pay where the work area (m blocks) outgrows the first-level
-    // cache; below that single passes are faster.
     const int32_t singles = m >= kPairedPassesFrom ? passes % 2 : passes;
-    int32_t span = 4 * H;
+    int32_t span = from;
     for (int32_t j = 0; j < singles; ++j, span *= 4)
     {
         radix4Pass (m, span, tw, work, span == m, out);
@@ -590,28 +589,47 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
         }
         else
         {
-            for (int32_t g = 0; g < m / H; ++g)
+            // Spans up to `chunk` only mix blocks within a chunk of that
+            // many: each chunk runs the first pass and those spans while it
+            // stays in the first-level cache, then the wider spans run over
+            // the whole area. The order of operations per value is the same.
+            int32_t chunk = H;
+            while (4 * chunk <= std::min (m, kChunkBlocks))
+                chunk *= 4;
+            for (int32_t c0 = 0; c0 < m; c0 += chunk)
             {
-                Cx a[H];
-                HV_UNROLL
-                for (int k = 0; k < H; ++k)
+                for (int32_t g = c0 / H; g < (c0 + chunk) / H; ++g)
                 {
-                    const int32_t j = H * g + k;
-                    a[k] = loadBlock (column[order[j] * stride]);
-                    if constexpr (Late)
-                        a[k] = cmulBy (a[k], cross[j]);
+                    Cx a[H];
+                    HV_UNROLL
+                    for (int k = 0; k < H; ++k)
+                    {
+                        const int32_t j = H * g + k;
+                        a[k] = loadBlock (column[order[j] * stride]);
+                        if constexpr (Late)
+                            a[k] = cmulBy (a[k], cross[j]);
+                    }
+                    dftConstant<H> (a);
+                    HV_UNROLL
+                    for (int k = 0; k < H; ++k)
+                    {
+                        if (m == H)
+                            emit (k, a[k]);
+                        else
+                            storeBlock (work[H * g + k], a[k]);
+                    }
                 }
-                dftConstant<H> (a);
-                HV_UNROLL
-                for (int k = 0; k < H; ++k)
+                const ComplexPair* tw = plan.secondFactorTwiddles.data;
+                for (int32_t span = 4 * H; span <= chunk; span *= 4)
                 {
-                    if (m == H)
-                        emit (k, a[k]);
-                    else
-                        storeBlock (work[H * g + k], a[k]);
+                    radix4Pass (chunk, span, tw, work + c0, span == m, emit);
+                    tw += 3 * (span / 4);
                 }
             }
-            radix4Passes<H, FixedM> (m, plan.secondFactorTwiddles.data, work, emit);
+            const ComplexPair* tw = plan.secondFactorTwiddles.data;
+            for (int32_t span = 4 * H; span <= chunk; span *= 4)
+                tw += 3 * (span / 4);
+            radix4Passes (m, 4 * chunk, tw, work, emit);
         }
     }
 }
