@@ -1,7 +1,6 @@
 #pragma once
 
-// The two large plans' shared machinery, written once over a lane type:
-// Lanes16 (plan A, 512-bit vectors) and Lanes8 (plan B, 256-bit vectors with
+// Plan B's machinery, written over a lane type: Lanes8 (256-bit vectors with
 // the AVX-512 VL mask and permute forms). Only the AVX-512 build includes it.
 
 #include "fft/isa/FftBuild.h"
@@ -22,23 +21,9 @@ namespace avx512
 namespace blockplan
 {
 
-// The lane vocabulary's 16- and 8-lane types with what only these plans
-// use: loads of the first `count` lanes (the rest zero), gathers and the
-// index vector of a stride.
-struct Lanes16 : simd::F<16>
-{
-    static V loadMasked (const float* p, int count)
-    {
-        return _mm512_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
-    }
-    static V gather (const float* base, I index) { return _mm512_i32gather_ps (index, base, 4); }
-    static I strideIndex (int stride)
-    {
-        return _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                   _mm512_set1_epi32 (stride));
-    }
-};
-
+// The lane vocabulary's 8-lane type with what only this plan uses: loads of
+// the first `count` lanes (the rest zero), gathers and the index vector of a
+// stride.
 struct Lanes8 : simd::F<8>
 {
     static V loadMasked (const float* p, int count)
