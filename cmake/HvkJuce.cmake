@@ -20,7 +20,7 @@ target_compile_definitions(hvk_juce PUBLIC
   JUCE_DISPLAY_SPLASH_SCREEN=0
   JUCE_USE_FLAC=1
   JUCE_USE_OGGVORBIS=0)
-target_compile_options(hvk_juce PUBLIC -Wno-dangling-pointer)
+target_compile_options(hvk_juce PUBLIC ${HVK_JUCE_WARNING_FLAGS})
 # Export the modules' include paths and settings without their sources.
 target_include_directories(hvk_juce INTERFACE
   $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
@@ -39,5 +39,5 @@ function(hvk_use_juce target)
     $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PUBLIC
     $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
-  target_compile_options(${target} PRIVATE -Wno-dangling-pointer)
+  target_compile_options(${target} PRIVATE ${HVK_JUCE_WARNING_FLAGS})
 endfunction()

@@ -12,6 +12,7 @@ namespace avx2
 {
 #include "fft/isa/FftBuildApi.inc"
 #include "fft/isa/FftBuildWideApi.inc"
+#include "fft/isa/FftBuildAvx2Api.inc"
 } // namespace avx2
 namespace avx512
 {

@@ -148,37 +148,49 @@ struct ComplexFftPlan
     int32_t n;
     ComplexFftEntry forward;
     ComplexFftEntry inverse;
-    TwoFactorTables wideTablesA;
-    TwoFactorTables wideTablesB;
-    TwoFactorPlan twoFactor;
+    // The wide builds' routes above the fixed sizes: the build's own
+    // two-factor record in a block of its own (16-lane blocks in
+    // wideBlockPlan, 8-lane ones in narrowBlockPlan; null when the route is
+    // not taken), released with the function stored beside it.
+    void* wideBlockPlan;
+    void* narrowBlockPlan;
+    void (*releaseBlockPlan) (void* record);
+    TwoFactorPlan generalPlan; // the SSE2 build's two-factor plan
 };
 
 struct ZeroPhaseIfftPlan;
 using ZeroPhaseIfftEntry = void (*) (ZeroPhaseIfftPlan* plan, const float* spectrum, float* out);
 
+// One halving of the zero-phase recursion: a level of m points takes its odd
+// bins through one real FFT of m/4 points.
 struct ZeroPhaseIfftLevel
 {
-    int32_t levelSize;
-    RealFftPlan levelFft;
-    AlignedVector<float> cosTable;
-    AlignedVector<float> sinTable;
-    AlignedVector<float> oddRe;
+    int32_t size;                  // m
+    RealFftPlan oddFft;            // m/4 points
+    AlignedVector<float> cosTable; // 2 cos(2 pi j/m), j = 0 .. m/8
+    AlignedVector<float> sinTable; // -2 sin(2 pi j/m)
+    AlignedVector<float> oddRe;    // the odd FFT's bins 0 .. m/8
     AlignedVector<float> oddIm;
+};
+
+struct ZeroPhaseLevelSet
+{
+    ZeroPhaseIfftLevel* levels;
+    uint64_t levelCount;
+    AlignedVector<float> oddSamples;  // n/4: the reordered odd bins of the level descended
+    AlignedVector<float> evenSamples; // n/4 + 1: the even half spectrum handed down
 };
 
 struct ZeroPhaseIfftPlan
 {
-    int32_t baseSize; // n when there are levels
-    int32_t kind;     // 2 fixed 16-point base, 1 base of 32 or more, 0 none
+    int32_t size; // n (the base size c when there are no levels)
+    int32_t kind; // 2 fixed base, 1 mixed-radix base, 0 base on a larger plan
     ZeroPhaseIfftEntry exec;
     uint64_t planWord;
-    RealFftPlan base; // the base transform's plan records
-    ZeroPhaseIfftEntry baseExec;
-    int32_t baseLength; // the base transform's size c
-    ZeroPhaseIfftLevel* levels;
-    uint64_t levelCount;
-    AlignedVector<float> oddScratch;
-    AlignedVector<float> evenScratch;
+    RealFftPlan base;            // the base transform's plan records
+    ZeroPhaseIfftEntry baseExec; // the base's entry when there are levels
+    int32_t baseLength;          // the base transform's size c
+    ZeroPhaseLevelSet levels;
     AlignedVector<float> baseZeros; // zero imaginary parts for the base transform
 };
 

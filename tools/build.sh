@@ -1,9 +1,33 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (Release, Ninja).
+# Configures and builds (Release, Ninja). Arguments after the kind go to
+# cmake --build (e.g. --target core_tests).
+#   tools/build.sh [...]          g++: everything, into build/
+#   tools/build.sh --clang [...]  clang: everything but the benchmarks, into build-clang/
+#   tools/build.sh --fuzz [...]   clang with AddressSanitizer, UndefinedBehaviorSanitizer
+#                                 and libFuzzer: the fuzzers alone, into build-fuzz/
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup-debian.sh"
 export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=time_macros
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" "$@"
+
+kind=gcc
+case "${1:-}" in
+  --clang | --fuzz) kind="${1#--}"; shift ;;
+esac
+
+case "$kind" in
+  gcc)
+    dir=build
+    options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+  clang)
+    dir=build-clang
+    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF) ;;
+  fuzz)
+    dir=build-fuzz
+    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
+             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+cmake --build "$dir" -j"$(nproc)" "$@"

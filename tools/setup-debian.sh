@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine needs to build, test and benchmark
-# Tarvex. Safe to run again; skipped when the packages are already there.
+# Installs what a fresh Debian 12 machine needs to build, test, fuzz and
+# benchmark Tarvex: g++ and clang 19 (with its sanitizer and libFuzzer
+# runtimes). Safe to run again; skipped when the packages are already there.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config ccache clang-format
+  clang-19 libclang-rt-19-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core fonts-dejavu-extra

@@ -1,10 +1,42 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite, then checks that every
-# numeric build this processor runs was tested.
+# Builds everything and runs all tests, with both compilers:
+#  1. g++ (build/): every target, the whole test suite, and a check that
+#     every numeric build this processor runs was tested.
+#  2. clang (build-clang/): the same again.
+#  3. The same output bits from both: the FFT library's transforms, and a
+#     render through the processor with each build of the numeric libraries.
+#  4. The fuzzers (build-fuzz/, clang with the sanitizers): a short run each
+#     on the committed corpus (FUZZ_SECONDS, default 60).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/tools/build.sh"
-cd "$root/build"
-ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/build/ctest-results.xml"
-# Every numeric build this processor runs must have been tested.
-"$root/tools/check-builds-tested.sh" "$root/build/ctest-results.xml"
+cd "$root"
+phase() { echo; echo "== $* ($(date +%T))"; }
+
+for kind in gcc clang; do
+  dir=build
+  [ "$kind" = clang ] && dir=build-clang
+  phase "$kind: build"
+  if [ "$kind" = clang ]; then tools/build.sh --clang; else tools/build.sh; fi
+  phase "$kind: tests"
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
+  tools/check-builds-tested.sh "$root/$dir/ctest-results.xml"
+done
+
+phase "g++ and clang: the same bits"
+# The FFT library's transforms, and a render through the whole processor
+# with each build of the numeric libraries (those this CPU lacks fall back).
+compare="$root/build/compare"
+mkdir -p "$compare"
+for kind in gcc clang; do
+  dir=build
+  [ "$kind" = clang ] && dir=build-clang
+  "$dir/tests/fft_digest" > "$compare/$kind.txt"
+  for isa in sse2 avx2 avx512; do
+    HVVL_ISA=$isa HVFFT_ISA=$isa "$dir/tests/render_digest" | sed "s/^/$isa /" >> "$compare/$kind.txt"
+  done
+done
+diff "$compare/gcc.txt" "$compare/clang.txt" || { echo "g++ and clang builds give different bits" >&2; exit 1; }
+echo "$(grep -c . "$compare/gcc.txt") digests, the same from both compilers"
+
+phase "fuzzers: ${FUZZ_SECONDS:-60} s each"
+tools/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -1,6 +1,8 @@
 // Real FFT of every build of the library this CPU can run against FFTW single
 // precision (r2c/c2r, FFTW_MEASURE), same sizes and data, with the time ratio
-// per size and build printed after the run.
+// per size and build printed after the run; then the split-complex and
+// zero-phase kinds of every build, with each wide build's time as a ratio of
+// the SSE2 build's.
 
 #include "fft/FftBuildSse2.h"
 #include "fft/FftBuildWide.h"
@@ -115,6 +117,61 @@ void hvfftInverse (benchmark::State& state, const Build* build)
     }
 }
 
+struct ComplexPlan
+{
+    const hvfft::FftIsaTable* table;
+    hvfft::ComplexFftPlanRef ref {};
+    ComplexPlan (const Build& b, int n) : table (b.table()) { table->createComplexFftPlan (&ref, n); }
+    ~ComplexPlan() { table->destroyComplexFftPlan (ref.plan); }
+};
+
+void hvfftComplex (benchmark::State& state, const Build* build, bool inverse)
+{
+    const int n = int (state.range (0));
+    ComplexPlan p (*build, n);
+    const auto re = noise (size_t (n)), im = noise (size_t (n) + 1);
+    std::vector<float> outRe (static_cast<size_t> (n)), outIm (static_cast<size_t> (n));
+    const hvfft::ComplexFftEntry entry = inverse ? p.ref.inverse : p.ref.forward;
+    for (auto _ : state)
+    {
+        entry (p.ref.plan, re.data(), im.data(), outRe.data(), outIm.data());
+        benchmark::DoNotOptimize (outRe.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void hvfftComplexForward (benchmark::State& state, const Build* build)
+{
+    hvfftComplex (state, build, false);
+}
+
+void hvfftComplexInverse (benchmark::State& state, const Build* build)
+{
+    hvfftComplex (state, build, true);
+}
+
+struct ZeroPhasePlan
+{
+    const hvfft::FftIsaTable* table;
+    hvfft::ZeroPhaseIfftPlanRef ref {};
+    ZeroPhasePlan (const Build& b, int n) : table (b.table()) { table->createZeroPhaseIfftPlan (&ref, n); }
+    ~ZeroPhasePlan() { table->destroyZeroPhaseIfftPlan (ref.plan); }
+};
+
+void hvfftZeroPhase (benchmark::State& state, const Build* build)
+{
+    const int n = int (state.range (0));
+    ZeroPhasePlan p (*build, n);
+    const auto x = noise (size_t (n / 2 + 1));
+    std::vector<float> y (static_cast<size_t> (n));
+    for (auto _ : state)
+    {
+        p.ref.exec (p.ref.plan, x.data(), y.data());
+        benchmark::DoNotOptimize (y.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void fftwForward (benchmark::State& state)
 {
     const int n = int (state.range (0));
@@ -183,6 +240,22 @@ void registerAll()
                     ->ComputeStatistics ("min", fastest);
         benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n)->ComputeStatistics ("min", fastest);
     }
+    // The other two kinds, each size's builds one after the other so that a
+    // wide build and SSE2 are timed close together.
+    const struct
+    {
+        const char* name;
+        void (*run) (benchmark::State&, const Build*);
+    } kinds[] = { { "ComplexForward", hvfftComplexForward },
+                  { "ComplexInverse", hvfftComplexInverse },
+                  { "ZeroPhase", hvfftZeroPhase } };
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+        for (const auto& kind : kinds)
+            for (const Build& b : kBuilds)
+                if (b.available())
+                    benchmark::RegisterBenchmark (benchName (kind.name, b).c_str(), kind.run, &b)
+                        ->Arg (n)
+                        ->ComputeStatistics ("min", fastest);
 }
 
 // Console output as usual, plus the time per transform kept for the table.
@@ -257,6 +330,32 @@ int main (int argc, char** argv)
                          below (hi, lowerI).c_str());
             lowerF = hf;
             lowerI = hi;
+        }
+    }
+    std::printf ("\nsplit-complex and zero-phase kinds: time per transform (ns); ratio = wide build / SSE2\n");
+    std::printf ("%8s %7s  %12s %7s   %12s %7s   %12s %7s\n", "size", "build", "cplx fwd", "ratio",
+                 "cplx inv", "ratio", "zero-phase", "ratio");
+    for (int n = kMinSize; n <= kMaxSize; n *= 2)
+    {
+        const std::string s = "/" + std::to_string (n);
+        auto get = [&] (const char* kind, const Build& b)
+        {
+            return reporter.timeOf (benchName (kind, b) + s);
+        };
+        const Build& sse2 = kBuilds[0];
+        for (const Build& b : kBuilds)
+        {
+            const double cf = get ("ComplexForward", b), ci = get ("ComplexInverse", b), z = get ("ZeroPhase", b);
+            if (cf + ci + z == 0.0)
+                continue;
+            auto ratio = [&] (double t, const char* kind)
+            {
+                const double base = get (kind, sse2);
+                return base > 0 ? t / base : 0.0;
+            };
+            std::printf ("%8d %7s  %12.1f %7.2f   %12.1f %7.2f   %12.1f %7.2f\n", n, b.name, cf,
+                         ratio (cf, "ComplexForward"), ci, ratio (ci, "ComplexInverse"), z,
+                         ratio (z, "ZeroPhase"));
         }
     }
     benchmark::Shutdown();

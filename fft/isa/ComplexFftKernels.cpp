@@ -1,8 +1,9 @@
-// Kernels of the split-complex FFT: the fixed 16- and 32-point transforms,
-// the first passes (B-point transforms down the rows of a column group), the
-// second passes (m-point transforms of each group of four outputs) and the
-// fused kernels that run both passes in one call. Four lanes at a time;
-// caller arrays are accessed unaligned, plan tables aligned.
+// Kernels of the split-complex FFT: the fixed 16- and 32-point transforms of
+// every build and, for the SSE2 build's two-factor plan, the first passes
+// (B-point transforms down the rows of a column group), the second passes
+// (m-point transforms of each group of four outputs) and the fused kernels
+// that run both passes in one call. Four lanes at a time; caller arrays are
+// accessed unaligned, plan tables aligned.
 
 #include "fft/isa/FftBuild.h"
 
@@ -35,19 +36,8 @@ inline CV cmul (CV a, V wr, V wi)
     simd::cmul (a.re, a.im, wr, wi, r.re, r.im);
     return r;
 }
-inline CV cmul (CV a, const Block32& w)
-{
-    return cmul (a, load<V> (w.re), load<V> (w.im));
-}
 inline CV cmulConst (CV a, float wr, float wi) { return cmul (a, set1<V> (wr), set1<V> (wi)); }
 inline CV mulMinusI (CV a) { return { a.im, simd::neg (a.re) }; }
-
-inline CV loadPair (const Block32& b) { return { load<V> (b.re), load<V> (b.im) }; }
-inline void storePair (Block32& b, CV v)
-{
-    store (b.re, v.re);
-    store (b.im, v.im);
-}
 
 // w_32^t = exp(-2 pi i t / 32) as literal constants (no trigonometry at run time).
 struct Twiddle32
@@ -139,6 +129,19 @@ inline void transpose (CV& a, CV& b, CV& c, CV& d)
 {
     _MM_TRANSPOSE4_PS (a.re, b.re, c.re, d.re);
     _MM_TRANSPOSE4_PS (a.im, b.im, c.im, d.im);
+}
+
+#if defined(HV_ISA_SSE2)
+// The two-factor plan's kernels: the SSE2 build's only.
+inline CV cmul (CV a, const Block32& w)
+{
+    return cmul (a, load<V> (w.re), load<V> (w.im));
+}
+inline CV loadPair (const Block32& b) { return { load<V> (b.re), load<V> (b.im) }; }
+inline void storePair (Block32& b, CV v)
+{
+    store (b.re, v.re);
+    store (b.im, v.im);
 }
 
 int secondRadix (int m)
@@ -252,6 +255,7 @@ void secondPassGroup (TwoFactorPlan* p, float* outRe, float* outIm, int g, const
 constexpr uint32_t kOrder32[32] = { 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29,
                                     2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19, 23, 27, 31 };
 
+#endif // HV_ISA_SSE2
 // ---- fixed kernels for n = 16 and 32: B = 4 rows, constant twiddles
 
 template <int M>
@@ -311,7 +315,11 @@ void complexFft32Inverse (ComplexFftPlan*, const float* inRe, const float* inIm,
     fixedForward<8> (inIm, inRe, outIm, outRe);
 }
 
-void firstPass4 (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<4, false> (p, inRe, inIm); }
+#if defined(HV_ISA_SSE2)
+void firstPass4 (TwoFactorPlan* p, const float* inRe, const float* inIm)
+{
+    firstPassImpl<4, false> (p, inRe, inIm);
+}
 void firstPassTwiddled4 (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<4, true> (p, inRe, inIm); }
 void firstPass8Padded (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<8, false> (p, inRe, inIm); }
 void firstPass16Padded (TwoFactorPlan* p, const float* inRe, const float* inIm) { firstPassImpl<16, false> (p, inRe, inIm); }
@@ -369,5 +377,6 @@ void fusedFft256 (TwoFactorPlan* p, const float* inRe, const float* inIm, float*
     secondPassGroup<8, true> (p, outRe, outIm, 1, kOrder32);
 }
 
+#endif // HV_ISA_SSE2
 } // namespace HV_ISA_NS
 } // namespace hvfft

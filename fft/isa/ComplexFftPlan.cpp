@@ -1,7 +1,8 @@
-// Split-complex FFT plans: n = 16 and 32 use fixed kernels; every other
-// power of two is split into a first factor B (4, 8 or 16) and a second
-// factor m = n/B, run as m B-point transforms, then B m-point transforms,
-// with the inter-factor twiddles applied by one of the two passes.
+// The SSE2 build's split-complex FFT plans: n = 16 and 32 use fixed
+// kernels; every other power of two is split into a first factor B (4, 8 or
+// 16) and a second factor m = n/B, run as m B-point transforms, then B
+// m-point transforms, with the inter-factor twiddles applied by one of the
+// two passes.
 
 #include "fft/isa/FftBuild.h"
 
@@ -181,7 +182,7 @@ void moveTwoFactorPlan (TwoFactorPlan* dst, TwoFactorPlan* src)
 void twoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
                        float* outIm)
 {
-    TwoFactorPlan* p = &plan->twoFactor;
+    TwoFactorPlan* p = &plan->generalPlan;
     if (p->fusedKernel != nullptr)
         p->fusedKernel (p, inRe, inIm, outRe, outIm);
     else
@@ -253,7 +254,7 @@ bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
         else
             local.secondPassKernel = m == 32 ? secondPassTwiddled32 : secondPassTwiddled;
     }
-    moveTwoFactorPlan (&plan->twoFactor, &local);
+    moveTwoFactorPlan (&plan->generalPlan, &local);
     freeComplexFftPlan (&local);
     plan->forward = twoFactorForward;
     plan->inverse = twoFactorInverse;
@@ -270,9 +271,7 @@ ComplexFftPlan* moveComplexFftPlanToHeap (ComplexFftPlan* plan)
     heap->n = plan->n;
     heap->forward = plan->forward;
     heap->inverse = plan->inverse;
-    moveTwoFactorTables (&heap->wideTablesA, &plan->wideTablesA);
-    moveTwoFactorTables (&heap->wideTablesB, &plan->wideTablesB);
-    moveTwoFactorPlan (&heap->twoFactor, &plan->twoFactor);
+    moveTwoFactorPlan (&heap->generalPlan, &plan->generalPlan);
     return heap;
 }
 
@@ -283,9 +282,7 @@ ComplexFftPlanRef* createComplexFftPlan (ComplexFftPlanRef* out, int32_t n)
     if (! setupComplexFftPlan (&local, n))
         return out;
     ComplexFftPlan* heap = local.forward != nullptr ? moveComplexFftPlanToHeap (&local) : nullptr;
-    freeComplexFftPlan (&local.twoFactor);
-    releaseTwoFactorTablesB (&local.wideTablesB);
-    releaseTwoFactorTablesA (&local.wideTablesA);
+    freeComplexFftPlan (&local.generalPlan);
     if (heap != nullptr)
         *out = ComplexFftPlanRef { heap, heap->forward, heap->inverse };
     return out;
@@ -295,9 +292,7 @@ void destroyComplexFftPlan (ComplexFftPlan* plan)
 {
     if (plan == nullptr)
         return;
-    freeComplexFftPlan (&plan->twoFactor);
-    releaseTwoFactorTablesB (&plan->wideTablesB);
-    releaseTwoFactorTablesA (&plan->wideTablesA);
+    freeComplexFftPlan (&plan->generalPlan);
     freePlanBlock (plan);
 }
 

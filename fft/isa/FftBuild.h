@@ -23,6 +23,9 @@ namespace simd = ::hvsimd::HV_ISA_NS;
 #else
 #include "fft/isa/FftBuildWideApi.inc"
 #endif
+#if defined(HV_ISA_AVX2)
+#include "fft/isa/FftBuildAvx2Api.inc"
+#endif
 #if defined(HV_ISA_AVX512)
 #include "fft/isa/FftBuildAvx512Api.inc"
 #endif

@@ -13,7 +13,11 @@ namespace
 void twiddle (int64_t t, int64_t period, FloatPair* out)
 {
     const float e = static_cast<float> (t) * -2.0f / static_cast<float> (period);
+#if defined(HV_ISA_SSE2)
     sinCosPi (e, &out->re, &out->im);
+#else
+    halfTurnSinCos (e, &out->re, &out->im);
+#endif
 }
 
 // Pairs of passes 1 .. count-1: for every sub-size position j and radix

@@ -12,6 +12,7 @@
 // 64 = 8 x 8 (8-float rows). The AVX-512 build compiles the same code; its
 // extra registers remove the spills.
 
+#include "fft/isa/ConstexprTrig.h"
 #include "fft/isa/FftBuild.h"
 
 #include <cmath>
@@ -71,7 +72,7 @@ inline void columnsToRows (const V8 (&in)[4], V4 (&out)[8])
 
 // ------------------------------------------------------------ twiddles
 
-// Correctly rounded single-precision values of the twiddle formulas, made at
+// Single-precision values of the correctly rounded twiddle formulas, made at
 // compile time: a wide build's objects must run no code at load, because the
 // process may start on a CPU without that build's instructions.
 template <int N, int R, int L>
@@ -85,29 +86,48 @@ struct CodeletTwiddles
     alignas (32) float cosI[R / 2 + 1][L] = {};
     alignas (32) float sinI[R / 2 + 1][L] = {};
 
+    static constexpr double angle (int c, int k1) { return 2.0 * M_PI / N * c * k1; }
+
     constexpr CodeletTwiddles()
     {
-        const double step = 2.0 * M_PI / N;
         for (int k1 = 0; k1 < R; ++k1)
             for (int c = 0; c < L; ++c)
             {
-                cosF[k1][c] = float (__builtin_cos (step * c * k1));
-                sinF[k1][c] = float (-__builtin_sin (step * c * k1));
+                cosF[k1][c] = float (constexpr_trig::cos (angle (c, k1)));
+                sinF[k1][c] = float (-constexpr_trig::sin (angle (c, k1)));
             }
         for (int k1 = 0; k1 <= R / 2; ++k1)
             for (int c = 0; c < L; ++c)
             {
                 const double scale = k1 == R / 2 ? 1.0 : 2.0;
                 const double sign = k1 == R / 2 ? -1.0 : 1.0;
-                cosI[k1][c] = float (scale * __builtin_cos (step * c * k1));
-                sinI[k1][c] = float (sign * scale * __builtin_sin (step * c * k1));
+                cosI[k1][c] = float (scale * constexpr_trig::cos (angle (c, k1)));
+                sinI[k1][c] = float (sign * scale * constexpr_trig::sin (angle (c, k1)));
             }
     }
+
+#if defined(__GNUC__) && ! defined(__clang__)
+    // g++ folds its own correctly rounded builtins: the doubles must agree.
+    static constexpr bool matchesBuiltins()
+    {
+        for (int k1 = 0; k1 < R; ++k1)
+            for (int c = 0; c < L; ++c)
+                if (constexpr_trig::cos (angle (c, k1)) != __builtin_cos (angle (c, k1))
+                    || constexpr_trig::sin (angle (c, k1)) != __builtin_sin (angle (c, k1)))
+                    return false;
+        return true;
+    }
+#endif
 };
 
 constexpr CodeletTwiddles<16, 4, 4> twiddles16;
 constexpr CodeletTwiddles<32, 8, 4> twiddles32;
 constexpr CodeletTwiddles<64, 8, 8> twiddles64;
+
+#if defined(__GNUC__) && ! defined(__clang__)
+static_assert (decltype (twiddles16)::matchesBuiltins() && decltype (twiddles32)::matchesBuiltins()
+               && decltype (twiddles64)::matchesBuiltins());
+#endif
 
 // ------------------------------------------------------------ forward
 

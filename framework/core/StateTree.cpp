@@ -1,6 +1,11 @@
 #include "framework/core/StateTree.h"
 
+#include "framework/core/UntrustedXml.h"
+
 #include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace hvk
 {
@@ -95,8 +100,14 @@ void removeChildrenOfTypeRecursively (juce::ValueTree& tree, const juce::Identif
 
 namespace
 {
-// Walks the bytes exactly as JUCE's ValueTree / var stream readers consume
-// them, refusing anything those readers would take on trust.
+// Walks the bytes exactly as JUCE 7's ValueTree::readFromStream and
+// var::readFromStream consume them, and refuses whatever those readers would
+// take on trust or read differently from what JUCE's writers write: a number
+// or string running past the end, a negative size or count, a count larger
+// than the bytes left could hold, a size that does not match its value, an
+// empty name, an unknown value type, or a shape beyond the bounds of a state
+// (depth, nodes, children and properties of a node, distinct names).
+// Accepted bytes are therefore read by JUCE exactly as walked here.
 class BinaryTreeChecker
 {
 public:
@@ -105,19 +116,28 @@ public:
     {
     }
 
-    enum class Tree
-    {
-        unsafe,
-        stop,
-        read
-    };
-
-    bool checkRoot() { return checkTree (0) == Tree::read; }
+    bool checkRoot() { return tree (0); }
 
 private:
     const unsigned char* bytes;
     size_t end;
     size_t pos = 0;
+    int nodes = 0;
+    std::unordered_set<std::string_view> names;
+
+    // Value types of var's stream format.
+    enum Marker : unsigned char
+    {
+        intMarker = 1,
+        boolTrueMarker = 2,
+        boolFalseMarker = 3,
+        doubleMarker = 4,
+        stringMarker = 5,
+        int64Marker = 6,
+        arrayMarker = 7,
+        binaryMarker = 8,
+        undefinedMarker = 9
+    };
 
     size_t remaining() const { return end - pos; }
 
@@ -130,24 +150,18 @@ private:
         return true;
     }
 
-    // InputStream::readCompressedInt
-    bool compressedInt (long long& value)
+    // InputStream::readCompressedInt: a size byte (bit 7: negate) and up to
+    // four little-endian bytes read as an int. JUCE negates that int, so a
+    // negated INT_MIN overflows; it is refused with anything truncated.
+    bool compressedInt (int& value)
     {
         if (remaining() < 1)
             return false;
 
         const unsigned char sizeByte = bytes[pos++];
-        value = 0;
-
-        if (sizeByte == 0)
-            return true;
-
         const int numBytes = sizeByte & 0x7f;
 
-        if (numBytes > 4)
-            return false;
-
-        if ((size_t) numBytes > remaining())
+        if (numBytes > 4 || (size_t) numBytes > remaining())
             return false;
 
         uint32_t n = 0;
@@ -156,12 +170,24 @@ private:
             n |= (uint32_t) bytes[pos + (size_t) i] << (8 * i);
 
         pos += (size_t) numBytes;
-        const long long asInt = (long long) (int32_t) n;
-        value = (sizeByte & 0x80) != 0 ? -asInt : asInt;
+        const auto asRead = (int32_t) n;
+
+        if ((sizeByte & 0x80) != 0 && asRead == std::numeric_limits<int32_t>::min())
+            return false;
+
+        value = (sizeByte & 0x80) != 0 ? -asRead : asRead;
         return true;
     }
 
-    // InputStream::readString: UTF-8 up to a terminating zero.
+    // A size or count: never negative in what JUCE writes, and at most what
+    // the remaining bytes can hold at bytesEach bytes an item.
+    bool count (int& value, size_t bytesEach)
+    {
+        return compressedInt (value) && value >= 0 && (size_t) value <= remaining() / bytesEach;
+    }
+
+    // InputStream::readString: UTF-8 up to a terminating zero, which must be
+    // there (at the end JUCE would read on as if it were).
     bool string (bool& isEmpty)
     {
         const void* zero = std::memchr (bytes + pos, 0, remaining());
@@ -179,147 +205,101 @@ private:
         return true;
     }
 
-    // var::readFromStream
+    bool name()
+    {
+        const size_t start = pos;
+        bool isEmpty = true;
+
+        if (! string (isEmpty) || isEmpty)
+            return false;
+
+        names.insert ({ reinterpret_cast<const char*> (bytes + start), pos - 1 - start });
+        return names.size() <= (size_t) maximumStateNames;
+    }
+
+    // var::readFromStream: a size (0 for void), a type marker, the payload.
     bool var (int depth)
     {
         if (depth > maximumStateDepth)
             return false;
 
-        long long numBytes = 0;
+        int numBytes = 0;
 
-        if (! compressedInt (numBytes))
+        if (! compressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > remaining())
             return false;
 
-        if (numBytes <= 0)
+        if (numBytes == 0)
             return true;
-
-        if (remaining() < 1)
-            return false;
 
         const unsigned char marker = bytes[pos++];
         const size_t payload = (size_t) numBytes - 1;
+        const size_t payloadStart = pos;
 
         switch (marker)
         {
-            case 1: return skip (4); // int
-            case 6: return skip (8); // int64
-            case 2:
-            case 3: return true;     // bools
-            case 4: return skip (8); // double
-            case 5:                  // string
-                if (payload > remaining()
-                    || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + pos), (int) payload))
-                    return false;
-                return skip (payload);
-            case 8: return skip (payload); // binary block
-            case 7:                        // array
+            // JUCE reads these at their own sizes, whatever the size says.
+            case intMarker: return payload == 4 && skip (4);
+            case int64Marker:
+            case doubleMarker: return payload == 8 && skip (8);
+            case boolTrueMarker:
+            case boolFalseMarker:
+            case undefinedMarker: return payload == 0;
+
+            case stringMarker:
+                return juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (bytes + pos), (int) payload) && skip (payload);
+
+            case binaryMarker: return skip (payload);
+
+            case arrayMarker:
             {
-                long long count = 0;
+                // JUCE reads as many elements as the count says, each at
+                // least one byte, ignoring the size; the size must still
+                // cover exactly the count and the elements.
+                int elements = 0;
 
-                if (! compressedInt (count))
+                if (! count (elements, 1))
                     return false;
 
-                // Every element takes at least one byte.
-                if (count > (long long) remaining())
-                    return false;
-
-                for (long long i = 0; i < count; ++i)
+                for (int i = 0; i < elements; ++i)
                     if (! var (depth + 1))
                         return false;
 
-                return true;
+                return pos - payloadStart == payload;
             }
-            default: return skip (payload);
+
+            default: return false; // no JUCE writer makes another type
         }
     }
 
-    // ValueTree::readFromStream
-    Tree checkTree (int depth)
+    // ValueTree::readFromStream: type, properties (name and value), children.
+    bool tree (int depth)
     {
-        if (depth > maximumStateDepth)
-            return Tree::unsafe;
+        if (depth > maximumStateDepth || ++nodes > maximumStateNodes || ! name())
+            return false;
 
-        bool emptyType = false;
+        // A property takes at least three bytes (name, zero, void value), a
+        // child at least four; JUCE reserves room for the children up front.
+        int numProperties = 0;
 
-        if (! string (emptyType))
-            return Tree::unsafe;
+        if (! count (numProperties, 3) || numProperties > maximumStateProperties)
+            return false;
 
-        if (emptyType)
-            return Tree::stop; // the reader gives an invalid tree and reads no further
+        for (int i = 0; i < numProperties; ++i)
+            if (! name() || ! var (depth + 1))
+                return false;
 
-        long long numProperties = 0;
+        int numChildren = 0;
 
-        if (! compressedInt (numProperties))
-            return Tree::unsafe;
+        if (! count (numChildren, 4) || numChildren > maximumStateChildren)
+            return false;
 
-        if (numProperties < 0)
-            return Tree::read;
+        for (int i = 0; i < numChildren; ++i)
+            if (! tree (depth + 1))
+                return false;
 
-        if (numProperties > (long long) remaining())
-            return Tree::unsafe;
-
-        for (long long i = 0; i < numProperties; ++i)
-        {
-            bool emptyName = false;
-
-            if (! string (emptyName))
-                return Tree::unsafe;
-
-            if (! emptyName && ! var (depth + 1))
-                return Tree::unsafe;
-        }
-
-        long long numChildren = 0;
-
-        if (! compressedInt (numChildren))
-            return Tree::unsafe;
-
-        // The reader reserves room for this many children up front.
-        if (numChildren > (long long) remaining())
-            return Tree::unsafe;
-
-        for (long long i = 0; i < numChildren; ++i)
-        {
-            const Tree child = checkTree (depth + 1);
-
-            if (child == Tree::unsafe)
-                return Tree::unsafe;
-
-            if (child == Tree::stop)
-                break;
-        }
-
-        return Tree::read;
+        return true;
     }
 };
-
-// Rough nesting depth of XML text: counts opening and closing tags. Text
-// inside comments or CDATA can only make the estimate larger.
-bool xmlNestingIsShallow (const juce::String& text, int limit)
-{
-    int depth = 0;
-    auto p = text.getCharPointer();
-    juce::juce_wchar previous = 0;
-
-    while (! p.isEmpty())
-    {
-        const auto c = p.getAndAdvance();
-
-        if (previous == '<' && c != '/' && c != '?' && c != '!')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if ((previous == '<' && c == '/') || (previous == '/' && c == '>'))
-        {
-            --depth;
-        }
-
-        previous = c;
-    }
-
-    return true;
-}
 } // namespace
 
 bool isSafeBinaryTreeData (const void* data, size_t size)
@@ -337,15 +317,8 @@ juce::ValueTree parseStateData (const void* data, size_t size)
 
     if (size >= 5 && std::memcmp (data, "<?xml", 5) == 0)
     {
-        if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data), (int) size))
-            return {};
-
-        const juce::String text = juce::String::createStringFromData (data, (int) size);
-
-        if (! xmlNestingIsShallow (text, maximumStateDepth))
-            return {};
-
-        return juce::ValueTree::fromXml (text);
+        const auto xml = parseUntrustedXml (data, size);
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
     }
 
     if (! isSafeBinaryTreeData (data, size))

@@ -29,16 +29,28 @@ juce::ValueTree findTreeByPath (const TreePath& path, const juce::ValueTree& roo
 void removePropertyRecursively (juce::ValueTree& tree, const juce::Identifier& property, juce::UndoManager* undoManager);
 void removeChildrenOfTypeRecursively (juce::ValueTree& tree, const juce::Identifier& type);
 
-// Saved state bytes are never trusted: larger blocks are refused.
+// Saved state bytes are never trusted: larger blocks, and shapes far beyond
+// any state of ours (about 6,000 nodes of 4 levels, at most 256 children or
+// 30 properties to a node, 100 names), are refused. Loading takes time
+// growing with the square of the children of a node and of the distinct
+// names, so these bounds keep a hostile state's load within a second.
 inline constexpr size_t maximumStateBytes = 16 * 1024 * 1024;
 inline constexpr int maximumStateDepth = 64;
+inline constexpr int maximumStateNodes = 16384;
+inline constexpr int maximumStateChildren = 512;    // of one node
+inline constexpr int maximumStateProperties = 1024; // of one node
+inline constexpr int maximumStateNames = 4096;      // distinct types and property names
 
-// True when JUCE's binary tree reader can read the bytes without trusting a
-// size or count in them: every count and length fits the remaining bytes,
-// strings are valid UTF-8, and nesting stays within maximumStateDepth.
+// True when JUCE's binary tree reader reads the bytes exactly as JUCE's
+// writer meant them, without trusting a size or count in them: numbers as
+// the reader decodes them, no negative sizes or counts, every count and
+// length within the remaining bytes, valid UTF-8, known value types, and
+// nesting within maximumStateDepth.
 bool isSafeBinaryTreeData (const void* data, size_t size);
 
-// Parses state bytes: XML text when they start with "<?xml", otherwise
-// binary tree data. Returns an invalid tree for anything unsafe or unreadable.
+// The one parser of state bytes from outside (host states, preset files):
+// XML text when they start with "<?xml" (checked by parseUntrustedXml),
+// otherwise binary tree data (checked by isSafeBinaryTreeData). Returns an
+// invalid tree for anything unsafe or unreadable.
 juce::ValueTree parseStateData (const void* data, size_t size);
 } // namespace hvk

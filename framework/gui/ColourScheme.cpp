@@ -2,6 +2,7 @@
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/Okhsl.h"
+#include "framework/core/UntrustedXml.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -164,9 +165,14 @@ bool ColourScheme::loadScheme (const juce::String& name)
     if (! file.isAChildOf (folder) || ! file.existsAsFile() || file.getSize() > maxSchemeFileBytes)
         return false;
 
-    // Parsed from text, so that no external entity is ever fetched.
-    juce::XmlDocument document (file.loadFileAsString());
-    const std::unique_ptr<juce::XmlElement> root = document.getDocumentElement();
+    // Parsed from the bytes alone, so no external entity is ever fetched, and
+    // checked like every other XML from outside.
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    const std::unique_ptr<juce::XmlElement> root = parseUntrustedXml (bytes.getData(), bytes.getSize());
 
     if (root == nullptr)
         return false;

@@ -1,8 +1,9 @@
-// The large plans' twiddle tables against a scalar evaluation of the
-// library's twiddle formula written out here: every entry bit for bit, and
-// the formula itself within one rounding of the double-precision value.
+// The large plans' twiddle tables against the scalar statement of the wide
+// builds' twiddle formula: every entry bit for bit, and the formula itself
+// within one rounding of the double-precision value.
 
 #include "tests/fft/Avx512PlanTestSupport.h"
+#include "tests/fft/HalfTurnReference.h"
 
 #include <bit>
 #include <cstdint>
@@ -15,52 +16,15 @@ struct Pair
     float re, im;
 };
 
-float clearLow12 (float v)
-{
-    return std::bit_cast<float> (std::bit_cast<uint32_t> (v) & 0xfffff000u);
-}
-
-// W_a^k = (cos, sin) of -2*pi*k/a, step by step as the library defines it.
+// W_a^k = (cos, sin) of -2*pi*k/a: the angle in half turns formed in
+// single precision, then the wide builds' half-turn formula.
 Pair referenceTwiddle (int64_t k, int64_t a)
 {
     int64_t r = k % a;
     if (r < 0)
         r += a;
-    const float t = float (r) * -2.0f / float (a);
-    const float u = 4.0f * t;
-    const int32_t T = int32_t (u);
-    const int32_t q = T >= 0 ? T + 1 : T;
-    const float f = u - float (q & ~1);
-    const float z = f * f;
-
-    float P = -1.7572477e-9f;
-    for (float c : { 3.1336168e-7f, -3.6576203e-5f, 0.0024903945f, -2.6518048e-5f, 0.00024191340f })
-        P = std::fma (P, z, c);
-    P = std::fma (z, -0.080718994f, P);
-    const float s0 = 0.78515625f * f;
-    const float fh = clearLow12 (f);
-    const float se1 = std::fma (-0.78515625f, fh, s0);
-    const float se = std::fma (0.78515625f, f - fh, -se1);
-    float S = s0 + std::fma (f, P, se);
-    if (std::bit_cast<uint32_t> (t) == 0x80000000u)
-        S = -0.0f;
-
-    float R = 1.1501159e-10f;
-    for (float c : { -2.4611369e-8f, 3.5908604e-6f, -0.00032599189f, 0.015854344f, -7.5528158e-5f })
-        R = std::fma (R, z, c);
-    const float c0 = -0.308349609375f * z;
-    const float zh = clearLow12 (z);
-    const float ce1 = std::fma (0.308349609375f, zh, c0);
-    const float ce = std::fma (0.308349609375f, zh - z, -ce1);
-    const float s1 = 1.0f + c0;
-    const float low = c0 + (1.0f - s1);
-    const float C = s1 + std::fma (z, R, low + ce);
-
-    Pair w = (q & 2) == 0 ? Pair { C, S } : Pair { S, C };
-    if ((q + 2) & 4)
-        w.re = -w.re;
-    if (q & 4)
-        w.im = -w.im;
+    Pair w;
+    fftref::halfTurnReference (float (r) * -2.0f / float (a), &w.re, &w.im);
     return w;
 }
 

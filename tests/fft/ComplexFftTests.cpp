@@ -4,6 +4,9 @@
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
+#include "fft/FftBuildWide.h"
+#include "fft/isa/avx2/LargeFftPlans.h"
+#include "fft/isa/avx512/BlockPlanRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,21 @@ TEST_P (ComplexFftSize, ImpulseAndRoundTrip)
     }
 }
 
+// The inverse is the forward transform with real and imaginary parts
+// exchanged on both sides, bit for bit, on every route.
+TEST_P (ComplexFftSize, InverseIsTheForwardWithPartsExchanged)
+{
+    const int n = std::get<1> (GetParam());
+    const size_t count = static_cast<size_t> (n);
+    ComplexPlan plan (n, build());
+    const auto re = randomSignal (count, 80u), im = randomSignal (count, 81u);
+    std::vector<float> invRe (count), invIm (count), fwdRe (count), fwdIm (count);
+    plan.ref.inverse (plan.ref.plan, re.data(), im.data(), invRe.data(), invIm.data());
+    plan.ref.forward (plan.ref.plan, im.data(), re.data(), fwdIm.data(), fwdRe.data());
+    EXPECT_EQ (0, std::memcmp (invRe.data(), fwdRe.data(), count * 4));
+    EXPECT_EQ (0, std::memcmp (invIm.data(), fwdIm.data(), count * 4));
+}
+
 std::vector<int> complexSizes()
 {
     std::vector<int> sizes;
@@ -140,7 +158,7 @@ TEST (ComplexFftPlan, FactorsAndKernelsPerSize)
     {
         ComplexPlan plan (c.n);
         ASSERT_NE (plan.ref.plan, nullptr);
-        const hvfft::TwoFactorPlan& t = plan.ref.plan->twoFactor;
+        const hvfft::TwoFactorPlan& t = plan.ref.plan->generalPlan;
         EXPECT_EQ (t.firstFactor, c.B) << c.n;
         EXPECT_EQ (t.secondFactor, c.m) << c.n;
         EXPECT_EQ (t.padded, c.padded) << c.n;
@@ -151,7 +169,7 @@ TEST (ComplexFftPlan, FactorsAndKernelsPerSize)
     for (int n : { 16, 32 })
     {
         ComplexPlan plan (n);
-        EXPECT_EQ (plan.ref.plan->twoFactor.scratch.data, nullptr);
+        EXPECT_EQ (plan.ref.plan->generalPlan.scratch.data, nullptr);
     }
 }
 
@@ -161,7 +179,7 @@ TEST (ComplexFftPlan, PaddedScratchColumnsKeepTheirSparePairUntouched)
     const auto re = randomSignal (256, 1u), im = randomSignal (256, 2u);
     std::vector<float> outRe (256), outIm (256);
     plan.ref.forward (plan.ref.plan, re.data(), im.data(), outRe.data(), outIm.data());
-    const hvfft::TwoFactorPlan& t = plan.ref.plan->twoFactor;
+    const hvfft::TwoFactorPlan& t = plan.ref.plan->generalPlan;
     for (int j2 = 0; j2 < t.secondFactor; ++j2)
         for (int l = 0; l < 4; ++l)
         {
@@ -181,4 +199,113 @@ TEST (ComplexFftPlan, UnsupportedSizesGiveNullPlans)
     }
     hvfft::sse2::destroyComplexFftPlan (nullptr);
 }
+} // namespace
+
+namespace
+{
+// The route each wide build takes per size: the fixed kernels up to 64
+// points, then the build's two-factor plan, with its factors.
+TEST (ComplexFftPlan, Avx2RoutesPerSize)
+{
+    const fftbuilds::Build build = fftbuilds::wide()[0];
+    FFT_REQUIRE_BUILD (build);
+    namespace a2 = hvfft::avx2;
+    const struct
+    {
+        int n;
+        hvfft::ComplexFftEntry forward, inverse;
+    } fixed[] = { { 16, a2::complexFft16Forward, a2::complexFft16Inverse },
+                  { 32, a2::complexFft32Forward, a2::complexFft32Inverse },
+                  { 64, a2::complexFft64Forward, a2::complexFft64Inverse } };
+    for (const auto& c : fixed)
+    {
+        ComplexPlan plan (c.n, build);
+        ASSERT_NE (plan.ref.plan, nullptr);
+        EXPECT_EQ (plan.ref.forward, c.forward) << c.n;
+        EXPECT_EQ (plan.ref.inverse, c.inverse) << c.n;
+        EXPECT_EQ (plan.ref.plan->wideBlockPlan, nullptr);
+        EXPECT_EQ (plan.ref.plan->narrowBlockPlan, nullptr);
+    }
+    for (int n = 128; n <= 262144; n *= 2)
+    {
+        ComplexPlan plan (n, build);
+        ASSERT_NE (plan.ref.plan, nullptr);
+        EXPECT_EQ (plan.ref.forward, a2::largeTwoFactorForward) << n;
+        EXPECT_EQ (plan.ref.inverse, a2::largeTwoFactorInverse) << n;
+        EXPECT_EQ (plan.ref.plan->wideBlockPlan, nullptr) << n;
+        ASSERT_NE (plan.ref.plan->narrowBlockPlan, nullptr) << n;
+        const auto* large = static_cast<const a2::LargeTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
+        EXPECT_EQ (large->firstFactor * large->secondFactor, n);
+        EXPECT_EQ (large->firstFactor % 8, 0) << n;
+        EXPECT_EQ (large->secondFactor % 8, 0) << n;
+    }
+}
+
+TEST (ComplexFftPlan, Avx512RoutesPerSize)
+{
+    const fftbuilds::Build build = fftbuilds::wide()[1];
+    FFT_REQUIRE_BUILD (build);
+    namespace a5 = hvfft::avx512;
+    for (int n : { 16, 32, 64 })
+    {
+        ComplexPlan plan (n, build);
+        EXPECT_EQ (plan.ref.plan->wideBlockPlan, nullptr);
+        EXPECT_EQ (plan.ref.plan->narrowBlockPlan, nullptr);
+    }
+    EXPECT_EQ (ComplexPlan (64, build).ref.forward, a5::complexFft64Forward);
+    const struct
+    {
+        int n, firstFactor, secondFactor;
+    } routes[] = { { 128, 8, 16 }, { 256, 16, 16 }, { 512, 16, 32 }, { 1024, 16, 64 }, { 2048, 64, 32 }, { 4096, 64, 64 }, { 8192, 64, 128 }, { 16384, 16, 1024 }, { 32768, 64, 512 }, { 65536, 128, 512 }, { 131072, 16, 8192 }, { 262144, 128, 2048 } };
+    for (const auto& r : routes)
+    {
+        ComplexPlan plan (r.n, build);
+        ASSERT_NE (plan.ref.plan, nullptr) << r.n;
+        const bool narrow = r.n == 128;
+        EXPECT_EQ (plan.ref.forward, narrow ? a5::narrowTwoFactorForward : a5::wideTwoFactorForward) << r.n;
+        EXPECT_EQ (plan.ref.inverse, narrow ? a5::narrowTwoFactorInverse : a5::wideTwoFactorInverse) << r.n;
+        if (narrow)
+        {
+            EXPECT_EQ (plan.ref.plan->wideBlockPlan, nullptr);
+            ASSERT_NE (plan.ref.plan->narrowBlockPlan, nullptr);
+            const auto* p = static_cast<const a5::NarrowTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
+            EXPECT_EQ (p->firstFactor, r.firstFactor);
+            EXPECT_EQ (p->secondFactor, r.secondFactor);
+        }
+        else
+        {
+            EXPECT_EQ (plan.ref.plan->narrowBlockPlan, nullptr) << r.n;
+            ASSERT_NE (plan.ref.plan->wideBlockPlan, nullptr) << r.n;
+            const auto* p = static_cast<const a5::WideTwoFactorPlan*> (plan.ref.plan->wideBlockPlan);
+            EXPECT_EQ (p->firstFactor, r.firstFactor) << r.n;
+            EXPECT_EQ (p->secondFactor, r.secondFactor) << r.n;
+        }
+    }
+}
+
+class WideComplexFftBuild : public ::testing::TestWithParam<fftbuilds::Build>
+{
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD (GetParam()); }
+};
+
+TEST_P (WideComplexFftBuild, RefusesSizesOutsideItsDomain)
+{
+    const hvfft::FftIsaTable* table = GetParam().table();
+    for (int n : { 0, 8, 12, 24, 48, 96, 192, 1536, -64, 1 << 29 })
+    {
+        hvfft::ComplexFftPlanRef ref {};
+        table->createComplexFftPlan (&ref, n);
+        EXPECT_EQ (ref.plan, nullptr) << n;
+        EXPECT_EQ (ref.forward, nullptr) << n;
+        EXPECT_EQ (ref.inverse, nullptr) << n;
+    }
+    table->destroyComplexFftPlan (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (WideBuilds, WideComplexFftBuild, ::testing::ValuesIn (fftbuilds::wide()),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.name);
+                          });
 } // namespace

@@ -4,10 +4,12 @@
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
+#include "fft/FftBuildWide.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -51,10 +53,32 @@ TEST_P (ZeroPhaseSize, MatchesInverseOfRealSpectrum)
         ASSERT_NEAR (y[size_t (n - j)], y[size_t (j)], 1e-5 * std::sqrt (double (n)));
 }
 
+// The input is only read, exactly n outputs are written, and arrays offset
+// by one float give the same bits.
+TEST_P (ZeroPhaseSize, LeavesTheInputAndTheArraysAroundTheOutputAlone)
+{
+    const int n = std::get<1> (GetParam());
+    const size_t count = static_cast<size_t> (n);
+    ZeroPhase plan (n, std::get<0> (GetParam()));
+    ASSERT_NE (plan.ref.plan, nullptr);
+    const auto x = randomSignal (count / 2 + 1, 7u);
+    std::vector<float> input (count / 2 + 2), output (count + 3, 77.0f);
+    std::copy (x.begin(), x.end(), input.begin() + 1);
+    const std::vector<float> inputBefore = input;
+    plan.ref.exec (plan.ref.plan, input.data() + 1, output.data() + 1);
+    EXPECT_EQ (0, std::memcmp (input.data(), inputBefore.data(), input.size() * 4));
+    EXPECT_EQ (output[0], 77.0f);
+    EXPECT_EQ (output[count + 1], 77.0f);
+    EXPECT_EQ (output[count + 2], 77.0f);
+    std::vector<float> y (count);
+    plan.ref.exec (plan.ref.plan, x.data(), y.data());
+    EXPECT_EQ (0, std::memcmp (y.data(), output.data() + 1, count * 4));
+}
+
 INSTANTIATE_TEST_SUITE_P (
     PowersOfTwo, ZeroPhaseSize,
     ::testing::Combine (::testing::ValuesIn (fftbuilds::all()),
-                        ::testing::Values (16, 32, 64, 128, 256, 512, 1024, 4096, 65536)),
+                        ::testing::Values (16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 65536)),
     [] (const auto& info)
     {
         return std::string (std::get<0> (info.param).name) + "_" + std::to_string (std::get<1> (info.param));
@@ -88,12 +112,12 @@ TEST (ZeroPhaseIfft, SingleBins)
 TEST (ZeroPhaseIfft, LevelsOverA128PointBase)
 {
     ZeroPhase plan (1024);
-    EXPECT_EQ (plan.ref.plan->levelCount, 3u);
+    EXPECT_EQ (plan.ref.plan->levels.levelCount, 3u);
     EXPECT_EQ (plan.ref.plan->baseLength, 128);
-    EXPECT_EQ (plan.ref.plan->levels[0].levelSize, 1024);
-    EXPECT_EQ (plan.ref.plan->levels[2].levelSize, 256);
+    EXPECT_EQ (plan.ref.plan->levels.levels[0].size, 1024);
+    EXPECT_EQ (plan.ref.plan->levels.levels[2].size, 256);
     ZeroPhase small (128);
-    EXPECT_EQ (small.ref.plan->levelCount, 0u);
+    EXPECT_EQ (small.ref.plan->levels.levelCount, 0u);
     EXPECT_EQ (small.ref.exec, &hvfft::sse2::zeroPhaseBase128);
     ZeroPhase tiny (16);
     EXPECT_EQ (tiny.ref.plan->kind, 2);
@@ -110,4 +134,123 @@ TEST (ZeroPhaseIfft, UnsupportedSizesGiveNullPlans)
     }
     hvfft::sse2::destroyZeroPhaseIfftPlan (nullptr);
 }
+} // namespace
+
+namespace
+{
+struct WideZeroPhase
+{
+    fftbuilds::Build build;
+    hvfft::ZeroPhaseIfftEntry fixed16, levelExec, blockBase128, blockBase512;
+};
+
+std::vector<WideZeroPhase> wideZeroPhase()
+{
+    const auto w = fftbuilds::wide();
+    return { { w[0], hvfft::avx2::zeroPhaseIfft16, hvfft::avx2::zeroPhaseIfftExec, hvfft::avx2::zeroPhaseLargePlanBase, hvfft::avx2::zeroPhaseLargePlanBase },
+             { w[1], hvfft::avx512::zeroPhaseIfft16, hvfft::avx512::zeroPhaseIfftExec, hvfft::avx512::zeroPhaseNarrowBlockBase, hvfft::avx512::zeroPhaseWideBlockBase } };
+}
+
+class WideZeroPhasePlan : public ::testing::TestWithParam<WideZeroPhase>
+{
+protected:
+    void SetUp() override { FFT_REQUIRE_BUILD (GetParam().build); }
+};
+
+// Sizes from 1024 up halve down to a base of 512; each level's odd bins go
+// through a real FFT of a quarter of its size.
+TEST_P (WideZeroPhasePlan, LevelsOverA512PointBase)
+{
+    const WideZeroPhase& b = GetParam();
+    const struct
+    {
+        int n;
+        uint64_t levels;
+    } cases[] = { { 1024, 1 }, { 2048, 2 }, { 65536, 7 } };
+    for (const auto& c : cases)
+    {
+        ZeroPhase plan (c.n, b.build);
+        ASSERT_NE (plan.ref.plan, nullptr);
+        const hvfft::ZeroPhaseIfftPlan& p = *plan.ref.plan;
+        EXPECT_EQ (p.size, c.n);
+        EXPECT_EQ (p.baseLength, 512);
+        EXPECT_EQ (p.kind, 0);
+        EXPECT_EQ (p.exec, b.levelExec);
+        EXPECT_EQ (p.baseExec, b.blockBase512);
+        ASSERT_EQ (p.levels.levelCount, c.levels) << c.n;
+        for (uint64_t i = 0; i < c.levels; ++i)
+        {
+            const hvfft::ZeroPhaseIfftLevel& level = p.levels.levels[i];
+            EXPECT_EQ (level.size, c.n >> i);
+            EXPECT_EQ (level.oddFft.n, level.size / 4);
+            EXPECT_EQ (level.cosTable.size, uint64_t (level.size / 8 + 1));
+        }
+        EXPECT_EQ (p.levels.oddSamples.size, uint64_t (c.n / 4));
+        EXPECT_EQ (p.levels.evenSamples.size, uint64_t (c.n / 4 + 1));
+    }
+    const struct
+    {
+        int n, kind;
+        hvfft::ZeroPhaseIfftEntry exec;
+    } bases[] = { { 16, 2, b.fixed16 }, { 128, 0, b.blockBase128 }, { 512, 0, b.blockBase512 } };
+    for (const auto& c : bases)
+    {
+        ZeroPhase plan (c.n, b.build);
+        ASSERT_NE (plan.ref.plan, nullptr);
+        EXPECT_EQ (plan.ref.plan->levels.levelCount, 0u);
+        EXPECT_EQ (plan.ref.plan->baseExec, nullptr);
+        EXPECT_EQ (plan.ref.plan->kind, c.kind);
+        EXPECT_EQ (plan.ref.exec, c.exec) << c.n;
+    }
+}
+
+// With levels the top level writes both halves from the same registers.
+TEST_P (WideZeroPhasePlan, OutputIsEvenBitForBit)
+{
+    for (int n : { 1024, 2048, 16384 })
+    {
+        ZeroPhase plan (n, GetParam().build);
+        const auto x = randomSignal (size_t (n / 2 + 1), 31u + unsigned (n));
+        std::vector<float> y (static_cast<size_t> (n));
+        plan.ref.exec (plan.ref.plan, x.data(), y.data());
+        for (int j = 1; j < n; ++j)
+            ASSERT_EQ (std::memcmp (&y[size_t (n - j)], &y[size_t (j)], 4), 0) << n << " " << j;
+    }
+}
+
+TEST_P (WideZeroPhasePlan, SingleBins)
+{
+    for (int n : { 64, 512, 2048 })
+    {
+        ZeroPhase plan (n, GetParam().build);
+        const size_t count = static_cast<size_t> (n);
+        std::vector<float> x (count / 2 + 1, 0.0f), y (count);
+        x[0] = 0.5f;
+        plan.ref.exec (plan.ref.plan, x.data(), y.data());
+        for (size_t j = 0; j < count; ++j)
+            ASSERT_EQ (y[j], 0.5f) << n << " " << j;
+        x[0] = 0.0f;
+        x[count / 2] = 1.0f;
+        plan.ref.exec (plan.ref.plan, x.data(), y.data());
+        for (size_t j = 0; j < count; ++j)
+            ASSERT_EQ (y[j], (j % 2) ? -1.0f : 1.0f) << n << " " << j;
+        x[count / 2] = 0.0f;
+        for (int k : { 1, 3, n / 8 + 1, n / 2 - 1 })
+        {
+            x[size_t (k)] = 1.0f;
+            plan.ref.exec (plan.ref.plan, x.data(), y.data());
+            for (int j = 0; j < n; ++j)
+                ASSERT_NEAR (y[size_t (j)], 2.0 * std::cos (2 * M_PI * double ((int64_t (j) * k) % n) / n),
+                             2e-7 * std::log2 (double (n)))
+                    << n << " " << k << " " << j;
+            x[size_t (k)] = 0.0f;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (WideBuilds, WideZeroPhasePlan, ::testing::ValuesIn (wideZeroPhase()),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.build.name);
+                          });
 } // namespace

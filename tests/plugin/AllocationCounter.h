@@ -15,7 +15,8 @@ namespace hvk::test
 // allocation with no deeper plug-in frame was made by the wrapper, not by
 // anything it called. JUCE 7.0.5's VST3 wrapper copies a channel mapping every
 // block (2 frames: process, processAudio), its LV2 wrapper grows a buffer in
-// run (1 frame); neither is the product's doing.
+// run (1 frame); neither is the product's doing. (With clang the helpers they
+// call stay frames of their own: the caller says how many.)
 class AllocationCounter
 {
 public:

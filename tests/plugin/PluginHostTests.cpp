@@ -348,7 +348,14 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocateAfterTheFirstBlocks)
 
     juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
     juce::MidiBuffer midi;
+    // clang keeps two more of the VST3 wrapper's helpers as frames of their
+    // own (getMappedBuffer, setUpInputChannels), and one of LV2's
+    // (AudioBuffer::setSize), where g++ inlines them.
+#if defined(__clang__)
+    const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 4 : 2;
+#else
     const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 2 : 1;
+#endif
     std::int64_t byProcessor = 0, byWrapper = 0;
     for (int block = 0; block < 300; ++block)
     {

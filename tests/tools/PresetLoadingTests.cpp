@@ -64,3 +64,31 @@ TEST_F (PresetLoading, ReportsEveryKindOfFailureAndKeepsTheState)
     const auto missing = loadPresetFile (processor, file.getFile().getSiblingFile ("nowhere.trvxpreset"));
     EXPECT_TRUE (missing.contains ("does not exist")) << missing;
 }
+
+// Presets that the tool's own parser once read past a buffer's end, into a
+// stack overflow, a hang or a signed overflow: the framework's parser refuses
+// them before the processor sees them.
+TEST_F (PresetLoading, HostilePresetsAreRefusedBeforeTheProcessorSeesThem)
+{
+    std::string deep = "<?xml version=\"1.0\"?>";
+
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    const std::vector<std::vector<unsigned char>> presets = {
+        { '<', 'p', 'l', ' ', 'a', '=', '"', 0xd0 },
+        std::vector<unsigned char> (deep.begin(), deep.end()),
+        { 'a', 0, 1, 2, 'p', 0, 0x84, 0, 0, 0, 0x80, 2, 0, 1, 1, 7, 4, 0x7f, 0x7f, 0x7f, 0x7f, 0, 0, 0 },
+        { 'a', 0, 1, 1, 'p', 0, 0x84, 0, 0, 0, 0x80, 4, 0x7f, 0x7f, 0x7f, 0x7f, 0, 0, 0, 0, 0 },
+        { 'e', 0, 0, 1, 1, 'c', 0, 1, 1, 'p', 0, 1, 7, 7, 4, 0xff, 0xff, 0xff, 0x7f },
+        { 'e', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f, 'a', 0, 0, 0 },
+    };
+
+    for (const auto& p : presets)
+    {
+        ASSERT_TRUE (file.getFile().replaceWithData (p.data(), p.size()));
+        const auto error = loadPresetFile (processor, file.getFile());
+        EXPECT_TRUE (error.contains ("not a preset file")) << error;
+        EXPECT_EQ (processor.gainDb->get(), 0.0f);
+    }
+}

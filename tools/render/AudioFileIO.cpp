@@ -1,5 +1,6 @@
 #include "tools/render/AudioFileIO.h"
 
+#include "tools/render/AudioInputCheck.h"
 #include "tools/render/InterruptCleanup.h"
 
 #include <FLAC/stream_decoder.h>
@@ -26,13 +27,15 @@ juce::String systemReason (int error)
     return juce::String::fromUTF8 (std::strerror (error));
 }
 
-// A WAV's data chunk, mapped only as far as the file goes.
-juce::int64 wavFramesPresent (const juce::File& file, juce::int64 promised)
+// A WAV's data chunk as far as the file goes (read by the check, not by
+// JUCE's reader, which would parse the metadata too).
+juce::int64 wavFramesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (juce::WavAudioFormat().createMemoryMappedReader (file));
-    if (mapped == nullptr || ! mapped->mapEntireFile())
-        return promised; // cannot tell; the reader fills what is missing with silence
-    return mapped->getMappedSection().getEnd();
+    const auto bytes = wavAudioBytesPresent (file);
+    const auto frameBytes = (juce::int64) (reader.numChannels * reader.bitsPerSample / 8);
+    if (bytes < 0 || frameBytes <= 0)
+        return reader.lengthInSamples; // cannot tell; the reader fills what is missing with silence
+    return std::min (reader.lengthInSamples, bytes / frameBytes);
 }
 
 // A FLAC stream whose last frame cannot be reached is decoded through, and the
@@ -188,7 +191,7 @@ juce::int64 framesPresent (const juce::File& file, const juce::AudioFormatReader
     if (promised <= 0)
         return 0;
     if (reader.getFormatName() == juce::WavAudioFormat().getFormatName())
-        return wavFramesPresent (file, promised);
+        return wavFramesPresent (file, reader);
     if (reader.getFormatName() == juce::FlacAudioFormat().getFormatName())
         return flacFramesPresent (file, promised);
     return promised;
@@ -203,9 +206,9 @@ juce::String openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
     if (file.isDirectory())
         return "input " + path + " is a folder, not an audio file";
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
-        return "cannot read input " + path + ": " + stream->getStatus().getErrorMessage();
+    std::unique_ptr<juce::InputStream> stream;
+    if (auto error = openCheckedAudioStream (file, stream); error.isNotEmpty())
+        return error;
 
     juce::AudioFormatManager formats;
     registerFormats (formats);

@@ -1,5 +1,7 @@
 #include "tools/render/PresetLoading.h"
 
+#include "framework/core/StateTree.h"
+
 namespace hvk::render
 {
 namespace
@@ -11,46 +13,28 @@ bool sameContent (const juce::ValueTree& a, const juce::ValueTree& b)
 {
     return a.isValid() && b.isValid() && a.isEquivalentTo (b);
 }
-} // namespace
 
-juce::ValueTree parseStateData (const juce::MemoryBlock& data)
+// The framework's parser, with its checks: a preset is outside input.
+juce::ValueTree parse (const juce::MemoryBlock& data)
 {
-    if (data.isEmpty())
-        return {};
-    juce::ValueTree tree;
-    const auto text = data.toString().trimStart();
-    if (text.startsWithChar ('<'))
-    {
-        if (auto xml = juce::parseXML (text))
-            tree = juce::ValueTree::fromXml (*xml);
-    }
-    else
-    {
-        juce::MemoryInputStream in (data, false);
-        tree = juce::ValueTree::readFromStream (in);
-        if (! in.isExhausted())
-            tree = {};
-    }
-    // Binary reading turns almost any bytes into some tree; a real one is named by an identifier.
-    if (! tree.isValid() || ! juce::Identifier::isValidIdentifier (tree.getType().toString()))
-        return {};
-    return tree;
+    return parseStateData (data.getData(), data.getSize());
 }
+} // namespace
 
 juce::String loadPresetFile (juce::AudioProcessor& processor, const juce::File& file)
 {
     const auto path = file.getFullPathName();
     if (! file.existsAsFile())
         return "preset " + path + " does not exist";
+    if (file.getSize() > (juce::int64) maximumStateBytes)
+        return "preset " + path + " is larger than 16 MB";
 
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data))
         return "cannot read preset " + path;
-    const auto preset = parseStateData (data);
+    const auto preset = parse (data);
     if (! preset.isValid())
         return "preset " + path + " is not a preset file (neither XML nor binary state data)";
-    if (data.getSize() > (size_t) std::numeric_limits<int>::max())
-        return "preset " + path + " is too large";
 
     juce::MemoryBlock before, after;
     processor.getStateInformation (before);
@@ -59,7 +43,7 @@ juce::String loadPresetFile (juce::AudioProcessor& processor, const juce::File& 
 
     // A refused state leaves the processor as it was; an unchanged state is only
     // a success when the preset holds what the processor already had.
-    if (before == after && ! sameContent (parseStateData (before), preset))
+    if (before == after && ! sameContent (parse (before), preset))
         return "the plug-in refused preset " + path + " (another product's preset, or one from a newer version)";
     return {};
 }

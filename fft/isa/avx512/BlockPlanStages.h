@@ -1,7 +1,9 @@
 #pragma once
 
-// Plan B's machinery, written over a lane type: Lanes8 (256-bit vectors with
-// the AVX-512 VL mask and permute forms). Only the AVX-512 build includes it.
+// The 8-lane block plans' machinery, written over a lane type: Lanes8
+// (256-bit vectors with the AVX-512 VL mask and permute forms), for plan B
+// and the split-complex kind's 8 x 16 plan. Only the AVX-512 build includes
+// it.
 
 #include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
@@ -21,9 +23,9 @@ namespace avx512
 namespace blockplan
 {
 
-// The lane vocabulary's 8-lane type with what only this plan uses: loads of
-// the first `count` lanes (the rest zero), gathers and the index vector of a
-// stride.
+// The lane vocabulary's 8-lane type with what only these plans use: loads
+// of the first `count` lanes (the rest zero), gathers and the index vector of
+// a stride.
 struct Lanes8 : simd::F<8>
 {
     static V loadMasked (const float* p, int count)

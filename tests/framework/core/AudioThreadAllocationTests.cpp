@@ -87,9 +87,14 @@ void uncounted (F&& f)
 
 TEST_F (ProcessorTest, CountingSeesAllocations)
 {
+    // Stored where the compiler must assume they are read: clang removes an
+    // allocation that nothing observes.
+    static void* volatile observed;
     CountAllocations counter;
     std::vector<float> v (1000);
+    observed = v.data();
     auto* p = new int (3);
+    observed = p;
     delete p;
     EXPECT_GE (counter.count(), 2);
 }

@@ -183,6 +183,42 @@ TEST_F (ColourSchemeTest, BrokenOrMissingFilesLeaveTheTableAsItWas)
     EXPECT_FALSE (noFolder.loadScheme ("bright"));
 }
 
+// Inputs that once hung or overflowed JUCE's parser, and what it would read
+// differently from XML: refused whole, the table untouched.
+TEST_F (ColourSchemeTest, HostileFilesAreRefusedWhole)
+{
+    const juce::String colour = "<color id=\"textmain\" r=\"255\" a=\"255\"/>";
+    const juce::String files[] = {
+        "<c><?"
+        "?>s",
+        "<colorscheme>" + colour + "<?pi?>text</colorscheme>",
+        juce::String::repeatedString ("<a>/>", 200000),
+        "<colorscheme>" + juce::String::repeatedString ("<a>", 100) + colour + juce::String::repeatedString ("</a>", 100) + "</colorscheme>",
+        "<!DOCTYPE c [<!ENTITY e \"255\">]><colorscheme><color id=\"textmain\" r=\"&e;\" a=\"255\"/></colorscheme>",
+        "<colorscheme>" + juce::String::repeatedString (colour, 600) + "</colorscheme>",
+    };
+
+    ColourScheme scheme (folder);
+    const auto before = scheme.colours;
+
+    for (const auto& f : files)
+    {
+        writeScheme ("hostile", f);
+        EXPECT_FALSE (scheme.loadScheme ("hostile")) << f.substring (0, 80);
+    }
+
+    const char invalidUtf8[] = "<colorscheme><color id=\"\xd0\" r=\"255\" a=\"255\"/></colorscheme>";
+    ASSERT_TRUE (folder.getChildFile ("bytes.xml").replaceWithData (invalidUtf8, sizeof (invalidUtf8) - 1));
+    EXPECT_FALSE (scheme.loadScheme ("bytes"));
+    EXPECT_EQ (scheme.colours, before);
+
+    // A byte-order mark and UTF-16 are read.
+    const juce::String good = "<colorscheme>" + colour + "</colorscheme>";
+    ASSERT_TRUE (folder.getChildFile ("utf16.xml").replaceWithText (good, true, true));
+    EXPECT_TRUE (scheme.loadScheme ("utf16"));
+    EXPECT_EQ (scheme.getColour (cid::textmain, {}).getARGB(), 0xffff0000u);
+}
+
 TEST_F (ColourSchemeTest, ExternalEntitiesAreNotFetched)
 {
     const juce::File secret = folder.getSiblingFile ("secret_colour.txt");

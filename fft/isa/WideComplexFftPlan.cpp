@@ -1,0 +1,221 @@
+// The wide builds' split-complex FFT: fixed kernels for 16, 32 and 64
+// points, and for every larger power of two the build's own two-factor plan
+// (setupComplexFftRoute, one per build). Other sizes get no plan.
+
+#include "fft/isa/FftBuild.h"
+
+#include <cstring>
+
+namespace hvfft
+{
+namespace HV_ISA_NS
+{
+namespace
+{
+using L = simd::F<8>;
+using V = L::V;
+
+// cos(pi k/32), k = 0 .. 16: the 64th roots of unity by quarter-turn symmetry.
+constexpr float kCos32[17] = { 1.0f, 0.995184727f, 0.98078528f, 0.956940336f, 0.923879533f,
+                               0.881921264f, 0.831469612f, 0.773010453f, 0.707106781f, 0.634393284f,
+                               0.555570233f, 0.471396737f, 0.382683432f, 0.290284677f, 0.195090322f,
+                               0.0980171403f, 0.0f };
+
+// Lane j of row k holds w_64^(j k) = exp(-2 pi i jk/64).
+struct LaneTwiddles64
+{
+    alignas (32) float re[8][8];
+    alignas (32) float im[8][8];
+    constexpr LaneTwiddles64() : re(), im()
+    {
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 8; ++j)
+            {
+                const int e = (j * k) % 64, r = e % 16;
+                // (c, s) = cos and sin of pi e/32, turned by e/16 quarter turns.
+                float c = kCos32[r], s = kCos32[16 - r];
+                for (int q = 0; q < e / 16; ++q)
+                {
+                    const float t = c;
+                    c = -s;
+                    s = t;
+                }
+                re[k][j] = c;
+                im[k][j] = -s;
+            }
+    }
+};
+constexpr LaneTwiddles64 kTwiddles64 {};
+
+constexpr float kSqrtHalf = 0.70710677f;
+
+// y_q = sum_p a_p (-i)^(pq) over four registers, lane by lane.
+inline void dft4 (V* re, V* im)
+{
+    const V sr = L::add (re[0], re[2]), si = L::add (im[0], im[2]);
+    const V dr = L::sub (re[0], re[2]), di = L::sub (im[0], im[2]);
+    const V tr = L::add (re[1], re[3]), ti = L::add (im[1], im[3]);
+    const V ur = L::sub (re[1], re[3]), ui = L::sub (im[1], im[3]);
+    re[0] = L::add (sr, tr);
+    im[0] = L::add (si, ti);
+    re[2] = L::sub (sr, tr);
+    im[2] = L::sub (si, ti);
+    re[1] = L::add (dr, ui); // (a0 - a2) - i (a1 - a3)
+    im[1] = L::sub (di, ur);
+    re[3] = L::sub (dr, ui); // (a0 - a2) + i (a1 - a3)
+    im[3] = L::add (di, ur);
+}
+
+// Eight-point forward DFT across eight registers, lane by lane, natural
+// order in place: the sums and the differences of the two halves, the
+// differences turned by w_8^k, then two four-point DFTs.
+inline void dft8 (V* re, V* im)
+{
+    V ar[4], ai[4], br[4], bi[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        ar[k] = L::add (re[k], re[k + 4]);
+        ai[k] = L::add (im[k], im[k + 4]);
+        br[k] = L::sub (re[k], re[k + 4]);
+        bi[k] = L::sub (im[k], im[k + 4]);
+    }
+    const V h = L::set1 (kSqrtHalf), minusH = L::set1 (-kSqrtHalf);
+    const V r1 = br[1], r3 = br[3], r2 = br[2];
+    br[1] = L::mul (L::add (r1, bi[1]), h); // times (1 - i)/sqrt 2
+    bi[1] = L::mul (L::sub (bi[1], r1), h);
+    br[2] = bi[2]; // times -i
+    bi[2] = L::neg (r2);
+    br[3] = L::mul (L::sub (bi[3], r3), h); // times -(1 + i)/sqrt 2
+    bi[3] = L::mul (L::add (r3, bi[3]), minusH);
+    dft4 (ar, ai);
+    dft4 (br, bi);
+    for (int k = 0; k < 4; ++k)
+    {
+        re[2 * k] = ar[k];
+        im[2 * k] = ai[k];
+        re[2 * k + 1] = br[k];
+        im[2 * k + 1] = bi[k];
+    }
+}
+
+bool isPowerOfTwo (int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+} // namespace
+
+// x[8 r + j] sits in lane j of register r: 8-point DFTs down the registers,
+// the twiddles w_64^(jk), a transpose, and 8-point DFTs down the registers
+// again, which leaves X[k + 8 s] in lane k of register s. All inputs are
+// loaded before the first store, so the arrays may coincide.
+void complexFft64 (const float* inRe, const float* inIm, float* outRe, float* outIm)
+{
+    V re[8], im[8];
+    for (int r = 0; r < 8; ++r)
+    {
+        re[r] = L::loadu (inRe + 8 * r);
+        im[r] = L::loadu (inIm + 8 * r);
+    }
+    dft8 (re, im);
+    for (int k = 1; k < 8; ++k)
+        simd::cmul (re[k], im[k], L::load (kTwiddles64.re[k]), L::load (kTwiddles64.im[k]), re[k], im[k]);
+    L::transpose (re);
+    L::transpose (im);
+    dft8 (re, im);
+    for (int s = 0; s < 8; ++s)
+    {
+        L::storeu (outRe + 8 * s, re[s]);
+        L::storeu (outIm + 8 * s, im[s]);
+    }
+}
+
+void complexFft64Forward (ComplexFftPlan*, const float* inRe, const float* inIm, float* outRe, float* outIm)
+{
+    complexFft64 (inRe, inIm, outRe, outIm);
+}
+
+// Exchanging real and imaginary parts on both sides turns the forward
+// transform into the one with the positive exponent.
+void complexFft64Inverse (ComplexFftPlan*, const float* inRe, const float* inIm, float* outRe, float* outIm)
+{
+    complexFft64 (inIm, inRe, outIm, outRe);
+}
+
+bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
+{
+    std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
+    plan->n = n;
+    if (n < 16 || n > kMaxFftSize || ! isPowerOfTwo (n))
+        return true; // no entries
+    switch (n)
+    {
+        case 16:
+            plan->forward = complexFft16Forward;
+            plan->inverse = complexFft16Inverse;
+            return true;
+        case 32:
+            plan->forward = complexFft32Forward;
+            plan->inverse = complexFft32Inverse;
+            return true;
+        case 64:
+            plan->forward = complexFft64Forward;
+            plan->inverse = complexFft64Inverse;
+            return true;
+        default: return setupComplexFftRoute (plan, n);
+    }
+}
+
+ComplexFftPlan* moveComplexFftPlanToHeap (ComplexFftPlan* plan)
+{
+    void* block = allocatePlanBlock (sizeof (ComplexFftPlan));
+    if (block == nullptr)
+        return nullptr;
+    std::memset (block, 0, sizeof (ComplexFftPlan));
+    ComplexFftPlan* heap = static_cast<ComplexFftPlan*> (block);
+    heap->n = plan->n;
+    heap->forward = plan->forward;
+    heap->inverse = plan->inverse;
+    heap->wideBlockPlan = plan->wideBlockPlan;
+    heap->narrowBlockPlan = plan->narrowBlockPlan;
+    heap->releaseBlockPlan = plan->releaseBlockPlan;
+    plan->wideBlockPlan = nullptr;
+    plan->narrowBlockPlan = nullptr;
+    return heap;
+}
+
+namespace
+{
+void releaseRoutes (ComplexFftPlan* plan)
+{
+    for (void** record : { &plan->wideBlockPlan, &plan->narrowBlockPlan })
+    {
+        if (*record != nullptr)
+            plan->releaseBlockPlan (*record);
+        *record = nullptr;
+    }
+}
+} // namespace
+
+ComplexFftPlanRef* createComplexFftPlan (ComplexFftPlanRef* out, int32_t n)
+{
+    *out = ComplexFftPlanRef {};
+    ComplexFftPlan local;
+    if (! setupComplexFftPlan (&local, n))
+        return out;
+    ComplexFftPlan* heap = local.forward != nullptr ? moveComplexFftPlanToHeap (&local) : nullptr;
+    releaseRoutes (&local);
+    if (heap != nullptr)
+        *out = ComplexFftPlanRef { heap, heap->forward, heap->inverse };
+    return out;
+}
+
+void destroyComplexFftPlan (ComplexFftPlan* plan)
+{
+    if (plan == nullptr)
+        return;
+    releaseRoutes (plan);
+    freePlanBlock (plan);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvfft

@@ -1,0 +1,100 @@
+#include "FuzzTargets.h"
+
+#include "framework/gui/ColourScheme.h"
+#include "reverb/processor/TarvexAudioProcessor.h"
+#include "tools/render/AudioFileIO.h"
+
+namespace juce
+{
+// JUCE's own message pump step (the modal loops that wrap it are compiled out).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace hvk::fuzz
+{
+namespace
+{
+// Input files go here; the folder lives as long as the process.
+juce::File scratchFolder()
+{
+    static const juce::File folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("tarvex_fuzz_" + juce::String (juce::Time::currentTimeMillis()) + "_" + juce::String (juce::Random::getSystemRandom().nextInt()));
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+juce::File writeInput (const juce::String& name, const uint8_t* data, size_t size)
+{
+    const auto file = scratchFolder().getChildFile (name);
+    file.replaceWithData (data, size);
+    return file;
+}
+
+// Whatever the input left posted runs before the next one.
+void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// Saves the state after a load, as a host does when the project is saved.
+void saveState (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+}
+} // namespace
+
+void hostState (const uint8_t* data, size_t size)
+{
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return;
+
+    {
+        TarvexAudioProcessor processor;
+        processor.setStateInformation (data, (int) size);
+        saveState (processor);
+    }
+    dispatchPendingMessages();
+}
+
+void presetFile (const uint8_t* data, size_t size)
+{
+    const auto file = writeInput ("fuzz.trvxpreset", data, size);
+    {
+        TarvexAudioProcessor processor;
+        processor.loadProgramFile (file);
+        saveState (processor);
+    }
+    dispatchPendingMessages();
+}
+
+void colourScheme (const uint8_t* data, size_t size)
+{
+    writeInput ("fuzz.xml", data, size);
+    ColourScheme scheme (scratchFolder());
+    scheme.loadScheme ("fuzz");
+}
+
+void audioInput (const uint8_t* data, size_t size)
+{
+    const auto file = writeInput ("fuzz.wav", data, size);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (render::openAudioInput (file, reader).isNotEmpty())
+        return;
+
+    // The tool reads what the file holds, in blocks.
+    constexpr int block = 4096;
+    const auto frames = render::framesPresent (file, *reader);
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, block);
+
+    for (juce::int64 pos = 0; pos < frames; pos += block)
+        reader->read (&buffer, 0, (int) juce::jmin ((juce::int64) block, frames - pos), pos, true, true);
+}
+} // namespace hvk::fuzz

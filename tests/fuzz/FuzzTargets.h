@@ -1,0 +1,20 @@
+#pragma once
+
+// The program's four doors for outside input, as the fuzzers and the
+// regression tests drive them: each call takes one input through the real
+// entry point and must return, without a crash, a hang or runaway memory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hvk::fuzz
+{
+// A host restores a saved state: a fresh processor per input.
+void hostState (const uint8_t* data, size_t size);
+// The user loads a preset file: a fresh processor per input.
+void presetFile (const uint8_t* data, size_t size);
+// The editor loads a colour scheme file.
+void colourScheme (const uint8_t* data, size_t size);
+// The render tool opens an input file and reads all of it.
+void audioInput (const uint8_t* data, size_t size);
+} // namespace hvk::fuzz
