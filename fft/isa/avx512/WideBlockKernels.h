@@ -245,7 +245,7 @@ inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row
 
 // Rows r of one tile (16 real and 16 imaginary vectors, lane = column)
 // transposed: column lambda's 16 values go to block lambda*stride of dst.
-inline void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, int64_t stride)
+HV_WIDE_INLINE void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, int64_t stride)
 {
     F16::transpose (re);
     HV_UNROLL
