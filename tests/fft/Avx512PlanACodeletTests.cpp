@@ -6,6 +6,7 @@
 
 #include "tests/fft/Avx512PlanTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -237,3 +238,38 @@ TEST_F (Avx512PlanACodelets, WindowOfOnesGivesTheUnwindowedBits)
     }
 }
 } // namespace
+
+// Everything a transform reads of the plan's working memory it wrote first in
+// the same call: the spare blocks of scratch, stale work blocks and the gap
+// in halfSpectrum, all poisoned with NaN, leave both directions' bits as
+// they were.
+TEST_F (Avx512PlanACodelets, StaleWorkingMemoryIsNeverRead)
+{
+    for (const auto& [n, factor] :
+         { std::pair { 512, 1 }, { 512, 2 }, { 1024, 1 }, { 2048, 1 }, { 4096, 1 }, { 8192, 2 }, { 16384, 1 }, { 32768, 4 }, { 65536, 1 }, { 131072, 1 } })
+    {
+        SCOPED_TRACE (std::to_string (n) + " pad " + std::to_string (factor));
+        RealPlan p (n, factor);
+        const auto poison = [&]
+        {
+            const float nan = std::nanf ("");
+            for (auto* v : { &p.plan.complexPlan.scratch, &p.plan.complexPlan.workBuffer })
+                std::fill_n (v->data[0].v, v->size * 32, nan);
+            std::fill_n (p.plan.halfSpectrum.data, p.plan.halfSpectrum.size, nan);
+        };
+        const auto x = fftref::randomSignal (size_t (n), 21), w = fftref::randomSignal (size_t (n), 22);
+        for (const float* window : { (const float*) nullptr, w.data() })
+        {
+            std::vector<float> re (size_t (n / 2 + 1)), im (re.size()), reAgain (re.size()), imAgain (re.size());
+            wideBlockForwardExec (&p.plan, x.data(), re.data(), im.data(), window);
+            poison();
+            wideBlockForwardExec (&p.plan, x.data(), reAgain.data(), imAgain.data(), window);
+            EXPECT_TRUE (sameBits (re, reAgain) && sameBits (im, imAgain)) << "forward";
+            std::vector<float> y (static_cast<size_t> (n)), yAgain (static_cast<size_t> (n));
+            wideBlockInverseExec (&p.plan, re.data(), im.data(), y.data(), window);
+            poison();
+            wideBlockInverseExec (&p.plan, re.data(), im.data(), yAgain.data(), window);
+            EXPECT_TRUE (sameBits (y, yAgain)) << "inverse";
+        }
+    }
+}

@@ -166,33 +166,36 @@ TEST (Avx512Twiddles, FactoredTwiddlesFromTheLargestSizesOn)
     EXPECT_EQ (small.laneTwiddles[0], 0.0f);
     hvfft::avx512::releaseWideBlockRealFftPlan (small);
 
-    const int n = 131072;
-    hvfft::avx512::WideBlockRealFftPlan plan;
-    ASSERT_TRUE (hvfft::avx512::buildWideBlockRealFftPlan (plan, n, 1));
-    ASSERT_EQ (plan.forwardBlockTwiddles.size, uint64_t (n / 64));
-    ASSERT_EQ (plan.inverseBlockTwiddles.size, uint64_t (n / 64));
-    for (int j = 0; j < 16; ++j)
+    for (int n : { 131072, 524288 })
     {
-        const Pair w = referenceTwiddle (j, n);
-        EXPECT_TRUE (sameBits (plan.laneTwiddles[j], w.re) && sameBits (plan.laneTwiddles[16 + j], w.im)) << j;
-    }
-    for (int b = 0; b < n / 64; ++b)
-    {
-        const Pair w = referenceTwiddle (16 * b, n);
-        const auto f = plan.forwardBlockTwiddles.data[b], i = plan.inverseBlockTwiddles.data[b];
-        ASSERT_TRUE (sameBits (i.re, w.re) && sameBits (i.im, w.im)) << b;
-        ASSERT_TRUE (sameBits (f.re, 0.5f * w.re) && sameBits (f.im, 0.5f * w.im)) << b;
-        // Block pair times lane twiddle lies within about a rounding of the
-        // table entry it replaces.
-        for (int j = 0; j < 16; j += 5)
+        SCOPED_TRACE (n);
+        hvfft::avx512::WideBlockRealFftPlan plan;
+        ASSERT_TRUE (hvfft::avx512::buildWideBlockRealFftPlan (plan, n, 1));
+        ASSERT_EQ (plan.forwardBlockTwiddles.size, uint64_t (n / 64));
+        ASSERT_EQ (plan.inverseBlockTwiddles.size, uint64_t (n / 64));
+        for (int j = 0; j < 16; ++j)
         {
-            const double re = double (i.re) * plan.laneTwiddles[j] - double (i.im) * plan.laneTwiddles[16 + j];
-            const double im = double (i.re) * plan.laneTwiddles[16 + j] + double (i.im) * plan.laneTwiddles[j];
-            const Pair t = referenceTwiddle (16 * b + j, n);
-            ASSERT_NEAR (re, t.re, 2.5e-7) << b << " " << j;
-            ASSERT_NEAR (im, t.im, 2.5e-7) << b << " " << j;
+            const Pair w = referenceTwiddle (j, n);
+            EXPECT_TRUE (sameBits (plan.laneTwiddles[j], w.re) && sameBits (plan.laneTwiddles[16 + j], w.im)) << j;
         }
+        for (int b = 0; b < n / 64; ++b)
+        {
+            const Pair w = referenceTwiddle (16 * b, n);
+            const auto f = plan.forwardBlockTwiddles.data[b], i = plan.inverseBlockTwiddles.data[b];
+            ASSERT_TRUE (sameBits (i.re, w.re) && sameBits (i.im, w.im)) << b;
+            ASSERT_TRUE (sameBits (f.re, 0.5f * w.re) && sameBits (f.im, 0.5f * w.im)) << b;
+            // Block pair times lane twiddle lies within about a rounding of the
+            // table entry it replaces.
+            for (int j = 0; j < 16; j += 5)
+            {
+                const double re = double (i.re) * plan.laneTwiddles[j] - double (i.im) * plan.laneTwiddles[16 + j];
+                const double im = double (i.re) * plan.laneTwiddles[16 + j] + double (i.im) * plan.laneTwiddles[j];
+                const Pair t = referenceTwiddle (16 * b + j, n);
+                ASSERT_NEAR (re, t.re, 2.5e-7) << b << " " << j;
+                ASSERT_NEAR (im, t.im, 2.5e-7) << b << " " << j;
+            }
+        }
+        hvfft::avx512::releaseWideBlockRealFftPlan (plan);
     }
-    hvfft::avx512::releaseWideBlockRealFftPlan (plan);
 }
 } // namespace
