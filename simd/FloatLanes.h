@@ -385,7 +385,7 @@ struct F<16>
         odd = _mm512_permutex2var_ps (lo, o, hi);
     }
     // Pairs, quads, 128-bit blocks, then 256-bit halves.
-    [[gnu::always_inline]] static void transpose (V* r)
+    static void transpose (V* r)
     {
         V t[16];
         for (int i = 0; i < 8; ++i)

@@ -34,17 +34,15 @@ TEST_P (Avx512PlanA, MatchesReferenceForwardAndInverse)
     hvfft::avx512::releaseWideBlockRealFftPlan (plan);
 }
 
-// Every size from 512 to 2^19. Every zero-pad factor up to 16 through
-// 32768, where each first pass (d = 16 or general, both families) meets
-// each padding; the larger sizes, whose padded passes are those of the
-// smaller ones, with fewer factors (131072 for d = 128).
+// Every size from 512 to 2^19 with every zero-pad factor up to 16: each
+// first pass (d = 16 or general, both families) meets each padding, and the
+// factored twiddles of the largest sizes meet them too.
 std::vector<Case> accuracyCases()
 {
     std::vector<Case> cases;
     for (int n = 512; n <= (1 << 19); n *= 2)
         for (int factor : { 1, 2, 4, 8, 16 })
-            if (n <= 32768 || factor == 1 || (n <= 131072 && factor == 16) || (n == 65536 && factor == 2))
-                cases.push_back ({ n, factor });
+            cases.push_back ({ n, factor });
     return cases;
 }
 

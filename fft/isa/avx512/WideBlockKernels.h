@@ -245,7 +245,10 @@ inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row
 
 // Rows r of one tile (16 real and 16 imaginary vectors, lane = column)
 // transposed: column lambda's 16 values go to block lambda*stride of dst.
-HV_WIDE_INLINE void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, int64_t stride)
+// The transposes are inlined too (flatten): called, they would send both
+// tiles through the stack and back.
+[[gnu::always_inline, gnu::flatten]] inline void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst,
+                                                                      int64_t stride)
 {
     F16::transpose (re);
     HV_UNROLL
@@ -261,8 +264,10 @@ HV_WIDE_INLINE void storeTransposedTile (V* re, V* im, SplitComplexBlock* dst, i
 // DFTs (times the early cross twiddles when PreTwiddled), transposed into
 // scratch. Groups from groupsWithData on hold only zeros and get zero blocks
 // without arithmetic. Fixed16: d = 16, p = 1 in registers.
+// Flattened so that the tile transposes are inlined too: called, they
+// would send both tiles through the stack and back.
 template <bool PreTwiddled, bool Fixed16, class Input>
-inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64_t groupsWithData)
+[[gnu::flatten]] inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64_t groupsWithData)
 {
     const int32_t m = plan.secondFactor;
     if (m < 16)
