@@ -27,3 +27,20 @@ function(hvk_add_layer name)
     endif()
   endif()
 endfunction()
+
+# hvk_sanitize([TARGETS <targets...>] [SOURCES <files...> TARGET_DIRECTORY <target>])
+# In a TARVEX_ASAN build, instruments the targets' own sources, or single
+# sources of a target (a module of its JUCE copy). Elsewhere does nothing.
+function(hvk_sanitize)
+  if(NOT TARVEX_ASAN)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TARGET_DIRECTORY" "TARGETS;SOURCES" ${ARGN})
+  foreach(target ${ARG_TARGETS})
+    target_compile_options(${target} PRIVATE ${HVK_ASAN_FLAGS})
+  endforeach()
+  if(ARG_SOURCES)
+    set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${ARG_TARGET_DIRECTORY}
+      PROPERTIES COMPILE_OPTIONS "${HVK_ASAN_FLAGS}")
+  endif()
+endfunction()

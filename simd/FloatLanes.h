@@ -264,8 +264,9 @@ struct F<8>
         odd = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (o), 0xD8));
 #endif
     }
-    // Pairs, quads, then 128-bit halves.
-    static void transpose (V* r)
+    // Pairs, quads, then 128-bit halves. Always inlined: called out of line
+    // the rows go through memory.
+    __attribute__ ((always_inline)) static void transpose (V* r)
     {
         V t[8], u[8];
         for (int i = 0; i < 4; ++i)

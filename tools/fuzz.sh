@@ -20,8 +20,9 @@ out="$root/build-fuzz"
 run() {
   local target="$1"
   mkdir -p "$out/corpus/$target" "$out/findings/$target"
-  # Leaks: JUCE keeps caches for the life of the process.
-  "$out/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=3072 \
+  # Leaks: JUCE keeps caches and its initialiser for the life of the process,
+  # so neither libFuzzer nor LeakSanitizer at exit looks for them.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$out/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=3072 \
     -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$out/findings/$target/" \
     "$out/corpus/$target" "$root/tests/fuzz/corpus/$target" > "$out/findings/$target.log" 2>&1
 }

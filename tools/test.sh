@@ -2,10 +2,14 @@
 # Builds everything and runs all tests, with both compilers:
 #  1. g++ (build/): every target, the whole test suite, and a check that
 #     every numeric build this processor runs was tested.
-#  2. clang (build-clang/): the same again.
-#  3. The same output bits from both: the FFT library's transforms, and a
+#  2. g++ with AddressSanitizer (build-asan/): instances created and
+#     destroyed the ways hosts do it (tools/asan-lifecycle.sh; only the code
+#     that builds and tears down instances is instrumented, the rest comes
+#     from the compiler cache of step 1).
+#  3. clang (build-clang/): the same as step 1.
+#  4. The same output bits from both: the FFT library's transforms, and a
 #     render through the processor with each build of the numeric libraries.
-#  4. The fuzzers (build-fuzz/, clang with the sanitizers): a short run each
+#  5. The fuzzers (build-fuzz/, clang with the sanitizers): a short run each
 #     on the committed corpus (FUZZ_SECONDS, default 60).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,6 +24,10 @@ for kind in gcc clang; do
   phase "$kind: tests"
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
   tools/check-builds-tested.sh "$root/$dir/ctest-results.xml"
+  if [ "$kind" = gcc ]; then
+    phase "g++ with AddressSanitizer: instance lifecycle"
+    tools/asan-lifecycle.sh
+  fi
 done
 
 phase "g++ and clang: the same bits"

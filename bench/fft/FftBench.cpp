@@ -299,10 +299,10 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     std::printf ("\nselected hvfft build: %s (time per transform; ratio = hvfft / FFTW, "
-                 "below = this build / the next lower build)\n",
+                 "lower = this build / the next lower build)\n",
                  hvfft::resolveIsaTable (&hvfft::fftDispatcher)->header.isaName);
     std::printf ("%8s %7s  %12s %12s %7s %7s   %12s %12s %7s %7s\n", "size", "build", "fwd hvfft",
-                 "fwd FFTW", "ratio", "below", "inv hvfft", "inv FFTW", "ratio", "below");
+                 "fwd FFTW", "ratio", "lower", "inv hvfft", "inv FFTW", "ratio", "lower");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
         const std::string s = "/" + std::to_string (n);
@@ -311,23 +311,22 @@ int main (int argc, char** argv)
             return reporter.timeOf (name + s);
         };
         const double ff = get ("fftwForward"), fi = get ("fftwInverse");
-        double lowerF = 0.0, lowerI = 0.0;
+        double lowerF = 0.0, lowerI = 0.0; // the next lower build's times, 0 for none
         for (const Build& b : kBuilds)
         {
             const double hf = get (benchName ("Forward", b)), hi = get (benchName ("Inverse", b));
             if (hf + hi == 0.0)
                 continue;
-            // The lowest build has nothing below it.
-            auto below = [] (double t, double lower)
+            auto ratio = [] (double t, double reference)
             {
                 char text[16] = "-";
-                if (lower > 0)
-                    std::snprintf (text, sizeof text, "%.2f", t / lower);
+                if (reference > 0.0)
+                    std::snprintf (text, sizeof (text), "%.2f", t / reference);
                 return std::string (text);
             };
-            std::printf ("%8d %7s  %12.1f %12.1f %7.2f %7s   %12.1f %12.1f %7.2f %7s\n", n, b.name, hf, ff,
-                         ff > 0 ? hf / ff : 0.0, below (hf, lowerF).c_str(), hi, fi, fi > 0 ? hi / fi : 0.0,
-                         below (hi, lowerI).c_str());
+            std::printf ("%8d %7s  %12.1f %12.1f %7s %7s   %12.1f %12.1f %7s %7s\n", n, b.name, hf, ff,
+                         ratio (hf, ff).c_str(), ratio (hf, lowerF).c_str(), hi, fi, ratio (hi, fi).c_str(),
+                         ratio (hi, lowerI).c_str());
             lowerF = hf;
             lowerI = hi;
         }

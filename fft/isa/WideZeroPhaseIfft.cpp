@@ -161,9 +161,14 @@ void zeroPhaseWideBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out
 {
     inverseWithZeroImaginary (plan, x, out);
 }
+// Plan B's own zero-phase codelet where it has one (128 and 256 points).
 void zeroPhaseNarrowBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
 {
-    inverseWithZeroImaginary (plan, x, out);
+    auto* sub = static_cast<NarrowBlockRealFftPlan*> (plan->base.largePlan);
+    if (sub->fusedZeroPhaseInverse != nullptr)
+        sub->fusedZeroPhaseInverse (sub, x, out);
+    else
+        inverseWithZeroImaginary (plan, x, out);
 }
 #else
 void zeroPhaseLargePlanBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
@@ -195,6 +200,11 @@ bool setupZeroPhaseIfftBase (ZeroPhaseIfftPlan* plan, int32_t c)
 #if defined(HV_ISA_AVX512)
             plan->exec = plan->base.forward == wideBlockForward ? zeroPhaseWideBlockBase
                                                                 : zeroPhaseNarrowBlockBase;
+            if (plan->exec == zeroPhaseNarrowBlockBase)
+            {
+                auto* sub = static_cast<NarrowBlockRealFftPlan*> (plan->base.largePlan);
+                sub->fusedZeroPhaseInverse = narrowZeroPhaseCodelet (*sub);
+            }
 #else
             plan->exec = zeroPhaseLargePlanBase;
 #endif

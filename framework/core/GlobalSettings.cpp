@@ -13,9 +13,14 @@ std::atomic<int> globalSettingsCount { 0 };
 namespace
 {
 // Saves the shared file a while after its last change, so that a failed
-// save can be reported (JUCE's own delayed save drops the result).
-struct SettingsSaveTimer : juce::Timer
+// save can be reported (JUCE's own delayed save drops the result). Lives
+// with the file object.
+struct SettingsSaveTimer : SettingsSaveCountdown, private juce::Timer
 {
+    ~SettingsSaveTimer() override { stopTimer(); }
+    void restart (int milliseconds) override { startTimer (milliseconds); }
+    void stop() override { stopTimer(); }
+
     void timerCallback() override
     {
         stopTimer();
@@ -24,7 +29,21 @@ struct SettingsSaveTimer : juce::Timer
 };
 
 std::unique_ptr<SettingsSaveTimer> saveTimer;
+SettingsSaveCountdown* countdownInUse = nullptr;
+
+SettingsSaveCountdown* saveCountdown()
+{
+    return countdownInUse != nullptr ? countdownInUse : saveTimer.get();
+}
 } // namespace
+
+void useSettingsSaveCountdown (SettingsSaveCountdown* countdown)
+{
+    if (auto* current = saveCountdown())
+        current->stop();
+
+    countdownInUse = countdown;
+}
 
 std::unique_ptr<juce::PropertiesFile> createGlobalPropertiesFile()
 {
@@ -91,6 +110,9 @@ GlobalSettings::~GlobalSettings()
 
     if (--globalSettingsCount == 0)
     {
+        if (auto* countdown = saveCountdown())
+            countdown->stop();
+
         saveTimer.reset();
         saveGlobalSettingsNow();
         delete globalPropertiesFile;
@@ -123,7 +145,7 @@ void GlobalSettings::valueTreePropertyChanged (juce::ValueTree& changedTree, con
 
     globalPropertiesFile->setValue (key, value);
 
-    if (saveTimer != nullptr)
-        saveTimer->startTimer (saveDelayMs);
+    if (auto* countdown = saveCountdown())
+        countdown->restart (saveDelayMs);
 }
 } // namespace hvk

@@ -22,6 +22,21 @@ std::unique_ptr<juce::PropertiesFile> createGlobalPropertiesFile();
 // be written. Changes are otherwise saved 3000 ms after the last one.
 bool saveGlobalSettingsNow();
 
+// Counts down to the delayed save of the settings file. The default is a
+// message-thread timer; tests put in a clock of their own.
+class SettingsSaveCountdown
+{
+public:
+    virtual ~SettingsSaveCountdown() = default;
+    // (Re)starts the countdown; saveGlobalSettingsNow runs when it ends.
+    virtual void restart (int milliseconds) = 0;
+    virtual void stop() = 0;
+};
+
+// Null puts the default back. The caller keeps the countdown, and puts the
+// default back before it goes.
+void useSettingsSaveCountdown (SettingsSaveCountdown* countdown);
+
 class GlobalSettings : public juce::ChangeListener, public juce::ValueTree::Listener
 {
 public:

@@ -135,10 +135,22 @@ void HostParam::setRange (const ParameterRange* newRange)
 
     range.store (newRange, std::memory_order_release);
 
-    if (auto* processor = owner.load())
+    auto* processor = owner.load();
+
+    if (processor == nullptr)
+        return;
+
+    processor->parameterInfoChanged = true;
+
+    // The host holds the normalised value it set last: while that value has
+    // not reached the tree, it keeps its meaning under the new range (its
+    // tree write reads it so), and the host hears nothing it did not send.
+    if (processor->hasUnwrittenHostValue (*this))
     {
-        processor->parameterInfoChanged = true;
-        processor->notifyHostParameterChange (index, getValue());
+        value = newRange->convertFrom0to1 (hostNormalised.load());
+        return;
     }
+
+    processor->notifyHostParameterChange (index, getValue());
 }
 } // namespace hvk

@@ -66,6 +66,8 @@ public:
     std::atomic<float> hostNormalised { 0.0f };
     std::atomic<float> defaultValue { 0.0f };
     std::atomic<bool> updatingFromHost { false };
+    // Message thread: taken from the host's queue, its tree write not made yet.
+    bool treeWriteDue = false;
     std::atomic<PluginProcessor*> owner { nullptr };
     juce::ValueTree tree;
     juce::Identifier property;

@@ -26,18 +26,19 @@ class GlobalSettings;
 
 namespace detail
 {
-// The processor's first base, so the last part of it destroyed: a host may
-// destroy an instance off the message thread, and from the first line of the
-// product's destructor until the whole processor is gone the message thread
-// must not run anything (settings broadcasts, timers, tree listeners) that
-// reaches it.
-struct TeardownHold
+// The processor's first base, so the first part of it built and the last
+// destroyed. A host may create or destroy an instance off the message thread:
+// from here to the end of loadOrCreateInitPreset, and from the first line of
+// the product's destructor until the whole processor is gone, the message
+// thread must not run anything (settings broadcasts, timers, tree listeners)
+// that reaches it.
+struct MessageThreadHold
 {
-    ScopedMessageThreadAccess messageThread { false };
+    ScopedMessageThreadAccess messageThread { true };
 };
 } // namespace detail
 
-class PluginProcessor : private detail::TeardownHold, public juce::AudioProcessor, public juce::ValueTree::Listener, public juce::Timer
+class PluginProcessor : private detail::MessageThreadHold, public juce::AudioProcessor, public juce::ValueTree::Listener, public juce::Timer
 {
 public:
     using TreePathElement = hvk::TreePathElement;
@@ -121,6 +122,8 @@ public:
     juce::File getDataSubFolder (const juce::String& name) const;
     // Writes the current state to a file; false (reported) when it failed.
     bool exportProgramFile (const juce::File& file);
+    // The last call of a product's constructor: the Init preset and the
+    // default state, then the message thread runs again.
     void loadOrCreateInitPreset();
 
     //==========================================================================
@@ -139,6 +142,9 @@ public:
     // After a load: every host parameter takes the loaded tree's value (unless
     // the host set it again meanwhile), and the host hears it.
     void syncHostParamsWithTree();
+    // True while a value the host set for this parameter has not been
+    // written into the tree.
+    bool hasUnwrittenHostValue (const HostParam& param);
     // Sends every bound parameter's value to the host's listeners.
     void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }

@@ -103,6 +103,15 @@ void PluginProcessor::syncHostParamsWithTree()
     }
 }
 
+bool PluginProcessor::hasUnwrittenHostValue (const HostParam& param)
+{
+    if (param.treeWriteDue)
+        return true;
+
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    return hostSync->pendingHostChanges.count (const_cast<HostParam*> (&param)) != 0;
+}
+
 void PluginProcessor::announceHostValues()
 {
     for (auto* p : hostParams)
@@ -150,6 +159,9 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
         hostSync->pendingHostChanges.clear();
     }
 
+    for (auto* p : drained)
+        p->treeWriteDue = true;
+
     // In index order, so a base (time base, pre-delay base) switches its
     // dependant's range before the dependant's own value is written.
     std::sort (drained.begin(), drained.end(), [] (const HostParam* a, const HostParam* b)
@@ -159,6 +171,8 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
 
     for (auto* p : drained)
     {
+        p->treeWriteDue = false;
+
         if (! p->tree.isValid())
             continue;
 

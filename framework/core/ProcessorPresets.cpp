@@ -181,5 +181,8 @@ void PluginProcessor::loadOrCreateInitPreset()
 
     for (auto* p : hostParams)
         p->defaultValue = p->value.load();
+
+    // Built: the message thread may reach this instance from now on.
+    messageThread.release();
 }
 } // namespace hvk

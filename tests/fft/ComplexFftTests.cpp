@@ -236,8 +236,17 @@ TEST (ComplexFftPlan, Avx2RoutesPerSize)
         ASSERT_NE (plan.ref.plan->narrowBlockPlan, nullptr) << n;
         const auto* large = static_cast<const a2::LargeTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
         EXPECT_EQ (large->firstFactor * large->secondFactor, n);
-        EXPECT_EQ (large->firstFactor % 8, 0) << n;
-        EXPECT_EQ (large->secondFactor % 8, 0) << n;
+        if (n < 512)
+        {
+            EXPECT_EQ (large->firstFactor % 8, 0) << n;
+            EXPECT_EQ (large->secondFactor % 8, 0) << n;
+        }
+        else
+        {
+            // From 512 points the single-codelet kind: one whole transform.
+            EXPECT_EQ (large->firstFactor, 1) << n;
+            EXPECT_NE (large->wholeTransform, nullptr) << n;
+        }
     }
 }
 
@@ -271,6 +280,10 @@ TEST (ComplexFftPlan, Avx512RoutesPerSize)
             const auto* p = static_cast<const a5::NarrowTwoFactorPlan*> (plan.ref.plan->narrowBlockPlan);
             EXPECT_EQ (p->firstFactor, r.firstFactor);
             EXPECT_EQ (p->secondFactor, r.secondFactor);
+            EXPECT_TRUE (p->lateCrossTwiddles);
+            EXPECT_EQ (p->wholeTransform, a5::narrowWholeTransform128);
+            EXPECT_EQ (p->firstStage, a5::narrowFirstStage);
+            EXPECT_EQ (p->secondStage, a5::narrowSecondStage16);
         }
         else
         {

@@ -189,7 +189,10 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
     // The time and pre-delay bases change what their dependants' values mean:
     // each base is set first, and let land, in every round.
     const char* bases[] = { "Time Base", "PreDelay Base" };
-    for (int round = 0; round < 6; ++round)
+    // Rounds 6 to 8 take values off any grid, which a save that rounds loses.
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (int round = 0; round < 9; ++round)
     {
         auto a = load();
         ASSERT_NE (a, nullptr);
@@ -198,6 +201,13 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
             if (auto* param = parameterNamed (*a, base))
                 param->setValueNotifyingHost (onGrid (*param, (float) (round % 3) / 2.0f));
         oneBlock (*a);
+        // The switches land (a save writes every queued host change), and the
+        // dependants' values under their new ranges, which the plug-in reports,
+        // reach the host before it sets the dependants: JUCE 7.0.5's VST3 host
+        // hands such an edit back on one of its next 60 Hz ticks, over a value
+        // the host set meanwhile.
+        state (*a);
+        pumpMessages (50);
         ASSERT_TRUE (waitUntil ([&]
                                 {
                                     oneBlock (*a);
@@ -207,7 +217,7 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
         int i = 0;
         for (auto* param : settable (*a))
             if (! juce::String (bases[0]).equalsIgnoreCase (param->getName (100)) && ! juce::String (bases[1]).equalsIgnoreCase (param->getName (100)))
-                param->setValueNotifyingHost (onGrid (*param, grid[(i++ + round) % (int) std::size (grid)]));
+                param->setValueNotifyingHost (onGrid (*param, round < 6 ? grid[(i++ + round) % (int) std::size (grid)] : anyValue (rng)));
         oneBlock (*a);
         const auto expected = values (*a);
         const auto saved = state (*a);
@@ -220,6 +230,77 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
         // Rounds 2 and 5 hold the pre-delay in beats: grid values 0.01 and
         // 0.1 are a ten-thousandth and a hundredth of a beat.
         expectValues (*b, expected, ("after restore, round " + std::to_string (round)).c_str());
+    }
+}
+
+// A pre-delay in beats set through the host keeps its value through a save and
+// a restore into a second instance. The base switch changes the pre-delay's
+// range, and with it the normalised value the host holds; the host's own
+// pre-delay value, sent in the same batch, keeps the meaning the host gave it.
+TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
+{
+    const auto hundredthOfABeat = juce::String::fromUTF8 ("0.01 \u2669");
+    for (const bool loopPasses : { false, true })
+    {
+        SCOPED_TRACE (loopPasses ? "with message-loop passes" : "without message-loop passes");
+        auto a = load();
+        ASSERT_NE (a, nullptr);
+        prepare (*a, 48000.0, 256);
+        auto* base = parameterNamed (*a, "PreDelay Base");
+        auto* preDelay = parameterNamed (*a, "Pre Delay");
+        ASSERT_NE (base, nullptr);
+        ASSERT_NE (preDelay, nullptr);
+
+        const float inMilliseconds = preDelay->getValue();
+        base->setValueNotifyingHost (1.0f);
+        oneBlock (*a);
+        if (loopPasses)
+        {
+            // The host hears the switch as the plug-in's edit. JUCE 7.0.5's
+            // VST3 host keeps an edit reported from the plug-in's own message
+            // thread for its next 60 Hz tick and then sends it back, even
+            // over a value the host set meanwhile: give it those ticks.
+            ASSERT_TRUE (waitUntil ([&]
+                                    {
+                                        oneBlock (*a);
+                                        return preDelay->getValue() != inMilliseconds;
+                                    }));
+            pumpMessages (50);
+        }
+
+        preDelay->setValueNotifyingHost (0.1f);
+        oneBlock (*a);
+        if (loopPasses)
+            pumpMessages (50);
+        const auto saved = state (*a);
+        oneBlock (*a);
+        EXPECT_NEAR (preDelay->getValue(), 0.1f, 1.0e-4);
+        if (GetParam() == PluginFormat::vst3) // JUCE's LV2 host shows numbers only
+            EXPECT_EQ (preDelay->getCurrentValueAsText(), hundredthOfABeat);
+
+        auto b = load();
+        ASSERT_NE (b, nullptr);
+        prepare (*b, 48000.0, 256);
+        b->setStateInformation (saved.getData(), (int) saved.getSize());
+        oneBlock (*b);
+        if (loopPasses)
+            pumpMessages (50);
+        auto* restored = parameterNamed (*b, "Pre Delay");
+        EXPECT_EQ (parameterNamed (*b, "PreDelay Base")->getValue(), 1.0f);
+        EXPECT_NEAR (restored->getValue(), 0.1f, 1.0e-4);
+        if (GetParam() == PluginFormat::vst3)
+            EXPECT_EQ (restored->getCurrentValueAsText(), hundredthOfABeat);
+
+        // Nothing either side still had queued changes a value later: the
+        // first instance saves the same state again.
+        EXPECT_FALSE (waitUntil ([&]
+                                 {
+                                     oneBlock (*a);
+                                     oneBlock (*b);
+                                     return std::abs (preDelay->getValue() - 0.1f) > 1.0e-4 || std::abs (restored->getValue() - 0.1f) > 1.0e-4
+                                            || pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
+                                 },
+                                 200));
     }
 }
 

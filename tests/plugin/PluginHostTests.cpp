@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,20 @@ juce::AudioProcessor::BusesLayout layout (int ins, int outs)
     l.inputBuses.add (ins == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (ins));
     l.outputBuses.add (outs == 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::canonicalChannelSet (outs));
     return l;
+}
+
+// JUCE 7.0.5's LV2 host widens each byte of a bundle's text to a character of
+// its own; the bundle holds UTF-8 (as LV2 hosts read it), so decode it so.
+juce::String asUtf8 (const juce::String& widenedBytes)
+{
+    juce::MemoryOutputStream bytes;
+    for (auto c : widenedBytes)
+    {
+        if (c > 0xff)
+            return widenedBytes;
+        bytes.writeByte ((char) c);
+    }
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
 }
 } // namespace
 
@@ -74,6 +89,124 @@ TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
     EXPECT_FALSE (p->acceptsMidi());
     EXPECT_FALSE (p->producesMidi());
 }
+
+// Hosts list the plug-in among reverbs (VST3 "Fx|Reverb", the LV2 class
+// lv2:ReverbPlugin).
+TEST_P (PluginHost, FiledUnderReverbs)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    EXPECT_TRUE (p->getPluginDescription().category.containsIgnoreCase ("reverb")) << p->getPluginDescription().category;
+}
+
+#if TARVEX_HOST_TESTS_LV2
+// One instance of each format, side by side.
+class PluginFormats : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::String error;
+        vst3 = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
+        ASSERT_NE (vst3, nullptr) << error;
+        lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
+        ASSERT_NE (lv2, nullptr) << error;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> vst3, lv2;
+};
+
+// An LV2 host sees every parameter by its name and with its value, as a VST3
+// host does: when the instance starts and after a state restore.
+TEST_F (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
+{
+    auto byName = [] (juce::AudioPluginInstance& p)
+    {
+        // One block: an LV2 host hears values only while processing.
+        p.prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        // JUCE's LV2 host adds a bypass of its own.
+        auto params = p.getParameters();
+        if (params.size() > numHostParameters)
+            params.removeFirstMatchingValue (p.getBypassParameter());
+        std::map<juce::String, float> values;
+        for (auto* param : params)
+            values[param->getName (100)] = param->getValue();
+        return values;
+    };
+
+    const auto atStart = byName (*vst3);
+    ASSERT_EQ (atStart.size(), 32u);
+    EXPECT_EQ (byName (*lv2), atStart);
+
+    // Other values, set through VST3 and restored into the LV2 instance. (An
+    // LV2 host drives the bypass from its own port: left alone.)
+    for (auto* param : vst3->getParameters())
+    {
+        const auto name = param->getName (100);
+        if (! name.startsWith ("reserve") && name != "Reset Tail" && ! name.equalsIgnoreCase ("bypass"))
+        {
+            const bool high = param->getValue() < 0.5f;
+            param->setValueNotifyingHost (param->isDiscrete() ? (high ? 1.0f : 0.0f) : (high ? 0.8f : 0.2f));
+        }
+    }
+    juce::MemoryBlock vst3State, lv2State;
+    vst3->getStateInformation (vst3State);
+    lv2->getStateInformation (lv2State);
+    const auto changed = byName (*vst3);
+    const auto toLoad = withPluginState (PluginFormat::lv2, lv2State, pluginStateIn (PluginFormat::vst3, vst3State));
+    ASSERT_GT (toLoad.getSize(), 0u);
+    lv2->setStateInformation (toLoad.getData(), (int) toLoad.getSize());
+    const auto restored = byName (*lv2);
+    ASSERT_EQ (restored.size(), changed.size());
+    for (const auto& [name, value] : changed)
+        EXPECT_NEAR (restored.at (name), value, 1.0e-4) << name;
+}
+
+// Before the plug-in has sent anything, an LV2 host knows only the bundle's
+// description: there each parameter must have the default, the steps and the
+// choice texts a VST3 host reads from the plug-in itself, and the host's
+// values are those defaults.
+TEST_F (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> vst3ByName;
+    for (auto* param : vst3->getParameters())
+        vst3ByName[param->getName (100)] = param;
+
+    int compared = 0, choices = 0;
+    for (auto* param : lv2->getParameters())
+    {
+        if (param == lv2->getBypassParameter() && lv2->getParameters().size() > numHostParameters)
+            continue; // JUCE's LV2 host adds a bypass of its own
+        const auto name = param->getName (100);
+        SCOPED_TRACE (name.toStdString());
+        ASSERT_EQ (vst3ByName.count (name), 1u);
+        const auto* own = vst3ByName[name];
+        ++compared;
+
+        EXPECT_NEAR (param->getDefaultValue(), own->getDefaultValue(), 1.0e-4);
+        EXPECT_EQ (param->getValue(), param->getDefaultValue()) << "the host's value at instantiation";
+        EXPECT_EQ (param->isDiscrete(), own->isDiscrete());
+        if (! own->isDiscrete() || name.startsWith ("reserve"))
+            continue;
+
+        // Each step's text, as the host's menu lists them.
+        const int steps = own->getNumSteps();
+        ASSERT_EQ (param->getNumSteps(), steps);
+        for (int k = 0; k < steps; ++k)
+        {
+            const float x = (float) k / (float) (steps - 1);
+            EXPECT_EQ (asUtf8 (param->getText (x, 100)), own->getText (x, 100)) << "step " << k;
+        }
+        ++choices;
+    }
+    EXPECT_EQ (compared, numHostParameters);
+    EXPECT_GE (choices, 10);
+}
+#endif
 
 TEST_P (PluginHost, BusLayoutsMonoAndStereoOnly)
 {

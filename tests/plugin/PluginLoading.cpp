@@ -17,23 +17,31 @@ juce::AudioPluginFormatManager& formatManager()
     return *manager;
 }
 
-juce::AudioPluginFormat* findFormat (const juce::String& name)
-{
-    for (auto* f : formatManager().getFormats())
-        if (f->getName() == name)
-            return f;
-    return nullptr;
-}
-
 // On Linux the VST3 binary sits in <bundle>.vst3/Contents/x86_64-linux/.
 juce::File vst3Bundle()
 {
     return juce::File (TARVEX_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
+} // namespace
 
-juce::String describe (PluginFormat format, juce::PluginDescription& description)
+const char* formatName (PluginFormat format)
 {
-    auto* f = findFormat (format == PluginFormat::vst3 ? "VST3" : "LV2");
+    return format == PluginFormat::vst3 ? "VST3" : "LV2";
+}
+
+juce::File tarvexLibrary (PluginFormat format)
+{
+    if (format == PluginFormat::vst3)
+        return juce::File (TARVEX_VST3_BINARY_DIR).getChildFile ("Tarvex.so");
+    return juce::File (TARVEX_LV2_BUNDLE).getChildFile ("libTarvex.so");
+}
+
+juce::String describeTarvex (juce::AudioPluginFormatManager& formats, PluginFormat format, juce::PluginDescription& description)
+{
+    juce::AudioPluginFormat* f = nullptr;
+    for (auto* candidate : formats.getFormats())
+        if (candidate->getName() == formatName (format))
+            f = candidate;
     if (f == nullptr)
         return "JUCE was built without this plug-in format";
 
@@ -55,12 +63,6 @@ juce::String describe (PluginFormat format, juce::PluginDescription& description
     description = *types[0];
     return {};
 }
-} // namespace
-
-const char* formatName (PluginFormat format)
-{
-    return format == PluginFormat::vst3 ? "VST3" : "LV2";
-}
 
 std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, double sampleRate, int blockSize,
                                                        juce::String& error)
@@ -71,7 +73,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, doub
     const int i = format == PluginFormat::vst3 ? 0 : 1;
     if (! described[i])
     {
-        describeErrors[i] = describe (format, descriptions[i]);
+        describeErrors[i] = describeTarvex (formatManager(), format, descriptions[i]);
         described[i] = true;
     }
     if (describeErrors[i].isNotEmpty())

@@ -15,6 +15,13 @@ enum class PluginFormat
 
 const char* formatName (PluginFormat format);
 
+// The shared library a host loads for the format.
+juce::File tarvexLibrary (PluginFormat format);
+
+// Finds the built plug-in among the formats of a host's format manager; the
+// reason when it is not there.
+juce::String describeTarvex (juce::AudioPluginFormatManager& formats, PluginFormat format, juce::PluginDescription& description);
+
 // A new instance of the built plug-in in the given format, created on the
 // message thread as a host does; null (with the reason in error) on failure.
 std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, double sampleRate, int blockSize,

@@ -1,35 +1,111 @@
 #!/usr/bin/env bash
 # The LV2 bundle in a second, independent host: jalv on a JACK server with the
 # dummy driver (no sound card). Loads the plug-in by URI, lists its controls,
-# applies its Init preset, runs audio for a while and quits.
+# applies its Init preset, plays clicks through it for one second of audio and
+# quits. Every step waits for its answer, for at most $timeout_s seconds.
 # usage: jalv-check.sh LV2_BUNDLE_DIR PLUGIN_URI
 set -euo pipefail
 bundle_dir="$1"
 uri="$2"
+timeout_s=30
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- jalv's output:"
+  cat "$work/out" 2>/dev/null || true
+  exit 1
+}
+
+alive() { kill -0 "$jalv_pid" 2>/dev/null; }
+
+# wait_for WHAT CONDITION...: runs the condition until it holds; fails when jalv
+# exits first or the time is up.
+wait_for() {
+  local what="$1" deadline=$((SECONDS + timeout_s))
+  shift
+  until "$@"; do
+    [ -n "${jalv_pid:-}" ] && ! alive && fail "jalv exited while waiting for ${what}"
+    ((SECONDS < deadline)) || fail "no ${what} within ${timeout_s} s"
+    sleep 0.05
+  done
+}
 
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_DEFAULT_SERVER="tarvex-check-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
-jackd_pid=$!
-trap 'kill "$jackd_pid" 2>/dev/null; wait "$jackd_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  jack_lsp >/dev/null 2>&1 && break || sleep 0.1
-done
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd" 2>&1 &
+pids+=($!)
+jack_up() { jack_lsp >/dev/null 2>&1; }
+wait_for "JACK server" jack_up
 
-out=$( (echo controls; sleep 1; echo presets; sleep 0.5; echo "preset ${uri}:preset1"; sleep 2) |
-       LV2_PATH="$(dirname "$bundle_dir")" timeout 60 jalv -n tarvex-check "$uri" 2>&1) || {
-  echo "jalv failed:"; echo "$out"; exit 1; }
-echo "$out"
+# jalv reads commands from a pipe kept open on fd 3; its output, line by line,
+# goes to a file that each step searches from the step's command on.
+mkfifo "$work/in"
+LV2_PATH="$(dirname "$bundle_dir")" stdbuf -oL -eL jalv -n tarvex-check "$uri" <"$work/in" >"$work/out" 2>&1 &
+jalv_pid=$!
+pids+=("$jalv_pid")
+exec 3>"$work/in"
 
-# One line "symbol = value" per control (listed again after the preset).
-controls=$(sed 's/^\(> \)*//' <<<"$out" | awk '$2 == "=" { print $1 }' | sort -u | wc -l)
-if ! grep -q "^Plugin: *${uri}\$" <<<"$out"; then
-  echo "FAIL: jalv did not load ${uri}"; exit 1
+mark=0
+send() {
+  mark=$(stat -c %s "$work/out")
+  echo "$1" >&3
+}
+since() { tail -c +$((mark + 1)) "$work/out"; }
+said() { since | grep -q -- "$1"; }
+# One line "symbol = value" per control.
+controls_listed() { [ "$(since | sed 's/^\(> \)*//' | awk '$2 == "=" { print $1 }' | sort -u | wc -l)" -ge 32 ]; }
+ports_up() { jack_lsp | grep -q '^tarvex-check:audio_out_2$'; }
+
+wait_for "plug-in loaded" said "^Plugin: *${uri}\$"
+wait_for "audio ports" ports_up
+
+send controls
+wait_for "list of 32 controls" controls_listed
+controls=$(since | sed 's/^\(> \)*//' | awk '$2 == "=" { print $1 }' | sort -u | wc -l)
+[ "$controls" -eq 32 ] || fail "expected 32 controls, jalv shows ${controls}"
+
+send presets
+wait_for "Init preset in the list" said "${uri}:preset1 (Init)"
+send "preset ${uri}:preset1"
+wait_for "controls listed after the preset" controls_listed
+
+# Clicks in; one second of the plug-in's output recorded (jack_rec returns
+# once the graph has run that many frames).
+jack_metro -b 240 -n tarvex-clicks >/dev/null 2>&1 3>&- &
+pids+=($!)
+clicks_up() { jack_lsp | grep -q '^tarvex-clicks:'; }
+wait_for "click generator" clicks_up
+click_port=$(jack_lsp | grep '^tarvex-clicks:' | head -1)
+jack_connect "$click_port" tarvex-check:audio_in_1
+jack_connect "$click_port" tarvex-check:audio_in_2
+timeout "$timeout_s" jack_rec -f "$work/out.wav" -d 1 tarvex-check:audio_out_1 tarvex-check:audio_out_2 >/dev/null 2>&1 ||
+  fail "no second of audio from the plug-in within ${timeout_s} s"
+# 16-bit stereo at 48 kHz after the 44-byte header; some samples not zero.
+[ "$(stat -c %s "$work/out.wav")" -ge $((44 + 48000 * 4)) ] || fail "the recording is short"
+[ "$(tail -c +45 "$work/out.wav" | tr -d '\0' | wc -c)" -gt 0 ] || fail "the plug-in's output is silent"
+
+# End of input: jalv quits.
+exec 3>&-
+wait_for "jalv to quit" eval '! alive'
+status=0
+wait "$jalv_pid" || status=$?
+[ "$status" -eq 0 ] || fail "jalv exited with status ${status}"
+
+echo "--- jalv's output:"
+cat "$work/out"
+# Errors as jalv, lilv and the loader report them, and crashes.
+if grep -En '^(> )*(error|ERROR)[: ]|[Ee]rror: |Segmentation fault|Aborted|core dumped|cannot open shared object' "$work/out"; then
+  echo "FAIL: jalv reported an error"
+  exit 1
 fi
-if [ "$controls" -ne 32 ]; then
-  echo "FAIL: expected 32 controls, jalv shows ${controls}"; exit 1
-fi
-if grep -qi 'error' <<<"$out"; then
-  echo "FAIL: jalv reported an error"; exit 1
-fi
-echo "OK: jalv ran ${uri} with ${controls} controls"
+echo "OK: jalv ran ${uri} with ${controls} controls and played it"

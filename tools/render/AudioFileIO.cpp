@@ -38,8 +38,9 @@ juce::int64 wavFramesPresent (const juce::File& file, const juce::AudioFormatRea
     return std::min (reader.lengthInSamples, bytes / frameBytes);
 }
 
-// A FLAC stream whose last frame cannot be reached is decoded through, and the
-// samples of its whole frames counted.
+// The samples of a FLAC stream's whole frames, counted by decoding it through:
+// a seek to the promised end is no proof, as libFLAC can report one reached in
+// a damaged stream of a few bytes that promises hours.
 juce::int64 flacFramesPresent (const juce::File& file, juce::int64 promised)
 {
     struct Decoder
@@ -51,42 +52,22 @@ juce::int64 flacFramesPresent (const juce::File& file, juce::int64 promised)
                 FLAC__stream_decoder_delete (d);
         }
     };
-    struct Count
-    {
-        juce::int64 samples = 0;
-        bool counting = false;
-    } count;
+    juce::int64 samples = 0;
 
     const auto onFrame = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[], void* data)
     {
-        auto* c = static_cast<Count*> (data);
-        if (c->counting)
-            c->samples += (juce::int64) frame->header.blocksize;
+        *static_cast<juce::int64*> (data) += (juce::int64) frame->header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     const auto onError = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
 
-    const auto open = [&] (Decoder& decoder)
-    {
-        return decoder.d != nullptr
-               && FLAC__stream_decoder_init_file (decoder.d, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &count)
-                      == FLAC__STREAM_DECODER_INIT_STATUS_OK
-               && FLAC__stream_decoder_process_until_end_of_metadata (decoder.d);
-    };
-
-    {
-        Decoder seeking;
-        if (! open (seeking))
-            return promised;
-        if (FLAC__stream_decoder_seek_absolute (seeking.d, (FLAC__uint64) (promised - 1)))
-            return promised;
-    }
-    Decoder decoding;
-    count.counting = true;
-    if (! open (decoding))
-        return promised;
-    FLAC__stream_decoder_process_until_end_of_stream (decoding.d);
-    return std::min (count.samples, promised);
+    Decoder decoder;
+    if (decoder.d == nullptr
+        || FLAC__stream_decoder_init_file (decoder.d, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError, &samples)
+               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return 0;
+    FLAC__stream_decoder_process_until_end_of_stream (decoder.d);
+    return std::min (samples, promised);
 }
 
 // An output file written through the system calls, so that a failure keeps

@@ -22,6 +22,11 @@ void freeBlock (void* block, uint64_t bytes);
 
 namespace large
 {
+// The butterflies and loaders below work on arrays of registers; inlined, the
+// arrays stay in registers.
+#define HV_LARGE_INLINE inline __attribute__ ((always_inline))
+#define HV_LARGE_INLINE_LAMBDA __attribute__ ((always_inline))
+
 // Grows to count elements, zero-filling from the old size on; out of memory ends the process.
 template <typename T>
 void growZeroed (AlignedVector<T>& v, uint64_t count)
@@ -77,81 +82,80 @@ struct Cv
     F8::V i;
 };
 
-inline Cv load (const Block64* b)
+HV_LARGE_INLINE Cv load (const Block64* b)
 {
     return { F8::load (b->v), F8::load (b->v + 8) };
 }
-inline void store (Block64* b, Cv x)
+HV_LARGE_INLINE void store (Block64* b, Cv x)
 {
     F8::store (b->v, x.r);
     F8::store (b->v + 8, x.i);
 }
-inline Cv add (Cv a, Cv b)
+HV_LARGE_INLINE Cv add (Cv a, Cv b)
 {
     return { F8::add (a.r, b.r), F8::add (a.i, b.i) };
 }
-inline Cv sub (Cv a, Cv b)
+HV_LARGE_INLINE Cv sub (Cv a, Cv b)
 {
     return { F8::sub (a.r, b.r), F8::sub (a.i, b.i) };
 }
 // x times w: Re = Re w Re x - (Im w Im x), Im = Im w Re x + (Re w Im x).
-inline Cv mul (Cv x, Cv w)
+HV_LARGE_INLINE Cv mul (Cv x, Cv w)
 {
     Cv y;
     simd::cmul (x.r, x.i, w.r, w.i, y.r, y.i);
     return y;
 }
-inline Cv mulConst (Cv x, float wr, float wi)
+HV_LARGE_INLINE Cv mulConst (Cv x, float wr, float wi)
 {
     return mul (x, Cv { F8::set1 (wr), F8::set1 (wi) });
 }
-// -i x and +i x; the negation is a subtraction from +0.
-inline Cv mulMinusI (Cv x)
+// b - i x and b + i x: the exchange of x's parts folded into the sums.
+HV_LARGE_INLINE Cv addMinusI (Cv b, Cv x)
 {
-    return { x.i, F8::sub (F8::zero(), x.r) };
+    return { F8::add (b.r, x.i), F8::sub (b.i, x.r) };
 }
-inline Cv mulPlusI (Cv x)
+HV_LARGE_INLINE Cv addPlusI (Cv b, Cv x)
 {
-    return { F8::sub (F8::zero(), x.i), x.r };
+    return { F8::sub (b.r, x.i), F8::add (b.i, x.r) };
 }
 
 // y_q = sum_u z_u (-i)^(uq).
-inline void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
+HV_LARGE_INLINE void radix4 (Cv& z0, Cv& z1, Cv& z2, Cv& z3)
 {
     const Cv a = add (z0, z2), b = sub (z0, z2), c = add (z1, z3), e = sub (z1, z3);
     z0 = add (a, c);
-    z1 = add (b, mulMinusI (e));
+    z1 = addMinusI (b, e);
     z2 = sub (a, c);
-    z3 = add (b, mulPlusI (e));
+    z3 = addPlusI (b, e);
 }
 
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr float kCos8 = 0.9238795f;
 constexpr float kSin8 = 0.38268343f;
 
-// 8-point forward DFT in place.
-inline void dft8 (Cv* z)
+// 8-point forward DFT in place, 2 x 4, the rotations by w8 made of constants.
+HV_LARGE_INLINE void dft8 (Cv* z)
 {
     Cv e0 = z[0], e1 = z[2], e2 = z[4], e3 = z[6];
     Cv o0 = z[1], o1 = z[3], o2 = z[5], o3 = z[7];
     radix4 (e0, e1, e2, e3);
     radix4 (o0, o1, o2, o3);
-    const F8::V h = F8::set1 (kSqrtHalf);
+    const F8::V h = F8::set1 (kSqrtHalf), nh = F8::set1 (-kSqrtHalf);
     const Cv w1 { F8::mul (F8::add (o1.r, o1.i), h), F8::mul (F8::sub (o1.i, o1.r), h) };
-    const Cv w2 = mulMinusI (o2);
-    const Cv w3 { F8::mul (F8::sub (o3.i, o3.r), h), F8::sub (F8::zero(), F8::mul (F8::add (o3.r, o3.i), h)) };
+    const Cv w3 { F8::mul (F8::sub (o3.i, o3.r), h), F8::mul (F8::add (o3.r, o3.i), nh) };
     z[0] = add (e0, o0);
     z[4] = sub (e0, o0);
     z[1] = add (e1, w1);
     z[5] = sub (e1, w1);
-    z[2] = add (e2, w2);
-    z[6] = sub (e2, w2);
+    z[2] = addMinusI (e2, o2);
+    z[6] = addPlusI (e2, o2);
     z[3] = add (e3, w3);
     z[7] = sub (e3, w3);
 }
 
 // 16-point forward DFT in place (4 x 4).
-inline void dft16 (Cv* z)
+HV_LARGE_INLINE void dft16 (Cv* z)
 {
     // (cos, -sin) of 2 pi k / 16 for k = 0..9.
     static const float wc[10] = { 1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8 };
@@ -190,15 +194,18 @@ inline int secondFactorRadix (int s, int radixLimit)
     return (s <= 16 || radixLimit < 16) ? 4 : 16;
 }
 
-// Column loaders of the first passes: load(row r, first column c) gives 8 columns.
+// Column loaders of the first passes: load(row r, first column c) gives 8
+// columns; groupHasData tells whether a column group reads anything at all.
 struct SplitLoader
 {
     const float* re;
     const float* im;
-    Cv operator() (int32_t position) const
+    HV_LARGE_INLINE Cv operator() (int32_t position) const
     {
         return { F8::loadu (re + position), F8::loadu (im + position) };
     }
+    bool groupHasData (int32_t) const { return true; }
+    static constexpr int laneColumn[8] = { 0, 1, 2, 3, 4, 5, 6, 7 };
 };
 
 // Output storers of the second passes: 8 consecutive outputs from position k.
@@ -206,17 +213,125 @@ struct SplitStorer
 {
     float* re;
     float* im;
-    void operator() (int32_t position, Cv x) const
+    HV_LARGE_INLINE void operator() (int32_t position, Cv x) const
     {
         F8::storeu (re + position, x.r);
         F8::storeu (im + position, x.i);
     }
 };
 
+// An 8 x 8 tile of complex values transposed in place (real and imaginary parts alike).
+HV_LARGE_INLINE void transposeTile (Cv* y)
+{
+    F8::V rr[8], ii[8];
+    for (int u = 0; u < 8; ++u)
+    {
+        rr[u] = y[u].r;
+        ii[u] = y[u].i;
+    }
+    F8::transpose (rr);
+    F8::transpose (ii);
+    for (int u = 0; u < 8; ++u)
+        y[u] = { rr[u], ii[u] };
+}
+
+// Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
+// block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
+HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
+{
+    Cv tile[8];
+    for (int u = 0; u < 8; ++u)
+        tile[u] = y[u];
+    transposeTile (tile);
+    for (int t = 0; t < 8; ++t)
+        store (intermediate + size_t (8 * g + t) * J + e, tile[t]);
+}
+
+// Eight or sixteen points in registers, as the first pass's stages compute
+// them: a radix-4 stage with the table's twiddles (tw: 3 blocks per butterfly),
+// then radix 2 (8 points) or radix 4 (16 points) without twiddles. at(idx)
+// gives input idx; y[k] is output k.
+template <typename At>
+HV_LARGE_INLINE void stagedDft8Points (const Block64* tw, const At& at, Cv* y)
+{
+    Cv e[4], o[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        e[q] = at (2 * q);
+        o[q] = at (2 * q + 1);
+    }
+    radix4 (e[0], e[1], e[2], e[3]);
+    radix4 (o[0], o[1], o[2], o[3]);
+    for (int q = 1; q < 4; ++q)
+        o[q] = mul (o[q], load (tw + 2 + q));
+    for (int q = 0; q < 4; ++q)
+    {
+        y[q] = add (e[q], o[q]);
+        y[q + 4] = sub (e[q], o[q]);
+    }
+}
+
+template <typename At>
+HV_LARGE_INLINE void stagedDft16Points (const Block64* tw, const At& at, Cv* y)
+{
+    Cv f[4][4];
+    for (int j = 0; j < 4; ++j)
+    {
+        Cv z[4];
+        for (int q = 0; q < 4; ++q)
+            z[q] = at (j + 4 * q);
+        radix4 (z[0], z[1], z[2], z[3]);
+        f[j][0] = z[0];
+        for (int q = 1; q < 4; ++q)
+            f[j][q] = j == 0 ? z[q] : mul (z[q], load (tw + 3 * j + q - 1));
+    }
+    for (int tp = 0; tp < 4; ++tp)
+    {
+        Cv z0 = f[0][tp], z1 = f[1][tp], z2 = f[2][tp], z3 = f[3][tp];
+        radix4 (z0, z1, z2, z3);
+        y[tp] = z0;
+        y[tp + 4] = z1;
+        y[tp + 8] = z2;
+        y[tp + 12] = z3;
+    }
+}
+
+template <int Points, typename At>
+HV_LARGE_INLINE void stagedDft (const Block64* tw, const At& at, Cv* y)
+{
+    static_assert (Points == 8 || Points == 16);
+    if constexpr (Points == 8)
+        stagedDft8Points (tw, at, y);
+    else
+        stagedDft16Points (tw, at, y);
+}
+
+// d = 8 or 16, a column group's rows in registers; y[k1] holds the 8 columns.
+template <int D, typename Loader>
+HV_LARGE_INLINE void firstPassValues (const Block64* tw, const Loader& loadRow, int g, int s, Cv* y)
+{
+    stagedDft<D> (
+        tw, [&] (int idx) HV_LARGE_INLINE_LAMBDA
+        {
+            return loadRow (8 * g + s * idx);
+        },
+        y);
+}
+
+template <int D, typename Loader>
+HV_LARGE_INLINE void firstPassGroup (const Block64* tw, const Loader& loadRow, int g, int s, Block64* intermediate, int J)
+{
+    Cv y[D];
+    firstPassValues<D> (tw, loadRow, g, s, y);
+    for (int e = 0; e < D / 8; ++e)
+        storeTransposed (y + 8 * e, intermediate, g, J, e);
+}
+
 // Core of every first pass: the d-point FFTs of 8 columns at a time into
-// intermediate. A non-zero D fixes d at compile time (the fixed members).
+// intermediate. A non-zero D fixes d at compile time (the fixed members);
+// d = 8 and 16 keep a column group in registers.
 template <bool ColumnTwiddled, int D, typename Loader>
-void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
+void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
     const int d = D != 0 ? D : plan->firstFactor, s = plan->secondFactor;
     const int J = d / 8 + plan->rowPadding;
@@ -225,13 +340,30 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
     const Block64* stageTw = plan->firstFactorTwiddles.data;
     for (int g = 0; g < s / 8; ++g)
     {
+        if (! loadRow.groupHasData (8 * g))
+        {
+            for (int t = 0; t < 8; ++t)
+                for (int e = 0; e < d / 8; ++e)
+                    std::memset (static_cast<void*> (plan->intermediate.data + size_t (8 * g + t) * J + e), 0, sizeof (Block64));
+            continue;
+        }
+        if constexpr (! ColumnTwiddled && (D == 8 || D == 16))
+        {
+            firstPassGroup<D> (stageTw, loadRow, g, s, plan->intermediate.data, J);
+            continue;
+        }
         const Block64* tw = stageTw;
         Block64* src = nullptr;
         Block64* dst = half0;
         int L = d;
         int G = 1;
-        // Radix-4 stages with twiddles, first one straight from the input rows.
-        while (L >= 8)
+        auto fetch = [&] (int idx) HV_LARGE_INLINE_LAMBDA
+        {
+            return src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
+        };
+        // Radix-4 stages with twiddles through passWork, the first one straight
+        // from the input rows, until the G sub-transforms left have 16 or 8 points.
+        while (L > 16)
         {
             const int q4 = L / 4;
             for (int tp = 0; tp < G; ++tp)
@@ -239,10 +371,7 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
                 {
                     Cv z[4];
                     for (int q = 0; q < 4; ++q)
-                    {
-                        const int idx = tp + G * (j + q4 * q);
-                        z[q] = src == nullptr ? loadRow (8 * g + s * idx) : load (src + idx);
-                    }
+                        z[q] = fetch (tp + G * (j + q4 * q));
                     radix4 (z[0], z[1], z[2], z[3]);
                     store (dst + tp + G * (4 * j), z[0]);
                     for (int q = 1; q < 4; ++q)
@@ -257,52 +386,35 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
             L /= 4;
             G *= 4;
         }
-        if (L == 4)
+        // The last two stages of each sub-transform in registers; a
+        // column-twiddled pass multiplies its outputs by the inter-pass
+        // twiddles as it stores them.
+        const Block64* ct = ColumnTwiddled ? plan->firstPassTwiddles.data + size_t (g) * d : nullptr;
+        auto storeResult = [&] (int k1, Cv y) HV_LARGE_INLINE_LAMBDA
         {
-            for (int tp = 0; tp < G; ++tp)
-            {
-                Cv z0 = load (src + tp), z1 = load (src + tp + G), z2 = load (src + tp + 2 * G),
-                   z3 = load (src + tp + 3 * G);
-                radix4 (z0, z1, z2, z3);
-                store (dst + tp, z0);
-                store (dst + tp + G, z1);
-                store (dst + tp + 2 * G, z2);
-                store (dst + tp + 3 * G, z3);
-            }
-        }
-        else
+            store (dst + k1, ColumnTwiddled ? mul (y, load (ct + k1)) : y);
+        };
+        for (int tp = 0; tp < G; ++tp)
         {
-            for (int tp = 0; tp < G; ++tp)
+            const auto at = [&] (int idx) HV_LARGE_INLINE_LAMBDA
             {
-                const Cv a = load (src + tp), b = load (src + tp + G);
-                store (dst + tp, add (a, b));
-                store (dst + tp + G, sub (a, b));
-            }
+                return fetch (tp + G * idx);
+            };
+            Cv y[16];
+            if (L == 16)
+                stagedDft<16> (tw, at, y);
+            else
+                stagedDft<8> (tw, at, y);
+            for (int k = 0; k < L; ++k)
+                storeResult (tp + G * k, y[k]);
         }
         Block64* result = dst;
-        if (ColumnTwiddled)
-        {
-            const Block64* ct = plan->firstPassTwiddles.data + size_t (g) * d;
-            for (int k1 = 0; k1 < d; ++k1)
-                store (result + k1, mul (load (result + k1), load (ct + k1)));
-        }
-        // Transpose tiles: block e of column 8g + t gets lane u = Y[8e + u][8g + t].
         for (int e = 0; e < d / 8; ++e)
         {
-            F8::V rr[8], ii[8];
+            Cv y[8];
             for (int u = 0; u < 8; ++u)
-            {
-                rr[u] = F8::load (result[8 * e + u].v);
-                ii[u] = F8::load (result[8 * e + u].v + 8);
-            }
-            F8::transpose (rr);
-            F8::transpose (ii);
-            for (int t = 0; t < 8; ++t)
-            {
-                Block64* out = plan->intermediate.data + size_t (8 * g + t) * J + e;
-                F8::store (out->v, rr[t]);
-                F8::store (out->v + 8, ii[t]);
-            }
+                y[u] = load (result + 8 * e + u);
+            storeTransposed (y, plan->intermediate.data, g, J, e);
         }
     }
 }
@@ -310,7 +422,7 @@ void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
 // Core of every second pass: the s-point FFTs across intermediate. A non-zero
 // S fixes s at compile time (the fixed members).
 template <bool RowTwiddled, int S, typename Storer>
-void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
+void secondPassCoreSized (LargeTwoFactorPlan* plan, const Storer& storeOut)
 {
     const int d = plan->firstFactor, s = S != 0 ? S : plan->secondFactor;
     if (d < 8 || s < 8)
@@ -386,6 +498,52 @@ void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
             tw += 3 * q4;
         }
     }
+}
+
+// The passes with their factor fixed at compile time where the plans have it:
+// the same operations, with the loops and strides folded.
+template <bool ColumnTwiddled, int D, typename Loader>
+void firstPassCore (LargeTwoFactorPlan* plan, const Loader& loadRow)
+{
+    if constexpr (D != 0)
+        firstPassCoreSized<ColumnTwiddled, D> (plan, loadRow);
+    else
+        switch (plan->firstFactor)
+        {
+            case 8:
+                return firstPassCoreSized<ColumnTwiddled, 8> (plan, loadRow);
+            case 16:
+                return firstPassCoreSized<ColumnTwiddled, 16> (plan, loadRow);
+            case 64:
+                return firstPassCoreSized<ColumnTwiddled, 64> (plan, loadRow);
+            case 128:
+                return firstPassCoreSized<ColumnTwiddled, 128> (plan, loadRow);
+            default:
+                return firstPassCoreSized<ColumnTwiddled, 0> (plan, loadRow);
+        }
+}
+
+template <bool RowTwiddled, int S, typename Storer>
+void secondPassCore (LargeTwoFactorPlan* plan, const Storer& storeOut)
+{
+    if constexpr (S != 0)
+        secondPassCoreSized<RowTwiddled, S> (plan, storeOut);
+    else
+        switch (plan->secondFactor)
+        {
+            case 8:
+                return secondPassCoreSized<RowTwiddled, 8> (plan, storeOut);
+            case 64:
+                return secondPassCoreSized<RowTwiddled, 64> (plan, storeOut);
+            case 128:
+                return secondPassCoreSized<RowTwiddled, 128> (plan, storeOut);
+            case 256:
+                return secondPassCoreSized<RowTwiddled, 256> (plan, storeOut);
+            case 512:
+                return secondPassCoreSized<RowTwiddled, 512> (plan, storeOut);
+            default:
+                return secondPassCoreSized<RowTwiddled, 0> (plan, storeOut);
+        }
 }
 
 } // namespace large

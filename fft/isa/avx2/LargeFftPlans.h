@@ -83,7 +83,8 @@ struct LargeRealFftPlan
     int32_t dataPoints; // complex input points that carry data; the rest count as zero
 };
 
-// (cos, sin) of -2 pi (j mod L) / L in single precision; every table uses it.
+// (cos, sin) of -2 pi (j mod L) / L in single precision by the library's half-turn
+// evaluation; every table of the large plans uses it.
 void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut);
 
 // Two-factor plan. Building or moving runs out of memory only by ending the process.
@@ -103,6 +104,80 @@ void twoFactorSecondPass (LargeTwoFactorPlan* plan, float* re, float* im);
 void twoFactorSecondPass16 (LargeTwoFactorPlan* plan, float* re, float* im);
 void twoFactorSecondPass32 (LargeTwoFactorPlan* plan, float* re, float* im);
 void twoFactorSecondPassColumnTwiddled (LargeTwoFactorPlan* plan, float* re, float* im);
+
+// Single-codelet kind (m >= 512, a power of two): an 8-point first stage over
+// m/8 columns, then radix stages in place, from tables of its own.
+void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan);
+uint64_t blockTwiddleOffset (int32_t m, int32_t base, int32_t stageCount);
+uint64_t scalarTwiddleOffset (int32_t m, int32_t base, int32_t stageCount);
+
+// Per-stage description read by runDitStage: one entry per stage in each array.
+struct SingleCodeletStagePlan
+{
+    const int32_t* radix;
+    const Block64* const* blockTwiddles; // small stage: its block run; large: its three lane blocks
+    const int32_t* span;
+    float* const* re;
+    float* const* im;
+    const float* const* cosines; // large stages only, else null
+    const float* const* sines;
+};
+// Stage `stage` in place over [start, start + count) of the arrays named.
+void runDitStage (const SingleCodeletStagePlan& stages, int32_t stage, int32_t start, int32_t count);
+
+// Whole complex transforms of the single-codelet kind (audio thread: they
+// write only the output arrays, which must not overlap the inputs).
+void singleCodeletFft (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm);
+void complexFft512 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                    float* outIm);
+void complexFft1024 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                     float* outIm);
+void complexFft2048 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                     float* outIm);
+void complexFft4096 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                     float* outIm);
+void complexFft8192 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                     float* outIm);
+// Entry log2 m - 9 serves m = 512 .. 8192.
+extern const LargeWholeEntry powerOfTwoCodelets[5];
+
+// Chunk-stage kernels: the cache-blocked stages of one size on the chunk
+// [start, start + chunk) of two arrays, in place.
+struct ChunkStageArgs
+{
+    const int32_t* stageCount;
+    const LargeTwoFactorPlan* plan;
+    const int32_t* start;
+    const int32_t* chunk;
+    float* const* re;
+    float* const* im;
+};
+struct StageKernelArgs
+{
+    const LargeTwoFactorPlan* plan;
+    const int32_t* start;
+    float* const* re;
+    float* const* im;
+};
+void fft512ChunkStages (const ChunkStageArgs& args);
+void fft1024ChunkStages (const ChunkStageArgs& args);
+void fft2048ChunkStages (const ChunkStageArgs& args);
+void fft4096ChunkStages (const ChunkStageArgs& args);
+void fft8192ChunkStages (const ChunkStageArgs& args);
+void fft512Stage32 (const StageKernelArgs& args);
+void fft2048Stage32 (const StageKernelArgs& args);
+void fft8192Stage32 (const StageKernelArgs& args);
+void fft4096Stage256 (const StageKernelArgs& args);
+
+// Whole two-pass transforms of the three small plans: first pass then second
+// pass in one call, the same values; the outputs may be the inputs.
+void twoFactorWhole8x8 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                        float* outIm);
+void twoFactorWhole8x32 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                         float* outIm);
+void twoFactorWhole16x8 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                         float* outIm);
 
 // Real plan.
 LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor);
@@ -155,6 +230,61 @@ void rowTwiddledLastPass32Windowed (LargeRealFftPlan* plan, float* out, const fl
 void rowTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window);
 void columnTwiddledLastPass (LargeRealFftPlan* plan, float* out, const float* window);
 void columnTwiddledLastPassWindowed (LargeRealFftPlan* plan, float* out, const float* window);
+
+// Whole real codelets of the three small plans (n = 128: 8 x 8, 256: 16 x 8,
+// 512: 8 x 32, zero-pad factor 1): the pass road fused into one call.
+void wholeRealFft8x8Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void wholeRealFft8x8Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void wholeRealFft16x8Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void wholeRealFft16x8Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
+                              const float* window);
+void wholeRealFft8x32Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void wholeRealFft8x32Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
+                              const float* window);
+
+// Whole real codelets on the single-codelet tables (n >= 1024). Forward, one
+// per class of zero-pad factor, chosen by N / dataPoints - 1 from the table.
+void singleCodeletRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void singleCodeletRealForwardPadded2 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window);
+void singleCodeletRealForwardPadded4 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window);
+void singleCodeletRealForwardPaddedGeneral (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                            const float* window);
+extern const LargeWholeForward zeroPadCodelets[4];
+
+// Inverse: the merge folded into the first stage, the stages in the complex
+// plan's intermediate (grown to 2N + 16 floats), the last stage writing the output.
+struct RealInverseStageArgs
+{
+    LargeRealFftPlan* plan;
+    const int32_t* size;
+    const float* const* re;
+    const float* const* im;
+    float* const* mergedRe;
+    float* const* mergedIm;
+    LargeRealFftPlan* tables;
+    float* const* stageRe;
+    float* const* stageIm;
+};
+void singleCodeletRealInverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
+                               const float* window);
+void singleCodeletInverseFirstStage (const RealInverseStageArgs* args);
+
+// The same codelets with every count fixed for one size (the same values).
+void realFft1024Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft2048Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft4096Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft8192Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft16384Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
+void realFft1024Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft2048Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft4096Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window);
+void realFft1024MergeFirstStage (const RealInverseStageArgs* args);
+void realFft2048MergeFirstStage (const RealInverseStageArgs* args);
+void realFft4096MergeFirstStage (const RealInverseStageArgs* args);
+void realFft2048LeadingStages (const ChunkStageArgs& args);
+void realFft4096LeadingStages (const ChunkStageArgs& args);
 
 // Real split and merge (n/4 >= 8).
 struct SpectrumArrays

@@ -105,6 +105,25 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
         plan->inverseLastPassWindowed = s == 16   ? rowTwiddledLastPass16Windowed
                                         : s == 32 ? rowTwiddledLastPass32Windowed
                                                   : rowTwiddledLastPassWindowed;
+        if (plan->dataPoints == N)
+        {
+            const int d = cp.firstFactor, p = cp.rowPadding;
+            if (d == 16 && s == 8 && p == 1)
+            {
+                plan->wholeForward = wholeRealFft16x8Forward;
+                plan->wholeInverse = wholeRealFft16x8Inverse;
+            }
+            else if (d == 8 && s == 32 && p == 0)
+            {
+                plan->wholeForward = wholeRealFft8x32Forward;
+                plan->wholeInverse = wholeRealFft8x32Inverse;
+            }
+            else if (d == 8 && s == 8 && p == 0)
+            {
+                plan->wholeForward = wholeRealFft8x8Forward;
+                plan->wholeInverse = wholeRealFft8x8Inverse;
+            }
+        }
     }
     else
     {
@@ -120,8 +139,37 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
 
 void chooseLargePlanCodelets (LargeRealFftPlan* plan)
 {
-    // No whole-transform codelets yet: every size runs the two-pass road.
-    (void) plan;
+    const int32_t n = plan->size, N = n / 2;
+    if (n < 1024)
+        return;
+    buildSingleCodeletTables (N, &plan->complexPlan);
+
+    // By zero-pad factor: 1, 2, 3, 4 and the general member for 5 and more.
+    // Without data points the plan is unpadded, as the pass road counts it.
+    const uint32_t index = plan->dataPoints > 0 ? uint32_t (N / plan->dataPoints - 1) : 0u;
+    plan->wholeForward = index < 4 ? zeroPadCodelets[index] : singleCodeletRealForwardPaddedGeneral;
+
+    // The inverse with scratch runs its stages in intermediate, as two split
+    // arrays of N floats 16 floats apart.
+    if (n >= 131072 || n <= 4096)
+    {
+        const uint64_t blocks = uint64_t ((2 * N + 47) / 16);
+        if (plan->complexPlan.intermediate.size < blocks)
+            growZeroed (plan->complexPlan.intermediate, blocks);
+        plan->wholeInverse = singleCodeletRealInverse;
+    }
+
+    static const LargeWholeForward sizeForwards[] = { realFft1024Forward, realFft2048Forward, realFft4096Forward,
+                                                      realFft8192Forward, realFft16384Forward };
+    static const LargeWholeInverse sizeInverses[] = { realFft1024Inverse, realFft2048Inverse, realFft4096Inverse };
+    if ((N & (N - 1)) == 0 && N <= 8192)
+    {
+        const int index2 = trailingZeros (uint32_t (N)) - 9;
+        if (plan->dataPoints == N)
+            plan->wholeForward = sizeForwards[index2];
+        if (index2 < 3)
+            plan->wholeInverse = sizeInverses[index2];
+    }
 }
 
 LargeRealFftPlan* moveLargeRealFftPlan (LargeRealFftPlan* target, LargeRealFftPlan* source)

@@ -13,62 +13,8 @@ using namespace large;
 
 void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut)
 {
-    const float x = float (j % L) * -2.0f / float (L);
-    if (std::isinf (x))
-    {
-        *cosOut = *sinOut = NAN;
-        return;
-    }
-    if (std::fabs (x) > 10000000.0f)
-    {
-        *cosOut = *sinOut = 0.0f;
-        return;
-    }
-    const float t = 4.0f * x;
-    const int32_t q = int32_t (t);
-    const int32_t k = (q >= 0 ? q + 1 : q) & ~1;
-    const float y = t - float (k);
-    const float z = y * y;
-
-    // sin(pi y / 4): the leading product's rounding error is carried.
-    const float sinHi = 0.78515625f * y;
-    const float sinErr = std::fma (0.78515625f, y, -sinHi);
-    float p = -1.7572477e-9f;
-    p = std::fma (p, z, 3.1336168e-7f);
-    p = std::fma (p, z, -3.6576203e-5f);
-    p = std::fma (p, z, 2.4903945e-3f);
-    p = std::fma (p, z, -2.6518048e-5f);
-    p = std::fma (z, -0.080718994140625f, std::fma (p, z, 0.0f));
-    p = p + 2.4191340e-4f;
-    // y = -0 (j mod L = 0) keeps its sign: w(0, L) is (1, -0).
-    const float sinA = y == 0.0f ? y : sinHi + std::fma (y, p, sinErr);
-
-    // cos(pi y / 4): errors of the leading product and of 1 + it are carried.
-    const float cosProd = -0.308349609375f * z;
-    const float cosProdErr = std::fma (-0.308349609375f, z, -cosProd);
-    const float cosSum = 1.0f + cosProd;
-    const float cosSumErr = (1.0f - cosSum) + cosProd;
-    float qz = 1.1501159e-10f;
-    qz = std::fma (qz, z, -2.4611369e-8f);
-    qz = std::fma (qz, z, 3.5908604e-6f);
-    qz = std::fma (qz, z, -3.2599189e-4f);
-    qz = std::fma (qz, z, 1.5854344e-2f);
-    qz = std::fma (qz, z, -7.5528158e-5f);
-    const float cosA = cosSum + (std::fma (z, qz, cosProdErr) + cosSumErr);
-
-    const int32_t quarter = k / 2;
-    float sv = sinA, cv = cosA;
-    if (quarter & 1)
-    {
-        sv = cosA;
-        cv = sinA;
-    }
-    if (quarter & 2)
-        sv = -sv;
-    if ((quarter + 1) & 2)
-        cv = -cv;
-    *cosOut = cv;
-    *sinOut = sv;
+    // The angle in half turns, rounded twice as every table of the library rounds it.
+    halfTurnSinCos (float (j % L) * -2.0f / float (L), cosOut, sinOut);
 }
 
 namespace
@@ -195,8 +141,18 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
 LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m,
                                              uint8_t singleCodelet)
 {
-    (void) singleCodelet; // the single-codelet kind is not built here yet: two passes serve it
     resetRecord (plan);
+    if (singleCodelet == 1 && m >= 512)
+    {
+        plan->firstFactor = 1;
+        plan->secondFactor = m;
+        buildSingleCodeletTables (m, plan);
+        // Room for in-place input: two split arrays of m floats, 16 floats apart.
+        growZeroed (plan->intermediate, uint64_t ((2 * m + 47) / 16));
+        const int t = trailingZeros (uint32_t (m));
+        plan->wholeTransform = (m & (m - 1)) == 0 && t <= 13 ? powerOfTwoCodelets[t - 9] : singleCodeletFft;
+        return plan;
+    }
     int d, p;
     if (m == 256 || m == 262144 || m == 1048576)
     {
@@ -251,6 +207,10 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m
         plan->secondPass = s == 16   ? twoFactorSecondPass16
                            : s == 32 ? twoFactorSecondPass32
                                      : twoFactorSecondPass;
+        plan->wholeTransform = d == 8 && s == 8 && p == 0    ? twoFactorWhole8x8
+                               : d == 8 && s == 32 && p == 0 ? twoFactorWhole8x32
+                               : d == 16 && s == 8 && p == 1 ? twoFactorWhole16x8
+                                                             : nullptr;
     }
     return plan;
 }

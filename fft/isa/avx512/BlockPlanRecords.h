@@ -10,6 +10,7 @@
 // itself uses no vector types so tests can include it.
 
 #include "fft/FftRecords.h"
+#include "fft/isa/avx512/NarrowBlockPlanRecords.h"
 #include "fft/isa/avx512/WidePlanRecords.h"
 
 #include <cstdint>
@@ -38,8 +39,6 @@ struct BlockTwoFactorPlan
     AlignedVector<float> scratch;
 };
 
-using NarrowTwoFactorPlan = BlockTwoFactorPlan<8>;
-
 // Real-FFT plan around the complex plan.
 template <int L>
 struct BlockRealFftPlan
@@ -57,14 +56,11 @@ struct BlockRealFftPlan
     AlignedVector<float> halfSpectrum;
 };
 
-using NarrowBlockRealFftPlan = BlockRealFftPlan<8>;
-
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
 // both plans comes from here, so equal angles give equal bits.
 void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im);
-
-// The spectrum passes' tables for k < n/4: forward 0.5*W_n^k, inverse W_n^k,
-// split into real and imaginary parts. False when memory ran out.
+// The spectrum passes' tables for k < n/4: 0.5*W_n^k (forward) and W_n^k
+// (inverse), the halving exact. False when memory ran out.
 bool buildRealPostTwiddles (int32_t n, AlignedVector<float>& forwardRe, AlignedVector<float>& forwardIm,
                             AlignedVector<float>& inverseRe, AlignedVector<float>& inverseIm);
 

@@ -8,25 +8,22 @@ namespace hvfft
 {
 namespace avx512
 {
+// The library's half-turn cosine and sine of the angle -2r/a (r = k mod a)
+// rounded to single precision: the axes come out exact and W_a^0 is (1, -0).
 void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im)
 {
     int64_t r = k % a;
     if (r < 0)
         r += a;
-    // The angle in half turns, formed in single precision like every wide
-    // build's table.
-    const float t = static_cast<float> (r) * -2.0f / static_cast<float> (a);
-    halfTurnSinCos (t, re, im);
+    halfTurnSinCos (float (r) * -2.0f / float (a), re, im);
 }
 
 bool buildRealPostTwiddles (int32_t n, AlignedVector<float>& forwardRe, AlignedVector<float>& forwardIm,
                             AlignedVector<float>& inverseRe, AlignedVector<float>& inverseIm)
 {
-    if (n < 4)
-        return true;
-    const uint64_t quarter = uint64_t (n / 4);
-    if (! growZeroed (forwardRe, quarter) || ! growZeroed (forwardIm, quarter)
-        || ! growZeroed (inverseRe, quarter) || ! growZeroed (inverseIm, quarter))
+    const uint64_t quarter = n >= 4 ? uint64_t (n / 4) : 0;
+    if (! growZeroed (forwardRe, quarter) || ! growZeroed (forwardIm, quarter) || ! growZeroed (inverseRe, quarter)
+        || ! growZeroed (inverseIm, quarter))
         return false;
     for (uint64_t k = 0; k < quarter; ++k)
     {

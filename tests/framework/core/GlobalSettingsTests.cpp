@@ -91,31 +91,55 @@ TEST_F (ProcessorTest, FailedSettingsSaveIsReported)
 
 namespace
 {
-TEST_F (ProcessorTest, ChangesAreSavedAboutThreeSecondsLater)
+// The settings file is saved by our own countdown: it is driven here by the
+// test's clock instead of the message thread's timer.
+struct ManualCountdown : hvk::SettingsSaveCountdown
 {
+    ManualCountdown() { hvk::useSettingsSaveCountdown (this); }
+    ~ManualCountdown() override { hvk::useSettingsSaveCountdown (nullptr); }
+
+    void restart (int milliseconds) override { remaining = milliseconds; }
+    void stop() override { remaining = -1; }
+
+    void advance (int milliseconds)
+    {
+        if (remaining < 0)
+            return;
+        remaining -= milliseconds;
+        if (remaining <= 0)
+        {
+            remaining = -1;
+            hvk::saveGlobalSettingsNow();
+        }
+    }
+
+    int remaining = -1;
+};
+
+TEST_F (ProcessorTest, ChangesAreSavedThreeSecondsAfterTheLastOne)
+{
+    ManualCountdown clock;
     TestProcessor p;
     const juce::File settings = hvk::getGlobalSettingsFilePath();
     ASSERT_TRUE (hvk::saveGlobalSettingsNow());
-    p.globalParams.setProperty (id::guiscale, 175.0, nullptr);
-
-    const auto start = juce::Time::getMillisecondCounter();
-    auto savedAfter = [&]
+    auto saved = [&] (const char* text)
     {
-        while (juce::Time::getMillisecondCounter() - start < 10000)
-        {
-            hvktest::pumpMessages();
+        return settings.loadFileAsString().contains (text);
+    };
 
-            if (settings.loadFileAsString().contains ("175"))
-                return (int) (juce::Time::getMillisecondCounter() - start);
+    p.globalParams.setProperty (id::guiscale, 175.0, nullptr);
+    clock.advance (2000);
+    EXPECT_FALSE (saved ("175"));
 
-            juce::Thread::sleep (20);
-        }
+    p.globalParams.setProperty (id::guiscale, 180.0, nullptr); // the countdown starts again
+    clock.advance (2999);
+    EXPECT_FALSE (saved ("180"));
+    clock.advance (1);
+    EXPECT_TRUE (saved ("180"));
 
-        return -1;
-    }();
-
-    // Not before the delay; the upper end allows for a busy machine.
-    EXPECT_GE (savedAfter, 2500);
-    EXPECT_GT (savedAfter, 0) << "never saved";
+    // Nothing changed, nothing to count down.
+    EXPECT_EQ (clock.remaining, -1);
+    p.globalParams.setProperty (id::guiscale, "180.0", nullptr);
+    EXPECT_EQ (clock.remaining, -1);
 }
 } // namespace

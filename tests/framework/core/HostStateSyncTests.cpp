@@ -10,6 +10,7 @@ namespace
 {
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
+using hvktest::onHostThread;
 using hvktest::gain;
 namespace id = hvk::id;
 
@@ -35,24 +36,6 @@ void tick (TestProcessor& p, int n = 1)
 {
     for (int i = 0; i < n; ++i)
         p.timerCallback();
-}
-
-// Runs work on a thread of its own while this (message) thread dispatches,
-// as the plug-in's own message thread does under a VST3 or LV2 host.
-void onHostThread (std::function<void()> work)
-{
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-                      {
-                          work();
-                          done = true;
-                      });
-
-    while (! done)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::yield();
-
-    host.join();
 }
 
 struct HostRecorder : juce::AudioProcessorParameter::Listener

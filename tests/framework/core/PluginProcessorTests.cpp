@@ -129,4 +129,34 @@ TEST_F (ProcessorTest, ProgramNameChangeReachesTheHostOnTheNextTick)
     EXPECT_EQ (listener.programChanges, 1);
     p.removeListener (&listener);
 }
+
+// A host may build an instance on a thread of its own. Until it is built, the
+// message thread runs nothing: a call posted meanwhile (as a timer tick or a
+// settings broadcast of another instance is) waits, so it never walks the
+// trees the constructor is still writing.
+TEST_F (ProcessorTest, NothingRunsOnTheMessageThreadWhileAnInstanceIsBuiltElsewhere)
+{
+    std::atomic<bool> building { false }, ran { false }, ranWhileBuilding { false };
+    hvktest::Options options;
+    options.whileBuilding = [&]
+    {
+        building = true;
+        juce::MessageManager::callAsync ([&]
+                                         {
+                                             ranWhileBuilding = building.load();
+                                             ran = true;
+                                         });
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        building = false;
+    };
+
+    std::unique_ptr<TestProcessor> p;
+    hvktest::onHostThread ([&]
+                           {
+                               p = std::make_unique<TestProcessor> (options);
+                           });
+    hvktest::pumpMessages();
+    EXPECT_TRUE (ran);
+    EXPECT_FALSE (ranWhileBuilding);
+}
 } // namespace

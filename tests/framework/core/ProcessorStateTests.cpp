@@ -9,6 +9,7 @@ namespace
 using hvktest::Options;
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
+using hvktest::onHostThread;
 using hvktest::gain;
 namespace id = hvk::id;
 
@@ -296,7 +297,17 @@ TEST_F (ProcessorTest, BinaryGarbageIsRejectedCleanly)
         ASSERT_EQ ((double) p.params.getProperty (gain), 0.75);
     }
 
-    // Random corruptions may load or not, but never crash, hang or allocate wildly.
+    // Random corruptions may load or not, but never crash, hang or allocate
+    // wildly. One that is refused leaves the live state as it was; after one
+    // that loads, a load of the good state brings back every value it holds.
+    const auto live = [&p]
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+    const juce::ValueTree goodParams = hvk::parseStateData (good.getData(), good.getSize()).getChildWithName (id::params);
+    ASSERT_TRUE (goodParams.isValid());
 
     for (int trial = 0; trial < 2000; ++trial)
     {
@@ -306,7 +317,21 @@ TEST_F (ProcessorTest, BinaryGarbageIsRejectedCleanly)
         for (int flips = 0; flips < 1 + trial % 4; ++flips)
             bytes[random() % bad.getSize()] = (unsigned char) random();
 
-        p.restoreState (bad.getData(), bad.getSize());
+        const juce::MemoryBlock was = live();
+
+        if (! p.restoreState (bad.getData(), bad.getSize()))
+        {
+            ASSERT_EQ (live(), was) << "trial " << trial;
+            continue;
+        }
+
+        ASSERT_TRUE (p.restoreState (good.getData(), good.getSize()));
+
+        for (int i = 0; i < goodParams.getNumProperties(); ++i)
+        {
+            const auto name = goodParams.getPropertyName (i);
+            ASSERT_EQ (p.params.getProperty (name), goodParams.getProperty (name)) << name.toString() << ", trial " << trial;
+        }
     }
 
     std::vector<unsigned char> noise (4096);
@@ -314,8 +339,9 @@ TEST_F (ProcessorTest, BinaryGarbageIsRejectedCleanly)
     for (auto& b : noise)
         b = (unsigned char) random();
 
+    const juce::MemoryBlock was = live();
     p.setStateInformation (noise.data(), (int) noise.size());
-    SUCCEED(); // no crash, no hang, no huge allocation
+    EXPECT_EQ (live(), was);
 }
 
 TEST_F (ProcessorTest, HostileBinaryShapesAreRefusedBeforeReading)
@@ -378,24 +404,6 @@ TEST_F (ProcessorTest, TreePaths)
 
 namespace
 {
-// Runs work on a thread of its own, as a host's thread, while this (message)
-// thread keeps dispatching, as a plug-in's own message thread does.
-void onHostThread (std::function<void()> work)
-{
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-                      {
-                          work();
-                          done = true;
-                      });
-
-    while (! done)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::yield();
-
-    host.join();
-}
-
 TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedAtOnceWithTheMessageThreadLockedOut)
 {
     TestProcessor p;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -30,6 +32,24 @@ inline void pumpMessages()
     }
 }
 
+// Runs work on a thread of its own, as a host's thread, while this (message)
+// thread keeps dispatching, as a plug-in's own message thread does.
+inline void onHostThread (const std::function<void()>& work)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+                      {
+                          work();
+                          done = true;
+                      });
+
+    while (! done)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+
+    host.join();
+}
+
 inline const juce::Identifier gain ("gain");
 
 struct Options
@@ -37,6 +57,8 @@ struct Options
     bool withBypass = true;
     int latency = 0;
     bool xml = true;
+    // Runs inside the constructor, before the Init preset.
+    std::function<void()> whileBuilding;
 };
 
 class TestProcessor : public hvk::PluginProcessor
@@ -54,6 +76,8 @@ public:
         params.setProperty (gain, 0.5, nullptr);
         attachHostParam (params, hvk::id::bypass, &hvk::rangeOnOff, "Bypass", "Byp", 0);
         attachHostParam (params, gain, &gainRange, "Output gain", "Gain", 1);
+        if (o.whileBuilding)
+            o.whileBuilding();
         loadOrCreateInitPreset();
     }
 

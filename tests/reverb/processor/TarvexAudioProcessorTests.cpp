@@ -703,3 +703,57 @@ TEST_F (Processor, BalanceSoundsWhereItsTextSays)
         EXPECT_EQ (energy (silent, 0, silent.size()), 0.0) << text;
     }
 }
+
+// A host switches a base (time base, pre-delay base) and sets its dependant in
+// one batch: the dependant keeps the normalised value the host sent, read
+// under the new range, whether the batch lands on a timer tick or in a save,
+// and the host hears no other value for it (it would take that one as its
+// own). A base switched alone keeps the dependant's stored value and tells
+// the host its new normalised value.
+TEST_F (Processor, BaseSwitchesKeepTheHostsValueForTheirDependants)
+{
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override { values.push_back (v); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+    struct Pair
+    {
+        int base, dependant;
+        float switchTo;
+        const hvk::ParameterRange& dependantRange;
+    };
+    for (const auto& [baseIndex, dependantIndex, switchTo, range] : { Pair { 3, 4, 1.0f, pr::preDelayBeatsRange }, Pair { 1, 2, 1.0f, pr::reverbTimeBeatsRange } })
+        for (const bool inASave : { false, true })
+        {
+            proc = std::make_unique<TarvexAudioProcessor>();
+            auto* base = proc->hostParams[(size_t) baseIndex];
+            auto* dependant = proc->hostParams[(size_t) dependantIndex];
+            const float stored = dependant->value;
+            Heard heard;
+            dependant->addListener (&heard);
+
+            base->setValue (switchTo);
+            dependant->setValue (0.1f);
+            juce::MemoryBlock state;
+            if (inASave)
+                proc->getStateInformation (state);
+            else
+                proc->timerCallback();
+            EXPECT_EQ (&dependant->getRange(), &range) << dependantIndex;
+            EXPECT_FLOAT_EQ (dependant->getValue(), 0.1f) << dependantIndex << " " << inASave;
+            for (float v : heard.values)
+                EXPECT_FLOAT_EQ (v, 0.1f) << dependantIndex << " " << inASave;
+
+            heard.values.clear();
+            base->setValue (0.0f);
+            proc->timerCallback();
+            const float held = dependant->value;
+            EXPECT_NEAR (held, range.convertFrom0to1 (0.1f), 1.0e-3f * held) << dependantIndex;
+            ASSERT_FALSE (heard.values.empty());
+            EXPECT_FLOAT_EQ (heard.values.back(), dependant->getRange().convertTo0to1 (held));
+            EXPECT_NE (stored, held);
+            dependant->removeListener (&heard);
+        }
+}

@@ -117,7 +117,10 @@ protected:
         const auto paintNow = [this]
         {
             if (auto* peer = window->getPeer())
-                peer->performAnyPendingRepaintsNow();
+                displaytest::finishPaints (*peer, []
+                                           {
+                                               pumpFor (5);
+                                           });
         };
         pumpFor (60);
         paintNow();

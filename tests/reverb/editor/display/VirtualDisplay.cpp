@@ -1,3 +1,7 @@
+// JUCE's X window system, to finish its paints before a capture.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "VirtualDisplay.h"
 
 #include <csignal>
@@ -141,5 +145,22 @@ juce::Rectangle<int> windowSize (void* nativeWindow)
         || XGetWindowAttributes (x.display, (Window) (juce::pointer_sized_uint) nativeWindow, &attributes) == 0)
         return {};
     return { attributes.width, attributes.height };
+}
+
+void finishPaints (juce::ComponentPeer& peer, const std::function<void()>& pumpMessages)
+{
+    // JUCE skips a repaint while the server still holds its last one, and a
+    // loaded server can hold it past a check for a still picture: wait for
+    // it, paint, then let the server finish before another connection reads
+    // the screen.
+    auto* x = juce::XWindowSystem::getInstance();
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    for (int i = 0; i < 400 && x->getNumPaintsPendingForWindow (handle) > 0; ++i)
+    {
+        x->processPendingPaintsForWindow (handle);
+        pumpMessages();
+    }
+    peer.performAnyPendingRepaintsNow();
+    XSync (x->getDisplay(), False);
 }
 } // namespace displaytest

@@ -5,8 +5,14 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
+
+namespace juce
+{
+class ComponentPeer;
+}
 
 namespace displaytest
 {
@@ -27,6 +33,10 @@ private:
 
 // The pixels of a screen area, read back from the X server.
 juce::Image captureScreen (juce::Rectangle<int> area);
+
+// Paints what the peer has pending and waits until the X server has it,
+// running the message loop (pumpMessages) while the last paint is in flight.
+void finishPaints (juce::ComponentPeer& peer, const std::function<void()>& pumpMessages);
 
 // A window's size on the X server.
 juce::Rectangle<int> windowSize (void* nativeWindow);

@@ -1,0 +1,302 @@
+// Whole real-FFT codelets of the AVX2 large plan on the single-codelet tables
+// (n >= 1024): the forward ones by zero-pad factor, the inverse one that runs
+// its stages in the complex plan's intermediate, and the same two with every
+// count fixed for the sizes 1024 to 16384. The general and fixed forms run
+// the same templates in the same order, so they give the same values.
+
+#include "fft/isa/avx2/SingleCodeletKernels.h"
+
+namespace hvfft
+{
+namespace HV_ISA_NS
+{
+using namespace large;
+
+namespace
+{
+// The first stage from the caller's interleaved samples (packing and window
+// folded in). Rows: how many rows of the 8 can hold data; Padded: rows and
+// groups from dataPoints on read as zero.
+template <int Rows, bool Padded, int NC = 0>
+void packedFirstStage (LargeRealFftPlan* plan, const float* in, const float* window, float* Sre, float* Sim)
+{
+    const int N = NC != 0 ? NC : plan->size / 2;
+    const int32_t* order = plan->complexPlan.blockOrder.data;
+    if (window != nullptr)
+        firstStage<Rows, NC> (N, InterleavedLoader<true, Padded, true> { in, window, plan->dataPoints }, order, Sre,
+                              Sim);
+    else
+        firstStage<Rows, NC> (N, InterleavedLoader<false, Padded, true> { in, nullptr, plan->dataPoints }, order,
+                              Sre, Sim);
+}
+
+// The last radix-2 stage (span N/2) fused with the coarse split: Z[k] and
+// Z[N - k] are formed in registers from the halves E and O of the array and
+// split at once, saving a pass over the array.
+void fusedRadix2Split (LargeRealFftPlan* plan, const Block64* tw, const float* Sre, const float* Sim, float* re,
+                       float* im)
+{
+    const int32_t N = plan->size / 2, H = N / 2;
+    const CoarseTwiddleTables tables = coarseTables (plan, plan->splitCoarse.data);
+    const CoarseTwiddles coarse { &tables };
+    // Block 0's partner of lane 0 would be bin N, past the imaginary half:
+    // lane 0 has no partner, so it takes any value from inside the array.
+    const __m256i partnerOfBlock0 = _mm256_setr_epi32 (0, 7, 6, 5, 4, 3, 2, 1);
+    for (int32_t k0 = 0; k0 < H; k0 += 8)
+    {
+        const Cv w = load (tw + k0 / 8);
+        const V8 er = F8::loadu (Sre + k0), ei = F8::loadu (Sim + k0);
+        const V8 orr = F8::loadu (Sre + H + k0), oi = F8::loadu (Sim + H + k0);
+        const V8 zr = F8::add (F8::fmsub (orr, w.r, F8::mul (oi, w.i)), er);
+        const V8 zi = F8::fmadd (oi, w.r, F8::fmadd (orr, w.i, ei));
+        const V8 er2 = F8::reverse (F8::loadu (Sre + H - k0 - 7)), ei2 = F8::reverse (F8::loadu (Sim + H - k0 - 7));
+        V8 or2, oi2;
+        if (k0 == 0)
+        {
+            or2 = _mm256_permutevar8x32_ps (F8::loadu (Sre + N - 8), partnerOfBlock0);
+            oi2 = _mm256_permutevar8x32_ps (F8::loadu (Sim + N - 8), partnerOfBlock0);
+        }
+        else
+        {
+            or2 = F8::reverse (F8::loadu (Sre + N - k0 - 7));
+            oi2 = F8::reverse (F8::loadu (Sim + N - k0 - 7));
+        }
+        const V8 mr = F8::fmadd (oi2, w.i, F8::fmadd (or2, w.r, er2));
+        const V8 mi = F8::add (ei2, F8::fmsub (oi2, w.r, F8::mul (or2, w.i)));
+        V8 a, b, reK, imK, reM, imM;
+        coarse (k0, a, b);
+        splitBins<false> (zr, zi, mr, mi, a, b, reK, imK, reM, imM);
+        F8::storeu (re + k0, reK);
+        F8::storeu (im + k0, imK);
+        F8::storeu (re + N - k0 - 7, F8::reverse (reM));
+        F8::storeu (im + N - k0 - 7, F8::reverse (imM));
+    }
+    const float z0r = Sre[0] + Sre[H], z0i = Sim[0] + Sim[H];
+    re[0] = z0i + z0r;
+    im[0] = 0.0f;
+    re[N] = z0r - z0i;
+    im[N] = 0.0f;
+    re[H] = Sre[0] - Sre[H];
+    im[H] = -(Sim[0] - Sim[H]);
+}
+
+template <int Rows, bool Padded>
+void realForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    const int n = plan->size, N = n / 2;
+    float* Sre = plan->scratch.data;
+    float* Sim = plan->scratch.data + N + 16;
+    packedFirstStage<Rows, Padded> (plan, in, window, Sre, Sim);
+    const StageDescription stages (&plan->complexPlan, N, Sre, Sim);
+    const int last = stages.count - 1;
+    if (n >= 32768 && stages.radix[last] == 2)
+    {
+        stages.run (N, last);
+        fusedRadix2Split (plan, stages.blocks[last], Sre, Sim, re, im);
+        return;
+    }
+    stages.run (N, stages.count);
+    splitBySize (plan, Sre, Sim, re, im);
+}
+
+// The last stage of the inverse, its results exchanged back, interleaved and
+// windowed straight into the output.
+template <int Radix, bool Large, bool Windowed, int SpanC = 0>
+void lastStageToOutput (const float* Ire, const float* Iim, int span, const StageTwiddles& tw, float* out,
+                        const float* window)
+{
+    const int L = SpanC != 0 ? SpanC : span;
+    const SwappedStorer<Windowed> storeOut { out, window };
+    for (int k = 0; k < L; k += 8)
+    {
+        Cv y[4];
+        ditButterfly<Radix, Large> (Ire, Iim, L, tw, k, y);
+        for (int q = 0; q < Radix; ++q)
+            storeOut (k + q * L, y[q]);
+    }
+}
+
+template <int Radix, bool Large, int SpanC = 0>
+void lastStageToOutput (const float* Ire, const float* Iim, int span, const StageTwiddles& tw, float* out,
+                        const float* window)
+{
+    if (window != nullptr)
+        lastStageToOutput<Radix, Large, true, SpanC> (Ire, Iim, span, tw, out, window);
+    else
+        lastStageToOutput<Radix, Large, false, SpanC> (Ire, Iim, span, tw, out, nullptr);
+}
+
+// Merge into scratch, then the first stage on the exchanged parts (Zi + i Zr)
+// into the intermediate halves.
+template <int NC = 0>
+void mergeFirstStage (const RealInverseStageArgs* args)
+{
+    const int N = NC != 0 ? NC : *args->size;
+    mergeBySize (args->plan, *args->re, *args->im, *args->mergedRe, *args->mergedIm);
+    firstStage<8, NC> (N, SplitLoader { *args->mergedIm, *args->mergedRe },
+                       args->tables->complexPlan.blockOrder.data, *args->stageRe, *args->stageIm);
+}
+
+struct InverseBuffers
+{
+    int32_t N;
+    const float* re;
+    const float* im;
+    float* Sre;
+    float* Sim;
+    float* Ire;
+    float* Iim;
+    RealInverseStageArgs args;
+
+    InverseBuffers (LargeRealFftPlan* plan, const float* spectrumRe, const float* spectrumIm)
+        : N (plan->size / 2),
+          re (spectrumRe),
+          im (spectrumIm),
+          Sre (plan->scratch.data),
+          Sim (plan->scratch.data + N + 16),
+          Ire (plan->complexPlan.intermediate.data->v),
+          Iim (plan->complexPlan.intermediate.data->v + N + 16),
+          args { plan, &N, &re, &im, &Sre, &Sim, plan, &Ire, &Iim }
+    {
+    }
+    InverseBuffers (const InverseBuffers&) = delete;
+};
+
+template <int N>
+void fixedForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    float* Sre = plan->scratch.data;
+    float* Sim = plan->scratch.data + N + 16;
+    packedFirstStage<8, false, N> (plan, in, window, Sre, Sim);
+    constexpr int chunkLength = N < 2048 ? N : 2048;
+    constexpr int E = chunkedStages (N);
+    const int32_t stageCount = E, chunk = chunkLength;
+    int32_t start = 0;
+    const ChunkStageArgs args { &stageCount, &plan->complexPlan, &start, &chunk, &Sre, &Sim };
+    void (*const chunkStages) (const ChunkStageArgs&) = N == 512    ? fft512ChunkStages
+                                                        : N == 1024 ? fft1024ChunkStages
+                                                        : N == 2048 ? fft2048ChunkStages
+                                                        : N == 4096 ? fft4096ChunkStages
+                                                                    : fft8192ChunkStages;
+    for (start = 0; start < N; start += chunkLength)
+        chunkStages (args);
+    fixedStages<N, E, singleCodeletStages (N).count> (&plan->complexPlan, Sre, Sim, 0, N);
+    splitBySize (plan, Sre, Sim, re, im);
+}
+
+template <int N>
+void fixedInverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window)
+{
+    static_assert (N <= 2048, "the fixed inverse runs its leading stages on one chunk");
+    constexpr StageList list = singleCodeletStages (N);
+    constexpr int last = list.count - 1;
+    const InverseBuffers b (plan, re, im);
+    mergeFirstStage<N> (&b.args);
+    fixedStages<N, 0, last> (&plan->complexPlan, b.Ire, b.Iim, 0, N);
+    lastStageToOutput<list.radix[last], list.large[last], list.span[last]> (
+        b.Ire, b.Iim, list.span[last], fixedStageTwiddles<N, last> (&plan->complexPlan), out, window);
+}
+} // namespace
+
+void singleCodeletRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    realForward<8, false> (plan, in, re, im, window);
+}
+void singleCodeletRealForwardPadded2 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window)
+{
+    realForward<4, false> (plan, in, re, im, window);
+}
+void singleCodeletRealForwardPadded4 (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                      const float* window)
+{
+    realForward<2, false> (plan, in, re, im, window);
+}
+void singleCodeletRealForwardPaddedGeneral (LargeRealFftPlan* plan, const float* in, float* re, float* im,
+                                            const float* window)
+{
+    realForward<8, true> (plan, in, re, im, window);
+}
+
+const LargeWholeForward zeroPadCodelets[4] = { singleCodeletRealForward, singleCodeletRealForwardPadded2,
+                                               singleCodeletRealForwardPaddedGeneral,
+                                               singleCodeletRealForwardPadded4 };
+
+void singleCodeletInverseFirstStage (const RealInverseStageArgs* args)
+{
+    mergeFirstStage (args);
+}
+
+void singleCodeletRealInverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
+                               const float* window)
+{
+    const InverseBuffers b (plan, re, im);
+    singleCodeletInverseFirstStage (&b.args);
+    const StageDescription stages (&plan->complexPlan, b.N, b.Ire, b.Iim);
+    const int last = stages.count - 1;
+    stages.run (b.N, last);
+    const StageTwiddles tw { stages.blocks[last], stages.cosines[last], stages.sines[last] };
+    if (stages.radix[last] == 2)
+        lastStageToOutput<2, false> (b.Ire, b.Iim, stages.span[last], tw, out, window);
+    else if (tw.cosines != nullptr)
+        lastStageToOutput<4, true> (b.Ire, b.Iim, stages.span[last], tw, out, window);
+    else
+        lastStageToOutput<4, false> (b.Ire, b.Iim, stages.span[last], tw, out, window);
+}
+
+void realFft1024Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    fixedForward<512> (plan, in, re, im, window);
+}
+void realFft2048Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    fixedForward<1024> (plan, in, re, im, window);
+}
+void realFft4096Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    fixedForward<2048> (plan, in, re, im, window);
+}
+void realFft8192Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    fixedForward<4096> (plan, in, re, im, window);
+}
+void realFft16384Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
+{
+    fixedForward<8192> (plan, in, re, im, window);
+}
+void realFft1024Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window)
+{
+    fixedInverse<512> (plan, re, im, out, window);
+}
+void realFft2048Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window)
+{
+    fixedInverse<1024> (plan, re, im, out, window);
+}
+void realFft4096Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window)
+{
+    fixedInverse<2048> (plan, re, im, out, window);
+}
+
+void realFft1024MergeFirstStage (const RealInverseStageArgs* args)
+{
+    mergeFirstStage<512> (args);
+}
+void realFft2048MergeFirstStage (const RealInverseStageArgs* args)
+{
+    mergeFirstStage<1024> (args);
+}
+void realFft4096MergeFirstStage (const RealInverseStageArgs* args)
+{
+    mergeFirstStage<2048> (args);
+}
+void realFft2048LeadingStages (const ChunkStageArgs& args)
+{
+    fixedStages<1024, 0, singleCodeletStages (1024).count - 1> (args.plan, *args.re, *args.im, *args.start, 1024);
+}
+void realFft4096LeadingStages (const ChunkStageArgs& args)
+{
+    fixedStages<2048, 0, singleCodeletStages (2048).count - 1> (args.plan, *args.re, *args.im, *args.start, 2048);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvfft
