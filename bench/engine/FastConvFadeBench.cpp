@@ -7,6 +7,7 @@
 // better of two passes over the 10 s, which keeps the noise of a shared machine down.
 
 #include "reverb/engine/FastConvFade.h"
+#include "tests/reverb/engine/SignalTestUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -25,16 +26,6 @@ constexpr double rate = 48000.0;
 constexpr int audioSamples = 480000; // 10 s
 constexpr int passes = 2;
 
-std::vector<float> noise (int n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-
 // A decaying noise tail, as the reverb renders it.
 const std::vector<float>& impulse (int length)
 {
@@ -42,7 +33,7 @@ const std::vector<float>& impulse (int length)
     auto& h = cache[length];
     if (h.empty())
     {
-        h = noise (length, 99u);
+        h = testutil::noise (length, 99u);
         for (int i = 0; i < length; ++i)
             h[(size_t) i] *= 0.1f * std::exp (-6.9f * (float) i / (float) length);
     }
@@ -51,7 +42,7 @@ const std::vector<float>& impulse (int length)
 
 const std::vector<float>& input()
 {
-    static const auto x = noise (audioSamples, 7u);
+    static const auto x = testutil::noise (audioSamples, 7u);
     return x;
 }
 

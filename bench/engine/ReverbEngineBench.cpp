@@ -11,6 +11,7 @@
 
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
+#include "tests/reverb/engine/KnownResponse.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -46,45 +47,13 @@ const char* effectsName (Effects e)
                                                             : "per-slot";
 }
 
-std::vector<float> noise (int n, unsigned seed, float level)
+// A decaying noise response (60 dB over its length) cut into the model's
+// segments, with the effects this benchmark runs.
+void fillModel (hvk::ReverbImpulseModel& model, const std::vector<std::vector<float>>& h, int block)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-level, level);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-
-// A decaying noise response (60 dB over its length), one per channel.
-std::vector<float> response (int length, unsigned seed)
-{
-    auto h = noise (length, seed, 0.3f);
-    for (int i = 0; i < length; ++i)
-        h[(size_t) i] *= std::exp (-6.9f * (float) i / (float) length);
-    return h;
-}
-
-// Cuts the response into the model's segment layout, as a render would hand it over.
-void fillModel (hvk::ReverbImpulseModel& model, const std::vector<float> (&h)[2], int block)
-{
-    const int length = (int) h[0].size();
-    hvk::ImpulseLayoutTable table;
-    hvk::computeSegmentLayout (block, length, table, rate, length / rate);
-    hvk::assignPartitions (table, block);
-    model.segments.clear();
-    for (int i = 0; i < table.count; ++i)
+    testutil::loadKnownResponse (model, h, block, rate);
+    for (auto& seg : model.segments)
     {
-        auto seg = std::make_unique<hvk::ImpulseSegment>();
-        seg->layout = table.entries[(size_t) i];
-        const int start = seg->layout.start, end = seg->layout.end;
-        const int owned = i + 1 < table.count ? table.entries[(size_t) i + 1].start : end;
-        for (int c = 0; c < 2; ++c)
-        {
-            seg->samples[c].resize (end - start);
-            for (int n = start; n < end; ++n)
-                seg->samples[c].data[n - start] = n < owned && n < length ? h[c][(size_t) n] : 0.0f;
-        }
         seg->phaseDistAmount = 0.6f;
         seg->chorusDepth = 0.5f;
         seg->chorusRateHz = 1.5f;
@@ -94,9 +63,13 @@ void fillModel (hvk::ReverbImpulseModel& model, const std::vector<float> (&h)[2]
         seg->widthLow = 0.6f;
         seg->widthHigh = 1.3f;
         seg->widthCrossoverHz = 300.0f;
-        model.segments.push_back (std::move (seg));
+        seg->inputCrossfeed = 0.5f;
     }
-    model.segmentCount = table.count;
+}
+
+std::vector<float> response (int length, unsigned seed)
+{
+    return testutil::decayingNoise (length, length / 6.9, seed);
 }
 
 struct Result
@@ -166,7 +139,7 @@ Result timeBlocks (int block, Reset&& reset, Fn&& run)
 
 const std::vector<float>& input()
 {
-    static const auto x = noise ((int) (rate * (maxAudioSeconds + 2.0)) + 4096, 5u, 0.5f);
+    static const auto x = testutil::noise ((int) (rate * (maxAudioSeconds + 2.0)) + 4096, 5u, 0.5f);
     return x;
 }
 
@@ -174,7 +147,7 @@ Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputSta
 {
     const int length = (int) (rate * irMs / 1000.0);
     static std::map<int, std::vector<float>> cache[2];
-    std::vector<float> h[2];
+    std::vector<std::vector<float>> h (2);
     for (int c = 0; c < 2; ++c)
     {
         auto& cached = cache[c][length];
@@ -190,10 +163,7 @@ Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputSta
     model->settings.chorusEnabled = model->settings.phaseDistEnabled = model->settings.saturationEnabled = effects != Effects::off;
     for (auto& e : model->envelopes)
         e.knotCount = effects == Effects::perSlot ? 3 : 1;
-    engine->setNumSlots (model->segmentCount);
-    engine->applySegmentSettings (*model);
-    for (int i = 0; i < model->segmentCount; ++i)
-        engine->loadImpulseSegment (*model, i);
+    testutil::installResponse (*engine, *model);
     slots = engine->numSlots;
 
     const auto& x = input();

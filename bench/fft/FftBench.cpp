@@ -13,6 +13,7 @@
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -74,16 +75,30 @@ struct Plan
     ~Plan() { table->destroyRealFftPlan (ref.plan); }
 };
 
+// hvfft's arrays come from FFTW's allocator like FFTW's own, 64-byte
+// aligned as the engine's buffers are, so both sides meet the same caches.
+struct AlignedFloats
+{
+    float* data;
+    explicit AlignedFloats (const std::vector<float>& values) : data (fftwf_alloc_real (values.size()))
+    {
+        std::copy (values.begin(), values.end(), data);
+    }
+    ~AlignedFloats() { fftwf_free (data); }
+    AlignedFloats (const AlignedFloats&) = delete;
+    AlignedFloats& operator= (const AlignedFloats&) = delete;
+};
+
 void hvfftForward (benchmark::State& state, const Build* build)
 {
     const int n = int (state.range (0));
     Plan p (*build, n);
-    auto x = noise (size_t (n));
-    std::vector<float> re (size_t (n / 2 + 1)), im (size_t (n / 2 + 1));
+    const AlignedFloats x (noise (size_t (n))), re (std::vector<float> (size_t (n / 2 + 1)));
+    const AlignedFloats im (std::vector<float> (size_t (n / 2 + 1)));
     for (auto _ : state)
     {
-        p.ref.forward (p.ref.plan, x.data(), re.data(), im.data(), nullptr);
-        benchmark::DoNotOptimize (re.data());
+        p.ref.forward (p.ref.plan, x.data, re.data, im.data, nullptr);
+        benchmark::DoNotOptimize (re.data);
         benchmark::ClobberMemory();
     }
 }
@@ -92,12 +107,12 @@ void hvfftInverse (benchmark::State& state, const Build* build)
 {
     const int n = int (state.range (0));
     Plan p (*build, n);
-    auto re = noise (size_t (n / 2 + 1)), im = noise (size_t (n / 2 + 1));
-    std::vector<float> y (static_cast<size_t> (n));
+    const AlignedFloats re (noise (size_t (n / 2 + 1))), im (noise (size_t (n / 2 + 1)));
+    const AlignedFloats y (std::vector<float> (static_cast<size_t> (n)));
     for (auto _ : state)
     {
-        p.ref.inverse (p.ref.plan, re.data(), im.data(), y.data(), nullptr);
-        benchmark::DoNotOptimize (y.data());
+        p.ref.inverse (p.ref.plan, re.data, im.data, y.data, nullptr);
+        benchmark::DoNotOptimize (y.data);
         benchmark::ClobberMemory();
     }
 }
@@ -198,6 +213,13 @@ std::string benchName (const char* direction, const Build& b)
     return std::string ("hvfft") + direction + "_" + b.name;
 }
 
+// Other work on a shared machine only ever adds time, so with repetitions
+// the fastest one is the steadiest measure of a transform.
+double fastest (const std::vector<double>& times)
+{
+    return *std::min_element (times.begin(), times.end());
+}
+
 // Registered size by size, each build's transforms right before FFTW's, so
 // the two sides of a ratio are timed close together. Builds the CPU cannot
 // run are left out.
@@ -208,13 +230,15 @@ void registerAll()
         for (const Build& b : kBuilds)
             if (b.available())
                 benchmark::RegisterBenchmark (benchName ("Forward", b).c_str(), hvfftForward, &b)
-                    ->Arg (n);
-        benchmark::RegisterBenchmark ("fftwForward", fftwForward)->Arg (n);
+                    ->Arg (n)
+                    ->ComputeStatistics ("min", fastest);
+        benchmark::RegisterBenchmark ("fftwForward", fftwForward)->Arg (n)->ComputeStatistics ("min", fastest);
         for (const Build& b : kBuilds)
             if (b.available())
                 benchmark::RegisterBenchmark (benchName ("Inverse", b).c_str(), hvfftInverse, &b)
-                    ->Arg (n);
-        benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n);
+                    ->Arg (n)
+                    ->ComputeStatistics ("min", fastest);
+        benchmark::RegisterBenchmark ("fftwInverse", fftwInverse)->Arg (n)->ComputeStatistics ("min", fastest);
     }
     // The other two kinds, each size's builds one after the other so that a
     // wide build and SSE2 are timed close together.
@@ -229,7 +253,9 @@ void registerAll()
         for (const auto& kind : kinds)
             for (const Build& b : kBuilds)
                 if (b.available())
-                    benchmark::RegisterBenchmark (benchName (kind.name, b).c_str(), kind.run, &b)->Arg (n);
+                    benchmark::RegisterBenchmark (benchName (kind.name, b).c_str(), kind.run, &b)
+                        ->Arg (n)
+                        ->ComputeStatistics ("min", fastest);
 }
 
 // Console output as usual, plus the time per transform kept for the table.
@@ -237,12 +263,12 @@ class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> nsPerRun;
-    std::map<std::string, double> medians;
+    std::map<std::string, double> fastestRuns;
 
     double timeOf (const std::string& name) const
     {
-        auto m = medians.find (name);
-        if (m != medians.end())
+        auto m = fastestRuns.find (name);
+        if (m != fastestRuns.end())
             return m->second;
         auto it = nsPerRun.find (name);
         return it == nsPerRun.end() ? 0.0 : it->second;
@@ -250,12 +276,12 @@ public:
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
-        // With repetitions the median stands for the size; otherwise the run.
+        // With repetitions the fastest stands for the size; otherwise the run.
         for (const auto& r : runs)
         {
             const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                fastestRuns[name] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 nsPerRun[name] = r.GetAdjustedRealTime();
         }

@@ -142,15 +142,3 @@ void JuceConvolution (benchmark::State& state)
 BENCHMARK (Tarvex)->ArgNames ({ "block", "response20s" })->ArgsProduct ({ { 64, 512 }, { 0, 1 } })->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 BENCHMARK (JuceConvolution)->ArgName ("block")->Arg (64)->Arg (512)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace
-
-int main (int argc, char** argv)
-{
-    // The processor needs a message thread; this one is it.
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

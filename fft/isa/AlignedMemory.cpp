@@ -108,6 +108,7 @@ bool growZeroed (AlignedVector<float>& v, uint64_t count) { return growZeroedImp
 bool growZeroed (AlignedVector<FloatPair>& v, uint64_t count) { return growZeroedImpl (v, count); }
 bool growZeroed (AlignedVector<Block32>& v, uint64_t count) { return growZeroedImpl (v, count); }
 bool growZeroed (AlignedVector<uint32_t>& v, uint64_t count) { return growZeroedImpl (v, count); }
+bool growZeroed (AlignedVector<Block128>& v, uint64_t count) { return growZeroedImpl (v, count); }
 
 void* allocatePlanBlock (size_t recordSize)
 {

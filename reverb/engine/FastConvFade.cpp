@@ -11,37 +11,22 @@ namespace hvk
 
 namespace
 {
-constexpr int bufferAlignment = 128;
 // The smallest FFT the front end makes is 16, so partitions are 8 samples at least.
 constexpr int minPartitionSize = 8;
 // Peaks below this make an impulse part silent.
 constexpr float silenceThreshold = 1e-5f;
+// Every region of a block starts on a 128-byte line.
+constexpr std::size_t floatsPerLine = ConvolverMemory::alignment / sizeof (float);
 
-float* re (SplitSpectrum& s) noexcept { return s.real.data; }
-float* im (SplitSpectrum& s) noexcept { return s.imag.data; }
-const float* re (const SplitSpectrum& s) noexcept { return s.real.data; }
-const float* im (const SplitSpectrum& s) noexcept { return s.imag.data; }
-
-void zero (float* p, int n) noexcept
+std::size_t lineFloats (std::size_t n) noexcept
 {
-    if (n > 0)
-        std::memset (p, 0, sizeof (float) * (size_t) n);
+    return (n + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
 }
 
-void zero (AlignedBuffer& b) noexcept { zero (b.data, b.size); }
-
-void zero (SplitSpectrum& s) noexcept
+void zero (float* p, std::size_t n) noexcept
 {
-    zero (s.real);
-    zero (s.imag);
-}
-
-void freeBuffer (AlignedBuffer& b) { b.release(); }
-
-void freeSpectrum (SplitSpectrum& s)
-{
-    s.real.release();
-    s.imag.release();
+    if (p != nullptr && n > 0)
+        std::memset (p, 0, sizeof (float) * n);
 }
 
 int nextPowerOfTwo (int request) noexcept
@@ -67,139 +52,194 @@ void selectVectorBuildOnce()
     static const int chosen = selectVectorLibraryBuild ({});
     (void) chosen;
 }
+
+// Float counts of the regions of the two kinds of block.
+struct Regions
+{
+    std::size_t ring = 0, input = 0, pending = 0, delayed = 0;                                     // layout block
+    std::size_t partitions = 0, terms = 0, olderSum = 0, accumulator = 0, result = 0, overlap = 0; // set block
+
+    std::size_t layoutFloats() const noexcept { return ring + input + pending + delayed; }
+    std::size_t setFloats() const noexcept { return partitions + terms + olderSum + accumulator + result + overlap; }
+};
+
+Regions regionsFor (bool zeroLatency, bool spread, int P, int K) noexcept
+{
+    const std::size_t stride = lineFloats ((std::size_t) P + 1);
+    Regions r;
+    r.ring = (std::size_t) K * 2 * stride;
+    r.input = lineFloats (2 * (std::size_t) P);
+    r.pending = spread ? r.input : 0;
+    r.delayed = zeroLatency ? 0 : lineFloats ((std::size_t) P);
+    r.partitions = r.ring;
+    r.terms = lineFloats (((std::size_t) K * sizeof (hvvl::ComplexMacTerm) + sizeof (float) - 1) / sizeof (float));
+    r.olderSum = zeroLatency ? 2 * stride : 0;
+    r.accumulator = 2 * stride;
+    r.result = lineFloats (2 * (std::size_t) P);
+    r.overlap = lineFloats ((std::size_t) P);
+    return r;
+}
+
+// Relative cost of the spread work's steps, in one-bin complex products.
+double transformUnits (int fftSize) noexcept
+{
+    return (double) fftSize * std::log2 ((double) fftSize) * 0.125;
+}
 } // namespace
 
 //==============================================================================
 void FastConvFade::PartitionSet::clear()
 {
-    for (auto& p : partitions)
-        freeSpectrum (p);
-    partitions.clear();
-    terms.clear();
-    freeSpectrum (olderSum);
-    freeSpectrum (accumulator);
-    freeBuffer (blockResult);
-    freeBuffer (overlap);
+    storage.release();
+    partitions = nullptr;
+    terms = nullptr;
+    olderSum = accumulator = blockResult = overlap = nullptr;
     layout = nullptr;
     silent = true;
     overlapValid = true;
+    inWork = false;
 }
 
 bool FastConvFade::PartitionSet::allocate (const Layout& l, bool zeroLatencyMode)
 {
     selectVectorBuildOnce();
-    layout = &l;
     zeroLatency = zeroLatencyMode;
     silent = true;
-    if ((int) partitions.size() < l.partitionCount)
-        partitions.resize ((size_t) l.partitionCount);
-    bool ok = true;
-    for (int i = 0; i < l.partitionCount; ++i)
-        ok = partitions[(size_t) i].resize (l.binCount) && ok;
-    terms.resize ((size_t) l.partitionCount, hvvl::ComplexMacTerm {});
-    if (zeroLatency)
-        ok = olderSum.resize (l.binCount) && ok;
-    ok = accumulator.resize (l.binCount) && ok;
-    ok = blockResult.resize (l.fftSize) && ok;
-    ok = overlap.resize (l.partitionSize) && ok;
+    inWork = false;
+    const Regions r = regionsFor (zeroLatency, false, l.partitionSize, l.partitionCount);
+    if (! storage.reserve (r.setFloats() * sizeof (float)))
+    {
+        clear();
+        return false;
+    }
+    layout = &l;
+    float* p = reinterpret_cast<float*> (storage.data());
+    partitions = p;
+    p += r.partitions;
+    terms = reinterpret_cast<hvvl::ComplexMacTerm*> (p);
+    p += r.terms;
+    olderSum = r.olderSum > 0 ? p : nullptr;
+    p += r.olderSum;
+    accumulator = p;
+    p += r.accumulator;
+    blockResult = p;
+    p += r.result;
+    overlap = p;
+    std::memset (static_cast<void*> (terms), 0, sizeof (hvvl::ComplexMacTerm) * (std::size_t) l.partitionCount);
     clearHistory();
-    return ok;
+    return true;
 }
 
 void FastConvFade::PartitionSet::clearHistory()
 {
+    const auto stride = (std::size_t) layout->stride;
     if (zeroLatency)
-        zero (olderSum);
-    zero (accumulator);
-    zero (blockResult);
-    zero (overlap);
+        zero (olderSum, 2 * stride);
+    zero (accumulator, 2 * stride);
+    zero (blockResult, 2 * (std::size_t) layout->partitionSize);
+    zero (overlap, (std::size_t) layout->partitionSize);
     overlapValid = true;
 }
 
-void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse)
+void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse, int first, int end)
 {
     const int P = layout->partitionSize;
-    for (int i = 0; i < layout->partitionCount; ++i)
+    for (int i = first; i < end; ++i)
     {
         // A part shorter than promised reads as zeros past its end.
-        const int k = std::clamp (impulse.count - i * P, 0, P);
+        const int k = impulse.data != nullptr ? std::clamp (impulse.count - i * P, 0, P) : 0;
         if (k > 0)
-            std::memcpy (blockResult.data, impulse.data + (size_t) i * (size_t) P, sizeof (float) * (size_t) k);
-        zero (blockResult.data + k, layout->fftSize - k);
-        auto& dst = partitions[(size_t) i];
-        hvfft::realFftForward (layout->wrapper->impl->handle, blockResult.data, re (dst), im (dst), nullptr);
+            std::memcpy (blockResult, impulse.data + (std::size_t) i * (std::size_t) P, sizeof (float) * (std::size_t) k);
+        zero (blockResult + k, (std::size_t) (layout->fftSize - k));
+        hvfft::realFftForward (layout->wrapper->impl->handle, blockResult, partRe (i), partIm (i), nullptr);
     }
     silent = false;
-    precomputeOlderSum();
 }
 
 void FastConvFade::PartitionSet::makeSilent()
 {
-    for (int i = 0; i < layout->partitionCount; ++i)
-        zero (partitions[(size_t) i]);
+    zero (partitions, (std::size_t) layout->partitionCount * 2 * (std::size_t) layout->stride);
     silent = true;
     precomputeOlderSum();
 }
 
+void FastConvFade::PartitionSet::setTerms (int from, int to)
+{
+    const int count = layout->partitionCount;
+    for (int i = from; i < to; ++i)
+    {
+        const int entry = (layout->ringIndex + i) % count;
+        terms[i] = { layout->ringRe (entry), layout->ringIm (entry), partRe (i), partIm (i) };
+    }
+}
+
 void FastConvFade::PartitionSet::precomputeOlderSum()
 {
-    if (zeroLatency && ! terms.empty())
+    if (zeroLatency && layout->partitionCount > 0)
     {
         const int count = layout->partitionCount;
-        for (int i = 1; i < count; ++i)
-        {
-            const auto& ring = layout->inputSpectra[(size_t) ((layout->ringIndex + i) % count)];
-            const auto& part = partitions[(size_t) i];
-            terms[(size_t) i] = { re (ring), im (ring), re (part), im (part) };
-        }
-        hvvl::complexMultiplyAccumulate (terms.data() + 1, (size_t) (count - 1), nullptr,
-                                         re (olderSum), im (olderSum), (size_t) layout->binCount);
+        setTerms (1, count);
+        hvvl::complexMultiplyAccumulate (terms + 1, (std::size_t) (count - 1), nullptr, olderSum,
+                                         olderSum + layout->stride, (std::size_t) layout->binCount);
     }
     overlapValid = false;
+}
+
+void FastConvFade::PartitionSet::multiplyAccumulate (int from, int to)
+{
+    if (to <= from)
+        return;
+    setTerms (from, to);
+    float* re = accumulator;
+    float* im = accumulator + layout->stride;
+    const hvvl::SplitComplexPtrs sum { re, im };
+    hvvl::complexMultiplyAccumulate (terms + from, (std::size_t) (to - from), from > 0 ? &sum : nullptr, re, im,
+                                     (std::size_t) layout->binCount);
+}
+
+void FastConvFade::PartitionSet::inverse()
+{
+    hvfft::realFftInverse (layout->wrapper->impl->handle, accumulator, accumulator + layout->stride, blockResult,
+                           nullptr);
 }
 
 void FastConvFade::PartitionSet::computeBlock()
 {
     if (silent)
     {
-        zero (blockResult);
+        zero (blockResult, 2 * (std::size_t) layout->partitionSize);
         return;
     }
-    const int count = layout->partitionCount;
     if (zeroLatency)
     {
-        const auto& ring = layout->inputSpectra[(size_t) (layout->ringIndex % count)];
-        const hvvl::ComplexMacTerm term { re (ring), im (ring), re (partitions[0]), im (partitions[0]) };
-        const hvvl::SplitComplexPtrs init { re (olderSum), im (olderSum) };
-        hvvl::complexMultiplyAccumulate (&term, 1, &init, re (accumulator), im (accumulator),
-                                         (size_t) layout->binCount);
+        const int entry = layout->ringIndex % layout->partitionCount;
+        const hvvl::ComplexMacTerm term { layout->ringRe (entry), layout->ringIm (entry), partRe (0), partIm (0) };
+        const hvvl::SplitComplexPtrs init { olderSum, olderSum + layout->stride };
+        hvvl::complexMultiplyAccumulate (&term, 1, &init, accumulator, accumulator + layout->stride,
+                                         (std::size_t) layout->binCount);
     }
     else
     {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto& ring = layout->inputSpectra[(size_t) ((layout->ringIndex + i) % count)];
-            const auto& part = partitions[(size_t) i];
-            terms[(size_t) i] = { re (ring), im (ring), re (part), im (part) };
-        }
-        hvvl::complexMultiplyAccumulate (terms.data(), (size_t) count, nullptr, re (accumulator),
-                                         im (accumulator), (size_t) layout->binCount);
+        multiplyAccumulate (0, layout->partitionCount);
     }
-    hvfft::realFftInverse (layout->wrapper->impl->handle, re (accumulator), im (accumulator), blockResult.data, nullptr);
+    inverse();
 }
 
 void FastConvFade::PartitionSet::finishPeriod()
 {
     const int P = layout->partitionSize;
-    std::memcpy (overlap.data, blockResult.data + P, sizeof (float) * (size_t) P);
+    std::memcpy (overlap, blockResult + P, sizeof (float) * (std::size_t) P);
     if (zeroLatency)
         precomputeOlderSum();
     overlapValid = true;
 }
 
 //==============================================================================
-FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers)
-    : zeroLatency (zeroLatencyMode), sharedWrappers (wrappers)
+FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, ConvolverMemory& source)
+    : zeroLatency (zeroLatencyMode),
+      sharedWrappers (wrappers),
+      layoutStorage (source),
+      sets { PartitionSet (source), PartitionSet (source) }
 {
     for (auto& s : sets)
         s.zeroLatency = zeroLatency;
@@ -207,10 +247,22 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers)
 
 FastConvFade::~FastConvFade() = default;
 
-FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset)
+FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spreadMode, int partitionRequest,
+                                                 int impulseLength) noexcept
+{
+    if (partitionRequest <= 0 || impulseLength <= 0)
+        return {};
+    const int P = nextPowerOfTwo (partitionRequest);
+    const int K = (int) std::ceil ((float) impulseLength / (float) P);
+    const Regions r = regionsFor (zeroLatencyMode, spreadMode && ! zeroLatencyMode, P, K);
+    return { ConvolverMemory::roundUp (r.layoutFloats() * sizeof (float)),
+             ConvolverMemory::roundUp (r.setFloats() * sizeof (float)) };
+}
+
+FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
     layout.impulseLength = std::max (0, length);
-    layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = 0;
+    layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = layout.stride = 0;
     if (partitionRequest <= 0)
         return LayoutResult::none;
 
@@ -219,9 +271,11 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     if (layout.impulseLength == 0)
         return LayoutResult::empty;
 
+    spread = spreadRequested && ! zeroLatency;
     layout.fftSize = 2 * P;
     layout.partitionCount = (int) std::ceil ((float) layout.impulseLength / (float) P);
     layout.binCount = P + 1;
+    layout.stride = (int) lineFloats ((std::size_t) layout.binCount);
     startOffset = std::clamp (offset, 0, P - 1);
 
     if (layout.wrapper == nullptr || layout.wrapper->size != 2 * P)
@@ -242,24 +296,33 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     if (layout.wrapper->impl == nullptr || layout.wrapper->impl->handle == nullptr)
         return LayoutResult::failed; // no transform for this size
 
-    if ((int) layout.inputSpectra.size() < layout.partitionCount)
-        layout.inputSpectra.resize ((size_t) layout.partitionCount);
-    bool ok = true;
-    for (int i = 0; i < layout.partitionCount; ++i)
-        ok = layout.inputSpectra[(size_t) i].resize (layout.binCount) && ok;
-    ok = inputBlock.resize (layout.fftSize) && ok;
-    for (auto& s : sets)
-        ok = s.allocate (layout, zeroLatency) && ok;
-    if (! zeroLatency)
-        ok = delayedOutput.resize (layout.partitionSize) && ok;
-    if (! ok)
+    const Regions r = regionsFor (zeroLatency, spread, P, layout.partitionCount);
+    if (! layoutStorage.reserve (r.layoutFloats() * sizeof (float)))
         return LayoutResult::failed;
+    float* p = reinterpret_cast<float*> (layoutStorage.data());
+    layout.ring = p;
+    p += r.ring;
+    layout.inputBlock = p;
+    p += r.input;
+    layout.pendingInput = r.pending > 0 ? p : nullptr;
+    p += r.pending;
+    layout.delayedOutput = r.delayed > 0 ? p : nullptr;
 
+    if (! current().allocate (layout, zeroLatency))
+        return LayoutResult::failed;
+    // The spare takes memory only when a replacement needs it, unless it already has room.
+    const std::size_t setBytes = r.setFloats() * sizeof (float);
+    if (reserveSpare || spare().storage.capacity() >= setBytes)
+    {
+        if (! spare().allocate (layout, zeroLatency))
+            return LayoutResult::failed;
+    }
+    else
+        spare().clear();
+
+    // The histories are cleared by the reset that follows every new layout.
     layout.ringIndex = 0;
     periodPosition = startOffset;
-    zero (inputBlock);
-    for (int i = 0; i < layout.partitionCount; ++i)
-        zero (layout.inputSpectra[(size_t) i]);
     return LayoutResult::ready;
 }
 
@@ -267,7 +330,7 @@ void FastConvFade::reserve (int partitionRequest, int maxImpulseLength)
 {
     fading = false;
     fadePosition = 0;
-    if (setLayout (partitionRequest, maxImpulseLength, startOffset) == LayoutResult::failed)
+    if (setLayout (partitionRequest, maxImpulseLength, startOffset, true) == LayoutResult::failed)
         release();
     // Keep the memory, but hold no impulse until one is set.
     layout.impulseLength = layout.partitionCount = 0;
@@ -277,12 +340,24 @@ void FastConvFade::reserve (int partitionRequest, int maxImpulseLength)
 
 bool FastConvFade::setImpulse (int partitionRequest, const FloatSpan& impulse, int offset)
 {
+    if (! beginImpulse (partitionRequest, impulse.count, offset))
+        return partitionRequest > 0 && impulse.count <= 0 && layout.partitionSize > 0;
+    if (impulseIsSilent (impulse))
+        current().makeSilent();
+    else
+        transformPartitions (impulse, 0, layout.partitionCount);
+    finishImpulse();
+    return true;
+}
+
+bool FastConvFade::beginImpulse (int partitionRequest, int length, int offset)
+{
     fading = false;
     fadePosition = 0;
     layout.ringIndex = 0;
     periodPosition = 0;
 
-    switch (setLayout (partitionRequest, impulse.count, offset))
+    switch (setLayout (partitionRequest, length, offset, false))
     {
         case LayoutResult::none:
             for (auto& s : sets)
@@ -296,13 +371,25 @@ bool FastConvFade::setImpulse (int partitionRequest, const FloatSpan& impulse, i
             layout.partitionCount = 0;
             for (auto& s : sets)
                 s.silent = true;
-            break;
+            reset (sampleRate);
+            return false;
         case LayoutResult::ready:
-            loadInto (current(), impulse);
+            current().silent = true;
             break;
     }
-    reset (sampleRate);
     return true;
+}
+
+void FastConvFade::transformPartitions (const FloatSpan& impulse, int first, int count)
+{
+    current().transformImpulse (impulse, first, std::min (first + count, layout.partitionCount));
+}
+
+void FastConvFade::finishImpulse()
+{
+    if (layout.partitionCount > 0)
+        current().precomputeOlderSum();
+    reset (sampleRate);
 }
 
 void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
@@ -310,7 +397,10 @@ void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
     if (impulseIsSilent (impulse))
         set.makeSilent();
     else
-        set.transformImpulse (impulse);
+    {
+        set.transformImpulse (impulse, 0, layout.partitionCount);
+        set.precomputeOlderSum();
+    }
 }
 
 void FastConvFade::replaceImpulse (const FloatSpan& impulse)
@@ -320,29 +410,40 @@ void FastConvFade::replaceImpulse (const FloatSpan& impulse)
 
     PartitionSet& cur = current();
     PartitionSet& spr = spare();
+    if (spr.layout == nullptr && ! spr.allocate (layout, zeroLatency))
+    {
+        // No memory for a second set: the new impulse replaces the old at once.
+        loadInto (cur, impulse);
+        return;
+    }
     if (fading && spr.overlapValid)
     {
         // Fold the running crossfade into the current set, so the new one starts from
         // exactly what is heard now.
         float w = fadeLength <= 0 ? 1.0f : std::clamp ((float) fadePosition * fadeStep, 0.0f, 1.0f);
-        const auto bins = (size_t) layout.binCount;
+        const auto bins = (std::size_t) layout.binCount;
         for (int i = 0; i < layout.partitionCount; ++i)
         {
-            auto& a = cur.partitions[(size_t) i];
-            auto& b = spr.partitions[(size_t) i];
-            hvvl::crossfadeFloat (re (a), re (b), re (a), bins, w);
-            hvvl::crossfadeFloat (im (a), im (b), im (a), bins, w);
+            hvvl::crossfadeFloat (cur.partRe (i), spr.partRe (i), cur.partRe (i), bins, w);
+            hvvl::crossfadeFloat (cur.partIm (i), spr.partIm (i), cur.partIm (i), bins, w);
         }
         if (zeroLatency)
         {
-            hvvl::crossfadeFloat (re (cur.olderSum), re (spr.olderSum), re (cur.olderSum), bins, w);
-            hvvl::crossfadeFloat (im (cur.olderSum), im (spr.olderSum), im (cur.olderSum), bins, w);
+            hvvl::crossfadeFloat (cur.olderSum, spr.olderSum, cur.olderSum, bins, w);
+            hvvl::crossfadeFloat (cur.olderSum + layout.stride, spr.olderSum + layout.stride,
+                                  cur.olderSum + layout.stride, bins, w);
         }
-        hvvl::crossfadeFloat (cur.overlap.data, spr.overlap.data, cur.overlap.data, (size_t) layout.partitionSize, w);
+        hvvl::crossfadeFloat (cur.overlap, spr.overlap, cur.overlap, (std::size_t) layout.partitionSize, w);
+        if (spread && spr.inWork)
+        {
+            // The period's work under way is linear in the partitions: blend it too.
+            hvvl::crossfadeFloat (cur.accumulator, spr.accumulator, cur.accumulator, 2 * (std::size_t) layout.stride, w);
+            hvvl::crossfadeFloat (cur.blockResult, spr.blockResult, cur.blockResult, (std::size_t) layout.fftSize, w);
+        }
         cur.silent = cur.silent && spr.silent;
 
         loadInto (spr, impulse);
-        std::memcpy (spr.overlap.data, cur.overlap.data, sizeof (float) * (size_t) layout.partitionSize);
+        std::memcpy (spr.overlap, cur.overlap, sizeof (float) * (std::size_t) layout.partitionSize);
         spr.overlapValid = true;
     }
     else
@@ -350,6 +451,8 @@ void FastConvFade::replaceImpulse (const FloatSpan& impulse)
         // A replacement still waiting for its period end is simply overwritten.
         loadInto (spr, impulse);
     }
+    // Spread: the new set joins the work from the next period on.
+    spr.inWork = false;
     fading = true;
     fadePosition = 0;
 }
@@ -359,13 +462,14 @@ void FastConvFade::reset (double rate)
     sampleRate = rate;
     layout.ringIndex = 0;
     periodPosition = startOffset;
-    zero (inputBlock);
-    for (int i = 0; i < layout.partitionCount; ++i)
-        zero (layout.inputSpectra[(size_t) i]);
+    if (layout.partitionCount > 0)
+    {
+        const Regions r = regionsFor (zeroLatency, spread, layout.partitionSize, layout.partitionCount);
+        zero (layout.ring, r.layoutFloats());
+    }
     for (auto& s : sets)
         if (s.layout != nullptr)
             s.clearHistory();
-    zero (delayedOutput);
 
     // In single precision, as the fade lengths are defined: 882 / 960 / 1920 samples
     // at 44.1 / 48 / 96 kHz.
@@ -379,13 +483,20 @@ void FastConvFade::reset (double rate)
         fadePosition = 0;
         swapSets();
     }
+
+    // No spread work is under way: the first period end plays silence.
+    workTransformed = workInverted = true;
+    workPartitions = layout.partitionCount;
+    workUnitsDone = workUnitsTotal = 0.0;
+    current().inWork = true;
+    spare().inWork = false;
 }
 
 void FastConvFade::process (const FloatSpan& input, float* output, unsigned count)
 {
     if (layout.partitionCount == 0)
     {
-        zero (output, (int) count);
+        zero (output, count);
         return;
     }
     const int P = layout.partitionSize;
@@ -395,7 +506,7 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
         const int k = std::min (P - periodPosition, input.count - pos);
         const int start = periodPosition;
         // Take the input before writing the output: they may share an array.
-        std::memcpy (inputBlock.data + start, input.data + pos, sizeof (float) * (size_t) k);
+        std::memcpy (layout.inputBlock + start, input.data + pos, sizeof (float) * (std::size_t) k);
         periodPosition += k;
         if (zeroLatency)
         {
@@ -405,12 +516,20 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
         }
         else
         {
-            std::memcpy (output + pos, delayedOutput.data + start, sizeof (float) * (size_t) k);
+            std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
             {
-                runBlock (0, P, delayedOutput.data);
+                if (spread)
+                {
+                    advanceWork (1.0);
+                    mixOutput (0, P, layout.delayedOutput);
+                }
+                else
+                    runBlock (0, P, layout.delayedOutput);
                 endPeriod();
             }
+            else if (spread)
+                advanceWork ((double) periodPosition / (double) P);
         }
         pos += k;
     }
@@ -418,41 +537,48 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
 
 void FastConvFade::runBlock (int start, int n, float* out)
 {
-    auto& ring = layout.inputSpectra[(size_t) layout.ringIndex];
-    hvfft::realFftForward (layout.wrapper->impl->handle, inputBlock.data, re (ring), im (ring), nullptr);
+    hvfft::realFftForward (layout.wrapper->impl->handle, layout.inputBlock, layout.ringRe (layout.ringIndex),
+                           layout.ringIm (layout.ringIndex), nullptr);
+    current().computeBlock();
+    if (fading)
+        spare().computeBlock();
+    mixOutput (start, n, out);
+}
 
+void FastConvFade::mixOutput (int start, int n, float* out)
+{
     PartitionSet& cur = current();
     PartitionSet& spr = spare();
     const float scale = layout.wrapper->scale;
-    cur.computeBlock();
-    if (fading)
+    if (fading && spr.overlapValid && (! spread || spr.inWork))
     {
-        spr.computeBlock();
-        if (spr.overlapValid)
-        {
-            const int g = std::clamp (fadeLength - fadePosition, 0, n);
-            hvvl::rampCrossfade4Float (cur.blockResult.data + start, cur.overlap.data + start,
-                                       spr.blockResult.data + start, spr.overlap.data + start, out, (size_t) g,
-                                       (float) fadePosition * fadeStep, fadeStep, scale);
-            if (g < n)
-                hvvl::mixFloat (spr.blockResult.data + start + g, spr.overlap.data + start + g, out + g,
-                                (size_t) (n - g), scale, scale);
-            fadePosition += n;
-            return;
-        }
+        const int g = std::clamp (fadeLength - fadePosition, 0, n);
+        hvvl::rampCrossfade4Float (cur.blockResult + start, cur.overlap + start, spr.blockResult + start,
+                                   spr.overlap + start, out, (std::size_t) g, (float) fadePosition * fadeStep,
+                                   fadeStep, scale);
+        if (g < n)
+            hvvl::mixFloat (spr.blockResult + start + g, spr.overlap + start + g, out + g, (std::size_t) (n - g),
+                            scale, scale);
+        fadePosition += n;
+        return;
     }
-    hvvl::mixFloat (cur.blockResult.data + start, cur.overlap.data + start, out, (size_t) n, scale, scale);
+    hvvl::mixFloat (cur.blockResult + start, cur.overlap + start, out, (std::size_t) n, scale, scale);
 }
 
 void FastConvFade::endPeriod()
 {
-    zero (inputBlock.data, layout.partitionSize);
+    const int P = layout.partitionSize;
+    if (spread)
+        std::memcpy (layout.pendingInput, layout.inputBlock, sizeof (float) * (std::size_t) P);
+    zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
     current().finishPeriod();
     if (fading)
     {
-        spare().finishPeriod();
+        // Spread: a new set's overlap is its own once it has done a period's work.
+        if (! spread || spare().inWork)
+            spare().finishPeriod();
         if (fadePosition >= fadeLength)
         {
             fading = false;
@@ -460,6 +586,178 @@ void FastConvFade::endPeriod()
             swapSets();
         }
     }
+    if (spread)
+        startWork();
+}
+
+void FastConvFade::startWork()
+{
+    const int setCount = fading ? 2 : 1;
+    current().inWork = true;
+    spare().inWork = fading;
+    // A silent set's products are zeros; its sums must read so too.
+    for (int s = 0; s < setCount; ++s)
+    {
+        PartitionSet& set = s == 0 ? current() : spare();
+        if (set.silent)
+            zero (set.accumulator, 2 * (std::size_t) layout.stride);
+    }
+    workTransformed = workInverted = false;
+    workPartitions = 0;
+    workUnitsDone = 0.0;
+    const double transform = transformUnits (layout.fftSize);
+    workUnitsTotal = transform * (1 + setCount) + (double) layout.binCount * layout.partitionCount * setCount;
+}
+
+void FastConvFade::transformPending()
+{
+    hvfft::realFftForward (layout.wrapper->impl->handle, layout.pendingInput, layout.ringRe (layout.ringIndex),
+                           layout.ringIm (layout.ringIndex), nullptr);
+}
+
+void FastConvFade::advanceWork (double fraction)
+{
+    const int count = layout.partitionCount;
+    const int setCount = spare().inWork ? 2 : 1;
+    const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : fraction * workUnitsTotal;
+    const double transform = transformUnits (layout.fftSize);
+    const double product = (double) layout.binCount * setCount;
+    while (workUnitsDone < target && ! workInverted)
+    {
+        if (! workTransformed)
+        {
+            transformPending();
+            workTransformed = true;
+            workUnitsDone += transform;
+        }
+        else if (workPartitions < count)
+        {
+            int n = count - workPartitions;
+            if (fraction < 1.0)
+                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), 1, n);
+            for (int s = 0; s < setCount; ++s)
+            {
+                PartitionSet& set = s == 0 ? current() : spare();
+                if (! set.silent)
+                    set.multiplyAccumulate (workPartitions, workPartitions + n);
+            }
+            workPartitions += n;
+            workUnitsDone += product * n;
+        }
+        else
+        {
+            for (int s = 0; s < setCount; ++s)
+            {
+                PartitionSet& set = s == 0 ? current() : spare();
+                if (set.silent)
+                    zero (set.blockResult, (std::size_t) layout.fftSize);
+                else
+                    set.inverse();
+            }
+            workInverted = true;
+            workUnitsDone += transform * setCount;
+        }
+    }
+}
+
+bool FastConvFade::transformHistory (int periodsBack, int ringEntry, InputReader read, void* context)
+{
+    const int P = layout.partitionSize;
+    float* scratch = current().blockResult;
+    if (! read (context, periodPosition + periodsBack * P, scratch, P))
+    {
+        zero (layout.ringRe (ringEntry), 2 * (std::size_t) layout.stride);
+        return false;
+    }
+    zero (scratch + P, (std::size_t) P);
+    hvfft::realFftForward (layout.wrapper->impl->handle, scratch, layout.ringRe (ringEntry), layout.ringIm (ringEntry),
+                           nullptr);
+    return true;
+}
+
+bool FastConvFade::prime (int position, InputReader read, void* context)
+{
+    const int K = layout.partitionCount;
+    if (K == 0 || read == nullptr)
+        return false;
+    if (fading)
+    {
+        fading = false;
+        fadePosition = 0;
+        swapSets();
+    }
+    const int P = layout.partitionSize;
+    PartitionSet& set = current();
+    periodPosition = std::clamp (position, 0, P - 1);
+    // What is not rebuilt below starts from silence; the ring entries all are.
+    zero (layout.inputBlock, (std::size_t) P);
+    zero (layout.pendingInput, (std::size_t) P);
+    workTransformed = workInverted = true;
+    workPartitions = K;
+    workUnitsDone = workUnitsTotal = 0.0;
+    set.inWork = true;
+    set.clearHistory();
+    bool heard = periodPosition > 0 && read (context, periodPosition, layout.inputBlock, periodPosition);
+    if (! heard)
+        zero (layout.inputBlock, (std::size_t) P);
+    if (set.silent)
+        return false;
+
+    // Results r periods back are built from the spectra of periods r .. r + K - 1,
+    // which sit in the ring so that entry (ringIndex + i) holds period r + i: one
+    // result needs one spectrum more than the last. Zero-latency mode needs the
+    // last period's result (its tail), delayed mode the two last (the output now
+    // playing), spread mode three (its work on the last period is then complete).
+    const int results = zeroLatency ? 1 : (spread ? 3 : 2);
+    const int base = spread ? 1 : 0;
+    auto entry = [K, base] (int periodsBack)
+    {
+        return ((periodsBack - base) % K + K) % K;
+    };
+    const float scale = layout.wrapper->scale;
+    const bool heardNow = heard;
+    heard = false;
+    for (int j = results; j < results + K; ++j)
+        heard = transformHistory (j, entry (j), read, context) || heard;
+    for (int r = results; r >= 1; --r)
+    {
+        if (r < results)
+            heard = transformHistory (r, entry (r), read, context) || heard;
+        layout.ringIndex = entry (r);
+        if (heard)
+        {
+            set.multiplyAccumulate (0, K);
+            set.inverse();
+        }
+        else
+            zero (set.blockResult, (std::size_t) layout.fftSize);
+
+        const float* head = set.blockResult;
+        const float* tail = set.blockResult + P;
+        const auto bytes = sizeof (float) * (std::size_t) P;
+        if (spread && r == 3)
+            std::memcpy (layout.delayedOutput, tail, bytes);
+        else if (spread && r == 2)
+        {
+            hvvl::mixFloat (head, layout.delayedOutput, layout.delayedOutput, (std::size_t) P, scale, scale);
+            std::memcpy (set.overlap, tail, bytes);
+        }
+        else if (! spread && r == 2)
+            std::memcpy (set.overlap, tail, bytes);
+        else if (! zeroLatency && ! spread && r == 1)
+        {
+            hvvl::mixFloat (head, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
+            std::memcpy (set.overlap, tail, bytes);
+        }
+        else if (zeroLatency)
+            std::memcpy (set.overlap, tail, bytes);
+    }
+    layout.ringIndex = 0;
+    if (zeroLatency)
+        set.precomputeOlderSum();
+    set.overlapValid = true;
+    // Spread: the work on the last period is done; its result waits in blockResult.
+    return heard || heardNow;
 }
 
 bool FastConvFade::isSilent() const noexcept
@@ -471,16 +769,17 @@ void FastConvFade::release()
 {
     for (auto& s : sets)
         s.clear();
-    for (auto& e : layout.inputSpectra)
-        freeSpectrum (e);
-    layout.inputSpectra.clear();
-    freeBuffer (inputBlock);
-    freeBuffer (delayedOutput);
+    layoutStorage.release();
+    layout.ring = layout.inputBlock = layout.pendingInput = layout.delayedOutput = nullptr;
     layout.ringIndex = 0;
     periodPosition = 0;
     layout.impulseLength = layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = 0;
+    layout.stride = 0;
     fading = false;
     fadePosition = 0;
+    workTransformed = workInverted = true;
+    workPartitions = 0;
+    workUnitsDone = workUnitsTotal = 0.0;
 }
 
 } // namespace hvk

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "reverb/engine/ConvolverMemory.h"
 #include "reverb/engine/FftWrapper.h"
 
 #include "vector/hvvl.h"
 
+#include <cstddef>
 #include <memory>
-#include <vector>
 
 namespace hvk
 {
@@ -21,19 +22,21 @@ struct FloatSpan
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
 // impulse of the same length is crossfaded in linearly over 20 ms; a new length is
 // installed at once. Zero-latency mode outputs in the same call; delayed mode outputs
-// one partition late and does all the work of a period at its end.
+// one partition late and does all the work of a period at its end, or, with its work
+// spread, two partitions late with each period's work spread evenly over the next.
+// Working memory comes from a ConvolverMemory in two or three blocks.
 class FastConvFade
 {
 public:
-    FastConvFade (bool zeroLatency, FftWrapperMap* sharedWrappers);
+    FastConvFade (bool zeroLatency, FftWrapperMap* sharedWrappers, ConvolverMemory& memory = ConvolverMemory::heap());
     virtual ~FastConvFade();
 
     FastConvFade (const FastConvFade&) = delete;
     FastConvFade& operator= (const FastConvFade&) = delete;
 
     // Sizes the working memory for partitions of the request's size and impulses of up
-    // to maxImpulseLength samples, so that later setImpulse calls within these bounds
-    // do not allocate on the audio thread. Leaves the convolver empty.
+    // to maxImpulseLength samples, so that later setImpulse and replaceImpulse calls
+    // within these bounds take no memory. Leaves the convolver empty.
     void reserve (int partitionRequest, int maxImpulseLength);
 
     // Installs an impulse part with a new layout and clears all history. The partition
@@ -41,6 +44,15 @@ public:
     // of 16). Returns false for a request of 0 or less, which empties the convolver,
     // and when memory cannot be had, which leaves it empty too. Audio thread.
     bool setImpulse (int partitionRequest, const FloatSpan& impulse, int startOffset);
+
+    // The same, a piece at a time: beginImpulse lays out and takes the memory
+    // (false, leaving the convolver empty, for a request of 0, an empty impulse
+    // or no memory), transformPartitions brings in partitions [first, first +
+    // count) of a sounding impulse, and finishImpulse makes it play. A silent
+    // impulse needs no partitions. Audio thread.
+    bool beginImpulse (int partitionRequest, int impulseLength, int startOffset);
+    void transformPartitions (const FloatSpan& impulse, int first, int count);
+    void finishImpulse();
 
     // Loads an impulse part of the current length and starts the crossfade. Audio thread.
     void replaceImpulse (const FloatSpan& impulse);
@@ -52,6 +64,21 @@ public:
     // Without partitions, writes `count` zeros. Audio thread.
     void process (const FloatSpan& input, float* output, unsigned count);
 
+    // Delayed mode only: spread each period's work over the next period, at the cost
+    // of a second partition of latency. Takes effect at the next setImpulse.
+    void setSpreadWork (bool on) noexcept { spreadRequested = on && ! zeroLatency; }
+
+    // Gives `count` input samples starting `samplesAgo` samples before the next sample
+    // the convolver will receive; false when they are all zero (destination unused).
+    using InputReader = bool (*) (void* context, int samplesAgo, float* destination, int count);
+
+    // Rebuilds the whole signal history from the input it would have received, so the
+    // loaded impulse sounds as if it had been running all along: `periodPosition`
+    // samples of the current period have arrived. A silent impulse keeps an empty
+    // history. Call after setImpulse, before the next process. Returns whether the
+    // history holds any sound. Audio thread.
+    bool prime (int periodPosition, InputReader read, void* context);
+
     // Audio thread.
     bool isSilent() const noexcept;
     int impulseLength() const noexcept { return layout.impulseLength; }
@@ -59,6 +86,25 @@ public:
     int getPartitionCount() const noexcept { return layout.partitionCount; }
     int getFadeLength() const noexcept { return fadeLength; }
     bool isFading() const noexcept { return fading; }
+    bool spreadsWork() const noexcept { return spread; }
+    // Samples from an input sample to its first effect on the output: 0, one
+    // partition, or two with the work spread.
+    int getLatency() const noexcept { return zeroLatency ? 0 : (spread ? 2 : 1) * layout.partitionSize; }
+
+    // Working memory of one impulse part: the layout block, and one partition set
+    // (a replacement takes a second one).
+    struct Footprint
+    {
+        std::size_t layoutBytes = 0;
+        std::size_t setBytes = 0;
+    };
+    static Footprint footprint (bool zeroLatencyMode, bool spreadMode, int partitionRequest, int impulseLength) noexcept;
+
+    // Bytes of working memory held now.
+    std::size_t memoryInUse() const noexcept
+    {
+        return layoutStorage.capacity() + sets[0].storage.capacity() + sets[1].storage.capacity();
+    }
 
     // Frees all working memory; keeps the start offset and the wrappers.
     void release();
@@ -72,30 +118,47 @@ private:
         int fftSize = 0;
         int partitionCount = 0;
         int binCount = 0;
-        std::vector<SplitSpectrum> inputSpectra; // ring of input-period spectra
-        int ringIndex = 0;
+        int stride = 0;                 // floats from one spectrum part to the next (bins rounded up)
+        float* ring = nullptr;          // input-period spectra: entry i is re at 2·i·stride, im after it
+        int ringIndex = 0;              // the entry of the current period
+        float* inputBlock = nullptr;    // current period's input, then zeros up to 2P
+        float* pendingInput = nullptr;  // spread: the last period's input, then zeros
+        float* delayedOutput = nullptr; // delayed: the output of the current period
+
+        float* ringRe (int i) const noexcept { return ring + (std::size_t) i * 2 * (std::size_t) stride; }
+        float* ringIm (int i) const noexcept { return ringRe (i) + stride; }
     };
 
     // One impulse's partition spectra and working memory.
     struct PartitionSet
     {
+        explicit PartitionSet (ConvolverMemory& m) : storage (m) {}
+
+        ConvolverBlock storage;
         const Layout* layout = nullptr;
         bool zeroLatency = false;
         bool silent = true;
         bool overlapValid = true; // false until the period end after new partitions
-        std::vector<SplitSpectrum> partitions;
-        std::vector<hvvl::ComplexMacTerm> terms;
-        SplitSpectrum olderSum; // zero-latency only: partitions 1.. times their ring entries
-        SplitSpectrum accumulator;
-        AlignedBuffer blockResult; // unscaled inverse of accumulator; scratch while transforming
-        AlignedBuffer overlap;
+        bool inWork = false;      // spread: takes part in the period's work under way
+        float* partitions = nullptr;
+        hvvl::ComplexMacTerm* terms = nullptr;
+        float* olderSum = nullptr; // zero-latency only: partitions 1.. times their ring entries
+        float* accumulator = nullptr;
+        float* blockResult = nullptr; // unscaled inverse of accumulator; scratch while transforming
+        float* overlap = nullptr;
+
+        float* partRe (int i) const noexcept { return partitions + (std::size_t) i * 2 * (std::size_t) layout->stride; }
+        float* partIm (int i) const noexcept { return partRe (i) + layout->stride; }
 
         void clear();
         bool allocate (const Layout& l, bool zeroLatencyMode); // false when memory ran out
-        void transformImpulse (const FloatSpan& impulse);
+        void transformImpulse (const FloatSpan& impulse, int first, int end);
         void makeSilent();
         void precomputeOlderSum();
+        void setTerms (int from, int to);
         void computeBlock();
+        void multiplyAccumulate (int from, int to);
+        void inverse();
         void finishPeriod();
         void clearHistory();
     };
@@ -112,28 +175,45 @@ private:
         ready, // partitions sized and history cleared
         failed // no memory or no transform of that size
     };
-    LayoutResult setLayout (int partitionRequest, int length, int offset);
+    LayoutResult setLayout (int partitionRequest, int length, int offset, bool reserveSpare);
     void loadInto (PartitionSet& set, const FloatSpan& impulse);
     void runBlock (int start, int n, float* out);
+    void mixOutput (int start, int n, float* out);
     void endPeriod();
     void swapSets() noexcept { currentIndex = 1 - currentIndex; }
+
+    // Spread work: forward transform of the last period, the products partition by
+    // partition, the inverse; done in proportion to the current period's progress.
+    void startWork();
+    void advanceWork (double fraction);
+    void transformPending();
+    bool transformHistory (int periodsBack, int ringEntry, InputReader read, void* context);
 
     bool zeroLatency;
     FftWrapperMap* sharedWrappers;
     std::unique_ptr<FftWrapper> ownedWrapper;
     Layout layout;
+    ConvolverBlock layoutStorage;
     int startOffset = 0;
-    AlignedBuffer inputBlock; // current period's input, then zeros up to 2P
     int periodPosition = 0;
     PartitionSet sets[2];
     int currentIndex = 0; // swapping the sets is flipping this index
-    AlignedBuffer delayedOutput;
     bool fading = false;
     int fadePosition = 0;
     double sampleRate = 48000.0;
     const float fadeTimeMs = 20.0f;
     int fadeLength = 1024;
     float fadeStep = 1.0f / 1024.0f;
+
+    bool spreadRequested = false;
+    bool spread = false;
+    // Progress of the spread work: the forward transform, the partitions multiplied
+    // so far, the inverse; in cost units of a one-bin complex product.
+    bool workTransformed = true;
+    int workPartitions = 0;
+    bool workInverted = true;
+    double workUnitsDone = 0.0;
+    double workUnitsTotal = 0.0;
 };
 
 } // namespace hvk

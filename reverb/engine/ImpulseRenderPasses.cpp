@@ -63,7 +63,14 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
         for (int c = 0; c < channels; ++c)
             if (renderBuffers[c].data == nullptr || renderBuffers[c].size < S.layout.end - segStart)
                 return;
-        const int chunkEnd = std::min (target, S.layout.end);
+        int chunkEnd = std::min (target, S.layout.end);
+        // Segments with nowhere to keep their samples wait one sample short of their end.
+        if (chunkEnd == S.layout.end && ! canFinishAt (chunkEnd, channels))
+        {
+            chunkEnd = S.layout.end - 1;
+            if (chunkEnd <= pos)
+                break;
+        }
 
         if (renderSettings.reflectionsLevel > kLevelMinDb)
             mixEarlyReflections (pos, chunkEnd, channels, segStart);
@@ -91,6 +98,8 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
         applyEndFade (pos, chunkEnd, channels, segStart);
         completeSegments (chunkEnd, channels);
         pos = chunkEnd;
+        if (chunkEnd < S.layout.end && chunkEnd < target)
+            break; // waiting for a sample buffer
     }
 
     renderedUpTo = pos;
@@ -193,23 +202,78 @@ void ReverbImpulseModel::completeSegments (int chunkEnd, int channels)
         rel.fadeOutStart -= S.layout.start;
         rel.end -= S.layout.start;
 
+        // Segments that end within the pre-delay hold only zeros: they keep
+        // no samples, and the engine hears them as silent.
+        const bool silent = S.layout.end <= predelaySamples;
+        if (silent)
+            releaseSegmentSamples (renderPosition);
+        const bool stored = ! silent && takeSampleBuffers (S, rel.end - rel.start, channels);
+        // Only as much of the buffer as the next segment renders into needs clearing.
+        const int nextLength = renderPosition + 1 < segmentCount
+                                   ? segments[(std::size_t) renderPosition + 1]->layout.end
+                                         - segments[(std::size_t) renderPosition + 1]->layout.start
+                                   : 0;
         for (int c = 0; c < channels; ++c)
         {
             AlignedBuffer& buf = renderBuffers[c];
-            finishSegmentChannel (buf.data, buf.size, rel, S.samples[c]);
+            if (stored)
+                finishSegmentChannel (buf.data, buf.size, rel, S.samples[c], &windows);
+            else
+                S.samples[c].size = 0;
             // The overlap with the next segment moves to the front.
             const int L = rel.end - rel.fadeOutStart;
             if (L > 0)
                 std::memmove (buf.data, buf.data + rel.fadeOutStart, (std::size_t) L * sizeof (float));
-            if (buf.size > L)
-                std::fill (buf.data + std::max (L, 0), buf.data + buf.size, 0.0f);
+            const int clearTo = std::min (buf.size, std::max (nextLength, L));
+            if (clearTo > L)
+                std::fill (buf.data + std::max (L, 0), buf.data + clearTo, 0.0f);
         }
         ++renderPosition;
     }
 }
 
+namespace
+{
+// Gain j of a fade over n samples: rising (fade-in) or falling (fade-out).
+float fadeGain (int j, float inv, bool rising)
+{
+    const float x = inv * (float) (j + 1);
+    return 0.5f * windowSine ((rising ? 1.0f - x : x) * kPiF + kHalfPiF) + 0.5f;
+}
+
+// The gains of a fade of length n: from the window cache when it has room,
+// computed again only when the length changed (segments of the steady size
+// all share it).
+const float* fadeGains (SegmentWindowCache::Table* table, int n, bool rising)
+{
+    if (table == nullptr || table->gains.capacity < n)
+        return nullptr;
+    if (table->length != n)
+    {
+        const float inv = 1.0f / (float) n;
+        for (int j = 0; j < n; ++j)
+            table->gains.data[j] = fadeGain (j, inv, rising);
+        table->length = n;
+    }
+    return table->gains.data;
+}
+
+void applyFade (float* d, int n, bool rising, SegmentWindowCache::Table* table)
+{
+    if (const float* g = fadeGains (table, n, rising))
+    {
+        for (int j = 0; j < n; ++j)
+            d[j] *= g[j];
+        return;
+    }
+    const float inv = 1.0f / (float) n;
+    for (int j = 0; j < n; ++j)
+        d[j] *= fadeGain (j, inv, rising);
+}
+} // namespace
+
 void ReverbImpulseModel::finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
-                                               AlignedBuffer& destination)
+                                               AlignedBuffer& destination, SegmentWindowCache* cache)
 {
     const int len = rel.end - rel.start;
     if (len <= 0 || ! destination.resize (len) || destination.data == nullptr)
@@ -223,25 +287,10 @@ void ReverbImpulseModel::finishSegmentChannel (const float* source, int count, c
     float* d = destination.data;
     const int n = rel.fadeInEnd - rel.start;
     if (n > 0)
-    {
-        const float inv = 1.0f / (float) n;
-        for (int j = 0; j < n; ++j)
-        {
-            const float x = inv * (float) (j + 1);
-            d[j] *= 0.5f * windowSine ((1.0f - x) * kPiF + kHalfPiF) + 0.5f;
-        }
-    }
+        applyFade (d, n, true, cache != nullptr ? &cache->fadeIn : nullptr);
     const int m = rel.end - rel.fadeOutStart;
     if (m > 0)
-    {
-        const float inv = 1.0f / (float) m;
-        float* out = d + (rel.fadeOutStart - rel.start);
-        for (int j = 0; j < m; ++j)
-        {
-            const float x = inv * (float) (j + 1);
-            out[j] *= 0.5f * windowSine (x * kPiF + kHalfPiF) + 0.5f;
-        }
-    }
+        applyFade (d + (rel.fadeOutStart - rel.start), m, false, cache != nullptr ? &cache->fadeOut : nullptr);
 }
 
 } // namespace hvk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace hvk
@@ -17,6 +18,29 @@ int nextPowerOfTwo (int64_t n)
     while (p < n)
         p <<= 1;
     return (int) p;
+}
+
+int powerOfTwoAtMost (int64_t n)
+{
+    int64_t p = 1;
+    while (p * 2 <= n)
+        p <<= 1;
+    return (int) p;
+}
+
+constexpr int minPartition = 32;
+constexpr float slotFadeMs = 20.0f;
+// Peaks below this make an impulse part silent, as in the convolver.
+constexpr float silenceThreshold = 1e-5f;
+
+bool isSilent (const FloatSpan& s)
+{
+    if (s.data == nullptr || s.count <= 0)
+        return true;
+    for (int i = 0; i < s.count; ++i)
+        if (std::abs (s.data[i]) >= silenceThreshold)
+            return false;
+    return true;
 }
 
 // Slot effect inputs: the envelopes whose knot count decides each placement.
@@ -33,6 +57,46 @@ bool allConstant (const ReverbImpulseModel& model, const int (&indices)[N])
             return false;
     return true;
 }
+
+// What a convolver being primed reads: one channel of the input history,
+// `lookback` samples behind the newest, with the slot's cross-feed.
+struct HistorySource
+{
+    const SampleRing* rings[2];
+    int channel;
+    int channels;
+    int64_t lookback;
+    int64_t available; // samples written since the history was cleared, at most its size
+    float crossfeed;
+
+    static bool read (void* context, int samplesAgo, float* destination, int count)
+    {
+        const auto& s = *static_cast<const HistorySource*> (context);
+        // Sample k lies `back - k` samples before the next one to be written.
+        const int64_t back = s.lookback + samplesAgo;
+        if (back - count + 1 > s.available || back < 1)
+            return false;
+        const SampleRing& own = *s.rings[s.channel];
+        const SampleRing* other = s.channels == 2 && s.crossfeed != 0.0f ? s.rings[1 - s.channel] : nullptr;
+        const float a = s.crossfeed * 0.5f;
+        bool heard = false;
+        for (int k = 0; k < count; ++k)
+        {
+            const int64_t o = back - k;
+            float v = 0.0f;
+            if (o >= 1 && o <= s.available)
+            {
+                const auto idx = (size_t) (((int64_t) own.writePos - o) & own.mask);
+                v = own.data[idx];
+                if (other != nullptr)
+                    v = (1.0f - a) * v + a * other->data[idx];
+            }
+            destination[k] = v;
+            heard = heard || v != 0.0f;
+        }
+        return heard;
+    }
+};
 } // namespace
 
 ReverbEngine::ReverbEngine()
@@ -48,7 +112,7 @@ ReverbEngine::ReverbEngine()
 
 ReverbEngine::~ReverbEngine()
 {
-    // Slots go last first, before the wrappers they borrow.
+    // Slots go last first, before the wrappers they borrow and the pool they draw on.
     while (! slots.empty())
         slots.pop_back();
 }
@@ -63,9 +127,26 @@ int64_t ReverbEngine::historyReach() const
 
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 {
+    cancelPendingLoad();
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
     numChannels = std::clamp (channels, 0, 2);
+
+    // Every slot a layout can reach, built once: the audio thread only switches
+    // them on and off.
+    if ((int) slots.size() < maxSlots)
+    {
+        try
+        {
+            slots.reserve ((size_t) maxSlots);
+            while ((int) slots.size() < maxSlots)
+                slots.push_back (std::make_unique<ReverbEngineSlot> (slots.empty(), fftWrappers, pool));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The slots built whole serve; segments beyond them stay silent.
+        }
+    }
 
     if (preparedChannels != 0 && numChannels != preparedChannels)
     {
@@ -73,10 +154,10 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         // convolver is emptied until the owner's new render reloads them.
         renderRestartNeeded = true;
         for (auto& slot : slots)
-            if (slot != nullptr)
-                for (auto& conv : slot->convolvers)
-                    if (conv != nullptr)
-                        conv->release();
+        {
+            slot->finishFade();
+            slot->playing().release();
+        }
     }
     preparedChannels = numChannels;
 
@@ -98,6 +179,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
                 float* block = new (std::nothrow) float[(size_t) size];
                 if (block != nullptr)
                 {
+                    // Touched here, so the audio thread never meets a fresh page.
+                    std::fill_n (block, size, 0.0f);
                     ring.data.reset (block);
                     ring.size = size;
                     ring.mask = size - 1;
@@ -108,6 +191,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
             ring.highWater = 0;
         }
     }
+    streamPosition = 0;
 
     outputAllpass.reset (sampleRate);
 
@@ -115,73 +199,25 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
     stateSamplesLeft = -1;
     fadeOutLength = (int32_t) (sampleRate * 0.009 + 0.5);
     fadeInLength = (int32_t) (sampleRate * 0.001 + 0.5);
+    // In single precision, like the convolvers' own fades: 960 samples at 48 kHz.
+    const float fade = (float) sampleRate * (slotFadeMs * 0.001f);
+    slotFadeLength = fade >= 1.0f ? (int) std::min (fade, 1.0e9f) : 1;
+    slotFadeStep = 1.0f / (float) slotFadeLength;
 
     for (int i = 0; i < (int) slots.size(); ++i)
         resetSlot (i);
-
-    for (int i = std::max (numSlots, 0); i < (int) slots.size(); ++i)
-        for (auto& conv : slots[(size_t) i]->convolvers)
-            if (conv != nullptr)
-                conv->release();
-}
-
-void ReverbEngine::buildSlot (int index)
-{
-    auto slot = std::make_unique<ReverbEngineSlot>();
-    // Convolvers for both channels from the start, so that a later stereo
-    // prepare finds everything it needs.
-    for (int c = 0; c < 2; ++c)
-    {
-        slot->convolvers[c] = std::make_unique<FastConvFade> (index == 0, &fftWrappers);
-        if (index == 0)
-            slot->convolvers[2 + c] = std::make_unique<FastConvFade> (false, &fftWrappers);
-    }
-    slots[(size_t) index] = std::move (slot);
-}
-
-void ReverbEngine::setNumSlots (int count)
-{
-    count = std::max (count, 0);
-    const int n = (int) slots.size();
-    if (count > n)
-    {
-        try
-        {
-            slots.resize ((size_t) count);
-            for (int i = n; i < count; ++i)
-            {
-                buildSlot (i);
-                resetSlot (i);
-            }
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Keep the slots that were built whole; numSlots is limited to them.
-            while (! slots.empty() && slots.back() == nullptr)
-                slots.pop_back();
-        }
-    }
-    else if (count < n)
-    {
-        while ((int) slots.size() > count)
-            slots.pop_back();
-    }
+    updateLiveCount();
 }
 
 void ReverbEngine::resetSlot (int index)
 {
-    if (index < 0 || index >= (int) slots.size() || slots[(size_t) index] == nullptr)
+    if (index < 0 || index >= (int) slots.size())
         return;
     auto& slot = *slots[(size_t) index];
+    slot.finishFade();
+    slot.playing().reset (sampleRate, numChannels);
     for (int c = 0; c < numChannels; ++c)
-    {
-        if (auto* h = slot.head (c))
-            h->reset (sampleRate);
-        if (slot.hasTail)
-            if (auto* t = slot.tail (c))
-                t->reset (sampleRate);
         slot.phaseDistortion[c].prepare (blockSize, sampleRate);
-    }
     slot.saturation.prepare (blockSize, sampleRate);
     slot.chorus.prepare (blockSize, std::max (numChannels, 1), sampleRate);
     if (! (slot.width.sampleRate == sampleRate))
@@ -189,114 +225,359 @@ void ReverbEngine::resetSlot (int index)
     slot.width.reset();
 }
 
-int ReverbEngine::activeSlotCount() const
+void ReverbEngine::updateLiveCount() noexcept
 {
-    return std::clamp (numSlots, 0, (int) slots.size());
+    int count = 0;
+    for (int i = 0; i < (int) slots.size(); ++i)
+        if (slots[(size_t) i]->isLive())
+            count = i + 1;
+    numSlots = count;
 }
 
-void ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
+ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegmentLayout& layout) const
 {
-    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr)
-        return;
-    if (i >= numSlots)
+    SegmentPlan plan;
+    const int length = std::max (0, layout.end - layout.start);
+    if (index == 0)
     {
-        const int old = numSlots;
-        numSlots = i + 1;
-        setNumSlots (i + 1);
-        for (int k = old; k <= i; ++k)
-            resetSlot (k);
+        // The head is at least 32 long, so that the tail's partition (at
+        // least 32) never exceeds it and the two parts stay aligned.
+        plan.headLength = std::min (std::max (nextPowerOfTwo (blockSize), minPartition), length);
+        plan.headPartition = std::max ((int) blockSize, minPartition);
+        plan.headLookback = 0;
+        plan.tailLength = length - plan.headLength;
+        if (plan.tailLength > 0)
+        {
+            plan.tailPartition = std::max (std::min (plan.tailLength, plan.headLength), minPartition);
+            plan.tailLookback = plan.headLength - nextPowerOfTwo (plan.tailPartition);
+        }
+        plan.loadLead = loadLeadFor (plan);
+        return plan;
     }
-    if (i >= (int) slots.size())
-        return;
+    // A later segment's convolver may take twice its partition of latency, and
+    // so spread each period's work evenly over the next, when its start leaves
+    // room. Partitions are kept to at most a quarter of the start: the
+    // convolver then takes in new input no sooner than halfway to the start,
+    // which leaves a render after a change that long to deliver the segment
+    // (at half the start, the first block after a change had to render most of
+    // the response), and no single transform of the spread work outweighs
+    // many blocks.
+    plan.headLength = length;
+    int P = nextPowerOfTwo (std::max (layout.partitionSize, minPartition));
+    if (layout.start >= 4 * minPartition)
+        P = std::min (P, powerOfTwoAtMost (layout.start / 4));
+    plan.headPartition = P;
+    plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
+    plan.headOffset = layout.phase % P;
+    plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
+    plan.loadLead = loadLeadFor (plan);
+    return plan;
+}
 
-    const ImpulseSegment& segment = *model.segments[(size_t) i];
+int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
+{
+    // Blocks the hand-over takes at its budget per block, at least one
+    // partition each, plus the block that finishes it.
+    const int64_t budget = loadBudget (blockSize);
+    auto blocksFor = [budget] (int partition, int length)
+    {
+        if (length <= 0)
+            return (int64_t) 0;
+        const int64_t P = nextPowerOfTwo (std::max (partition, 8));
+        const int64_t partitions = (length + P - 1) / P;
+        const int64_t perBlock = std::max<int64_t> (1, budget / P);
+        return (partitions + perBlock - 1) / perBlock;
+    };
+    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    return (blocks + 1) * blockSize;
+}
+
+std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layout) const
+{
+    const SegmentPlan plan = planFor (index, layout);
+    const auto head = FastConvFade::footprint (index == 0, plan.headSpread, plan.headPartition, plan.headLength);
+    const auto tail = FastConvFade::footprint (false, false, plan.tailPartition, plan.tailLength);
+    return (size_t) std::max (numChannels, 1)
+           * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
+}
+
+void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
+{
+    cancelPendingLoad();
+    responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
+    for (int i = 0; i < (int) slots.size(); ++i)
+    {
+        int64_t d = std::numeric_limits<int64_t>::max();
+        if (i < responseCount && model.segments[(size_t) i] != nullptr)
+            d = planFor (i, model.segments[(size_t) i]->layout).headLookback;
+        const auto& slot = *slots[(size_t) i];
+        if (slot.playing().audible)
+            d = std::min (d, slot.playing().headLookback);
+        if (slot.fading && slot.incoming().audible)
+            d = std::min (d, slot.incoming().headLookback);
+        slotDeadline[(size_t) i] = d;
+        slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
+                                       ? planFor (i, model.segments[(size_t) i]->layout).loadLead
+                                       : 0;
+    }
+}
+
+int ReverbEngine::renderTarget (const ReverbImpulseModel& model, int64_t blockEnd) const
+{
+    int target = 0;
+    for (int i = 0; i < responseCount; ++i)
+        if (renderDeadlineOf (i) < blockEnd && model.segments[(size_t) i] != nullptr)
+            target = std::max (target, model.segments[(size_t) i]->layout.end);
+    return target;
+}
+
+int ReverbEngine::renderPace (const ReverbImpulseModel& model, int64_t blockStart, int n) const
+{
+    n = std::max (n, 1);
+    int64_t pace = 0;
+    for (int i = 0; i < responseCount; ++i)
+    {
+        const int64_t deadline = renderDeadlineOf (i);
+        if (deadline == std::numeric_limits<int64_t>::max() || model.segments[(size_t) i] == nullptr)
+            continue;
+        const int64_t missing = (int64_t) model.segments[(size_t) i]->layout.end - model.renderedUpTo;
+        if (missing <= 0)
+            continue;
+        const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n);
+        pace = std::max (pace, (missing + blocksLeft - 1) / blocksLeft);
+    }
+    return (int) std::min<int64_t> (pace, std::numeric_limits<int>::max());
+}
+
+ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& model) const
+{
+    // A slot holds its old and its new segment while they fade, and frees the
+    // old one 20 ms after. Segments arrive in order as the render finishes them,
+    // so at most those due before the first fades end sound beside their old
+    // ones all at once; every later one replaces a segment already faded out.
+    MemoryPlan plan;
+    const int count = std::min (model.segmentCount, (int) model.segments.size());
+    const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
+    for (int i = 0; i < (int) slots.size(); ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        const std::size_t held = slot.playing().memoryInUse() + slot.incoming().memoryInUse();
+        std::size_t next = 0;
+        bool early = false;
+        if (i < count && model.segments[(size_t) i] != nullptr)
+        {
+            const auto& layout = model.segments[(size_t) i]->layout;
+            // Segments that end within the pre-delay are silent and take nothing.
+            if (layout.end > model.predelaySamples || i == 0)
+                next = bytesFor (i, layout);
+            early = planFor (i, layout).headLookback < firstFades;
+        }
+        plan.beside += std::max (held, next) + (early ? std::min (held, next) : 0);
+        plan.alone += next + (early ? next : 0);
+        plan.largest = std::max (plan.largest, next);
+    }
+    return plan;
+}
+
+std::size_t ReverbEngine::capacityFor (std::size_t need, std::size_t largest) const noexcept
+{
+    if (need <= pool.capacity())
+        return need;
+    // Memory added holds at least the largest segment in one piece, however
+    // the free memory already there is cut up.
+    return pool.capacity() + std::max (need - pool.capacity(), largest);
+}
+
+std::size_t ReverbEngine::memoryNeeded (const ReverbImpulseModel& model) const
+{
+    const auto plan = planMemory (model);
+    return capacityFor (plan.beside, plan.largest);
+}
+
+bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
+{
+    // Room for this response beside what plays now, and later for the next
+    // response of its size beside this one.
+    const auto plan = planMemory (model);
+    const std::size_t need = capacityFor (std::max (plan.beside, plan.alone), plan.largest);
+    return need <= pool.capacity() || pool.grow (need - pool.capacity());
+}
+
+int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
+{
+    // The right channel's head runs half a period after the left's, so the
+    // pair's large steps never fall in the same block.
+    if (part >= 2 || plan.headOffset < 0 || plan.headLookback == 0)
+        return 0;
+    const int P = nextPowerOfTwo (std::max (plan.headPartition, 8));
+    return (plan.headOffset + (part == 1 ? P / 2 : 0)) % P;
+}
+
+FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part)
+{
+    const int c = part % 2;
+    const int offset = part < 2 ? 0 : plan.headLength;
+    const int count = part < 2 ? plan.headLength : plan.tailLength;
+    const auto& buffer = segment.samples[c];
+    if (buffer.data == nullptr || buffer.size < offset + count || count <= 0)
+        return {};
+    return { buffer.data + offset, count };
+}
+
+bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
+{
+    int all = -1;
+    return continueLoad (model, i, all) == LoadProgress::done;
+}
+
+ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel& model, int i, int& sampleBudget)
+{
+    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= (int) slots.size())
+        return LoadProgress::done; // beyond the slots built: the segment stays silent
     ReverbEngineSlot& slot = *slots[(size_t) i];
+    const ImpulseSegment& segment = *model.segments[(size_t) i];
+    SegmentConvolution& next = slot.incoming();
 
-    auto audible = [this, &slot]
+    if (pending.index != i)
     {
-        for (int c = 0; c < numChannels; ++c)
+        cancelPendingLoad();
+        if (slot.fading)
+            return LoadProgress::waiting; // the last change is still fading in: this one waits
+        const SegmentPlan plan = planFor (i, segment.layout);
+        next.release();
+        next.layout = segment.layout;
+        next.headLength = plan.headLength;
+        next.headLookback = plan.headLookback;
+        next.tailLookback = plan.tailLookback;
+        next.hasTail = plan.tailLength > 0;
+        pending = PendingLoad { i, plan };
+        bool failed = false;
+        for (int part = 0; part < 4 && ! failed; ++part)
         {
-            if (! slot.head (c)->isSilent())
-                return true;
-            if (slot.hasTail && ! slot.tail (c)->isSilent())
-                return true;
+            auto* conv = next.convolvers[part].get();
+            const bool used = (part % 2) < numChannels && (part < 2 || next.hasTail) && conv != nullptr;
+            const FloatSpan data = partData (segment, plan, part);
+            pending.sounding[part] = used && ! isSilent (data);
+            if (! pending.sounding[part])
+            {
+                if (conv != nullptr)
+                    conv->release();
+                continue;
+            }
+            conv->setSpreadWork (part < 2 && plan.headSpread);
+            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
+                                           partOffset (plan, part));
         }
-        return false;
-    };
-    const bool wasAudible = audible();
-
-    slot.layout = segment.layout;
-    const int length = segment.layout.end - segment.layout.start;
-
-    auto channelData = [&segment] (int c, int offset, int count)
-    {
-        const auto& buffer = segment.samples[c];
-        if (buffer.data == nullptr || buffer.size < offset + count)
-            return FloatSpan { nullptr, 0 };
-        return FloatSpan { buffer.data + offset, count };
-    };
-
-    try
-    {
-        if (i == 0)
+        if (failed)
         {
-            // The head is at least 32 long, so that the tail's partition (at
-            // least 32) never exceeds it and the two parts stay aligned.
-            const int headLen = std::min (std::max (nextPowerOfTwo (blockSize), 32), length);
-            const int tailLen = length - headLen;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                auto* h = slot.head (c);
-                const FloatSpan data = channelData (c, 0, headLen);
-                if (h->impulseLength() == headLen && data.count == headLen)
-                    h->replaceImpulse (data);
-                else
-                    h->setImpulse (std::max (blockSize, 32), data, 0);
-            }
-            const bool hadTail = slot.hasTail;
-            slot.hasTail = tailLen > 0;
-            if (tailLen > 0)
-            {
-                slot.headLength = headLen;
-                const int partition = std::max (std::min (tailLen, headLen), 32);
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    auto* t = slot.tail (c);
-                    const FloatSpan data = channelData (c, headLen, tailLen);
-                    if (hadTail && t->impulseLength() == tailLen && data.count == tailLen)
-                        t->replaceImpulse (data);
-                    else
-                        t->setImpulse (partition, data, 0);
-                }
-            }
-        }
-        else
-        {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                auto* h = slot.head (c);
-                const FloatSpan data = channelData (c, 0, length);
-                if (h->impulseLength() == data.count && data.count > 0)
-                    h->replaceImpulse (data);
-                else
-                    h->setImpulse (segment.layout.partitionSize, data, segment.layout.phase);
-            }
+            // The pool is short. The segments fading out free theirs within 20 ms;
+            // with none fading, more memory is asked for. Either way: try again later.
+            next.release();
+            pending.index = -1;
+            if (std::none_of (slots.begin(), slots.end(), [] (const auto& s)
+                              {
+                                  return s->fading;
+                              }))
+                pool.request (pool.capacity() + bytesFor (i, segment.layout));
+            return LoadProgress::waiting;
         }
     }
-    catch (const std::bad_alloc&)
-    {
-        // Out of memory on the audio thread: this slot goes quiet instead of
-        // taking the host down.
-        for (auto& conv : slot.convolvers)
-            if (conv != nullptr)
-                conv->release();
-        slot.hasTail = false;
-    }
 
-    if (! wasAudible && numChannels > 0 && audible())
+    // The partitions, a few per call: each takes its size from the budget, and
+    // while any is left at least one goes in.
+    while (pending.part < 4 && sampleBudget != 0)
+    {
+        auto* conv = next.convolvers[pending.part].get();
+        if (! pending.sounding[pending.part] || pending.partition >= conv->getPartitionCount())
+        {
+            ++pending.part;
+            pending.partition = 0;
+            continue;
+        }
+        const int P = conv->getPartitionSize();
+        int n = conv->getPartitionCount() - pending.partition;
+        if (sampleBudget >= 0)
+            n = std::clamp (sampleBudget / P, 1, n);
+        conv->transformPartitions (partData (segment, pending.plan, pending.part), pending.partition, n);
+        pending.partition += n;
+        if (sampleBudget >= 0)
+            sampleBudget = std::max (0, sampleBudget - n * P);
+    }
+    if (pending.part < 4)
+        return LoadProgress::underWay;
+
+    // Every partition is in: the parts play, each hearing its input as if it
+    // had been loaded all along.
+    bool audible = false, heard = false;
+    for (int part = 0; part < 4; ++part)
+    {
+        if (! pending.sounding[part])
+            continue;
+        auto& conv = *next.convolvers[part];
+        conv.finishImpulse();
+        const int c = part % 2;
+        const int64_t lookback = part < 2 ? pending.plan.headLookback : pending.plan.tailLookback;
+        HistorySource source { { &inputHistory[0], &inputHistory[1] },
+                               c,
+                               numChannels,
+                               lookback,
+                               std::min<int64_t> (streamPosition, inputHistory[c].size),
+                               slot.inputCrossfeed };
+        const int P = conv.getPartitionSize();
+        const int offset = partOffset (pending.plan, part);
+        if (conv.prime ((int) (((int64_t) std::clamp (offset, 0, P - 1) + streamPosition) % P), HistorySource::read, &source))
+            heard = true;
+        audible = true;
+    }
+    pending.index = -1;
+    next.audible = audible;
+
+    // A crossfade only where something sounds: from the segment playing, or into
+    // a new one whose rebuilt history already holds sound.
+    const bool wasAudible = slot.playing().audible;
+    if (wasAudible || heard)
+        startFade (slot);
+    else
+    {
+        slot.playing().release();
+        slot.playingIndex = 1 - slot.playingIndex;
+    }
+    if (! wasAudible && audible && numChannels > 0)
         slot.clearEffects (perSlotActive);
 
+    updateLiveCount();
     refreshEffectFlags (model);
+    return LoadProgress::done;
+}
+
+void ReverbEngine::cancelPendingLoad()
+{
+    if (pending.index >= 0 && pending.index < (int) slots.size())
+        slots[(size_t) pending.index]->incoming().release();
+    pending.index = -1;
+}
+
+void ReverbEngine::startFade (ReverbEngineSlot& slot)
+{
+    slot.fading = true;
+    slot.fadePosition = 0;
+}
+
+void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
+{
+    bool changed = false;
+    for (int i = responseCount; i < (int) slots.size(); ++i)
+    {
+        auto& slot = *slots[(size_t) i];
+        if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd)
+            continue;
+        // Fade to an empty segment.
+        slot.incoming().release();
+        startFade (slot);
+        changed = true;
+    }
+    if (changed)
+        updateLiveCount();
 }
 
 void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)
@@ -312,12 +593,6 @@ void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)
 
 void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
 {
-    const int old = numSlots;
-    numSlots = model.segmentCount;
-    setNumSlots (numSlots);
-    for (int k = old; k < activeSlotCount(); ++k)
-        resetSlot (k);
-
     const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
     for (int i = 0; i < count; ++i)
         try

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "reverb/engine/ConvolverPool.h"
 #include "reverb/engine/FftWrapper.h"
+#include "reverb/engine/ImpulseSegmentLayout.h"
 #include "reverb/engine/OutputAllpassStage.h"
 #include "reverb/engine/ReverbEngineSlot.h"
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,27 +30,88 @@ struct SampleRing
 // The real-time half of the reverb: one slot per impulse segment, the sum of
 // their wet outputs, the wet effects per slot or on the sum, a slowly
 // modulated all-pass stage on the output and the tail reset.
+//
+// A new response replaces the old one segment by segment: each new segment is
+// set up beside the one playing, given the input history it would have heard,
+// and crossfaded in over 20 ms, whatever its length, so the sound already in
+// the reverb keeps its tail. Every slot a layout can reach is built in
+// prepare; convolver memory comes from a pool that grows off the audio thread.
 class ReverbEngine
 {
 public:
+    static constexpr int maxSlots = ImpulseLayoutTable::capacity;
+
     ReverbEngine();
     ~ReverbEngine();
 
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // Sizes the input history and scratch, resets the output stage, the reset
-    // cycle and every slot. The only place where the engine sizes its buffers.
+    // Builds the slots (the first time), sizes the input history and scratch,
+    // resets the output stage, the reset cycle and every slot. With sizes
+    // already prepared it allocates nothing, so it may run on the audio thread.
     void prepare (int blockSize, int numChannels, double sampleRate);
-    // Grows or shrinks the slot vector; numSlots is left alone.
-    void setNumSlots (int count);
     // Brings one slot to the current rate, block size and channel count and
-    // clears its history. Audio thread.
+    // clears its history, ending a crossfade at once. Audio thread.
     void resetSlot (int index);
-    // Hands one rendered segment to its slot. Audio thread (allocates when the
-    // segment's size changes; a failed allocation leaves the slot silent).
-    void loadImpulseSegment (const ReverbImpulseModel& model, int segmentIndex);
-    // Follows the model's segment count and pushes every segment's effect values.
+
+    // Audio thread. A new response (the model's current layout) begins: from
+    // now on every slot changes by its deadline, the sample (counted from now)
+    // at which the input heard now would first reach its old or new segment.
+    void beginResponse (const ReverbImpulseModel& model);
+    // The deadline of a slot for the response begun last; the largest value
+    // where the slot need not change.
+    int64_t deadlineOf (int index) const noexcept
+    {
+        return index >= 0 && index < maxSlots ? slotDeadline[(size_t) index] : std::numeric_limits<int64_t>::max();
+    }
+    // When its render must be finished, so that the hand-over a piece at a time
+    // is done by the deadline.
+    int64_t renderDeadlineOf (int index) const noexcept
+    {
+        const int64_t d = deadlineOf (index);
+        return d == std::numeric_limits<int64_t>::max() ? d : d - slotLoadLead[(size_t) index];
+    }
+    // Samples of the new response that must be rendered and loaded before
+    // processing input up to `blockEnd` samples after the response began.
+    int renderTarget (const ReverbImpulseModel& model, int64_t blockEnd) const;
+    // Samples to render in a block of n starting at `blockStart`, so that
+    // what each segment still lacks is spread evenly over the blocks left
+    // before its render deadline rather than done whole when it comes.
+    int renderPace (const ReverbImpulseModel& model, int64_t blockStart, int n) const;
+    // Hands one rendered segment to its slot, crossfading from what plays
+    // there. False when it has to wait (a crossfade still runs there, or the
+    // pool is short, in which case more memory has been asked for). Audio thread.
+    bool loadImpulseSegment (const ReverbImpulseModel& model, int segmentIndex);
+
+    // The same a piece at a time, so that no block carries a whole segment:
+    // each call brings in partitions covering about `sampleBudget` samples of
+    // the segment (at least one; all that remain when negative). The model
+    // keeps the segment's samples until it is done. Audio thread.
+    enum class LoadProgress
+    {
+        done,
+        underWay,
+        waiting
+    };
+    LoadProgress continueLoad (const ReverbImpulseModel& model, int segmentIndex, int& sampleBudget);
+    // The budget of samples of segments a block of n samples hands over: twice
+    // what the render finishes in it (one and a half blocks, both channels,
+    // each sample in two overlapping segments), with room to catch up.
+    static int loadBudget (int n) noexcept { return 8 * n; }
+    // Fades out, once their deadline comes, the slots the new response leaves
+    // unused. Audio thread.
+    void retireUnusedSlots (int64_t blockEnd);
+
+    // Convolver memory the model's layout needs while it replaces what plays
+    // now. Audio thread.
+    std::size_t memoryNeeded (const ReverbImpulseModel& model) const;
+    // Grows the pool at once to that, and to what a later response of the
+    // model's size needs beside it. Not on the audio thread while it runs.
+    bool reserveMemory (const ReverbImpulseModel& model);
+    ConvolverPool& convolverMemory() noexcept { return pool; }
+
+    // Pushes every segment's effect values into its slot.
     void applySegmentSettings (const ReverbImpulseModel& model);
 
     // Replaces the block with the wet signal. Every split position starts a tail
@@ -74,9 +139,10 @@ public:
     bool chorusConstant = false;
     bool perSlotActive[4] = {};
     bool summedActive[4] = {};
+    ConvolverPool pool;
     FftWrapperMap fftWrappers;
     std::vector<std::unique_ptr<ReverbEngineSlot>> slots;
-    int32_t numSlots = 0;
+    int32_t numSlots = 0; // slots that sound or fade: those process visits
     AlignedBuffer headInput[2];
     AlignedBuffer tailInput[2];
     OutputAllpassStage outputAllpass;
@@ -104,18 +170,66 @@ private:
         int rightCount = 0;
     };
 
-    void buildSlot (int index);
+    // How one segment is convolved: partitions, where its parts read the input,
+    // the latency each part's convolver adds.
+    struct SegmentPlan
+    {
+        int headPartition = 0;
+        int headLength = 0;
+        int headOffset = 0;
+        bool headSpread = false;
+        int64_t headLookback = 0;
+        int tailPartition = 0;
+        int tailLength = 0;
+        int64_t tailLookback = 0;
+        int64_t loadLead = 0; // samples its hand-over takes a piece at a time
+    };
+    SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    int64_t loadLeadFor (const SegmentPlan& plan) const;
+    std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
+    struct MemoryPlan
+    {
+        std::size_t beside = 0;  // the new response replacing what plays now
+        std::size_t alone = 0;   // a later response of its size replacing it
+        std::size_t largest = 0; // its largest segment
+    };
+    MemoryPlan planMemory (const ReverbImpulseModel& model) const;
+    std::size_t capacityFor (std::size_t need, std::size_t largest) const noexcept;
+    static FloatSpan partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part);
+    static int partOffset (const SegmentPlan& plan, int part);
+    void cancelPendingLoad();
+
+    // The segment being handed over a piece at a time.
+    struct PendingLoad
+    {
+        int index = -1;
+        SegmentPlan plan {};
+        int part = 0;      // head of channel 0 and 1, then tail of channel 0 and 1
+        int partition = 0; // the part's next partition
+        bool sounding[4] = {};
+    };
+    PendingLoad pending;
+
     void processSpan (ChannelView span, bool reset);
     void processChunk (float* left, float* right, int c);
+    void runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work, AlignedBuffer* sum,
+                     int c, int channels, bool stereo, int fadeFrom, int fadeDirection);
     void clearHistory();
     void resetActiveSlots();
     void readHistory (int64_t lookback, AlignedBuffer* dest, int c) const;
     void runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4]);
     void refreshEffectFlags (const ReverbImpulseModel& model);
-    int activeSlotCount() const;
+    void updateLiveCount() noexcept;
+    void startFade (ReverbEngineSlot& slot);
 
     bool outputAllpassEnabled = true;
     int preparedChannels = 0;
+    int64_t streamPosition = 0; // samples written into the history since it was last cleared
+    int slotFadeLength = 960;
+    float slotFadeStep = 1.0f / 960.0f;
+    int responseCount = 0;
+    std::array<int64_t, maxSlots> slotDeadline {};
+    std::array<int64_t, maxSlots> slotLoadLead {};
 };
 
 } // namespace hvk

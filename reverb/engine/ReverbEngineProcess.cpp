@@ -61,12 +61,14 @@ void ReverbEngine::clearHistory()
         inputHistory[c].writePos = 0;
         inputHistory[c].highWater = 0;
     }
+    streamPosition = 0;
 }
 
 void ReverbEngine::resetActiveSlots()
 {
-    for (int s = 0; s < activeSlotCount(); ++s)
+    for (int s = 0; s < numSlots; ++s)
         resetSlot (s);
+    updateLiveCount();
 }
 
 void ReverbEngine::processSpan (ChannelView span, bool reset)
@@ -214,7 +216,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     const bool perSlot[4] = { chorusEnabled && ! ch, phaseDistEnabled && ! pd, saturationEnabled && ! sat, stereo && ! widthConstant };
     const bool summed[4] = { chorusEnabled && ch, phaseDistEnabled && pd, saturationEnabled && sat, stereo && widthConstant };
 
-    const int active = activeSlotCount();
+    const int active = std::min (numSlots, (int) slots.size());
     bool newPerSlot[4], newSummed[4], anyPerSlot = false, anySummed = false;
     for (int e = 0; e < 4; ++e)
     {
@@ -233,63 +235,36 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
 
     if (scratchOk)
     {
+        bool fadeEnded = false;
         for (int s = 0; s < active; ++s)
         {
             ReverbEngineSlot& slot = *slots[(size_t) s];
-            FastConvFade* head0 = slot.head (0);
-            const int64_t headLookback = (int64_t) slot.layout.start - (head0 != nullptr && ! (s == 0) ? head0->getPartitionSize() : 0);
-            readHistory (headLookback, headInput, c);
-
-            auto crossfeed = [&] (AlignedBuffer* buf)
-            {
-                if (! stereo || slot.inputCrossfeed == 0.0f)
-                    return;
-                const float a = slot.inputCrossfeed * 0.5f;
-                float* bl = buf[0].data;
-                float* br = buf[1].data;
-                for (int k = 0; k < c; ++k)
-                {
-                    const float x = bl[k], y = br[k];
-                    bl[k] = (1.0f - a) * x + a * y;
-                    br[k] = (1.0f - a) * y + a * x;
-                }
-            };
-            crossfeed (headInput);
-
-            bool audible = false;
+            if (! slot.isLive())
+                continue;
+            // The slot's output gathers in headInput; tailInput is each part's work buffer.
             for (int chn = 0; chn < channels; ++chn)
+                std::memset (headInput[chn].data, 0, sizeof (float) * (size_t) c);
+            bool audible = false;
+            if (slot.playing().audible)
             {
-                FastConvFade* h = slot.head (chn);
-                float* buf = headInput[chn].data;
-                if (h == nullptr || h->isSilent())
-                    std::memset (buf, 0, sizeof (float) * (size_t) c);
-                else
+                runSegment (slot.playing(), slot, tailInput, headInput, c, channels, stereo,
+                            slot.fading ? slot.fadePosition : -1, -1);
+                audible = true;
+            }
+            if (slot.fading)
+            {
+                if (slot.incoming().audible)
                 {
-                    h->process (FloatSpan { buf, c }, buf, (unsigned) c);
+                    runSegment (slot.incoming(), slot, tailInput, headInput, c, channels, stereo, slot.fadePosition, 1);
                     audible = true;
                 }
-            }
-
-            if (slot.hasTail)
-            {
-                FastConvFade* tail0 = slot.tail (0);
-                const int64_t tailLookback = (int64_t) slot.layout.start + slot.headLength - (tail0 != nullptr ? tail0->getPartitionSize() : 0);
-                readHistory (tailLookback, tailInput, c);
-                crossfeed (tailInput);
-                for (int chn = 0; chn < channels; ++chn)
+                slot.fadePosition += c;
+                if (slot.fadePosition >= slotFadeLength)
                 {
-                    FastConvFade* t = slot.tail (chn);
-                    if (t == nullptr || t->isSilent())
-                        continue;
-                    float* tb = tailInput[chn].data;
-                    t->process (FloatSpan { tb, c }, tb, (unsigned) c);
-                    float* hb = headInput[chn].data;
-                    for (int k = 0; k < c; ++k)
-                        hb[k] += tb[k];
-                    audible = true;
+                    slot.finishFade();
+                    fadeEnded = true;
                 }
             }
-
             if (! audible)
                 continue;
 
@@ -303,6 +278,8 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
                     dst[k] += src[k];
             }
         }
+        if (fadeEnded)
+            updateLiveCount();
     }
 
     if (! slots.empty() && slots[0] != nullptr)
@@ -311,6 +288,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     for (int chn = 0; chn < numChannels; ++chn)
         if (inputHistory[chn].size > 0)
             inputHistory[chn].writePos = (inputHistory[chn].writePos + c) & inputHistory[chn].mask;
+    streamPosition += c;
 
     if (resetState == 1)
     {
@@ -327,6 +305,57 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     {
         for (int chn = 0; chn < channels; ++chn)
             std::memset (out[chn], 0, sizeof (float) * (size_t) c);
+    }
+}
+
+void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work,
+                               AlignedBuffer* sum, int c, int channels, bool stereo, int fadeFrom, int fadeDirection)
+{
+    auto crossfeed = [&] (AlignedBuffer* buf)
+    {
+        if (! stereo || slot.inputCrossfeed == 0.0f)
+            return;
+        const float a = slot.inputCrossfeed * 0.5f;
+        float* bl = buf[0].data;
+        float* br = buf[1].data;
+        for (int k = 0; k < c; ++k)
+        {
+            const float x = bl[k], y = br[k];
+            bl[k] = (1.0f - a) * x + a * y;
+            br[k] = (1.0f - a) * y + a * x;
+        }
+    };
+    // Adds a part's output into the slot's sum, with the crossfade's gain
+    // while one runs: the incoming segment rises, the playing one falls.
+    auto accumulate = [&] (const float* src, float* dst)
+    {
+        if (fadeFrom < 0)
+        {
+            for (int k = 0; k < c; ++k)
+                dst[k] += src[k];
+            return;
+        }
+        for (int k = 0; k < c; ++k)
+        {
+            const float w = std::min ((float) (fadeFrom + k) * slotFadeStep, 1.0f);
+            dst[k] += src[k] * (fadeDirection > 0 ? w : 1.0f - w);
+        }
+    };
+
+    const int parts = seg.hasTail ? 2 : 1;
+    for (int part = 0; part < parts; ++part)
+    {
+        readHistory (part == 0 ? seg.headLookback : seg.tailLookback, work, c);
+        crossfeed (work);
+        for (int chn = 0; chn < channels; ++chn)
+        {
+            FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
+            if (conv == nullptr || conv->isSilent())
+                continue;
+            float* buf = work[chn].data;
+            conv->process (FloatSpan { buf, c }, buf, (unsigned) c);
+            accumulate (buf, sum[chn].data);
+        }
     }
 }
 

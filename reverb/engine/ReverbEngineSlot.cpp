@@ -3,10 +3,65 @@
 namespace hvk
 {
 
-ReverbEngineSlot::ReverbEngineSlot() = default;
+SegmentConvolution::SegmentConvolution (bool firstSlot, FftWrapperMap& wrappers, ConvolverMemory& memory)
+{
+    // Convolvers for both channels from the start, so that a later stereo
+    // prepare finds everything it needs. Only slot 0 has a zero-latency head
+    // and a tail.
+    for (int c = 0; c < 2; ++c)
+    {
+        convolvers[c] = std::make_unique<FastConvFade> (firstSlot, &wrappers, memory);
+        if (firstSlot)
+            convolvers[2 + c] = std::make_unique<FastConvFade> (false, &wrappers, memory);
+    }
+}
+
+void SegmentConvolution::release()
+{
+    for (auto& conv : convolvers)
+        if (conv != nullptr)
+            conv->release();
+    audible = false;
+    hasTail = false;
+}
+
+void SegmentConvolution::reset (double sampleRate, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        if (auto* h = head (c))
+            h->reset (sampleRate);
+        if (auto* t = tail (c))
+            t->reset (sampleRate);
+    }
+}
+
+std::size_t SegmentConvolution::memoryInUse() const noexcept
+{
+    std::size_t bytes = 0;
+    for (const auto& conv : convolvers)
+        if (conv != nullptr)
+            bytes += conv->memoryInUse();
+    return bytes;
+}
+
+ReverbEngineSlot::ReverbEngineSlot (bool firstSlot, FftWrapperMap& wrappers, ConvolverMemory& memory)
+    : convolution { SegmentConvolution (firstSlot, wrappers, memory), SegmentConvolution (firstSlot, wrappers, memory) }
+{
+}
 
 // Members go in reverse order: effects first, convolvers last.
 ReverbEngineSlot::~ReverbEngineSlot() = default;
+
+void ReverbEngineSlot::finishFade()
+{
+    if (! fading)
+        return;
+    playing().release();
+    playingIndex = 1 - playingIndex;
+    fading = false;
+    fadePosition = 0;
+}
 
 void ReverbEngineSlot::clearEffects (const bool mask[effectCount])
 {

@@ -7,12 +7,41 @@
 #include "reverb/engine/SaturationProcessor.h"
 #include "reverb/engine/StereoWidthBalance.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace hvk
 {
 
-// One impulse segment's convolution and its own wet effects.
+// The convolution of one segment: the convolvers of its head part (and, in
+// slot 0, of its tail part) for both channels, and how far back in the input
+// history each part reads so that it sounds at its place in the response.
+struct SegmentConvolution
+{
+    SegmentConvolution (bool firstSlot, FftWrapperMap& wrappers, ConvolverMemory& memory);
+
+    FastConvFade* head (int channel) const { return convolvers[channel].get(); }
+    FastConvFade* tail (int channel) const { return convolvers[2 + channel].get(); }
+
+    // Frees the convolvers' memory; the segment goes quiet.
+    void release();
+    // Clears the signal history of every convolver. Audio thread.
+    void reset (double sampleRate, int channels);
+    std::size_t memoryInUse() const noexcept;
+
+    // Heads of channels 0 and 1, then tails of channels 0 and 1 (slot 0 only).
+    std::unique_ptr<FastConvFade> convolvers[4];
+    ImpulseSegmentLayout layout {};
+    bool audible = false; // some convolver in use holds a sound
+    bool hasTail = false;
+    int headLength = 0;
+    int64_t headLookback = 0;
+    int64_t tailLookback = 0;
+};
+
+// One impulse segment's place in the engine: the segment playing, the one
+// fading in over it when a new response arrives, and the segment's own wet
+// effects, which run on the crossfaded sum of the two.
 class ReverbEngineSlot
 {
 public:
@@ -25,7 +54,7 @@ public:
         effectCount
     };
 
-    ReverbEngineSlot();
+    ReverbEngineSlot (bool firstSlot, FftWrapperMap& wrappers, ConvolverMemory& memory);
     ~ReverbEngineSlot();
 
     ReverbEngineSlot (const ReverbEngineSlot&) = delete;
@@ -35,14 +64,20 @@ public:
     // distortion, saturation, width). Audio thread.
     void clearEffects (const bool mask[effectCount]);
 
-    FastConvFade* head (int channel) const { return convolvers[channel].get(); }
-    FastConvFade* tail (int channel) const { return convolvers[2 + channel].get(); }
+    SegmentConvolution& playing() noexcept { return convolution[playingIndex]; }
+    SegmentConvolution& incoming() noexcept { return convolution[1 - playingIndex]; }
+    const SegmentConvolution& playing() const noexcept { return convolution[playingIndex]; }
+    const SegmentConvolution& incoming() const noexcept { return convolution[1 - playingIndex]; }
 
-    ImpulseSegmentLayout layout {};
-    bool hasTail = false;
-    // Heads of channels 0 and 1, then tails of channels 0 and 1 (slot 0 only).
-    std::unique_ptr<FastConvFade> convolvers[4];
-    int headLength = 0;
+    // Sounds or is about to: the engine runs it.
+    bool isLive() const noexcept { return fading || playing().audible; }
+    // Audio thread: the faded-in segment takes over; the old one's memory goes back.
+    void finishFade();
+
+    SegmentConvolution convolution[2];
+    int playingIndex = 0;
+    bool fading = false;
+    int fadePosition = 0;
     PhaseDistortionChannel phaseDistortion[2];
     SaturationProcessor saturation;
     StereoWidthBalance width;

@@ -28,6 +28,9 @@ constexpr double kMaxTailSeconds = 20.0;
 // response is still bounded.
 constexpr double kMaxResponseTailSeconds = 30.0;
 constexpr int kReservedVoices = 128;
+// Finished segments waiting for the engine: a few at most, since each is
+// handed over in the block that finishes it unless its slot still fades.
+constexpr int kSpareSegmentBuffers = 8;
 
 float frequencyOf (float v)
 {
@@ -80,7 +83,6 @@ ReverbImpulseModel::ReverbImpulseModel()
     leftTaps.reserve (128);
     rightTaps.reserve (128);
     segments.reserve (ImpulseLayoutTable::capacity);
-    reservedLengths.assign (ImpulseLayoutTable::capacity, 0);
     for (auto& list : earlyReflectionVoices)
         list.voices.reserve (kReservedVoices);
     digitalDesign.setIdentity();
@@ -100,27 +102,6 @@ double ReverbImpulseModel::renderRate() const
     return std::clamp (finiteOr (sampleRate, 48000.0), 1000.0, 1536000.0);
 }
 
-bool ReverbImpulseModel::ensureSegmentCapacity (int index, int length, int channels)
-{
-    while ((int) segments.size() <= index)
-        segments.push_back (nullptr);
-    auto& seg = segments[(std::size_t) index];
-    if (! seg)
-        seg = std::make_unique<ImpulseSegment>();
-    bool ok = true;
-    for (int c = 0; c < channels; ++c)
-    {
-        AlignedBuffer& b = seg->samples[c];
-        if (b.capacity < length)
-        {
-            const int keep = b.size;
-            ok = b.resize (length) && ok;
-            b.size = std::min (keep, b.capacity);
-        }
-    }
-    return ok;
-}
-
 int ReverbImpulseModel::prepare()
 {
     const double fs = renderRate();
@@ -128,36 +109,26 @@ int ReverbImpulseModel::prepare()
     const double tails[4] = { 2.5, (double) 6.4f, 11.5, 20.0 };
     const int channels = numChannels == 1 ? 1 : 2;
 
+    // The largest entry count of the four tail classes (the unstretched
+    // pre-delay), and the longest segment of any: the segment sizes are
+    // capped by the tail class whatever the pre-delay.
     int maxCount = 0;
     int maxLen = 0;
-    std::fill (reservedLengths.begin(), reservedLengths.end(), 0);
     ImpulseLayoutTable table;
     for (double tau : tails)
     {
         const int T = tailSamplesFor (pdMax, fs) + tailSamplesFor (tau, fs);
         computeSegmentLayout (blockSize, T, table, fs, tau);
         maxCount = std::max (maxCount, table.count);
-        for (int i = 0; i < table.count; ++i)
-        {
-            const int len = table.entries[(std::size_t) i].end - table.entries[(std::size_t) i].start;
-            maxLen = std::max (maxLen, len);
-            reservedLengths[(std::size_t) i] = std::max (reservedLengths[(std::size_t) i], len);
-        }
+        maxLen = std::max (maxLen, longestSegment (table));
     }
 
-    if ((int) segments.size() < maxCount)
-        segments.resize ((std::size_t) maxCount);
-    for (std::size_t i = 0; i < segments.size(); ++i)
-    {
-        if ((int) i >= segmentCount)
-            segments[i].reset();
-        if (! segments[i] && (int) i < maxCount)
-            segments[i] = std::make_unique<ImpulseSegment>();
-    }
-    // Segment buffers at their largest lengths, so finishing a segment on the
-    // audio thread never allocates.
-    for (int i = 0; i < maxCount; ++i)
-        ensureSegmentCapacity (i, reservedLengths[(std::size_t) i], channels);
+    // Every layout fits the table, so its segments are all here.
+    while ((int) segments.size() < ImpulseLayoutTable::capacity)
+        segments.push_back (nullptr);
+    for (auto& seg : segments)
+        if (! seg)
+            seg = std::make_unique<ImpulseSegment>();
 
     for (int c = 0; c < channels; ++c)
     {
@@ -168,6 +139,8 @@ int ReverbImpulseModel::prepare()
             AlignedBuffer grown (128);
             if (grown.resize (maxLen))
             {
+                // Touched here, so the render never meets a fresh page.
+                std::fill (grown.data, grown.data + grown.capacity, 0.0f);
                 const int keep = std::min (b.size, maxLen);
                 if (keep > 0 && b.data)
                     std::memcpy (grown.data, b.data, (std::size_t) keep * sizeof (float));
@@ -177,8 +150,99 @@ int ReverbImpulseModel::prepare()
         }
     }
 
-    reservedCount = maxCount;
+    for (auto* table : { &windows.fadeIn, &windows.fadeOut })
+        if (table->gains.capacity < maxLen && table->gains.resize (maxLen))
+        {
+            std::fill (table->gains.data, table->gains.data + maxLen, 0.0f);
+            table->length = 0;
+        }
+
+    // Spare buffers for finished segments, each as long as the longest
+    // segment; the list has room for every buffer there is, so giving one
+    // back never allocates.
+    sampleBufferLength = std::max (sampleBufferLength, maxLen);
+    spareSamples.reserve (2 * (kSpareSegmentBuffers + segments.size()));
+    for (auto& b : spareSamples)
+        if (b.capacity < sampleBufferLength && b.resize (sampleBufferLength))
+            std::fill (b.data, b.data + b.capacity, 0.0f);
+    while ((int) spareSamples.size() < 2 * kSpareSegmentBuffers)
+    {
+        AlignedBuffer b (128);
+        if (! b.resize (sampleBufferLength))
+            break;
+        std::fill (b.data, b.data + b.capacity, 0.0f);
+        b.size = 0;
+        spareSamples.push_back (std::move (b));
+    }
     return std::max (maxCount, 0);
+}
+
+bool ReverbImpulseModel::canFinishAt (int end, int channels) const noexcept
+{
+    if (! renderWithoutAllocating)
+        return true;
+    // Every segment ending here is finished together (the last two of a layout).
+    std::size_t missing = 0;
+    int shortest = 0;
+    for (int i = renderPosition; i < segmentCount && segments[(std::size_t) i]->layout.end == end; ++i)
+    {
+        const auto& segment = *segments[(std::size_t) i];
+        if (segment.layout.end <= predelaySamples)
+            continue; // silent: keeps no samples
+        const int length = segment.layout.end - segment.layout.start;
+        for (int c = 0; c < channels; ++c)
+            if (segment.samples[c].capacity < length)
+            {
+                ++missing;
+                shortest = std::max (shortest, length);
+            }
+    }
+    std::size_t fitting = 0;
+    for (const auto& b : spareSamples)
+        if (b.capacity >= shortest)
+            ++fitting;
+    return fitting >= missing;
+}
+
+bool ReverbImpulseModel::takeSampleBuffers (ImpulseSegment& segment, int length, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        AlignedBuffer& b = segment.samples[c];
+        if (b.capacity >= length)
+            continue;
+        // The smallest spare buffer that fits.
+        int best = -1;
+        for (int i = 0; i < (int) spareSamples.size(); ++i)
+            if (spareSamples[(std::size_t) i].capacity >= length
+                && (best < 0 || spareSamples[(std::size_t) i].capacity < spareSamples[(std::size_t) best].capacity))
+                best = i;
+        if (best >= 0)
+        {
+            if (b.capacity > 0 && spareSamples.size() < spareSamples.capacity())
+                std::swap (b, spareSamples[(std::size_t) best]);
+            else
+            {
+                b = std::move (spareSamples[(std::size_t) best]);
+                spareSamples.erase (spareSamples.begin() + best);
+            }
+        }
+        else if (renderWithoutAllocating || ! b.resize (length))
+            return false;
+    }
+    return true;
+}
+
+void ReverbImpulseModel::releaseSegmentSamples (int index) noexcept
+{
+    if (index < 0 || index >= (int) segments.size() || ! segments[(std::size_t) index])
+        return;
+    for (auto& b : segments[(std::size_t) index]->samples)
+        if (b.capacity > 0 && spareSamples.size() < spareSamples.capacity())
+        {
+            b.size = 0;
+            spareSamples.push_back (std::move (b));
+        }
 }
 
 void ReverbImpulseModel::startRender()
@@ -227,14 +291,17 @@ void ReverbImpulseModel::startRender()
     assignPartitions (table, blockSize);
     segmentCount = table.count;
 
-    // 8. Segments; growing past what prepare reserved allocates (only for
-    // pre-delays stretched beyond 500 ms by a slow beat).
+    // 8. Segments: prepare made every one a layout can have (a model used
+    // without prepare makes them here).
     const int maxLen = longestSegment (table);
+    while ((int) segments.size() < segmentCount)
+        segments.push_back (nullptr);
     for (int i = 0; i < segmentCount; ++i)
     {
-        const ImpulseSegmentLayout& e = table.entries[(std::size_t) i];
-        ensureSegmentCapacity (i, e.end - e.start, channels);
-        segments[(std::size_t) i]->layout = e;
+        auto& seg = segments[(std::size_t) i];
+        if (! seg)
+            seg = std::make_unique<ImpulseSegment>();
+        seg->layout = table.entries[(std::size_t) i];
     }
 
     // 9. Render buffers, cleared.

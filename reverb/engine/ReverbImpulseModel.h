@@ -33,6 +33,18 @@ struct ReverbRenderSettings
     float reflectionsLevel = 0.0f; // dB; at or below -60 the reflections are off
 };
 
+// The gains of the last fade-in and fade-out windows applied, kept while
+// segments keep their size.
+struct SegmentWindowCache
+{
+    struct Table
+    {
+        AlignedBuffer gains; // room for the longest fade, sized at prepare
+        int length = 0;      // of the gains it holds now
+    };
+    Table fadeIn, fadeOut;
+};
+
 // One segment of the rendered response, owned by the model and read by the
 // engine once finished.
 struct ImpulseSegment
@@ -96,9 +108,10 @@ public:
     static void computeSegmentLayout (int blockSize, int totalLength, ImpulseLayoutTable& table, double sampleRate,
                                       double tailSeconds);
 
-    // Sizes the segment list, the render buffers and the segments' sample
-    // buffers for the largest layout the rate and block size can produce;
-    // returns that layout's segment count. Host prepare.
+    // Sizes the segment list for every layout a render can reach, the render
+    // buffers for the longest segment of any, and a few spare sample buffers
+    // for finished segments; returns the largest segment count of the four
+    // tail classes with an unstretched pre-delay. Host prepare.
     int prepare();
 
     // Begins a new response from a snapshot of the current settings and the
@@ -112,10 +125,10 @@ public:
     void renderStepMono (int budget);
     void renderStepStereo (int budget);
 
-    // Copies one channel of a finished segment and applies its windows.
-    // Audio thread.
+    // Copies one channel of a finished segment and applies its windows, with
+    // their gains from the cache where it has room. Audio thread.
     static void finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
-                                      AlignedBuffer& destination);
+                                      AlignedBuffer& destination, SegmentWindowCache* cache = nullptr);
 
     // Velvet noise at sample i of the response. Audio thread.
     void updateVelvetFrame (int sampleIndex);
@@ -131,8 +144,17 @@ public:
 
     // The settings of the render in progress (clamped copy of `settings`).
     const ReverbRenderSettings& getRenderSettings() const { return renderSettings; }
-    // Segments the list and buffers are sized for without allocating.
-    int getReservedSegmentCount() const { return reservedCount; }
+
+    // A finished segment keeps its samples until its owner gives them back
+    // (once the engine has taken them); they go to the spare buffers that the
+    // next finished segments take. Audio thread.
+    void releaseSegmentSamples (int index) noexcept;
+    // Spare buffers for finished segments' samples, pairs of channels.
+    int spareSampleBuffers() const noexcept { return (int) spareSamples.size() / 2; }
+    // With this set, a render never takes memory: a segment that finds no
+    // spare buffer waits, unfinished, until one is given back. Without it (a
+    // model rendered on its own, not on the audio thread) a buffer is made.
+    bool renderWithoutAllocating = false;
 
     CSplineEnvelope envelopes[envelopeCount];
     std::vector<EarlyReflectionTap> leftTaps;
@@ -163,15 +185,17 @@ private:
     void applyEndFade (int pos, int chunkEnd, int channels, int segmentStart);
     void completeSegments (int chunkEnd, int channels);
     void designFilter();
-    bool ensureSegmentCapacity (int index, int length, int channels);
+    bool takeSampleBuffers (ImpulseSegment& segment, int length, int channels);
+    bool canFinishAt (int end, int channels) const noexcept;
     double renderRate() const;
 
     ReverbRenderSettings renderSettings;
     bool renderStarted = false;
     double renderSampleRate = 48000.0;
     float renderMsPerSample = 1.0f / 48.0f;
-    int reservedCount = 0;
-    std::vector<int> reservedLengths;
+    std::vector<AlignedBuffer> spareSamples;
+    int sampleBufferLength = 0;
+    SegmentWindowCache windows;
     ZpkDesign<32> digitalDesign;
 };
 

@@ -105,6 +105,8 @@ public:
 
     // Render pacing, owned by the processor's audio thread.
     int32_t loadedSegments = -1;
+    int64_t responseElapsed = 0; // samples since the render in progress began to be handed over
+    bool awaitingMemory = false; // a render waits for the message thread to grow the convolver memory
     double sampleRate = 48000.0;
     float secondsSinceRender = 0.0f;
     int32_t blockSize = 512;

@@ -11,21 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pr = hvk::pr;
 
 namespace
 {
 constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
-constexpr int synchronousRenderStep = 512;
-
-int nextPowerOfTwo (int n) noexcept
-{
-    int p = 1;
-    while (p < n && p < (1 << 30))
-        p <<= 1;
-    return p;
-}
+constexpr int synchronousRenderStep = 4096;
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -40,30 +33,85 @@ double TarvexAudioProcessor::getTailLengthSeconds() const
     return 20.5;
 }
 
-void TarvexAudioProcessor::followSegmentCount() noexcept
+void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    if (model.segmentCount == engine.numSlots)
-        return;
-    const int old = engine.numSlots;
-    engine.numSlots = model.segmentCount;
-    engine.setNumSlots (model.segmentCount);
-    for (int i = old; i < model.segmentCount; ++i)
-        engine.resetSlot (i);
+    model.startRender();
+    engine.beginResponse (model);
+    controller.loadedSegments = 0;
+    controller.responseElapsed = 0;
+    controller.awaitingMemory = false;
+    // The new layout puts the segments' middles elsewhere: their effect values follow.
     controller.effectsChanged.store (true);
+
+    // Old and new segments sound side by side while they crossfade: the
+    // convolver memory must hold both. Where it cannot, the message thread
+    // grows it and the render waits for that.
+    auto& memory = engine.convolverMemory();
+    const auto need = engine.memoryNeeded (model);
+    if (need <= memory.capacity())
+        return;
+    if (mayAllocate)
+        engine.reserveMemory (model);
+    else
+    {
+        memory.request (need);
+        controller.awaitingMemory = true;
+    }
 }
 
-void TarvexAudioProcessor::renderSegmentsUpTo (int targetIndex) noexcept
+void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budget) noexcept
+{
+    // Finished segments go to the engine in order, a few partitions per block
+    // so that no block carries a whole one, and whole when the input would
+    // reach a segment before it is in (or, while its slot still fades from the
+    // last change, once the fade ends). Their samples then go back to the
+    // model for the next segments.
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition))
+    {
+        int all = -1;
+        int& allowed = engine.deadlineOf (controller.loadedSegments) < blockEnd ? all : budget;
+        if (engine.continueLoad (model, controller.loadedSegments, allowed) != hvk::ReverbEngine::LoadProgress::done)
+            break;
+        model.releaseSegmentSamples (controller.loadedSegments++);
+    }
+}
+
+void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
 {
     auto& model = controller.impulseModel;
-    while (model.renderPosition >= 0 && model.renderPosition < targetIndex && model.renderPosition < model.segmentCount)
+    auto& engine = controller.engine;
+    auto& memory = engine.convolverMemory();
+    memory.adoptOffered();
+    if (controller.loadedSegments < 0)
+        return;
+    if (controller.awaitingMemory)
     {
-        if (model.numChannels == 1)
-            model.renderStepMono (synchronousRenderStep);
-        else
-            model.renderStepStereo (synchronousRenderStep);
+        if (engine.memoryNeeded (model) > memory.capacity())
+            return;
+        controller.awaitingMemory = false;
     }
+
+    // One and a half blocks of synthesis per block, and more where a segment
+    // would otherwise arrive after the input it convolves has reached it:
+    // spread evenly over the blocks before it is due, and whatever is due now.
+    const int64_t blockEnd = controller.responseElapsed + n;
+    if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+    {
+        const int budget = std::max ({ (3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo,
+                                       engine.renderPace (model, controller.responseElapsed, n) });
+        if (model.numChannels == 1)
+            model.renderStepMono (budget);
+        else
+            model.renderStepStereo (budget);
+    }
+
+    handOverFinishedSegments (blockEnd, hvk::ReverbEngine::loadBudget (n));
+    engine.retireUnusedSlots (blockEnd);
+    controller.responseElapsed = blockEnd;
 }
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)
@@ -99,17 +147,14 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         controller.renderRequested.store (true);
         controller.effectsChanged.store (true);
     }
-    const int slots = model.prepare();
-    engine.setNumSlots (slots);
+    model.prepare();
 
     controller.secondsSinceRender = 1000.0f; // the next request starts at once
 
     if (controller.takeRenderRequest())
     {
         controller.pullReflectionSettings();
-        model.startRender();
-        followSegmentCount();
-        controller.loadedSegments = 0;
+        startImpulseRender (true);
     }
     if (controller.takeEffectsChange())
     {
@@ -118,26 +163,37 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         engine.applySegmentSettings (model);
     }
 
-    // Render synchronously every segment the first blocks will need before
-    // the per-block render could deliver it.
-    if (controller.loadedSegments >= 0)
+    // The stream starts again from silence. What is left of the render is done
+    // here, so every segment is in place before any input reaches it and the
+    // blocks that follow carry no synthesis: prepare is the time for it.
+    if (controller.loadedSegments >= 0 && controller.loadedSegments < model.segmentCount)
     {
-        long long reach = 0;
-        for (int s = 0; s < model.segmentCount; ++s)
+        engine.beginResponse (model);
+        engine.reserveMemory (model);
+        controller.responseElapsed = 0;
+        controller.awaitingMemory = false;
+        while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
         {
-            const auto& layout = model.segments[static_cast<size_t> (s)]->layout;
-            const long long r = (2LL * layout.end) / 3 - layout.start + nextPowerOfTwo (layout.end - layout.start) + 1025;
-            reach = std::max (reach, r);
+            const int before = model.renderedUpTo;
+            if (model.numChannels == 1)
+                model.renderStepMono (synchronousRenderStep);
+            else
+                model.renderStepStereo (synchronousRenderStep);
+            handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
+            if (model.renderedUpTo == before)
+                break; // nowhere to keep a finished segment: the blocks carry on
         }
-        int target = controller.loadedSegments;
-        for (int s = controller.loadedSegments; s < model.segmentCount; ++s)
-            if (model.segments[static_cast<size_t> (s)]->layout.start < reach)
-                target = s;
-        renderSegmentsUpTo (target);
-        while (controller.loadedSegments < model.renderPosition && controller.loadedSegments < model.segmentCount)
-            engine.loadImpulseSegment (model, controller.loadedSegments++);
+        handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
     }
+    // Slots the current response leaves unused are silent from the start.
+    engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 
+    // The render has pushed the engine's working memory out of the caches: a
+    // block of silence brings it back, so the first real block costs no more
+    // than the others. The reset below leaves no trace of it.
+    dryCopy.clear();
+    engine.process (dryCopy.getWritePointer (0), blockSize, numChannels == 2 ? dryCopy.getWritePointer (1) : nullptr,
+                    numChannels == 2 ? blockSize : 0, nullptr, 0);
     engine.prepare (blockSize, numChannels, rate);
     // The ramps start at the levels set now, so a level that is off lets
     // nothing through while the first ramp would run.
@@ -271,7 +327,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
-    // meanwhile merge into the next start.
+    // meanwhile merge into the next start, which also replaces a render
+    // still waiting for memory.
     if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
@@ -281,9 +338,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         const double t = controller.tempo;
         model.settings.timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
         model.settings.predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
-        model.startRender();
-        followSegmentCount();
-        controller.loadedSegments = 0;
+        startImpulseRender (isNonRealtime());
     }
 
     // 12.
@@ -297,19 +352,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         engine.applySegmentSettings (model);
     }
 
-    // 14. One and a half blocks of synthesis per block.
-    if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
-    {
-        if (model.numChannels == 1)
-            model.renderStepMono ((3 * n) / 2);
-        else
-            model.renderStepStereo ((3 * n) / 2);
-    }
-
-    // 15. A segment reaches the engine in the block its render finishes.
-    while (controller.loadedSegments >= 0 && controller.loadedSegments < model.segmentCount
-           && controller.loadedSegments < model.renderPosition)
-        engine.loadImpulseSegment (model, controller.loadedSegments++);
+    // 14./15. Synthesis, and the hand-over of every finished segment.
+    advanceImpulseRender (n);
 
     // 16. The reset button: one reset when it goes on, silence while held.
     const bool resetEdge = controller.takeUserTailResetEdge();

@@ -17,6 +17,9 @@ TarvexAudioProcessor::TarvexAudioProcessor()
     useXmlState = true;
     undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
     detector = std::make_unique<LookaheadDetector>();
+    // The audio thread renders: a finished segment waits for a spare buffer
+    // rather than taking memory.
+    controller.impulseModel.renderWithoutAllocating = true;
     setupData (this);
     loadOrCreateInitPreset();
     // Every later load merges onto this snapshot: start it from envelopes of

@@ -70,8 +70,13 @@ private:
     float hostValue (int index) const noexcept;
     // Audio thread: the dry and wet ramps head for the host parameters' levels.
     void applyLevelTargets() noexcept;
-    void renderSegmentsUpTo (int targetIndex) noexcept;
-    void followSegmentCount() noexcept;
+    // A new impulse render starts from the pulled settings. Audio thread, or
+    // the host's prepare (mayAllocate: the convolver memory grows at once).
+    void startImpulseRender (bool mayAllocate) noexcept;
+    // Audio thread: advances the render far enough for the next n samples and
+    // hands every finished segment to the engine.
+    void advanceImpulseRender (int n) noexcept;
+    void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
 
     int blockSize = 512;

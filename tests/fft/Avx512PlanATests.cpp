@@ -34,17 +34,127 @@ TEST_P (Avx512PlanA, MatchesReferenceForwardAndInverse)
     hvfft::avx512::releaseWideBlockRealFftPlan (plan);
 }
 
-// Every first factor (16, 64, 128) and both parities of log2 m.
+// Every size from 512 to 2^19 with every zero-pad factor up to 16: each
+// first pass (d = 16 or general, both families) meets each padding, and the
+// factored twiddles of the largest sizes meet them too.
+std::vector<Case> accuracyCases()
+{
+    std::vector<Case> cases;
+    for (int n = 512; n <= (1 << 19); n *= 2)
+        for (int factor : { 1, 2, 4, 8, 16 })
+            cases.push_back ({ n, factor });
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P (
-    Sizes, Avx512PlanA,
-    ::testing::Values (Case { 512, 1 }, Case { 1024, 1 }, Case { 2048, 1 }, Case { 4096, 1 }, Case { 8192, 1 },
-                       Case { 16384, 1 }, Case { 32768, 1 }, Case { 65536, 1 }, Case { 131072, 1 },
-                       Case { 512, 16 }, Case { 1024, 2 },
-                       Case { 2048, 8 }, Case { 8192, 16 }, Case { 65536, 4 }),
+    Sizes, Avx512PlanA, ::testing::ValuesIn (accuracyCases()),
     [] (const auto& info)
     {
         return std::to_string (info.param.n) + "_pad" + std::to_string (info.param.zeroPadFactor);
     });
+
+struct Choice
+{
+    int n, d, m;
+    bool late;
+};
+
+// The cross twiddles go to the second stage (late) unless m is an even
+// power of two of at least 64; the first pass, last pass and fused slots
+// follow the family, d = 16 and the padding.
+TEST (Avx512PlanAChoice, FamilyAndCodeletsPerSize)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    using namespace hvfft::avx512;
+    const Choice choices[] = { { 512, 16, 16, true }, { 1024, 16, 32, true }, { 2048, 16, 64, false }, { 4096, 64, 32, true }, { 8192, 64, 64, false }, { 16384, 64, 128, true }, { 32768, 16, 1024, false }, { 65536, 64, 512, true }, { 131072, 128, 512, true }, { 262144, 16, 8192, true }, { 524288, 128, 2048, true } };
+    for (const auto& c : choices)
+        for (int factor : { 1, 2 })
+        {
+            SCOPED_TRACE (std::to_string (c.n) + " pad " + std::to_string (factor));
+            WideBlockRealFftPlan plan;
+            ASSERT_TRUE (buildWideBlockRealFftPlan (plan, c.n, factor));
+            const WideTwoFactorPlan& cp = plan.complexPlan;
+            EXPECT_EQ (cp.firstFactor, c.d);
+            EXPECT_EQ (cp.secondFactor, c.m);
+            EXPECT_EQ (cp.columnPadding, 1);
+            EXPECT_EQ (cp.lateCrossTwiddles, c.late);
+            EXPECT_EQ (cp.crossTwiddlesLate.size > 0, c.late);
+            EXPECT_EQ (cp.crossTwiddlesEarly.size > 0, ! c.late);
+            EXPECT_EQ (plan.dataLength, c.n / 2 / factor);
+            const bool d16 = c.d == 16, padded = factor > 1;
+            if (c.late)
+            {
+                EXPECT_EQ (cp.firstStage, d16 ? &wideFirstStage16 : &wideFirstStage);
+                EXPECT_EQ (cp.secondStage, c.m == 16 ? &wideSecondStage16 : c.m == 32 ? &wideSecondStage32
+                                                                                      : &wideSecondStage);
+                EXPECT_EQ (cp.wholeTransform, c.m == 16 ? &wideWholeTransform256 : nullptr);
+                EXPECT_EQ (plan.forwardFirstPass, padded ? (d16 ? &wideForwardPassPadded16 : &wideForwardPassPadded)
+                                                         : (d16 ? &wideForwardPass16 : &wideForwardPass));
+                EXPECT_EQ (plan.forwardFirstPassWindowed,
+                           padded ? (d16 ? &wideForwardPassPadded16Windowed : &wideForwardPassPaddedWindowed)
+                                  : (d16 ? &wideForwardPass16Windowed : &wideForwardPassWindowed));
+                EXPECT_EQ (plan.inverseLastPass, c.m == 16 ? &wideInversePass16 : c.m == 32 ? &wideInversePass32
+                                                                                            : &wideInversePass);
+                EXPECT_EQ (plan.inverseLastPassWindowed, c.m == 16   ? &wideInversePass16Windowed
+                                                         : c.m == 32 ? &wideInversePass32Windowed
+                                                                     : &wideInversePassWindowed);
+            }
+            else
+            {
+                EXPECT_EQ (cp.firstStage, d16 ? &wideFirstStagePreTwiddled16 : &wideFirstStagePreTwiddled);
+                EXPECT_EQ (cp.secondStage, &wideSecondStagePreTwiddled);
+                EXPECT_EQ (cp.wholeTransform, nullptr);
+                EXPECT_EQ (plan.forwardFirstPass,
+                           padded ? (d16 ? &wideForwardPreTwiddledPassPadded16 : &wideForwardPreTwiddledPassPadded)
+                                  : (d16 ? &wideForwardPreTwiddledPass16 : &wideForwardPreTwiddledPass));
+                EXPECT_EQ (plan.forwardFirstPassWindowed,
+                           padded ? (d16 ? &wideForwardPreTwiddledPassPadded16Windowed : &wideForwardPreTwiddledPassPaddedWindowed)
+                                  : (d16 ? &wideForwardPreTwiddledPass16Windowed : &wideForwardPreTwiddledPassWindowed));
+                EXPECT_EQ (plan.inverseLastPass, &wideInversePreTwiddledPass);
+                EXPECT_EQ (plan.inverseLastPassWindowed, &wideInversePreTwiddledPassWindowed);
+            }
+            const bool fused = c.n == 512 && factor == 1;
+            EXPECT_EQ (plan.fusedForward, fused ? &wideBlockFusedForward512 : nullptr);
+            EXPECT_EQ (plan.fusedInverse, fused ? &wideBlockFusedInverse512 : nullptr);
+            EXPECT_EQ (plan.fusedZeroPhaseInverse, nullptr);
+            EXPECT_EQ (plan.halfSpectrum.size, uint64_t (c.n + 16));
+            releaseWideBlockRealFftPlan (plan);
+        }
+}
+
+TEST (Avx512PlanAChoice, DataLengthZeroTakesTheFullInputPasses)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    // A zero-pad factor above n/2 leaves no data length to pad to.
+    hvfft::avx512::WideBlockRealFftPlan plan;
+    ASSERT_TRUE (hvfft::avx512::buildWideBlockRealFftPlan (plan, 1024, 1024));
+    EXPECT_EQ (plan.dataLength, 0);
+    EXPECT_EQ (plan.forwardFirstPass, &hvfft::avx512::wideForwardPass16);
+    hvfft::avx512::releaseWideBlockRealFftPlan (plan);
+}
+
+TEST (Avx512PlanAMove, MovingTakesTheBuffersAndOntoItselfChangesNothing)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    using namespace hvfft::avx512;
+    WideBlockRealFftPlan built;
+    ASSERT_TRUE (buildWideBlockRealFftPlan (built, 131072, 1));
+    const float* spectrum = built.halfSpectrum.data;
+    const auto* cross = built.complexPlan.crossTwiddlesLate.data;
+    moveWideBlockRealFftPlan (built, built);
+    EXPECT_EQ (built.halfSpectrum.data, spectrum);
+    EXPECT_EQ (built.complexPlan.crossTwiddlesLate.data, cross);
+    WideBlockRealFftPlan plan;
+    moveWideBlockRealFftPlan (plan, built);
+    EXPECT_EQ (plan.halfSpectrum.data, spectrum);
+    EXPECT_EQ (plan.complexPlan.crossTwiddlesLate.data, cross);
+    EXPECT_EQ (built.halfSpectrum.data, nullptr);
+    EXPECT_EQ (built.complexPlan.crossTwiddlesLate.data, nullptr);
+    EXPECT_EQ (plan.laneTwiddles[0], 1.0f);
+    EXPECT_EQ (plan.size, 131072);
+    releaseWideBlockRealFftPlan (built);
+    releaseWideBlockRealFftPlan (plan);
+}
 
 TEST (Avx512PlanARouting, FirstFactorsAndServedSizes)
 {

@@ -42,6 +42,16 @@ void dispatchPendingMessages()
     }
 }
 
+// One instance takes every input, as a host's instance takes one state or
+// preset after another: building one per input cost most of each second's
+// budget, so a loaded machine reported hangs that were only construction.
+// It lives as long as the process.
+TarvexAudioProcessor& instance()
+{
+    static auto* processor = new TarvexAudioProcessor();
+    return *processor;
+}
+
 // Saves the state after a load, as a host does when the project is saved.
 void saveState (juce::AudioProcessor& processor)
 {
@@ -55,22 +65,18 @@ void hostState (const uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return;
 
-    {
-        TarvexAudioProcessor processor;
-        processor.setStateInformation (data, (int) size);
-        saveState (processor);
-    }
+    auto& processor = instance();
+    processor.setStateInformation (data, (int) size);
+    saveState (processor);
     dispatchPendingMessages();
 }
 
 void presetFile (const uint8_t* data, size_t size)
 {
     const auto file = writeInput ("fuzz.trvxpreset", data, size);
-    {
-        TarvexAudioProcessor processor;
-        processor.loadProgramFile (file);
-        saveState (processor);
-    }
+    auto& processor = instance();
+    processor.loadProgramFile (file);
+    saveState (processor);
     dispatchPendingMessages();
 }
 

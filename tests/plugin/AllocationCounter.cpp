@@ -1,16 +1,11 @@
 #include "AllocationCounter.h"
 
-#include <cerrno>
+#include "tests/support/AllocatorHooks.h"
+
 #include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <execinfo.h>
-
-// glibc's own allocator, which the replacements below forward to.
-extern "C" void* __libc_malloc (std::size_t);
-extern "C" void* __libc_calloc (std::size_t, std::size_t);
-extern "C" void* __libc_realloc (void*, std::size_t);
-extern "C" void* __libc_memalign (std::size_t, std::size_t);
 
 namespace
 {
@@ -53,7 +48,7 @@ Module moduleOf (void* address)
 }
 
 // Not inlined, so the hook's own frames are a known count: this function,
-// noteAllocation and the replaced allocator function.
+// noteAllocation and the replaced allocator function (AllocatorHooks.cpp).
 constexpr int hookFrames = 3;
 
 __attribute__ ((noinline)) Origin originOfThisAllocation()
@@ -74,60 +69,15 @@ __attribute__ ((noinline)) Origin originOfThisAllocation()
         return host;
     return pluginFrames > wrapperDepth ? processor : wrapper;
 }
+} // namespace
 
-__attribute__ ((noinline)) void noteAllocation()
+__attribute__ ((noinline)) void hvk::test::noteAllocation() noexcept
 {
     if (! counting || inHook)
         return;
     inHook = true;
     ++allocations[originOfThisAllocation()];
     inHook = false;
-}
-} // namespace
-
-extern "C"
-{
-    void* malloc (std::size_t n)
-    {
-        noteAllocation();
-        return __libc_malloc (n);
-    }
-
-    void* calloc (std::size_t n, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc (n, size);
-    }
-
-    void* realloc (void* p, std::size_t n)
-    {
-        noteAllocation();
-        return __libc_realloc (p, n);
-    }
-
-    void* memalign (std::size_t alignment, std::size_t n)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, n);
-    }
-
-    void* aligned_alloc (std::size_t alignment, std::size_t n)
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, n);
-    }
-
-    int posix_memalign (void** result, std::size_t alignment, std::size_t n)
-    {
-        noteAllocation();
-        if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
-            return EINVAL;
-        void* p = __libc_memalign (alignment, n);
-        if (p == nullptr)
-            return ENOMEM;
-        *result = p;
-        return 0;
-    }
 }
 
 namespace hvk::test

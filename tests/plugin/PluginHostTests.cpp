@@ -468,17 +468,28 @@ TEST_P (PluginHost, RandomAutomationOfEveryParameterEveryBlock)
     }
 }
 
-TEST_P (PluginHost, AudioThreadDoesNotAllocateAfterTheFirstBlocks)
+// From the first block after prepare on, and while the response changes shape
+// (reverb time 0.3 s and 20 s, room size, pre-delay, tempo under a beat-based
+// pre-delay), nothing the processor runs on the audio thread allocates. The
+// message loop runs between blocks, as a host's does.
+TEST_P (PluginHost, AudioThreadDoesNotAllocate)
 {
     auto p = load();
     ASSERT_NE (p, nullptr);
+    struct Tempo : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setIsPlaying (true);
+            return info;
+        }
+    } tempo;
+    p->setPlayHead (&tempo);
     prepare (*p, 48000.0, 512);
     const auto in = noise (2, 48000, 0.3f);
-    // The first blocks may size what they need; the response is rendered meanwhile.
-    run (*p, in, 512);
-    pumpMessages (100);
-    run (*p, in, 512);
-
     juce::AudioBuffer<float> buffer (ioChannels (*p), 512);
     juce::MidiBuffer midi;
     // clang keeps two more of the VST3 wrapper's helpers as frames of their
@@ -489,17 +500,56 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocateAfterTheFirstBlocks)
 #else
     const int wrapperFrames = GetParam() == PluginFormat::vst3 ? 2 : 1;
 #endif
-    std::int64_t byProcessor = 0, byWrapper = 0;
-    for (int block = 0; block < 300; ++block)
+    std::int64_t byWrapper = 0;
+    int block = 0;
+    auto play = [&] (double seconds)
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            buffer.copyFrom (c, 0, in, c % 2, (block * 512) % 47000, 512);
-        AllocationCounter counter (wrapperFrames);
-        p->processBlock (buffer, midi);
-        byProcessor += counter.byProcessor();
-        byWrapper += counter.byWrapper();
+        std::int64_t byProcessor = 0;
+        for (int k = 0; k < (int) (seconds * 48000.0 / 512.0); ++k, ++block)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.copyFrom (c, 0, in, c % 2, (block * 512) % 47000, 512);
+            AllocationCounter counter (wrapperFrames);
+            p->processBlock (buffer, midi);
+            byProcessor += counter.byProcessor();
+            byWrapper += counter.byWrapper();
+            if (k % 4 == 3)
+                pumpMessages (1);
+        }
+        return byProcessor;
+    };
+    auto set = [&] (const char* name, float value)
+    {
+        auto* param = parameterNamed (*p, name);
+        ASSERT_NE (param, nullptr) << name;
+        param->setValueNotifyingHost (value);
+        pumpMessages (20);
+    };
+
+    EXPECT_EQ (play (2.0), 0) << "the first blocks after prepare";
+    const struct
+    {
+        const char* name;
+        float value;
+        double seconds;
+    } changes[] = {
+        { "Reverb Time", 0.0f, 1.0 },  // the shortest
+        { "Reverb Time", 1.0f, 14.5 }, // 20 s
+        { "Reverb Time", 0.05f, 1.0 },
+        { "Room Size", 1.0f, 2.0 },
+        { "Pre Delay", 1.0f, 2.0 },
+        { "PreDelay Base", 1.0f, 2.0 }, // beats: the tempo now matters
+    };
+    for (const auto& c : changes)
+    {
+        set (c.name, c.value);
+        EXPECT_EQ (play (c.seconds), 0) << c.name << " " << c.value;
     }
-    EXPECT_EQ (byProcessor, 0);
+    tempo.bpm = 5.0;
+    EXPECT_EQ (play (10.0), 0) << "5 BPM";
+    tempo.bpm = 500.0;
+    EXPECT_EQ (play (2.0), 0) << "500 BPM";
+    p->setPlayHead (nullptr);
     if (byWrapper > 0)
         std::cout << "(the " << formatName (GetParam()) << " wrapper itself allocated " << byWrapper << " times)\n";
 }

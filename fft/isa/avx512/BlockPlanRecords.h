@@ -11,6 +11,7 @@
 
 #include "fft/FftRecords.h"
 #include "fft/isa/avx512/NarrowBlockPlanRecords.h"
+#include "fft/isa/avx512/WidePlanRecords.h"
 
 #include <cstdint>
 
@@ -38,8 +39,6 @@ struct BlockTwoFactorPlan
     AlignedVector<float> scratch;
 };
 
-using WideTwoFactorPlan = BlockTwoFactorPlan<16>;
-
 // Real-FFT plan around the complex plan.
 template <int L>
 struct BlockRealFftPlan
@@ -56,8 +55,6 @@ struct BlockRealFftPlan
     // [0, n/2), imaginary parts at [n/2 + 16, n + 16).
     AlignedVector<float> halfSpectrum;
 };
-
-using WideBlockRealFftPlan = BlockRealFftPlan<16>;
 
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
 // both plans comes from here, so equal angles give equal bits.

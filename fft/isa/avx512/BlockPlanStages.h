@@ -1,8 +1,9 @@
 #pragma once
 
-// The two large plans' shared machinery, written once over a lane type:
-// Lanes16 (plan A, 512-bit vectors) and Lanes8 (plan B, 256-bit vectors with
-// the AVX-512 VL mask and permute forms). Only the AVX-512 build includes it.
+// The 8-lane block plans' machinery, written over a lane type: Lanes8
+// (256-bit vectors with the AVX-512 VL mask and permute forms), for plan B
+// and the split-complex kind's 8 x 16 plan. Only the AVX-512 build includes
+// it.
 
 #include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
@@ -22,23 +23,9 @@ namespace avx512
 namespace blockplan
 {
 
-// The lane vocabulary's 16- and 8-lane types with what only these plans
-// use: loads of the first `count` lanes (the rest zero), gathers and the
-// index vector of a stride.
-struct Lanes16 : simd::F<16>
-{
-    static V loadMasked (const float* p, int count)
-    {
-        return _mm512_maskz_loadu_ps (Mask ((1u << count) - 1u), p);
-    }
-    static V gather (const float* base, I index) { return _mm512_i32gather_ps (index, base, 4); }
-    static I strideIndex (int stride)
-    {
-        return _mm512_mullo_epi32 (_mm512_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                   _mm512_set1_epi32 (stride));
-    }
-};
-
+// The lane vocabulary's 8-lane type with what only these plans use: loads
+// of the first `count` lanes (the rest zero), gathers and the index vector of
+// a stride.
 struct Lanes8 : simd::F<8>
 {
     static V loadMasked (const float* p, int count)
@@ -427,18 +414,8 @@ bool buildRealPlan (BlockRealFftPlan<L>& plan, int32_t n, int32_t zeroPadFactor,
     const int32_t N = n / 2;
     plan.size = n;
     plan.dataLength = zeroPadFactor > 0 ? N / zeroPadFactor : N;
-    const uint64_t quarter = uint64_t (n / 4);
-    if (! buildTwoFactorPlan<L> (plan.complexPlan, N, d) || ! resizeZeroed (plan.forwardTwiddleRe, quarter) || ! resizeZeroed (plan.forwardTwiddleIm, quarter) || ! resizeZeroed (plan.inverseTwiddleRe, quarter) || ! resizeZeroed (plan.inverseTwiddleIm, quarter) || ! resizeZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
+    if (! buildTwoFactorPlan<L> (plan.complexPlan, N, d) || ! buildRealPostTwiddles (n, plan.forwardTwiddleRe, plan.forwardTwiddleIm, plan.inverseTwiddleRe, plan.inverseTwiddleIm) || ! resizeZeroed (plan.halfSpectrum, 2 * uint64_t (N) + 16))
         return false;
-    for (uint64_t k = 0; k < quarter; ++k)
-    {
-        float c, s;
-        evaluateTwiddle (int64_t (k), n, &c, &s);
-        plan.inverseTwiddleRe.data[k] = c;
-        plan.inverseTwiddleIm.data[k] = s;
-        plan.forwardTwiddleRe.data[k] = 0.5f * c;
-        plan.forwardTwiddleIm.data[k] = 0.5f * s;
-    }
     return true;
 }
 

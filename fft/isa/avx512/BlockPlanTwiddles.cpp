@@ -1,4 +1,5 @@
-// The twiddle evaluation of the large plans.
+// The twiddle evaluation of the large plans and their real-spectrum tables:
+// every value is the wide builds' half-turn cosine and sine.
 
 #include "fft/isa/FftBuild.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"

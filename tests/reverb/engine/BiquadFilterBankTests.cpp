@@ -1,4 +1,5 @@
 #include "reverb/engine/BiquadFilterBank.h"
+#include "SignalTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -114,16 +115,6 @@ ZpkSection resonantRecord (double radius, double angle)
     s.gain = 0.7;
     return s;
 }
-
-std::vector<float> noise (int n, unsigned seed)
-{
-    std::mt19937 g (seed);
-    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (g);
-    return v;
-}
 } // namespace
 
 TEST (BiquadFilterBank, MatchesADirectCascadeThroughGlides)
@@ -149,8 +140,8 @@ TEST (BiquadFilterBank, MatchesADirectCascadeThroughGlides)
         for (auto& r : ref)
             r.reset (coeffs (designA));
 
-        const auto in0 = noise (600, 1);
-        const auto in1 = noise (600, 2);
+        const auto in0 = testutil::noise (600, 1);
+        const auto in1 = testutil::noise (600, 2);
         std::vector<float> out0 = in0, out1 = in1;
         int done = 0;
         while (done < 600)
@@ -190,7 +181,7 @@ TEST (BiquadFilterBank, MonoProcessingLeavesTheSecondChannelAlone)
     BiquadFilterBank<4, 2> bank (0);
     bank.setTargets (design.data(), 1);
     bank.resetToTargets();
-    auto x = noise (64, 3);
+    auto x = testutil::noise (64, 3);
     float* ch[2] = { x.data(), nullptr };
     bank.process (ch, 64, 1);
     const auto& s1 = bank.getState (1, 0);
@@ -204,7 +195,7 @@ TEST (BiquadFilterBank, IdentityTargetsLeaveTheCascadeAfterSilence)
     BiquadFilterBank<4, 2> bank (0);
     bank.setTargets (design.data(), 2);
     bank.resetToTargets();
-    auto x = noise (256, 4);
+    auto x = testutil::noise (256, 4);
     float* ch[2] = { x.data(), nullptr };
     bank.process (ch, 256, 1);
     EXPECT_EQ (bank.getActiveCount(), 2);
@@ -304,7 +295,7 @@ TEST (BiquadFilterBank, ResetClearsOnlyTheGivenChannels)
     const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1) };
     BiquadFilterBank<2, 2> bank (0);
     bank.setTargets (design.data(), 1);
-    auto a = noise (16, 5), b = noise (16, 6);
+    auto a = testutil::noise (16, 5), b = testutil::noise (16, 6);
     float* ch[2] = { a.data(), b.data() };
     bank.process (ch, 16, 2);
     bank.resetToTargets (1);

@@ -1,4 +1,5 @@
 #include "reverb/engine/FastConvFade.h"
+#include "SignalTestUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -10,46 +11,13 @@
 
 using hvk::FastConvFade;
 using hvk::FloatSpan;
+using testutil::directConvolution;
+using testutil::noise;
+using testutil::peak;
+using testutil::sparse;
 
 namespace
 {
-std::vector<float> noise (int n, unsigned seed, float amp = 1.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amp, amp);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-
-// A few random impulses in silence: cheap to convolve directly at any length.
-std::vector<float> sparse (int n, int count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_int_distribution<int> pos (0, n - 1);
-    std::uniform_real_distribution<float> amp (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n, 0.0f);
-    for (int i = 0; i < count; ++i)
-        v[(size_t) pos (rng)] = amp (rng);
-    return v;
-}
-
-// y[n] = sum_k h[k] x[n - k], in double, skipping zero inputs.
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t m = 0; m < x.size(); ++m)
-    {
-        if (x[m] == 0.0f)
-            continue;
-        const size_t end = std::min (h.size(), x.size() - m);
-        for (size_t k = 0; k < end; ++k)
-            y[m + k] += (double) x[m] * (double) h[k];
-    }
-    return y;
-}
-
 using BlockSizes = std::function<int (int call)>;
 
 BlockSizes fixedBlocks (int n)
@@ -87,14 +55,6 @@ std::vector<float> run (FastConvFade& c, const std::vector<float>& x, const Bloc
     return inPlace ? buffer : out;
 }
 
-double peak (const std::vector<float>& h)
-{
-    double p = 0.0;
-    for (float v : h)
-        p = std::max (p, (double) std::abs (v));
-    return p;
-}
-
 // Float FFT convolution error grows with the transform size and the impulse length.
 double tolerance (int P, int L, double xPeak, double hPeak)
 {
@@ -113,6 +73,17 @@ double maxError (const std::vector<float>& out, const std::vector<double>& ref, 
     }
     return e;
 }
+
+// The three ways a convolver runs: output at once, one partition late with a
+// period's work at its end, two partitions late with the work spread.
+struct Mode
+{
+    bool zeroLatency;
+    bool spread;
+    const char* name;
+    int latencyPeriods() const { return zeroLatency ? 0 : (spread ? 2 : 1); }
+};
+constexpr Mode allModes[] = { { true, false, "zero latency" }, { false, false, "delayed" }, { false, true, "spread" } };
 
 struct ConvCase
 {
@@ -134,7 +105,7 @@ class FastConvFadeAgainstDirect : public ::testing::TestWithParam<ConvCase>
 {
 };
 
-TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInBothModes)
+TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInEveryMode)
 {
     const ConvCase& c = GetParam();
     const auto h = noise (c.length, 7u + (unsigned) c.length);
@@ -145,9 +116,10 @@ TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInBothModes)
         P *= 2;
     const double tol = tolerance (P, c.length, 1.0, peak (h));
 
-    for (bool zeroLatency : { true, false })
+    for (const Mode mode : allModes)
     {
-        FastConvFade conv (zeroLatency, nullptr);
+        FastConvFade conv (mode.zeroLatency, nullptr);
+        conv.setSpreadWork (mode.spread);
         conv.reset (48000.0);
         for (size_t k = 0; k < c.blockSizes.size(); ++k)
         {
@@ -155,10 +127,11 @@ TEST_P (FastConvFadeAgainstDirect, MatchesDirectConvolutionInBothModes)
             const bool inPlace = (k % 2) == 1;
             ASSERT_TRUE (conv.setImpulse (c.request, FloatSpan { h.data(), (int) h.size() }, c.offset));
             ASSERT_EQ (conv.getPartitionSize(), P);
+            ASSERT_EQ (conv.getLatency(), mode.latencyPeriods() * P);
             const auto sizes = size > 0 ? fixedBlocks (size) : varyingBlocks (2 * P + 1, 11u + (unsigned) k);
             const auto out = run (conv, x, sizes, inPlace);
-            EXPECT_LE (maxError (out, ref, zeroLatency ? 0 : P), tol)
-                << (zeroLatency ? "zero latency" : "delayed") << ", blocks of " << size << (inPlace ? ", in place" : "");
+            EXPECT_LE (maxError (out, ref, conv.getLatency()), tol)
+                << mode.name << ", blocks of " << size << (inPlace ? ", in place" : "");
         }
     }
 }
@@ -206,24 +179,25 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (ConvCase { 16384, 16384 + 999, 0, true, { 16383, 32769, 0 }, 60000 },
                        ConvCase { 32768, 32768 + 4321, 5000, true, { 32769, 65537 }, 110000 }));
 
-TEST (FastConvFade, LatencyIsExactlyZeroOrOnePartition)
+TEST (FastConvFade, LatencyIsExactlyZeroOneOrTwoPartitions)
 {
     const std::vector<float> h { 0.5f, -0.25f, 0.125f };
-    for (bool zeroLatency : { true, false })
+    for (const Mode mode : allModes)
         for (int offset : { 0, 16, 31 })
         {
-            FastConvFade conv (zeroLatency, nullptr);
+            FastConvFade conv (mode.zeroLatency, nullptr);
+            conv.setSpreadWork (mode.spread);
             conv.reset (48000.0);
             conv.setImpulse (32, FloatSpan { h.data(), 3 }, offset);
             std::vector<float> x (100, 0.0f);
             x[0] = 1.0f;
             const auto y = run (conv, x, fixedBlocks (7), false);
-            const int latency = zeroLatency ? 0 : 32;
+            const int latency = mode.latencyPeriods() * 32;
             for (int n = 0; n < 100; ++n)
             {
                 const int k = n - latency;
                 const float expected = k >= 0 && k < 3 ? h[(size_t) k] : 0.0f;
-                EXPECT_NEAR (y[(size_t) n], expected, 1e-6) << n << (zeroLatency ? " zero" : " delayed") << " offset " << offset;
+                EXPECT_NEAR (y[(size_t) n], expected, 1e-6) << n << " " << mode.name << " offset " << offset;
             }
         }
 }
@@ -321,9 +295,10 @@ TEST_P (FastConvFadeCrossfade, IsLinearOverTheFadeLength)
     const auto refA = directConvolution (x, a), refB = directConvolution (x, b);
     const int replaceAt = 3 * P + 11;
 
-    for (bool zeroLatency : { true, false })
+    for (const Mode mode : allModes)
     {
-        FastConvFade conv (zeroLatency, nullptr);
+        FastConvFade conv (mode.zeroLatency, nullptr);
+        conv.setSpreadWork (mode.spread);
         conv.setImpulse (P, FloatSpan { a.data(), L }, 0);
         conv.reset (rate);
         EXPECT_EQ (conv.getFadeLength(), fadeLength);
@@ -332,16 +307,18 @@ TEST_P (FastConvFadeCrossfade, IsLinearOverTheFadeLength)
         const auto rest = run (conv, x, varyingBlocks (70, 5u), false, (size_t) replaceAt);
         y.insert (y.end(), rest.begin(), rest.end());
 
+        // Spread: the new set joins the work at the period end and has its own
+        // overlap one period later.
         const int periodEnd = 4 * P;
-        const int fadeStart = zeroLatency ? periodEnd : periodEnd + P;
-        const int latency = zeroLatency ? 0 : P;
+        const int fadeStart = periodEnd + mode.latencyPeriods() * P;
+        const int latency = conv.getLatency();
         const double tol = tolerance (P, L, 1.0, 1.0);
         for (int n = 0; n < total; ++n)
         {
             const double w = n < fadeStart ? 0.0 : std::min (1.0, (n - fadeStart) / (double) fadeLength);
             const int r = n - latency;
             const double expected = r < 0 ? 0.0 : (1.0 - w) * refA[(size_t) r] + w * refB[(size_t) r];
-            ASSERT_NEAR (y[(size_t) n], expected, tol) << (zeroLatency ? "zero latency" : "delayed") << " at " << n;
+            ASSERT_NEAR (y[(size_t) n], expected, tol) << mode.name << " at " << n;
         }
         EXPECT_FALSE (conv.isFading());
     }
@@ -464,4 +441,174 @@ TEST (FastConvFade, ReservedMemoryServesLaterImpulses)
     const std::vector<float> hUsed (h.begin(), h.begin() + 2900);
     EXPECT_LE (maxError (run (conv, x, fixedBlocks (100), false), directConvolution (x, hUsed), 256),
                tolerance (256, 2900, 1, 1));
+}
+
+namespace
+{
+// Input history for prime(): the signal x, with "now" at sample `now`.
+struct HistoryReader
+{
+    const std::vector<float>* x;
+    int now;
+
+    static bool read (void* context, int samplesAgo, float* destination, int count)
+    {
+        const auto& self = *static_cast<const HistoryReader*> (context);
+        bool heard = false;
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = self.now - samplesAgo + k;
+            destination[k] = i >= 0 && i < (int) self.x->size() ? (*self.x)[(size_t) i] : 0.0f;
+            heard = heard || destination[k] != 0.0f;
+        }
+        return heard;
+    }
+};
+} // namespace
+
+// A convolver loaded and primed part way through a signal continues exactly
+// like one that ran from the start: output, tail and the period phase.
+TEST (FastConvFade, PrimedConvolverContinuesLikeOneThatRanAllAlong)
+{
+    struct Shape
+    {
+        int request, length, offset, primeAt, block;
+    };
+    const Shape shapes[] = { { 32, 200, 0, 517, 13 }, { 64, 64, 5, 1000, 64 }, { 256, 2000, 100, 4001, 100 }, { 1024, 900, 0, 3333, 1 }, { 128, 1000, 7, 128 * 9, 128 } };
+    for (const Mode mode : allModes)
+        for (const Shape& sh : shapes)
+        {
+            const auto h = noise (sh.length, 70u + (unsigned) sh.length);
+            const auto x = noise (sh.primeAt + 3 * sh.length + 4096, 71u);
+            FastConvFade whole (mode.zeroLatency, nullptr), primed (mode.zeroLatency, nullptr);
+            for (auto* c : { &whole, &primed })
+            {
+                c->setSpreadWork (mode.spread);
+                c->reset (48000.0);
+                c->setImpulse (sh.request, FloatSpan { h.data(), sh.length }, sh.offset);
+            }
+            const auto reference = run (whole, x, fixedBlocks (sh.block), false);
+            const int P = primed.getPartitionSize();
+            HistoryReader history { &x, sh.primeAt };
+            primed.prime ((sh.offset + sh.primeAt) % P, HistoryReader::read, &history);
+            const auto out = run (primed, x, fixedBlocks (sh.block), false, (size_t) sh.primeAt);
+            const double tol = tolerance (P, sh.length, 1.0, 1.0);
+            for (size_t n = 0; n < out.size(); ++n)
+                ASSERT_NEAR (out[n], reference[n + (size_t) sh.primeAt], tol)
+                    << mode.name << " P" << P << " L" << sh.length << " at " << n;
+        }
+}
+
+// Priming before any input has reached the convolver's window is cheap
+// (nothing to transform) and leaves it exactly as fresh.
+TEST (FastConvFade, PrimingFromSilenceLeavesAFreshConvolver)
+{
+    const auto h = noise (3000, 80u);
+    std::vector<float> x (20000, 0.0f);
+    for (size_t i = 9000; i < x.size(); ++i)
+        x[i] = std::sin (0.01f * (float) i);
+    for (const Mode mode : allModes)
+    {
+        FastConvFade fresh (mode.zeroLatency, nullptr), primed (mode.zeroLatency, nullptr);
+        for (auto* c : { &fresh, &primed })
+        {
+            c->setSpreadWork (mode.spread);
+            c->reset (48000.0);
+            c->setImpulse (512, FloatSpan { h.data(), 3000 }, 40);
+        }
+        HistoryReader history { &x, 8000 };
+        primed.prime ((40 + 8000) % 512, HistoryReader::read, &history);
+        const auto a = run (primed, x, fixedBlocks (77), false, 8000);
+        // The fresh one starts its period where the primed one stands.
+        FastConvFade aligned (mode.zeroLatency, nullptr);
+        aligned.setSpreadWork (mode.spread);
+        aligned.reset (48000.0);
+        aligned.setImpulse (512, FloatSpan { h.data(), 3000 }, (40 + 8000) % 512);
+        const auto b = run (aligned, x, fixedBlocks (77), false, 8000);
+        for (size_t n = 0; n < a.size(); ++n)
+            ASSERT_EQ (a[n], b[n]) << mode.name << " at " << n;
+    }
+}
+
+TEST (FastConvFade, SpreadWorkReplacementsStaySmooth)
+{
+    const int P = 64, L = 300;
+    const auto a = noise (L, 91u), b = noise (L, 92u), c = noise (L, 93u);
+    const int total = 12000;
+    const auto x = noise (total, 94u);
+    const auto refA = directConvolution (x, a), refB = directConvolution (x, b), refC = directConvolution (x, c);
+
+    FastConvFade conv (false, nullptr);
+    conv.setSpreadWork (true);
+    conv.setImpulse (P, FloatSpan { a.data(), L }, 9);
+    conv.reset (48000.0);
+    auto y = run (conv, x, fixedBlocks (16), false, 0, 1000);
+    conv.replaceImpulse (FloatSpan { b.data(), L });
+    auto more = run (conv, x, fixedBlocks (16), false, 1000, 1700); // half way through the fade
+    y.insert (y.end(), more.begin(), more.end());
+    conv.replaceImpulse (FloatSpan { c.data(), L });
+    more = run (conv, x, fixedBlocks (16), false, 1700);
+    y.insert (y.end(), more.begin(), more.end());
+
+    const int latency = 2 * P;
+    const double tol = tolerance (P, L, 1.0, 1.0);
+    for (size_t n = 1700 + 960 + 4 * P; n < (size_t) total; ++n)
+        ASSERT_NEAR (y[n], refC[n - latency], tol) << n;
+    double signalStep = 0.0, outputStep = 0.0;
+    for (size_t n = latency + 1; n < (size_t) total; ++n)
+    {
+        for (const auto* r : { &refA, &refB, &refC })
+            signalStep = std::max (signalStep, std::abs ((*r)[n - latency] - (*r)[n - latency - 1]));
+        outputStep = std::max (outputStep, (double) std::abs (y[n] - y[n - 1]));
+    }
+    EXPECT_LE (outputStep, signalStep * 1.05);
+}
+
+namespace
+{
+// Hands out memory up to a limit and counts what is in use.
+struct LimitedMemory final : hvk::ConvolverMemory
+{
+    std::size_t limit = SIZE_MAX, inUse = 0;
+    void* allocate (std::size_t bytes) noexcept override
+    {
+        if (inUse + bytes > limit)
+            return nullptr;
+        inUse += bytes;
+        return heap().allocate (bytes);
+    }
+    void deallocate (void* block, std::size_t bytes) noexcept override
+    {
+        inUse -= bytes;
+        heap().deallocate (block, bytes);
+    }
+};
+} // namespace
+
+TEST (FastConvFade, TakesWhatItsFootprintSaysAndStaysSilentWithoutIt)
+{
+    const auto h = noise (5000, 95u);
+    for (const Mode mode : allModes)
+    {
+        LimitedMemory memory;
+        {
+            FastConvFade conv (mode.zeroLatency, nullptr, memory);
+            conv.setSpreadWork (mode.spread);
+            ASSERT_TRUE (conv.setImpulse (512, FloatSpan { h.data(), 5000 }, 0));
+            const auto f = FastConvFade::footprint (mode.zeroLatency, mode.spread, 512, 5000);
+            EXPECT_EQ (memory.inUse, f.layoutBytes + f.setBytes) << mode.name;
+            conv.replaceImpulse (FloatSpan { h.data(), 5000 });
+            EXPECT_EQ (memory.inUse, f.layoutBytes + 2 * f.setBytes) << mode.name;
+            conv.release();
+            EXPECT_EQ (memory.inUse, 0u);
+
+            memory.limit = f.layoutBytes + f.setBytes - 1;
+            EXPECT_FALSE (conv.setImpulse (512, FloatSpan { h.data(), 5000 }, 0));
+            EXPECT_EQ (conv.getPartitionCount(), 0);
+            std::vector<float> in (600, 1.0f), out (600, 5.0f);
+            conv.process (FloatSpan { in.data(), 600 }, out.data(), 600);
+            EXPECT_EQ (peak (out), 0.0);
+        }
+        EXPECT_EQ (memory.inUse, 0u);
+    }
 }

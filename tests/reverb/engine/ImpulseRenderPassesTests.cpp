@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <limits>
 
@@ -305,26 +307,64 @@ TEST (ImpulseRenderPasses, ExtremeSettingsAreClamped)
     }
 }
 
-TEST (ImpulseRenderPasses, RenderStepsKeepTheirBuffers)
+// Rendered the way the processor does it (the engine takes each finished
+// segment and gives its samples back), a render takes no memory: finished
+// segments take the few spare buffers prepare made, over and over, and the
+// silent segments of a long pre-delay take none.
+TEST (ImpulseRenderPasses, RenderStepsTakeNoMemoryWhenSamplesComeBack)
 {
-    // After prepare and the start, finishing segments reuses the reserved
-    // memory: no buffer moves during the render.
     ReverbImpulseModel m;
     setupModel (m, 96000.0, 2, 512, 5000.0);
-    m.settings.predelayMs = 120.0f;
+    m.renderWithoutAllocating = true;
+    m.prepare();
+    m.settings.predelayMs = 250.0f;
+    m.settings.predelayScale = 24.0; // 6 s of pre-delay at 5 beats per minute
     m.startRender();
-    std::vector<const float*> before;
-    for (int i = 0; i < m.segmentCount; ++i)
-        for (int c = 0; c < 2; ++c)
-            before.push_back (m.segments[(size_t) i]->samples[c].data);
     const float* r0 = m.renderBuffers[0].data;
-    renderAll (m, 768);
-    std::vector<const float*> after;
-    for (int i = 0; i < m.segmentCount; ++i)
-        for (int c = 0; c < 2; ++c)
-            after.push_back (m.segments[(size_t) i]->samples[c].data);
-    EXPECT_EQ (before, after);
+    std::set<const float*> used;
+    int silent = 0, handedOver = 0;
+    while (m.renderPosition < m.segmentCount)
+    {
+        m.renderStepStereo (768);
+        for (; handedOver < m.renderPosition; ++handedOver)
+        {
+            const auto& s = *m.segments[(size_t) handedOver];
+            if (s.layout.end <= m.predelaySamples)
+            {
+                EXPECT_EQ (s.samples[0].size, 0) << handedOver;
+                ++silent;
+            }
+            else
+                for (int c = 0; c < 2; ++c)
+                {
+                    EXPECT_EQ (s.samples[c].size, s.layout.end - s.layout.start) << handedOver;
+                    used.insert (s.samples[c].data);
+                }
+            m.releaseSegmentSamples (handedOver);
+        }
+    }
+    EXPECT_GT (silent, 20);
+    EXPECT_LE ((int) used.size(), 2 * m.spareSampleBuffers());
     EXPECT_EQ (r0, m.renderBuffers[0].data);
+
+    // Kept by their owner, finished segments use up the spare buffers; the
+    // next one then waits one sample short of its end, and goes on as soon
+    // as a buffer comes back.
+    m.settings.predelayScale = 1.0;
+    m.startRender();
+    while (m.renderPosition < m.segmentCount)
+    {
+        const int before = m.renderedUpTo;
+        m.renderStepStereo (4096);
+        if (m.renderedUpTo == before)
+            break;
+    }
+    ASSERT_LT (m.renderPosition, m.segmentCount);
+    EXPECT_EQ (m.spareSampleBuffers(), 0);
+    EXPECT_EQ (m.renderedUpTo, m.segments[(size_t) m.renderPosition]->layout.end - 1);
+    m.releaseSegmentSamples (0);
+    m.renderStepStereo (4096);
+    EXPECT_GT (m.renderedUpTo, m.segments[(size_t) m.renderPosition - 1]->layout.end - 1);
 }
 
 TEST (ImpulseRenderPasses, LowSampleRateRendersSafely)

@@ -15,16 +15,6 @@ struct PhaseDistortion : ::testing::Test
     void SetUp() override { hvk::setModulationSeedOverride (42); }
     void TearDown() override { hvk::clearModulationSeedOverride(); }
 };
-
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 g (seed);
-    std::normal_distribution<float> d (0.0f, 0.3f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = d (g);
-    return x;
-}
 } // namespace
 
 TEST_F (PhaseDistortion, AmountZeroIsBitExact)
@@ -32,7 +22,7 @@ TEST_F (PhaseDistortion, AmountZeroIsBitExact)
     hvk::PhaseDistortionChannel p;
     p.prepare (256, 48000.0);
     p.setParameters (0.0f, 200.0f, 5000.0f);
-    auto x = noise (256, 1), y = x;
+    auto x = testutil::gaussianNoise (256, 1, 0.3f), y = x;
     p.process (y.data(), 256);
     EXPECT_EQ (x, y);
 }
@@ -44,7 +34,7 @@ TEST_F (PhaseDistortion, KeepsPowerAndScramblesTheMiddleBand)
     p.setParameters (1.0f, 20.0f, 20000.0f);
     EXPECT_EQ (p.dryWeight, 0.0f);
     EXPECT_EQ (p.decorrelator.tapSpacing, 32);
-    const auto x = noise (48000, 2);
+    const auto x = testutil::gaussianNoise (48000, 2, 0.3f);
     auto y = x;
     for (size_t b = 0; b + 256 <= y.size(); b += 256)
         p.process (y.data() + b, 256);

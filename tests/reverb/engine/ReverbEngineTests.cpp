@@ -2,6 +2,8 @@
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 
+#include "tests/reverb/engine/KnownResponse.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,74 +37,14 @@ void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 namespace
 {
 using Signal = std::vector<float>;
+using testutil::directConvolution;
+using testutil::loadKnownResponse;
+using testutil::noise;
+using testutil::peak;
 
 Signal decayingImpulse (int length, double rate, unsigned seed)
 {
-    std::mt19937 g (seed);
-    std::normal_distribution<float> d (0.0f, 0.2f);
-    Signal h ((size_t) length);
-    for (int n = 0; n < length; ++n)
-        h[(size_t) n] = d (g) * (float) std::exp (-n / (0.08 * rate));
-    h[0] = 0.5f;
-    return h;
-}
-
-Signal noise (int length, unsigned seed, float level = 0.5f)
-{
-    std::mt19937 g (seed);
-    std::uniform_real_distribution<float> d (-level, level);
-    Signal x ((size_t) length);
-    for (auto& v : x)
-        v = d (g);
-    return x;
-}
-
-// y = h * x in double, n output samples.
-Signal convolve (const Signal& x, const Signal& h, int n)
-{
-    Signal y ((size_t) n, 0.0f);
-    for (int i = 0; i < n; ++i)
-    {
-        double s = 0;
-        const int kmax = std::min<int> ((int) h.size() - 1, i);
-        for (int k = std::max (0, i - (int) x.size() + 1); k <= kmax; ++k)
-            s += (double) h[(size_t) k] * x[(size_t) (i - k)];
-        y[(size_t) i] = (float) s;
-    }
-    return y;
-}
-
-// Cuts known responses into the model's segments: every sample of the
-// response belongs to exactly one segment, so the segments sum back to it.
-void loadKnownResponse (hvk::ReverbImpulseModel& model, const std::vector<Signal>& h, int blockSize, double rate)
-{
-    const int length = (int) h[0].size();
-    hvk::ImpulseLayoutTable table;
-    hvk::computeSegmentLayout (blockSize, length, table, rate, length / rate);
-    hvk::assignPartitions (table, blockSize);
-    model.segments.clear();
-    for (int i = 0; i < table.count; ++i)
-    {
-        auto seg = std::make_unique<hvk::ImpulseSegment>();
-        seg->layout = table.entries[(size_t) i];
-        const int start = seg->layout.start, end = seg->layout.end;
-        const int ownedEnd = i + 1 < table.count ? table.entries[(size_t) i + 1].start : end;
-        for (size_t c = 0; c < h.size(); ++c)
-        {
-            seg->samples[c].resize (end - start);
-            for (int n = start; n < end; ++n)
-                seg->samples[c].data[n - start] = n < ownedEnd && n < length ? h[c][(size_t) n] : 0.0f;
-        }
-        seg->widthHigh = seg->widthLow = 1.0f;
-        seg->balance = 0.5f;
-        seg->inputCrossfeed = 0.0f;
-        seg->phaseDistAmount = 0.0f;
-        model.segments.push_back (std::move (seg));
-    }
-    model.segmentCount = table.count;
-    model.numChannels = (int) h.size();
-    model.sampleRate = rate;
-    model.blockSize = blockSize;
+    return testutil::decayingNoise (length, 0.08 * rate, seed);
 }
 
 struct Rig
@@ -118,10 +60,7 @@ struct Rig
         engine.setOutputAllpassEnabled (false);
         engine.prepare (blockSize, channels, rate);
         loadKnownResponse (model, h, blockSize, rate);
-        engine.setNumSlots (model.segmentCount);
-        engine.applySegmentSettings (model);
-        for (int i = 0; i < model.segmentCount; ++i)
-            engine.loadImpulseSegment (model, i);
+        testutil::installResponse (engine, model);
     }
 
     // Runs x through the engine block by block; splits maps a block start to
@@ -144,15 +83,7 @@ struct Rig
     }
 };
 
-double maxAbs (const Signal& s)
-{
-    double m = 0;
-    for (float v : s)
-        m = std::max (m, (double) std::fabs (v));
-    return m;
-}
-
-void expectClose (const Signal& a, const Signal& b, double tol, const char* what)
+void expectClose (const Signal& a, const std::vector<double>& b, double tol, const char* what)
 {
     ASSERT_EQ (a.size(), b.size());
     double worst = 0;
@@ -195,7 +126,7 @@ TEST_P (EngineConvolution, MatchesDirectConvolution)
     for (int c = 0; c < p.channels; ++c)
     {
         h.push_back (decayingImpulse (length, p.rate, 10u + (unsigned) c));
-        x.push_back (noise (300, 20u + (unsigned) c));
+        x.push_back (noise (300, 20u + (unsigned) c, 0.5f));
     }
     Rig rig (h, p.block, p.rate);
     hvk::clearModulationSeedOverride();
@@ -203,8 +134,8 @@ TEST_P (EngineConvolution, MatchesDirectConvolution)
     const auto y = rig.run (x, total);
     for (int c = 0; c < p.channels; ++c)
     {
-        const auto ref = convolve (x[(size_t) c], h[(size_t) c], total);
-        expectClose (y[(size_t) c], ref, 2e-5 * maxAbs (ref) + 1e-6, "engine vs direct convolution");
+        const auto ref = directConvolution (x[(size_t) c], h[(size_t) c], total);
+        expectClose (y[(size_t) c], ref, 2e-5 * peak (ref) + 1e-6, "engine vs direct convolution");
     }
 }
 
@@ -244,7 +175,7 @@ TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
             rig.engine.applySegmentSettings (rig.model);
         }
         const int total = 48000 * 3;
-        const auto y = rig.run ({ noise (2000, 5), noise (2000, 6) }, total);
+        const auto y = rig.run ({ noise (2000, 5, 0.5f), noise (2000, 6, 0.5f) }, total);
         ASSERT_EQ (y.size(), mono ? 1u : 2u);
         for (const auto& ch : y)
         {
@@ -271,13 +202,13 @@ TEST_F (SeededEngine, TailResetTimings)
     Rig rig ({ h }, 256, rate);
     EXPECT_EQ (rig.engine.fadeOutLength, 432);
     EXPECT_EQ (rig.engine.fadeInLength, 48);
-    const Signal x = noise (8000, 9);
+    const Signal x = noise (8000, 9, 0.5f);
     const int total = 8000, split = 2600;
     const auto y = rig.run ({ x }, total, [&] (int p)
                             {
                                 return p <= split && split < p + 256 ? std::vector<int32_t> { split - p } : std::vector<int32_t> {};
                             });
-    const Signal before = convolve (x, h, total);
+    const auto before = directConvolution (x, h, total);
     auto s = [] (float v)
     {
         return (3.0f - 2.0f * v) * v * v;
@@ -297,7 +228,7 @@ TEST_F (SeededEngine, TailResetTimings)
         const float g = i < 48 ? hvk::ReverbEngine::fadeCurve (s (std::min ((float) (i + 1) / 48.0f, 1.0f))) : 1.0f;
         x2[i] = x[(size_t) restart + i] * g;
     }
-    const Signal after = convolve (x2, h, (int) x2.size());
+    const auto after = directConvolution (x2, h, (int) x2.size());
     for (size_t i = 0; i < x2.size(); ++i)
         ASSERT_NEAR (y[0][(size_t) restart + i], after[i], 2e-5) << i;
     EXPECT_EQ (rig.engine.resetState, 0);
@@ -307,7 +238,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
 {
     const double rate = 48000.0;
     Rig rig ({ decayingImpulse (3000, rate, 8) }, 128, rate);
-    Signal x = noise (128, 3);
+    Signal x = noise (128, 3, 0.5f);
     // A reset while a fade runs is ignored; a held reset keeps the output silent.
     rig.engine.holdSilent = true;
     rig.engine.resetPending = true;
@@ -318,7 +249,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
         rig.engine.process (y.data(), 128, nullptr, 0, pos, 3);
         if (b >= 4) // 432 samples of fade-out are over
         {
-            EXPECT_EQ (maxAbs (y), 0.0) << b;
+            EXPECT_EQ (peak (y), 0.0) << b;
             EXPECT_EQ (rig.engine.resetState, 2);
         }
     }
@@ -326,7 +257,7 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
     Signal y = x;
     rig.engine.process (y.data(), 128, nullptr, 0, nullptr, 0);
     EXPECT_EQ (rig.engine.resetState, 0); // 48 samples of fade-in done within the block
-    EXPECT_GT (maxAbs (y), 0.0);
+    EXPECT_GT (peak (y), 0.0);
     // A split at 0 takes the whole block as one reset span and drops a pending reset.
     rig.engine.resetPending = true;
     const int32_t zero[] = { 0 };
@@ -336,56 +267,56 @@ TEST_F (SeededEngine, HeldResetStaysSilentAndSplitEdgeCases)
     EXPECT_EQ (rig.engine.resetState, 1);
 }
 
-// A response of the same length crossfades without a click; after the fade
-// the output is the new response applied to the whole input history.
-TEST_F (SeededEngine, SegmentHandOverWithAndWithoutCrossfade)
+// Every change of response crossfades over 20 ms, whatever the segments'
+// lengths: all slots take their new segment in the same block, so the output
+// is exactly (1 - w) old + w new with w rising over 960 samples, and after the
+// fade it is the new response applied to the whole input history: the sound
+// already in the reverb keeps its tail.
+TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
 {
     const double rate = 48000.0;
-    const int length = 9000, block = 128, total = 48000;
+    const int length = 9000, block = 128, total = 48000, fade = 960;
     const Signal a = decayingImpulse (length, rate, 30), b = decayingImpulse (length, rate, 31);
+    const Signal c = decayingImpulse (length + 30000, rate, 32); // other segments, other partitions
     Rig rig ({ a }, block, rate);
-    const Signal x = noise (total, 40);
-    const auto ya = convolve (x, a, total), yb = convolve (x, b, total);
+    const Signal x = noise (total, 40, 0.5f);
+    const auto ya = directConvolution (x, a, total), yb = directConvolution (x, b, total), yc = directConvolution (x, c, total);
 
-    const int change = 12800;
-    hvk::ReverbImpulseModel other;
-    loadKnownResponse (other, { b }, block, rate);
-    std::vector<Signal> out { Signal ((size_t) total) };
-    std::copy (x.begin(), x.end(), out[0].begin());
+    hvk::ReverbImpulseModel same, longer;
+    loadKnownResponse (same, { b }, block, rate);
+    loadKnownResponse (longer, { c }, block, rate);
+    ASSERT_NE (same.segmentCount, longer.segmentCount);
+    const int first = 12800, second = 25600;
+    // Room for every slot to hold both segments at once, so that all of them
+    // change in the same block (the processor hands them over as they render).
+    ASSERT_TRUE (rig.engine.convolverMemory().grow (2 * rig.engine.memoryNeeded (longer)));
+    testutil::ResponseHandOver handOver;
+    std::vector<Signal> out { x };
     for (int p = 0; p < total; p += block)
     {
-        if (p == change)
-            for (int i = 0; i < other.segmentCount; ++i)
-                rig.engine.loadImpulseSegment (other, i);
+        if (p == first)
+            handOver.begin (rig.engine, same);
+        if (p == second)
+            handOver.begin (rig.engine, longer);
+        handOver.step (rig.engine, block);
         rig.engine.process (out[0].data() + p, block, nullptr, 0, nullptr, 0);
+        if (p == first || p == second)
+            EXPECT_TRUE (handOver.loaded()) << "every segment in the block of the change";
     }
-    for (int i = 0; i < change; ++i)
-        ASSERT_NEAR (out[0][(size_t) i], ya[(size_t) i], 2e-5);
-    // Fade (960 samples) plus the longest partition period.
-    const int settled = change + 960 + 8192 + block;
-    for (int i = settled; i < total; ++i)
-        ASSERT_NEAR (out[0][(size_t) i], yb[(size_t) i], 2e-5) << i;
-    double stepOut = 0, stepRef = 0;
-    for (int i = change; i < settled; ++i)
+    auto expected = [&] (int n)
     {
-        stepOut = std::max (stepOut, (double) std::fabs (out[0][(size_t) i] - out[0][(size_t) i - 1]));
-        stepRef = std::max ({ stepRef, (double) std::fabs (ya[(size_t) i] - ya[(size_t) i - 1]),
-                              (double) std::fabs (yb[(size_t) i] - yb[(size_t) i - 1]) });
-    }
-    EXPECT_LT (stepOut, 1.2 * stepRef) << "a click at the hand-over";
-
-    // A response of another length is installed at once: once its history has
-    // refilled, the output is the new response.
-    const Signal c = decayingImpulse (length + 5000, rate, 32);
-    hvk::ReverbImpulseModel longer;
-    loadKnownResponse (longer, { c }, block, rate);
-    for (int i = 0; i < longer.segmentCount; ++i)
-        rig.engine.loadImpulseSegment (longer, i);
-    const Signal x3 = noise (total, 41);
-    const auto y3 = rig.run ({ x3 }, total);
-    const auto ref3 = convolve (x3, c, total);
-    for (int i = length + 5000 + 8192; i < total; ++i)
-        ASSERT_NEAR (y3[0][(size_t) i], ref3[(size_t) i], 2e-5) << i;
+        if (n < first)
+            return ya[(size_t) n];
+        if (n < second)
+        {
+            const double w = std::min (1.0, (n - first) / (double) fade);
+            return (1.0 - w) * ya[(size_t) n] + w * yb[(size_t) n];
+        }
+        const double w = std::min (1.0, (n - second) / (double) fade);
+        return (1.0 - w) * yb[(size_t) n] + w * yc[(size_t) n];
+    };
+    for (int n = 0; n < total; ++n)
+        ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
 // The input history reaches the farthest segment start a beat-based
@@ -417,10 +348,7 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
     add (inside);
     add (beyond);
     model.segmentCount = 3;
-    engine.setNumSlots (3);
-    engine.applySegmentSettings (model);
-    for (int i = 0; i < 3; ++i)
-        engine.loadImpulseSegment (model, i);
+    testutil::installResponse (engine, model);
 
     // One click in; echoes at 0 and `inside`, none at `beyond` (nor a wrapped one).
     const int total = beyond + 2048;
@@ -449,19 +377,17 @@ TEST_F (SeededEngine, ChannelCountChangeBetweenPrepares)
     EXPECT_TRUE (rig.engine.renderRestartNeeded);
     rig.channels = 2;
     // Until the new render arrives, the old mono segments do not play.
-    auto silent = rig.run ({ noise (1000, 1), noise (1000, 2) }, 4000);
-    EXPECT_EQ (maxAbs (silent[0]), 0.0);
-    EXPECT_EQ (maxAbs (silent[1]), 0.0);
+    auto silent = rig.run ({ noise (1000, 1, 0.5f), noise (1000, 2, 0.5f) }, 4000);
+    EXPECT_EQ (peak (silent[0]), 0.0);
+    EXPECT_EQ (peak (silent[1]), 0.0);
 
     rig.engine.prepare (128, 2, rate); // clears the history the silent run left
     loadKnownResponse (rig.model, { h0, h1 }, 128, rate);
-    rig.engine.applySegmentSettings (rig.model);
-    for (int i = 0; i < rig.model.segmentCount; ++i)
-        rig.engine.loadImpulseSegment (rig.model, i);
-    const std::vector<Signal> x { noise (500, 3), noise (500, 4) };
+    testutil::installResponse (rig.engine, rig.model);
+    const std::vector<Signal> x { noise (500, 3, 0.5f), noise (500, 4, 0.5f) };
     const auto y = rig.run (x, 7000);
-    expectClose (y[0], convolve (x[0], h0, 7000), 2e-5, "left");
-    expectClose (y[1], convolve (x[1], h1, 7000), 2e-5, "right");
+    expectClose (y[0], directConvolution (x[0], h0, 7000), 2e-5, "left");
+    expectClose (y[1], directConvolution (x[1], h1, 7000), 2e-5, "right");
 }
 
 TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
@@ -476,7 +402,7 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
     for (auto& e : rig.model.envelopes)
         e.knotCount = 1;
     rig.engine.applySegmentSettings (rig.model);
-    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    rig.run ({ noise (128, 1, 0.5f), noise (128, 2, 0.5f) }, 128);
     for (int e = 0; e < 4; ++e)
     {
         EXPECT_TRUE (rig.engine.summedActive[e]) << e;
@@ -485,7 +411,7 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
     // Saturation varies: it and the effects before it run per slot, the ones after it on the sum.
     rig.model.envelopes[hvk::ReverbImpulseModel::saturationGainEnv].knotCount = 3;
     rig.engine.applySegmentSettings (rig.model);
-    rig.run ({ noise (128, 1), noise (128, 2) }, 128);
+    rig.run ({ noise (128, 1, 0.5f), noise (128, 2, 0.5f) }, 128);
     const bool perSlot[4] = { true, false, true, false };
     for (int e = 0; e < 4; ++e)
     {
@@ -504,7 +430,7 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
     for (auto& seg : rig.model.segments)
         seg->phaseDistAmount = 0.8f;
     rig.engine.applySegmentSettings (rig.model);
-    std::vector<Signal> x { noise (512, 1), noise (512, 2) };
+    std::vector<Signal> x { noise (512, 1, 0.5f), noise (512, 2, 0.5f) };
     rig.run (x, 2048); // warm up: first placements and periods
     Signal l = x[0], r = x[1];
     allocationCount = 0;
@@ -518,4 +444,95 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
     }
     countAllocations = false;
     EXPECT_EQ (allocationCount.load(), 0);
+}
+
+// Handing over responses of other lengths while processing: every slot was
+// built in prepare and the convolvers draw on the pool, which only grows off
+// the audio thread (here before each hand-over begins).
+TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    Rig rig ({ decayingImpulse (20000, rate, 80), decayingImpulse (20000, rate, 81) }, block, rate);
+    std::vector<hvk::ReverbImpulseModel> responses (3);
+    loadKnownResponse (responses[0], { decayingImpulse (90000, rate, 82), decayingImpulse (90000, rate, 83) }, block, rate);
+    loadKnownResponse (responses[1], { decayingImpulse (3000, rate, 84), decayingImpulse (3000, rate, 85) }, block, rate);
+    loadKnownResponse (responses[2], { decayingImpulse (40000, rate, 86), decayingImpulse (40000, rate, 87) }, block, rate);
+    std::vector<Signal> x { noise (block, 1, 0.5f), noise (block, 2, 0.5f) };
+    Signal l ((size_t) block), r ((size_t) block);
+    testutil::ResponseHandOver handOver;
+    for (const auto& response : responses)
+    {
+        handOver.begin (rig.engine, response);
+        allocationCount = 0;
+        countAllocations = true;
+        for (int b = 0; b < 400; ++b)
+        {
+            handOver.step (rig.engine, block);
+            l = x[0];
+            r = x[1];
+            rig.engine.process (l.data(), block, r.data(), block, nullptr, 0);
+        }
+        countAllocations = false;
+        EXPECT_EQ (allocationCount.load(), 0);
+        EXPECT_TRUE (handOver.loaded());
+    }
+}
+
+// A segment handed over a few partitions per block sounds exactly like one
+// loaded at once: both while the first response arrives (nothing heard yet)
+// and while a second replaces it (histories rebuilt from what was heard).
+TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
+{
+    const double rate = 48000.0;
+    const int block = 128, total = 128 * 600;
+    const Signal a0 = decayingImpulse (20000, rate, 90), a1 = decayingImpulse (20000, rate, 91);
+    const Signal b0 = decayingImpulse (30000, rate, 92), b1 = decayingImpulse (30000, rate, 93);
+    hvk::ReverbImpulseModel first, second;
+    loadKnownResponse (first, { a0, a1 }, block, rate);
+    loadKnownResponse (second, { b0, b1 }, block, rate);
+    const std::vector<Signal> x { noise (total, 7, 0.5f), noise (total, 8, 0.5f) };
+
+    // Returns the output and the sample at which the second response was all in.
+    auto runWith = [&] (int budget, int& loadedAt)
+    {
+        hvk::ReverbEngine engine;
+        engine.setOutputAllpassEnabled (false);
+        engine.prepare (block, 2, rate);
+        std::vector<Signal> y = x;
+        const hvk::ReverbImpulseModel* model = nullptr;
+        int next = 0;
+        loadedAt = total;
+        for (int p = 0; p < total; p += block)
+        {
+            if (p == 0 || p == 25600)
+            {
+                model = p == 0 ? &first : &second;
+                next = 0;
+                engine.beginResponse (*model);
+                engine.reserveMemory (*model);
+                engine.applySegmentSettings (*model);
+            }
+            int allowed = budget;
+            while (next < model->segmentCount && engine.continueLoad (*model, next, allowed) == hvk::ReverbEngine::LoadProgress::done)
+                ++next;
+            if (model == &second && next == model->segmentCount && loadedAt == total)
+                loadedAt = p + block;
+            engine.process (y[0].data() + p, block, y[1].data() + p, block, nullptr, 0);
+        }
+        return y;
+    };
+    int atOnceLoaded = 0, piecesLoaded = 0;
+    const auto atOnce = runWith (-1, atOnceLoaded);
+    const auto pieces = runWith (64, piecesLoaded);
+    // Only the moments at which the segments arrive differ; once all are in
+    // and their crossfades (20 ms) are over, the two agree.
+    const int from = piecesLoaded + (int) (0.02 * rate) + block;
+    ASSERT_LT (from, total - 10000) << "the pieces take too long to arrive";
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < total; ++i)
+            ASSERT_NEAR (pieces[(size_t) c][(size_t) i], atOnce[(size_t) c][(size_t) i], 2e-5) << c << " " << i;
+    const auto ref = directConvolution (x[0], b0, total);
+    for (int i = from; i < total; ++i)
+        ASSERT_NEAR (pieces[0][(size_t) i], ref[(size_t) i], 2e-5) << i;
 }

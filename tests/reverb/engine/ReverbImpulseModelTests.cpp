@@ -35,7 +35,10 @@ TEST (ReverbImpulseModel, WorkedExampleLayout)
     EXPECT_EQ (m.renderedUpTo, 0);
 }
 
-TEST (ReverbImpulseModel, PrepareCoversTheLayoutsOfEveryTailClass)
+// Prepare makes every segment a layout can have (a slow beat stretches the
+// pre-delay to 12 s and the table fills up) and render buffers for the
+// longest segment of any, so starting a render takes no memory.
+TEST (ReverbImpulseModel, PrepareCoversEveryLayout)
 {
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
@@ -45,21 +48,23 @@ TEST (ReverbImpulseModel, PrepareCoversTheLayoutsOfEveryTailClass)
         const int count = m.prepare();
         EXPECT_GT (count, 10);
         EXPECT_LT (count, 40);
-        EXPECT_EQ ((int) m.segments.size(), count);
+        EXPECT_EQ ((int) m.segments.size(), ImpulseLayoutTable::capacity);
         for (double tailMs : { 100.0, 2400.0, 6300.0, 11400.0, 19900.0 })
-        {
-            setupModel (m, rate, 2, 512, tailMs);
-            m.settings.predelayMs = 500.0f;
-            m.startRender();
-            EXPECT_LE (m.segmentCount, count) << rate << " " << tailMs;
-            // Every segment already has room for its samples.
-            for (int i = 0; i < m.segmentCount; ++i)
+            for (double stretch : { 1.0, 24.0 })
             {
-                const auto& s = *m.segments[(size_t) i];
-                EXPECT_GE (s.samples[0].capacity, s.layout.end - s.layout.start);
-                EXPECT_GE (s.samples[1].capacity, s.layout.end - s.layout.start);
+                setupModel (m, rate, 2, 512, tailMs);
+                m.settings.predelayMs = 500.0f;
+                m.settings.predelayScale = stretch;
+                const auto* segment0 = m.segments[0].get();
+                m.startRender();
+                EXPECT_EQ (m.segments[0].get(), segment0);
+                EXPECT_EQ ((int) m.segments.size(), ImpulseLayoutTable::capacity);
+                int longest = 0;
+                for (int i = 0; i < m.segmentCount; ++i)
+                    longest = std::max (longest, m.segments[(size_t) i]->layout.end - m.segments[(size_t) i]->layout.start);
+                EXPECT_GE (m.renderBuffers[0].capacity, longest) << rate << " " << tailMs << " x" << stretch;
+                EXPECT_GE (m.renderBuffers[1].capacity, longest) << rate << " " << tailMs << " x" << stretch;
             }
-        }
     }
 }
 

@@ -1,11 +1,78 @@
 #pragma once
 
+// Signals and references shared by the engine's tests and benchmarks.
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 namespace testutil
 {
+
+// n draws of a distribution from a generator seeded with seed.
+template <typename Distribution>
+std::vector<float> draw (int n, unsigned seed, Distribution d)
+{
+    std::mt19937 rng (seed);
+    std::vector<float> v ((size_t) std::max (n, 0));
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+// Uniform white noise in [-level, level], the same for the same seed.
+inline std::vector<float> noise (int n, unsigned seed, float level = 1.0f)
+{
+    return draw (n, seed, std::uniform_real_distribution<float> (-level, level));
+}
+
+// Gaussian noise with the given standard deviation.
+inline std::vector<float> gaussianNoise (int n, unsigned seed, float sigma)
+{
+    return draw (n, seed, std::normal_distribution<float> (0.0f, sigma));
+}
+
+// A few random impulses in silence: cheap to convolve directly at any length.
+inline std::vector<float> sparse (int n, int count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> pos (0, n - 1);
+    std::uniform_real_distribution<float> amp (-1.0f, 1.0f);
+    std::vector<float> v ((size_t) n, 0.0f);
+    for (int i = 0; i < count; ++i)
+        v[(size_t) pos (rng)] = amp (rng);
+    return v;
+}
+
+// Largest magnitude.
+template <typename T>
+double peak (const std::vector<T>& x)
+{
+    double p = 0.0;
+    for (T v : x)
+        p = std::max (p, (double) std::abs (v));
+    return p;
+}
+
+// y[n] = sum_k h[k] x[n - k] in double, for n below outputLength (the input's
+// length when 0). Zero inputs are skipped, so sparse inputs are cheap.
+inline std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h,
+                                              int outputLength = 0)
+{
+    const size_t n = outputLength > 0 ? (size_t) outputLength : x.size();
+    std::vector<double> y (n, 0.0);
+    for (size_t m = 0; m < std::min (x.size(), n); ++m)
+    {
+        if (x[m] == 0.0f)
+            continue;
+        const size_t end = std::min (h.size(), n - m);
+        for (size_t k = 0; k < end; ++k)
+            y[m + k] += (double) x[m] * (double) h[k];
+    }
+    return y;
+}
 
 // Naive DFT bin of a real signal, in double.
 inline std::complex<double> dftBin (const std::vector<float>& x, double k)

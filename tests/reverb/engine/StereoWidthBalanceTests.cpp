@@ -14,18 +14,10 @@ struct Block
     std::vector<float> l, r;
 };
 
+// Independent noise in both channels.
 Block noiseBlock (int n, unsigned seed)
 {
-    Block b { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
-    unsigned s = seed;
-    for (int i = 0; i < n; ++i)
-    {
-        s = s * 1664525u + 1013904223u;
-        b.l[(size_t) i] = (float) ((s >> 8) & 0xffff) / 32768.0f - 1.0f;
-        s = s * 1664525u + 1013904223u;
-        b.r[(size_t) i] = (float) ((s >> 8) & 0xffff) / 32768.0f - 1.0f;
-    }
-    return b;
+    return { testutil::noise (n, seed), testutil::noise (n, seed + 1000u) };
 }
 } // namespace
 

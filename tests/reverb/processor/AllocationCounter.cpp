@@ -1,29 +1,18 @@
 #include "AllocationCounter.h"
 
-#include <cstdlib>
-#include <new>
+#include "tests/support/AllocatorHooks.h"
 
 namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+} // namespace
 
-void* allocate (std::size_t size)
+void hvk::test::noteAllocation() noexcept
 {
     if (counting)
         ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
 }
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace testing_alloc
 {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Counts heap allocations made by the current thread while a scope is open,
-// to check that audio-thread code allocates nothing.
+// Counts heap allocations (operator new and the C allocator alike) made by
+// the current thread while a scope is open, to check that audio-thread code
+// allocates nothing.
 
 #include <cstddef>
 

@@ -1,6 +1,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "AllocationCounter.h"
+#include "ProcessorTestFixture.h"
 #include "framework/core/HostParam.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -8,71 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace id = hvk::id;
 namespace pr = hvk::pr;
-
-namespace
-{
-class FixedTempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    double bpm = 120.0;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-};
-
-constexpr int block = 256;
-
-struct Processor : ::testing::Test
-{
-    std::unique_ptr<TarvexAudioProcessor> proc = std::make_unique<TarvexAudioProcessor>();
-    juce::MidiBuffer midi;
-
-    juce::ValueTree params() { return proc->params; }
-    hvk::ReverbDataController& ctl() { return proc->getController(); }
-
-    void prepare (double rate = 48000.0, int size = block) { proc->prepareToPlay (rate, size); }
-
-    // One host block through the framework's wrapper.
-    void run (juce::AudioBuffer<float>& b) { proc->processBlock (b, midi); }
-
-    // n samples of a signal through the processor in blocks; the output comes back.
-    std::vector<float> runSignal (const std::vector<float>& in, int channel = 0, int channels = 2)
-    {
-        std::vector<float> out (in.size());
-        juce::AudioBuffer<float> b (channels, block);
-        for (size_t start = 0; start < in.size(); start += block)
-        {
-            const int n = static_cast<int> (std::min<size_t> (block, in.size() - start));
-            b.setSize (channels, n, false, false, true);
-            b.clear();
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    b.setSample (c, i, in[start + static_cast<size_t> (i)]);
-            run (b);
-            for (int i = 0; i < n; ++i)
-                out[start + static_cast<size_t> (i)] = b.getSample (channel, i);
-        }
-        return out;
-    }
-
-    void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
-};
-
-double energy (const std::vector<float>& x, size_t from, size_t to)
-{
-    double e = 0.0;
-    for (size_t i = from; i < to && i < x.size(); ++i)
-        e += static_cast<double> (x[i]) * x[i];
-    return e;
-}
-} // namespace
 
 TEST_F (Processor, ConstructionWritesTheProductProperties)
 {
@@ -591,6 +532,99 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
     }
     EXPECT_EQ (count.count(), 0u);
     EXPECT_EQ (proc->getDetector().lookaheadMs, 30.0f);
+}
+
+// The first blocks after prepare and every change of the response's shape
+// (segment count, lengths, partitions) during playback: the audio thread
+// allocates nothing. Between blocks the message thread's timer runs, which
+// grows the convolver memory when a longer response asks for it.
+TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
+{
+    FixedTempoPlayHead head;
+    proc->setPlayHead (&head);
+    prepare (48000.0, 512);
+    juce::AudioBuffer<float> b (2, 512);
+    juce::Random random (4);
+    std::size_t allocations = 0;
+    auto play = [&] (double seconds)
+    {
+        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+            {
+                testing_alloc::CountAllocations count;
+                run (b);
+                allocations += count.count();
+            }
+            if (k % 4 == 3)
+                proc->timerUpdate();
+        }
+    };
+    auto responseLoaded = [&]
+    {
+        const auto& model = ctl().impulseModel;
+        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
+    };
+
+    play (2.0); // the first blocks after prepare, and the rest of the first render
+    EXPECT_EQ (allocations, 0u) << "after prepare";
+    EXPECT_TRUE (responseLoaded());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        double seconds;
+    } changes[] = {
+        { "reverb time 0.3 s", [&]
+          {
+              ctl().changeReverbTime (300.0);
+          },
+          1.0 },
+        { "reverb time 20 s", [&]
+          {
+              ctl().changeReverbTime (20000.0);
+          },
+          14.5 },
+        { "reverb time 0.3 s again", [&]
+          {
+              ctl().changeReverbTime (300.0);
+          },
+          1.0 },
+        { "room size 100 m", [&]
+          {
+              setParam (id::reflectionsroomsize, 100.0);
+          },
+          2.0 },
+        { "pre-delay 500 ms", [&]
+          {
+              setParam (id::predelayms, 500.0);
+          },
+          2.0 },
+        { "pre-delay on the beat at 5 BPM", [&]
+          {
+              setParam (id::predelaybase, 2);
+              head.bpm = 5.0;
+          },
+          10.0 },
+        { "tempo 500 BPM", [&]
+          {
+              head.bpm = 500.0;
+          },
+          2.0 },
+    };
+    for (const auto& c : changes)
+    {
+        allocations = 0;
+        c.change();
+        play (c.seconds);
+        EXPECT_EQ (allocations, 0u) << c.what;
+        EXPECT_TRUE (responseLoaded()) << c.what;
+    }
+    EXPECT_GT (ctl().engine.convolverMemory().capacity(), 0u);
+    proc->setPlayHead (nullptr);
 }
 
 TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)

@@ -1,0 +1,197 @@
+// The cost of every block through the whole processor as a host runs it in
+// real time (stereo, 48 kHz, noise at -20 dBFS from the first block after
+// prepare): the Init preset and a 5 s response, in blocks of 64 and 512, each
+// steady and with the reverb time changing every 2 s (to 4 s and back), as a
+// user turning the knob during play would.
+// Prints the mean, the 99th percentile and the worst block, in microseconds
+// of this thread's CPU time and as multiples of the mean. The same 20 s run
+// is made `passes` times with the same seeds, so every pass does the same
+// work; a block's cost is its cheapest pass, which keeps out what a shared
+// machine adds (interrupts, other processes' cache traffic). The figures of
+// the first pass alone follow as "raw". With TARVEX_BENCH_TOP set, the 16
+// most expensive blocks of each configuration are listed too.
+
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <tuple>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double seconds = 20.0;
+constexpr int passes = 3;
+
+double threadSeconds()
+{
+    timespec ts;
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1e-9 * (double) ts.tv_nsec;
+}
+
+struct Figures
+{
+    double mean = 0, p99 = 0, worst = 0;
+    int worstBlock = 0;
+};
+
+Figures figuresOf (const std::vector<double>& cost)
+{
+    Figures f;
+    for (double c : cost)
+        f.mean += c;
+    f.mean /= (double) cost.size();
+    auto sorted = cost;
+    std::sort (sorted.begin(), sorted.end());
+    f.p99 = sorted[(size_t) (0.99 * (double) (sorted.size() - 1))];
+    f.worst = sorted.back();
+    f.worstBlock = (int) (std::max_element (cost.begin(), cost.end()) - cost.begin());
+    return f;
+}
+
+// One 20 s run from a fresh processor: the cost of every block in seconds.
+std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input)
+{
+    hvk::setModulationSeedOverride (7);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    hvk::clearModulationSeedOverride();
+    p->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    if (reverbSeconds > 0.0)
+        p->getController().changeReverbTime (reverbSeconds * 1000.0);
+    p->setRateAndBufferSizeDetails (rate, block);
+    p->prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    const int blocks = (int) (seconds * rate) / block;
+    const int changeEvery = (int) (2.0 * rate);
+    std::vector<double> cost ((size_t) blocks);
+    for (int k = 0; k < blocks; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            b.copyFrom (c, 0, input.data() + (size_t) (k * block + c) % (input.size() - (size_t) block - 2), block);
+        // The message thread's work between blocks: a change, and the timer
+        // (which grows the convolver memory when a response asks for it).
+        if (changes && k > 0 && (k * block) % changeEvery < block)
+            p->getController().changeReverbTime ((k * block / changeEvery) % 2 == 1 ? 4000.0
+                                                 : reverbSeconds > 0.0              ? reverbSeconds * 1000.0
+                                                                                    : 1500.0);
+        if (k % 8 == 7)
+            p->timerUpdate();
+        const double t0 = threadSeconds();
+        p->processBlock (b, midi);
+        cost[(size_t) k] = threadSeconds() - t0;
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    }
+    return cost;
+}
+
+struct Row
+{
+    Figures best, raw;
+};
+
+std::map<std::tuple<int, int, int>, Row>& rows()
+{
+    static std::map<std::tuple<int, int, int>, Row> r;
+    return r;
+}
+
+void blockCosts (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const double reverbSeconds = (double) state.range (1);
+    const bool changes = state.range (2) != 0;
+    static const auto input = []
+    {
+        std::vector<float> x ((size_t) (rate * 3));
+        juce::Random random (3);
+        for (auto& v : x)
+            v = 0.1f * (2.0f * random.nextFloat() - 1.0f);
+        return x;
+    }();
+
+    Row row;
+    for (auto _ : state)
+    {
+        std::vector<double> best;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const auto cost = runOnce (block, reverbSeconds, changes, input);
+            if (pass == 0)
+            {
+                best = cost;
+                row.raw = figuresOf (cost);
+            }
+            else
+                for (size_t k = 0; k < cost.size(); ++k)
+                    best[k] = std::min (best[k], cost[k]);
+        }
+        row.best = figuresOf (best);
+        if (std::getenv ("TARVEX_BENCH_TOP") != nullptr)
+        {
+            std::vector<int> idx (best.size());
+            for (size_t k = 0; k < idx.size(); ++k)
+                idx[k] = (int) k;
+            std::sort (idx.begin(), idx.end(), [&] (int a, int c)
+                       {
+                           return best[(size_t) a] > best[(size_t) c];
+                       });
+            for (int k = 0; k < 16; ++k)
+                std::printf ("  block %d (%.3f s): %.1f us\n", idx[(size_t) k], idx[(size_t) k] * block / rate, 1e6 * best[(size_t) idx[(size_t) k]]);
+        }
+        state.SetIterationTime (row.best.mean * (double) best.size());
+    }
+    const double realTime = block / rate;
+    state.counters["mean_us"] = 1e6 * row.best.mean;
+    state.counters["p99_us"] = 1e6 * row.best.p99;
+    state.counters["worst_us"] = 1e6 * row.best.worst;
+    state.counters["p99/mean"] = row.best.p99 / row.best.mean;
+    state.counters["worst/mean"] = row.best.worst / row.best.mean;
+    state.counters["mean_%rt"] = 100.0 * row.best.mean / realTime;
+    rows()[{ changes ? 1 : 0, block, (int) reverbSeconds }] = row;
+}
+
+// Prints the figures once the benchmarks have run.
+struct Table
+{
+    Table() { rows(); }
+    ~Table()
+    {
+        if (rows().empty())
+            return;
+        std::printf ("\nTarvexAudioProcessor, stereo, 48 kHz, 20 s from prepare: CPU time per block (us)\n");
+        std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
+                     " goal: p99 <= 2x mean, worst <= 4x mean)\n",
+                     passes);
+        std::printf ("%9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s\n", "response", "changes", "block", "mean", "p99", "worst",
+                     "p99/mean", "worst/mean", "at (s)", "raw mean", "raw p99", "raw worst");
+        for (const auto& [key, row] : rows())
+        {
+            const auto [changes, block, reverb] = key;
+            const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
+            std::printf ("%9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f\n", name.c_str(), changes ? "2 s" : "none", block,
+                         1e6 * row.best.mean, 1e6 * row.best.p99, 1e6 * row.best.worst, row.best.p99 / row.best.mean,
+                         row.best.worst / row.best.mean, row.best.worstBlock * block / rate, 1e6 * row.raw.mean,
+                         1e6 * row.raw.p99, 1e6 * row.raw.worst);
+        }
+    }
+} table;
+
+BENCHMARK (blockCosts)
+    ->ArgNames ({ "block", "response_s", "changes" })
+    ->ArgsProduct ({ { 64, 512 }, { 0, 5 }, { 0, 1 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,200 @@
+#include "reverb/engine/ConvolverPool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace hvk
+{
+
+namespace
+{
+// A region offered by the message thread has this much room beyond what was asked,
+// so a few more requests of the same size are served without a new one.
+constexpr std::size_t offerRoomPercent = 25;
+} // namespace
+
+ConvolverPool::ConvolverPool() : pieces (new Piece[maxPieces]) {}
+
+ConvolverPool::~ConvolverPool()
+{
+    delete offered.exchange (nullptr);
+}
+
+ConvolverPool::Region::~Region()
+{
+    std::free (begin);
+}
+
+std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t bytes)
+{
+    // Large regions start on a huge-page boundary, so the system can back them
+    // with few pages: touching them is quicker, and so is the audio thread's
+    // walk through them.
+    constexpr std::size_t hugePage = 2 << 20;
+    const std::size_t align = bytes >= hugePage ? hugePage : alignment;
+    bytes = (std::max<std::size_t> (bytes, alignment) + align - 1) / align * align;
+    auto region = std::make_unique<Region>();
+    region->begin = static_cast<char*> (std::aligned_alloc (align, bytes));
+    if (region->begin == nullptr)
+        return nullptr;
+    region->bytes = bytes;
+#if defined(MADV_HUGEPAGE)
+    if (align == hugePage)
+        madvise (region->begin, bytes, MADV_HUGEPAGE);
+#endif
+    // Every page is touched here, so the audio thread never faults one in.
+    std::memset (region->begin, 0, bytes);
+    return region;
+}
+
+void ConvolverPool::add (std::unique_ptr<Region> region) noexcept
+{
+    if (region == nullptr || regionCount >= maxRegions)
+        return;
+    insertFree (region->begin, region->bytes);
+    totalBytes += region->bytes;
+    published.store (totalBytes);
+    regions[(std::size_t) regionCount++] = std::move (region);
+}
+
+bool ConvolverPool::grow (std::size_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    if (regionCount >= maxRegions)
+        return false;
+    auto region = makeRegion (bytes);
+    if (region == nullptr)
+        return false;
+    add (std::move (region));
+    return true;
+}
+
+int ConvolverPool::regionOf (const char* p) const noexcept
+{
+    for (int r = 0; r < regionCount; ++r)
+    {
+        const auto& region = *regions[(std::size_t) r];
+        if (p >= region.begin && p < region.begin + region.bytes)
+            return r;
+    }
+    return -1;
+}
+
+void* ConvolverPool::allocate (std::size_t bytes) noexcept
+{
+    bytes = roundUp (std::max<std::size_t> (bytes, 1));
+    // The smallest free piece that fits keeps large pieces whole for large blocks.
+    int best = -1;
+    for (int i = 0; i < pieceCount; ++i)
+        if (pieces[i].bytes >= bytes && (best < 0 || pieces[i].bytes < pieces[best].bytes))
+        {
+            best = i;
+            if (pieces[i].bytes == bytes)
+                break;
+        }
+    if (best < 0)
+        return nullptr;
+    Piece& piece = pieces[best];
+    char* block = piece.begin;
+    piece.begin += bytes;
+    piece.bytes -= bytes;
+    if (piece.bytes == 0)
+    {
+        std::memmove (pieces.get() + best, pieces.get() + best + 1, sizeof (Piece) * (std::size_t) (pieceCount - best - 1));
+        --pieceCount;
+    }
+    usedBytes += bytes;
+    return block;
+}
+
+void ConvolverPool::deallocate (void* block, std::size_t bytes) noexcept
+{
+    if (block == nullptr)
+        return;
+    bytes = roundUp (std::max<std::size_t> (bytes, 1));
+    usedBytes -= std::min (usedBytes, bytes);
+    insertFree (static_cast<char*> (block), bytes);
+}
+
+void ConvolverPool::insertFree (char* begin, std::size_t bytes) noexcept
+{
+    // First piece at a higher address.
+    int lo = 0, hi = pieceCount;
+    while (lo < hi)
+    {
+        const int mid = (lo + hi) / 2;
+        if (pieces[mid].begin < begin)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int region = regionOf (begin);
+    const bool joinsBefore = lo > 0 && pieces[lo - 1].begin + pieces[lo - 1].bytes == begin
+                             && regionOf (pieces[lo - 1].begin) == region;
+    const bool joinsAfter = lo < pieceCount && begin + bytes == pieces[lo].begin && regionOf (pieces[lo].begin) == region;
+    if (joinsBefore && joinsAfter)
+    {
+        pieces[lo - 1].bytes += bytes + pieces[lo].bytes;
+        std::memmove (pieces.get() + lo, pieces.get() + lo + 1, sizeof (Piece) * (std::size_t) (pieceCount - lo - 1));
+        --pieceCount;
+    }
+    else if (joinsBefore)
+        pieces[lo - 1].bytes += bytes;
+    else if (joinsAfter)
+    {
+        pieces[lo].begin = begin;
+        pieces[lo].bytes += bytes;
+    }
+    else if (pieceCount < maxPieces)
+    {
+        std::memmove (pieces.get() + lo + 1, pieces.get() + lo, sizeof (Piece) * (std::size_t) (pieceCount - lo));
+        pieces[lo] = { begin, bytes };
+        ++pieceCount;
+    }
+    // With every piece slot taken the block is lost to the pool, never written over.
+}
+
+void ConvolverPool::request (std::size_t bytes) noexcept
+{
+    wanted.store (bytes > totalBytes ? bytes : 0);
+}
+
+void ConvolverPool::adoptOffered() noexcept
+{
+    if (offered.load (std::memory_order_relaxed) == nullptr)
+        return;
+    std::unique_ptr<Region> region (offered.exchange (nullptr));
+    if (regionCount >= maxRegions)
+    {
+        // No room to keep it: hand it back to be freed with the pool.
+        offered.store (region.release());
+        return;
+    }
+    add (std::move (region));
+    if (wanted.load() <= totalBytes)
+        wanted.store (0);
+}
+
+bool ConvolverPool::serve()
+{
+    const std::size_t want = wanted.load();
+    const std::size_t have = published.load();
+    if (want <= have || offered.load() != nullptr)
+        return false;
+    const std::size_t missing = want - have;
+    auto region = makeRegion (missing + missing * offerRoomPercent / 100);
+    if (region == nullptr)
+        return false;
+    offered.store (region.release());
+    return true;
+}
+
+} // namespace hvk

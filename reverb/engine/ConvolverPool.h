@@ -1,0 +1,87 @@
+#pragma once
+
+#include "reverb/engine/ConvolverMemory.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+namespace hvk
+{
+
+// The working memory of an engine's convolvers: regions of memory taken from
+// the heap off the audio thread (and touched there, so the audio thread never
+// meets a fresh page), handed out and taken back on the audio thread without
+// locks. Blocks come from the smallest free piece that fits; freed neighbours
+// merge again.
+class ConvolverPool final : public ConvolverMemory
+{
+public:
+    ConvolverPool();
+    ~ConvolverPool() override;
+
+    ConvolverPool (const ConvolverPool&) = delete;
+    ConvolverPool& operator= (const ConvolverPool&) = delete;
+
+    // Audio thread.
+    void* allocate (std::size_t bytes) noexcept override;
+    void deallocate (void* block, std::size_t bytes) noexcept override;
+
+    // Bytes of every region taken, and of the blocks handed out. Audio thread.
+    std::size_t capacity() const noexcept { return totalBytes; }
+    std::size_t inUse() const noexcept { return usedBytes; }
+
+    // Adds a region of at least `bytes` at once. Only while the audio thread
+    // does not run (the host's prepare), or on it when it may allocate (offline).
+    bool grow (std::size_t bytes);
+
+    // Audio thread: asks for the pool to reach `bytes` in all; the message
+    // thread's serve() answers. Asking for less than the capacity clears it.
+    void request (std::size_t bytes) noexcept;
+    // Audio thread: takes a region the message thread has offered.
+    void adoptOffered() noexcept;
+
+    // Message thread: when the audio thread asked for more than it has and
+    // nothing is on offer yet, allocates the difference (with some room) and
+    // offers it. Returns true when a region was offered.
+    bool serve();
+
+private:
+    struct Region
+    {
+        Region() = default;
+        Region (const Region&) = delete;
+        Region& operator= (const Region&) = delete;
+        ~Region();
+
+        char* begin = nullptr;
+        std::size_t bytes = 0;
+    };
+    struct Piece
+    {
+        char* begin;
+        std::size_t bytes;
+    };
+
+    static std::unique_ptr<Region> makeRegion (std::size_t bytes);
+    void add (std::unique_ptr<Region> region) noexcept;
+    int regionOf (const char* p) const noexcept;
+    void insertFree (char* begin, std::size_t bytes) noexcept;
+
+    static constexpr int maxRegions = 32;
+    static constexpr int maxPieces = 8192;
+
+    std::array<std::unique_ptr<Region>, maxRegions> regions;
+    int regionCount = 0;
+    std::unique_ptr<Piece[]> pieces; // free pieces, by address
+    int pieceCount = 0;
+    std::size_t totalBytes = 0;
+    std::size_t usedBytes = 0;
+
+    std::atomic<std::size_t> wanted { 0 };    // capacity the audio thread asked for
+    std::atomic<std::size_t> published { 0 }; // capacity as the message thread may read it
+    std::atomic<Region*> offered { nullptr }; // a region on its way to the audio thread
+};
+
+} // namespace hvk

@@ -1,0 +1,104 @@
+#include "reverb/engine/ConvolverPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+using hvk::ConvolverPool;
+
+TEST (ConvolverPool, HandsOutAlignedBlocksUntilFullAndTakesThemBack)
+{
+    ConvolverPool pool;
+    EXPECT_EQ (pool.allocate (100), nullptr); // no region yet
+    ASSERT_TRUE (pool.grow (4096));
+    EXPECT_EQ (pool.capacity(), 4096u);
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < 32; ++i)
+    {
+        void* b = pool.allocate (100); // rounds up to 128
+        ASSERT_NE (b, nullptr) << i;
+        EXPECT_EQ (reinterpret_cast<std::uintptr_t> (b) % 128, 0u);
+        blocks.push_back (b);
+    }
+    EXPECT_EQ (pool.inUse(), 4096u);
+    EXPECT_EQ (pool.allocate (1), nullptr);
+
+    // Freed in a scattered order, the pieces merge back into one region-sized block.
+    std::mt19937 rng (1);
+    std::shuffle (blocks.begin(), blocks.end(), rng);
+    for (void* b : blocks)
+        pool.deallocate (b, 100);
+    EXPECT_EQ (pool.inUse(), 0u);
+    void* whole = pool.allocate (4096);
+    EXPECT_NE (whole, nullptr);
+    pool.deallocate (whole, 4096);
+}
+
+TEST (ConvolverPool, TheSmallestFittingPieceServesABlock)
+{
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (128 * 10));
+    auto* a = static_cast<char*> (pool.allocate (128 * 3));
+    auto* b = static_cast<char*> (pool.allocate (128));
+    auto* c = static_cast<char*> (pool.allocate (128 * 2));
+    auto* d = static_cast<char*> (pool.allocate (128));
+    ASSERT_TRUE (a && b && c && d);
+    pool.deallocate (a, 128 * 3); // a hole of three
+    pool.deallocate (c, 128 * 2); // a hole of two; three more lines free at the end
+    // Two lines go into the hole of two, keeping three-line pieces whole.
+    EXPECT_EQ (pool.allocate (128 * 2), c);
+    EXPECT_EQ (pool.allocate (128 * 3), a);
+    EXPECT_NE (pool.allocate (128 * 3), nullptr);
+    EXPECT_EQ (pool.allocate (128), nullptr);
+    (void) b;
+    (void) d;
+}
+
+TEST (ConvolverPool, RegionsNeverMergeAcrossTheirBounds)
+{
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (128 * 4));
+    ASSERT_TRUE (pool.grow (128 * 4));
+    EXPECT_EQ (pool.capacity(), 128u * 8);
+    EXPECT_EQ (pool.allocate (128 * 5), nullptr);
+    void* a = pool.allocate (128 * 4);
+    void* b = pool.allocate (128 * 4);
+    ASSERT_TRUE (a && b);
+    pool.deallocate (a, 128 * 4);
+    pool.deallocate (b, 128 * 4);
+    EXPECT_EQ (pool.allocate (128 * 5), nullptr);
+}
+
+// The audio thread asks; the message thread allocates and offers; the audio
+// thread takes the region at its next look, without allocating itself.
+TEST (ConvolverPool, GrowsFromAnotherThreadOnRequest)
+{
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (1024));
+    EXPECT_FALSE (pool.serve()); // nothing asked for
+
+    pool.request (512); // within the capacity: nothing to do
+    EXPECT_FALSE (pool.serve());
+
+    pool.request (1024 * 1024);
+    std::thread message ([&]
+                         {
+                             EXPECT_TRUE (pool.serve());
+                             EXPECT_FALSE (pool.serve()); // one offer at a time
+                         });
+    message.join();
+    EXPECT_EQ (pool.capacity(), 1024u);
+    pool.adoptOffered();
+    EXPECT_GE (pool.capacity(), 1024u * 1024);
+    EXPECT_FALSE (pool.serve()); // the request is met
+
+    // The new memory is there and was touched (reads zero).
+    auto* block = static_cast<float*> (pool.allocate (1000 * 1000));
+    ASSERT_NE (block, nullptr);
+    EXPECT_EQ (block[0], 0.0f);
+    EXPECT_EQ (block[249999], 0.0f);
+}

@@ -1,0 +1,431 @@
+// The response as a listener meets it: the first tail after start, and the
+// sound while a setting changes the response.
+
+#include "ProcessorTestFixture.h"
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexRanges.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace id = hvk::id;
+namespace pr = hvk::pr;
+
+namespace
+{
+struct Stereo
+{
+    std::vector<float> l, r;
+};
+
+// Runs a stereo signal through the processor in host blocks of `hostBlock`.
+Stereo process (TarvexAudioProcessor& proc, const Stereo& in, int hostBlock)
+{
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
+    {
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        proc.processBlock (b, midi);
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+    }
+    return out;
+}
+
+// Energy of both channels in windows of 10 ms from `from`, in dB.
+std::vector<double> envelopeDb (const Stereo& x, size_t from, size_t length, double rate)
+{
+    const auto window = (size_t) (0.01 * rate);
+    std::vector<double> env;
+    for (size_t w = from; w + window <= from + length && w + window <= x.l.size(); w += window)
+    {
+        double e = 1e-30;
+        for (size_t i = w; i < w + window; ++i)
+            e += (double) x.l[i] * x.l[i] + (double) x.r[i] * x.r[i];
+        env.push_back (10.0 * std::log10 (e));
+    }
+    return env;
+}
+
+struct TailCase
+{
+    double rate;
+    int hostBlock;
+    double reverbMs; // 0: the Init preset's
+};
+
+void PrintTo (const TailCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.hostBlock << ", reverb " << (c.reverbMs > 0 ? c.reverbMs : 1500.0) << " ms";
+}
+} // namespace
+
+// The 10 ms energy envelope of a first tail against the settled one: within
+// 1 dB down to 50 dB below the peak.
+static void expectTheSameTail (const std::vector<double>& first, const std::vector<double>& settled, double reverbSeconds)
+{
+    ASSERT_EQ (first.size(), settled.size());
+    const double peak = *std::max_element (settled.begin(), settled.end());
+    int compared = 0;
+    for (size_t w = 0; w < settled.size(); ++w)
+        if (settled[w] > peak - 50.0)
+        {
+            EXPECT_NEAR (first[w], settled[w], 1.0) << "10 ms window " << w;
+            ++compared;
+        }
+    EXPECT_GT (compared, (int) (reverbSeconds * 50)); // the tail is really there to compare
+}
+
+class FirstTail : public Processor, public ::testing::WithParamInterface<TailCase>
+{
+protected:
+    // The modulated stages start from fixed seeds, so a run near the
+    // tolerance is the same run every time.
+    void useFixedModulation()
+    {
+        hvk::setModulationSeedOverride (77);
+        proc = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+    }
+};
+
+// An impulse at the very first sample after prepare gets the whole tail:
+// every segment is in place before the input it convolves reaches it. Its
+// 10 ms energy envelope matches the tail of the same impulse once everything
+// has settled, within 1 dB down to 50 dB below the peak.
+TEST_P (FirstTail, MatchesTheSettledTail)
+{
+    const auto c = GetParam();
+    useFixedModulation();
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::randomseed, 12345);
+    if (c.reverbMs > 0.0)
+        ctl().changeReverbTime (c.reverbMs);
+    prepare (c.rate, c.hostBlock);
+
+    const double reverb = (c.reverbMs > 0.0 ? c.reverbMs : 1500.0) * 0.001;
+    const auto gap = (size_t) ((reverb + 0.6) * c.rate);
+    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
+    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto out = process (*proc, in, c.hostBlock);
+
+    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
+}
+
+class FirstTailAfterAChange : public FirstTail
+{
+};
+
+// The same while playing: a setting changes the response and an impulse
+// comes in the very block in which the new render starts. Every segment of
+// the new response reaches its slot before the impulse does (the render's
+// budget grows where one and a half blocks per block would be too slow).
+TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
+{
+    const auto c = GetParam();
+    useFixedModulation();
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::randomseed, 12345);
+    prepare (c.rate, c.hostBlock);
+    const auto quiet = (size_t) (0.4 * c.rate) / (size_t) c.hostBlock * (size_t) c.hostBlock;
+    process (*proc, { std::vector<float> (quiet), std::vector<float> (quiet) }, c.hostBlock);
+    // The room the message thread would add once the render asks for it, so
+    // that the render starts in the block of the change.
+    auto& memory = ctl().engine.convolverMemory();
+    ASSERT_TRUE (memory.grow (4 * memory.capacity()));
+    ctl().changeReverbTime (c.reverbMs);
+
+    const double reverb = c.reverbMs * 0.001;
+    const auto gap = (size_t) ((reverb + 0.6) * c.rate);
+    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
+    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto out = process (*proc, in, c.hostBlock);
+    EXPECT_EQ (ctl().impulseModel.settings.timeScale, 1.0);
+    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTailAfterAChange,
+                          ::testing::Values (TailCase { 22050.0, 3, 2000 }, TailCase { 44100.0, 64, 3000 },
+                                             TailCase { 48000.0, 512, 3000 }, TailCase { 96000.0, 333, 7000 },
+                                             TailCase { 192000.0, 4096, 1000 }));
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTail,
+                          ::testing::Values (TailCase { 22050.0, 1, 0 }, TailCase { 32000.0, 7, 0 },
+                                             TailCase { 44100.0, 64, 0 }, TailCase { 48000.0, 512, 0 },
+                                             TailCase { 48000.0, 4096, 0 }, TailCase { 96000.0, 333, 0 },
+                                             TailCase { 192000.0, 2048, 0 }, TailCase { 88200.0, 160, 7000 }));
+
+namespace
+{
+// Fourth-order Butterworth high-pass in double: the band where a click shows.
+struct HighBand
+{
+    struct Section
+    {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double tick (double x)
+        {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    Section sections[2];
+
+    HighBand (double cutoff, double rate)
+    {
+        const double q[2] = { 0.54119610, 1.30656296 };
+        const double w = 2.0 * M_PI * cutoff / rate, cw = std::cos (w);
+        for (int s = 0; s < 2; ++s)
+        {
+            const double alpha = std::sin (w) / (2.0 * q[s]), a0 = 1.0 + alpha;
+            sections[s] = { (1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
+                            (1.0 - alpha) / a0 };
+        }
+    }
+    double tick (double x) { return sections[1].tick (sections[0].tick (x)); }
+};
+
+// Largest 10 ms high-band energy of both channels between two positions.
+double highBandPeak (const Stereo& y, size_t from, size_t to, double rate)
+{
+    const auto window = (size_t) (0.01 * rate);
+    double peak = 0.0;
+    for (const auto* ch : { &y.l, &y.r })
+    {
+        HighBand hp (5000.0, rate);
+        double e = 0.0;
+        for (size_t i = 0; i < to && i < ch->size(); ++i)
+        {
+            const double h = hp.tick ((*ch)[i]);
+            if (i < from)
+                continue;
+            e += h * h;
+            if ((i - from) % window == window - 1)
+            {
+                peak = std::max (peak, e);
+                e = 0.0;
+            }
+        }
+    }
+    return peak;
+}
+
+// Largest sample-to-sample step of a sine's output against what its own level
+// allows (2 pi f / rate times the amplitude nearby): 1 for a clean sine.
+double sineStepRatio (const Stereo& y, size_t from, size_t to, double rate, double frequency)
+{
+    const double slope = 2.0 * M_PI * frequency / rate;
+    const auto near = (size_t) (rate / frequency) + 1; // a period either side holds a peak
+    double worst = 0.0;
+    for (const auto* ch : { &y.l, &y.r })
+        for (size_t i = from; i < to && i < ch->size(); ++i)
+        {
+            double amplitude = 0.0;
+            for (size_t k = i - near; k < std::min (ch->size(), i + near); ++k)
+                amplitude = std::max (amplitude, (double) std::abs ((*ch)[k]));
+            worst = std::max (worst, std::abs ((*ch)[i] - (*ch)[i - 1]) / (slope * amplitude + 1e-9));
+        }
+    return worst;
+}
+
+// Largest sample-to-sample step of both channels in each 10 ms window.
+std::vector<double> windowSteps (const Stereo& y, size_t from, size_t to, double rate)
+{
+    const auto window = (size_t) (0.01 * rate);
+    std::vector<double> steps ((to - from) / window, 0.0);
+    for (const auto* ch : { &y.l, &y.r })
+        for (size_t w = 0; w < steps.size(); ++w)
+            for (size_t i = from + w * window; i < from + (w + 1) * window; ++i)
+                steps[w] = std::max (steps[w], (double) std::abs ((*ch)[i] - (*ch)[i - 1]));
+    return steps;
+}
+
+struct ChangeCase
+{
+    const char* name;
+    std::function<void (TarvexAudioProcessor&)> before; // the settings to start from
+    std::function<void (TarvexAudioProcessor&)> change;
+    double settleSeconds; // audio after the change by which every segment is in place
+    double tempoAfter = 120.0;
+    // The processor as it stands once it has followed the change, when that is
+    // more than making the change before prepare (a tempo, which prepare does
+    // not see).
+    std::function<void (TarvexAudioProcessor&)> settled = {};
+};
+
+void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+void setProperty (TarvexAudioProcessor& p, const juce::Identifier& name, const juce::var& v)
+{
+    p.params.setProperty (name, v, nullptr);
+}
+
+// A processor with fixed modulation seeds, wet only, at 48 kHz in blocks of 512.
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (FixedTempoPlayHead& tempo, const ChangeCase& c, bool changed)
+{
+    hvk::setModulationSeedOverride (77);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    hvk::clearModulationSeedOverride();
+    p->setPlayHead (&tempo);
+    setProperty (*p, id::leveldry, pr::dryWetLevelRange.minimum);
+    setProperty (*p, id::randomseed, 12345); // the same noise in every run
+    if (c.before)
+        c.before (*p);
+    if (changed)
+        (c.settled ? c.settled : c.change) (*p);
+    p->prepareToPlay (48000.0, 512);
+    return p;
+}
+} // namespace
+
+class ResponseChange : public ::testing::TestWithParam<ChangeCase>
+{
+};
+
+// A setting that changes the response, during a sine and during a decaying
+// tail: no sample-to-sample step beyond what the old and the new response
+// give on their own, and no high-band burst above theirs (within 3 dB), over
+// the whole time the new response takes to arrive.
+TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
+{
+    const auto& c = GetParam();
+    const double rate = 48000.0;
+    const auto changeAt = (size_t) (1.7 * rate) / 512 * 512;
+    const auto total = changeAt + (size_t) (c.settleSeconds * rate);
+
+    Stereo sine { std::vector<float> (total), std::vector<float> (total) };
+    for (size_t i = 0; i < total; ++i)
+        sine.l[i] = sine.r[i] = 0.24f * (float) std::sin (2.0 * M_PI * 440.0 * (double) i / rate);
+    // A noise burst whose tail is still decaying when the change comes.
+    Stereo burst { std::vector<float> (total), std::vector<float> (total) };
+    juce::Random random (5);
+    for (size_t i = changeAt - (size_t) (0.3 * rate); i < changeAt - (size_t) (0.25 * rate); ++i)
+    {
+        burst.l[i] = random.nextFloat() - 0.5f;
+        burst.r[i] = random.nextFloat() - 0.5f;
+    }
+
+    for (const Stereo* in : { &sine, &burst })
+    {
+        const char* signal = in == &sine ? "sine" : "decaying tail";
+        FixedTempoPlayHead tempoA, tempoB, tempoC;
+        tempoB.bpm = c.tempoAfter;
+        auto a = makeProcessor (tempoA, c, false);
+        auto b = makeProcessor (tempoB, c, true);
+        auto p = makeProcessor (tempoC, c, false);
+        const auto yA = process (*a, *in, 512);
+        const auto yB = process (*b, *in, 512);
+
+        // The change comes on the message thread between two blocks; the
+        // timer answers the audio thread's requests for memory.
+        Stereo head { std::vector<float> (in->l.begin(), in->l.begin() + (long) changeAt),
+                      std::vector<float> (in->r.begin(), in->r.begin() + (long) changeAt) };
+        auto yC = process (*p, head, 512);
+        c.change (*p);
+        tempoC.bpm = c.tempoAfter;
+        for (size_t start = changeAt; start < total; start += 512 * 8)
+        {
+            const auto end = std::min (total, start + 512 * 8);
+            Stereo part { std::vector<float> (in->l.begin() + (long) start, in->l.begin() + (long) end),
+                          std::vector<float> (in->r.begin() + (long) start, in->r.begin() + (long) end) };
+            const auto out = process (*p, part, 512);
+            yC.l.insert (yC.l.end(), out.l.begin(), out.l.end());
+            yC.r.insert (yC.r.end(), out.r.begin(), out.r.end());
+            p->timerUpdate();
+        }
+
+        const auto from = changeAt, to = total;
+        // No high-band burst: within 3 dB of what the old and the new
+        // response give on their own.
+        const double ownBand = std::max (highBandPeak (yA, from, to, rate), highBandPeak (yB, from, to, rate));
+        const double band = highBandPeak (yC, from, to, rate);
+        EXPECT_LE (band, 2.0 * ownBand + 1e-12) << signal << ": " << 10.0 * std::log10 (band / ownBand) << " dB";
+
+        if (in == &sine)
+        {
+            // No step beyond the sine's own, and at the end the new response
+            // alone: the old one's tail has gone with the sound that was in it.
+            EXPECT_LE (sineStepRatio (yC, from, to, rate, 440.0), 1.2) << signal;
+            double diff = 0.0, level = 0.0;
+            for (size_t i = total - (size_t) (0.2 * rate); i < total; ++i)
+            {
+                diff = std::max (diff, (double) std::abs (yC.l[i] - yB.l[i]));
+                level = std::max (level, (double) std::abs (yB.l[i]));
+            }
+            EXPECT_LT (diff, 1e-3 * level + 1e-6) << signal;
+        }
+        else
+        {
+            // The tail goes on: its 10 ms energy stays between the old and the
+            // new response's (within 3 dB), down to 50 dB below their peak, and
+            // its steps stay within twice theirs.
+            const auto eA = envelopeDb (yA, from, to - from, rate), eB = envelopeDb (yB, from, to - from, rate),
+                       eC = envelopeDb (yC, from, to - from, rate);
+            const auto sA = windowSteps (yA, from, to, rate), sB = windowSteps (yB, from, to, rate),
+                       sC = windowSteps (yC, from, to, rate);
+            const double peak = std::max (*std::max_element (eA.begin(), eA.end()), *std::max_element (eB.begin(), eB.end()));
+            for (size_t w = 0; w < eC.size(); ++w)
+            {
+                const double lo = std::min (eA[w], eB[w]), hi = std::max (eA[w], eB[w]);
+                if (hi < peak - 50.0)
+                    continue;
+                const size_t a = w > 0 ? w - 1 : w, b = std::min (w + 1, sC.size() - 1);
+                const double own = std::max ({ sA[a], sA[w], sA[b], sB[a], sB[w], sB[b] });
+                ASSERT_GE (eC[w], lo - 3.0) << signal << ", 10 ms window " << w;
+                ASSERT_LE (eC[w], hi + 3.0) << signal << ", 10 ms window " << w;
+                ASSERT_LE (sC[w], 2.0 * own) << signal << ", 10 ms window " << w;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, ResponseChange,
+    ::testing::Values (
+        ChangeCase { "reverb time 1.5 to 3 s", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         p.getController().changeReverbTime (3000.0);
+                     },
+                     2.4 },
+        ChangeCase { "pre-delay 2.9 to 100 ms", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::predelayms, 100.0);
+                     },
+                     1.3 },
+        ChangeCase { "room size 10 to 12 m", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::reflectionsroomsize, 12.0);
+                     },
+                     1.3 },
+        ChangeCase { "reverb time 3 to 0.3 s", [] (TarvexAudioProcessor& p)
+                     {
+                         p.getController().changeReverbTime (3000.0);
+                     },
+                     [] (TarvexAudioProcessor& p)
+                     {
+                         p.getController().changeReverbTime (300.0);
+                     },
+                     3.2 },
+        ChangeCase { "tempo, beat timing", [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::timebase, 1);
+                     },
+                     [] (TarvexAudioProcessor&) {}, 2.4, 60.0, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::timebase, 1);
+                         p.getController().tempo = 60.0;
+                         p.getController().impulseModel.settings.timeScale = 0.5;
+                     } }));
