@@ -16,6 +16,8 @@
 #include "fft/isa/HalfTurnSinCos.h"
 #if defined(HV_ISA_AVX512)
 #include "fft/isa/avx512/BlockPlanRecords.h"
+#else
+#include "fft/isa/avx2/LargeFftPlans.h"
 #endif
 
 #include <cstring>
@@ -171,9 +173,10 @@ void zeroPhaseNarrowBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* o
         inverseWithZeroImaginary (plan, x, out);
 }
 #else
+// The large plan's own zero-phase codelet where it has one (128 to 512 points).
 void zeroPhaseLargePlanBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
 {
-    inverseWithZeroImaginary (plan, x, out);
+    largeRealFftZeroPhaseInverse (static_cast<LargeRealFftPlan*> (plan->base.largePlan), x, out);
 }
 #endif
 
@@ -207,6 +210,10 @@ bool setupZeroPhaseIfftBase (ZeroPhaseIfftPlan* plan, int32_t c)
             }
 #else
             plan->exec = zeroPhaseLargePlanBase;
+            {
+                auto* sub = static_cast<LargeRealFftPlan*> (plan->base.largePlan);
+                sub->zeroPhaseWhole = largeZeroPhaseCodelet (*sub);
+            }
 #endif
             break;
     }

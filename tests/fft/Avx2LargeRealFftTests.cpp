@@ -665,6 +665,73 @@ TEST (Avx2LargePlanChoice, FollowsTheSizeAndZeroPadFactor)
     EXPECT_EQ (RealPlan (512, 2).plan.forwardFirstPassWindowed, a2::largeFirstPass8PaddedWindowed);
 }
 
+// ---- the zero-phase inverse of the large real plan -------------------------------------
+
+// Spectra for the zero-phase inverse: random, and sparse with signed zeros,
+// whose signs the bit comparisons also check.
+std::vector<std::vector<float>> zeroPhaseSpectra (int N)
+{
+    std::vector<float> sparse (N + 1);
+    for (int k = 0; k <= N; ++k)
+        sparse[k] = k % 2 == 0 ? -0.0f : 0.0f;
+    sparse[1] = 1.0f;
+    sparse[N / 2 + 1] = -0.5f;
+    return { randomSignal (N + 1, 111 + N), sparse };
+}
+
+// Only a whole, unpadded plan of 128, 256 or 512 points has a zero-phase
+// codelet; the builder never installs it.
+TEST (Avx2LargeZeroPhase, CodeletForTheThreeSmallPlansOnly)
+{
+    REQUIRE_AVX2();
+    const struct
+    {
+        int n, factor;
+        a2::LargeZeroPhaseWhole codelet;
+    } table[] = { { 128, 1, a2::zeroPhaseIfft128 }, { 256, 1, a2::zeroPhaseIfft256 }, { 512, 1, a2::zeroPhaseIfft512 }, { 128, 2, nullptr }, { 256, 4, nullptr }, { 512, 2, nullptr }, { 1024, 1, nullptr }, { 4096, 1, nullptr } };
+    for (const auto& c : table)
+    {
+        RealPlan rp (c.n, c.factor);
+        EXPECT_EQ (rp.plan.zeroPhaseWhole, nullptr) << c.n << " / " << c.factor;
+        EXPECT_EQ (a2::largeZeroPhaseCodelet (rp.plan), c.codelet) << c.n << " / " << c.factor;
+    }
+}
+
+// Without a codelet the zero-phase inverse is the pass road of the inverse
+// on a zero imaginary array, bit for bit; with one, the codelet gives those
+// bits too. Both match the reference and leave the spectrum alone.
+TEST (Avx2LargeZeroPhase, CodeletAndStagesAreTheInverseOfZeroImaginaryParts)
+{
+    REQUIRE_AVX2();
+    for (int n : { 128, 256, 512, 1024, 4096, 8192 })
+    {
+        const int N = n / 2;
+        RealPlan rp (n, 1);
+        const a2::LargeZeroPhaseWhole codelet = a2::largeZeroPhaseCodelet (rp.plan);
+        const std::vector<float> zeros (N + 1, 0.0f);
+        for (const auto& x : zeroPhaseSpectra (N))
+        {
+            const auto input = x;
+            std::vector<float> general (n), stages (n), fused (n);
+            {
+                PassRoad road (rp.plan);
+                a2::executeLargeRealInverse (&rp.plan, x.data(), zeros.data(), general.data(), nullptr);
+            }
+            a2::largeRealFftZeroPhaseInverse (&rp.plan, x.data(), stages.data());
+            EXPECT_TRUE (sameBits (stages, general)) << n;
+            EXPECT_LT (relRms (stages, realInverse (x, zeros)), kTolerance) << n;
+            if (codelet != nullptr)
+            {
+                rp.plan.zeroPhaseWhole = codelet;
+                a2::largeRealFftZeroPhaseInverse (&rp.plan, x.data(), fused.data());
+                rp.plan.zeroPhaseWhole = nullptr;
+                EXPECT_TRUE (sameBits (fused, general)) << n;
+            }
+            EXPECT_TRUE (sameBits (x, input)) << n;
+        }
+    }
+}
+
 // ---- size-specific codelets against the general whole codelets -----------------------
 
 struct SizeSpecific

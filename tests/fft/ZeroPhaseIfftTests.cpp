@@ -5,6 +5,7 @@
 
 #include "fft/FftBuildSse2.h"
 #include "fft/FftBuildWide.h"
+#include "fft/isa/avx2/LargeFftPlans.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,52 @@ INSTANTIATE_TEST_SUITE_P (WideBuilds, WideZeroPhasePlan, ::testing::ValuesIn (wi
                           {
                               return std::string (info.param.build.name);
                           });
+} // namespace
+
+namespace
+{
+// The AVX2 bases of 128, 256 and 512 points run the large plan's own
+// zero-phase codelet, alone and under levels (a lower base limit gives
+// levels over the smaller bases): clearing it leaves the output unchanged,
+// bit for bit; the output matches the reference, with levels it is even bit
+// for bit, and the spectrum is only read.
+TEST (Avx2ZeroPhaseBase, FusedCodeletIsTheThreeStageRoadBitForBit)
+{
+    FFT_REQUIRE_BUILD (fftbuilds::wide()[0]);
+    const struct
+    {
+        int n, baseLimit, base;
+        hvfft::avx2::LargeZeroPhaseWhole codelet;
+    } cases[] = { { 128, 1024, 128, hvfft::avx2::zeroPhaseIfft128 }, { 256, 1024, 256, hvfft::avx2::zeroPhaseIfft256 }, { 512, 1024, 512, hvfft::avx2::zeroPhaseIfft512 }, { 1024, 256, 128, hvfft::avx2::zeroPhaseIfft128 }, { 1024, 512, 256, hvfft::avx2::zeroPhaseIfft256 }, { 2048, 1024, 512, hvfft::avx2::zeroPhaseIfft512 } };
+    for (const auto& c : cases)
+    {
+        alignas (64) hvfft::ZeroPhaseIfftPlan plan;
+        ASSERT_TRUE (hvfft::avx2::setupZeroPhaseIfftPlan (&plan, c.n, c.baseLimit)) << c.n;
+        EXPECT_EQ (plan.baseLength, c.base);
+        EXPECT_EQ (plan.kind, 0);
+        const bool levels = c.n > c.base;
+        EXPECT_EQ (levels ? plan.baseExec : plan.exec, hvfft::avx2::zeroPhaseLargePlanBase) << c.n;
+        auto* sub = static_cast<hvfft::avx2::LargeRealFftPlan*> (plan.base.largePlan);
+        ASSERT_NE (sub, nullptr);
+        EXPECT_EQ (sub->zeroPhaseWhole, c.codelet) << c.n << " / " << c.base;
+
+        const size_t count = size_t (c.n);
+        const auto x = randomSignal (count / 2 + 1, 51u + unsigned (c.n + c.base));
+        const auto input = x;
+        std::vector<float> fused (count), stages (count);
+        plan.exec (&plan, x.data(), fused.data());
+        EXPECT_EQ (0, std::memcmp (x.data(), input.data(), x.size() * 4)) << c.n;
+        sub->zeroPhaseWhole = nullptr;
+        plan.exec (&plan, x.data(), stages.data());
+        sub->zeroPhaseWhole = c.codelet;
+        EXPECT_EQ (0, std::memcmp (fused.data(), stages.data(), count * 4)) << c.n << " / " << c.base;
+
+        const std::vector<float> zeros (count / 2 + 1, 0.0f);
+        EXPECT_LT (relRms (fused, realInverse (x, zeros)), 4e-8 * std::log2 (double (c.n))) << c.n << " / " << c.base;
+        if (levels)
+            for (size_t j = 1; j < count; ++j)
+                ASSERT_EQ (0, std::memcmp (&fused[count - j], &fused[j], 4)) << c.n << " / " << c.base << " " << j;
+        hvfft::avx2::destroyZeroPhaseIfftPlanBody (&plan);
+    }
+}
 } // namespace

@@ -58,6 +58,9 @@ using LargeForwardFirstPass = void (*) (LargeRealFftPlan* plan, const float* in)
 using LargeForwardFirstPassWindowed = void (*) (LargeRealFftPlan* plan, const float* in,
                                                 const float* window);
 using LargeInverseLastPass = void (*) (LargeRealFftPlan* plan, float* out, const float* window);
+// The zero-phase inverse: the inverse of X[0 .. n/2] with zero imaginary
+// parts, without a window.
+using LargeZeroPhaseWhole = void (*) (LargeRealFftPlan* plan, const float* spectrum, float* out);
 
 // Real FFT of n points through the complex FFT of the n/2 packed points
 // x[2m] + i x[2m+1], with the real split (forward) or merge (inverse).
@@ -66,7 +69,7 @@ struct LargeRealFftPlan
     LargeTwoFactorPlan complexPlan;
     LargeWholeForward wholeForward;
     LargeWholeInverse wholeInverse;
-    LargeWholeInverse zeroPhaseWhole;
+    LargeZeroPhaseWhole zeroPhaseWhole; // left null by the builder; the zero-phase kind sets it for its base
     LargeForwardFirstPass forwardFirstPass;
     LargeForwardFirstPassWindowed forwardFirstPassWindowed;
     LargeInverseLastPass inverseLastPass;
@@ -241,6 +244,19 @@ void wholeRealFft16x8Inverse (LargeRealFftPlan* plan, const float* re, const flo
 void wholeRealFft8x32Forward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window);
 void wholeRealFft8x32Inverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out,
                               const float* window);
+
+// Zero-phase inverses of the three small plans: the whole inverse of the
+// spectrum with zero imaginary parts, bit for bit, without reading them.
+void zeroPhaseIfft128 (LargeRealFftPlan* plan, const float* spectrum, float* out);
+void zeroPhaseIfft256 (LargeRealFftPlan* plan, const float* spectrum, float* out);
+void zeroPhaseIfft512 (LargeRealFftPlan* plan, const float* spectrum, float* out);
+// The zero-phase codelet of a built plan when it has one (one of the three
+// small plans, unpadded), else null.
+LargeZeroPhaseWhole largeZeroPhaseCodelet (const LargeRealFftPlan& plan);
+// The zero-phase inverse on a built plan (audio thread): its zero-phase
+// codelet when set, else merge, first pass and last pass with every
+// imaginary part zero.
+void largeRealFftZeroPhaseInverse (LargeRealFftPlan* plan, const float* spectrum, float* out);
 
 // Whole real codelets on the single-codelet tables (n >= 1024). Forward, one
 // per class of zero-pad factor, chosen by N / dataPoints - 1 from the table.

@@ -180,5 +180,21 @@ void executeLargeRealInverse (LargeRealFftPlan* plan, const float* re, const flo
         plan->inverseLastPass (plan, out, nullptr);
 }
 
+// The inverse exec's pass road on X with zero imaginary parts, never read.
+void largeRealFftZeroPhaseInverse (LargeRealFftPlan* plan, const float* spectrum, float* out)
+{
+    if (plan->zeroPhaseWhole != nullptr)
+    {
+        plan->zeroPhaseWhole (plan, spectrum, out);
+        return;
+    }
+    const int32_t N = plan->size / 2;
+    float* Zr = plan->scratch.data;
+    float* Zi = plan->scratch.data + N + 16;
+    mergeBySize<true> (plan, spectrum, nullptr, Zr, Zi);
+    plan->complexPlan.firstPass (&plan->complexPlan, Zi, Zr);
+    plan->inverseLastPass (plan, out, nullptr);
+}
+
 } // namespace HV_ISA_NS
 } // namespace hvfft

@@ -9,6 +9,45 @@ namespace HV_ISA_NS
 {
 using namespace large;
 
+namespace
+{
+// The whole codelets of the three small plans, by first factor, second
+// factor and row padding.
+struct SmallPlanCodelets
+{
+    int32_t firstFactor, secondFactor, rowPadding;
+    LargeWholeForward forward;
+    LargeWholeInverse inverse;
+    LargeZeroPhaseWhole zeroPhase;
+};
+
+constexpr SmallPlanCodelets kSmallPlanCodelets[] = {
+    { 8, 8, 0, wholeRealFft8x8Forward, wholeRealFft8x8Inverse, zeroPhaseIfft128 },
+    { 16, 8, 1, wholeRealFft16x8Forward, wholeRealFft16x8Inverse, zeroPhaseIfft256 },
+    { 8, 32, 0, wholeRealFft8x32Forward, wholeRealFft8x32Inverse, zeroPhaseIfft512 },
+};
+
+// The row for a plan whose complex part runs as two row-twiddled passes over
+// all of its points, else null.
+const SmallPlanCodelets* smallPlanCodelets (const LargeRealFftPlan& plan)
+{
+    const LargeTwoFactorPlan& cp = plan.complexPlan;
+    if (cp.twiddleFlags != 1 || plan.dataPoints != plan.size / 2)
+        return nullptr;
+    for (const SmallPlanCodelets& row : kSmallPlanCodelets)
+        if (row.firstFactor == cp.firstFactor && row.secondFactor == cp.secondFactor
+            && row.rowPadding == cp.rowPadding)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+LargeZeroPhaseWhole largeZeroPhaseCodelet (const LargeRealFftPlan& plan)
+{
+    const SmallPlanCodelets* row = smallPlanCodelets (plan);
+    return row != nullptr ? row->zeroPhase : nullptr;
+}
+
 bool largeRealFftServes (int32_t n, int32_t zeroPadFactor)
 {
     return n >= 128 && n <= kMaxFftSize && (n & (n - 1)) == 0 && zeroPadFactor >= 1 && zeroPadFactor <= n / 2;
@@ -105,24 +144,10 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
         plan->inverseLastPassWindowed = s == 16   ? rowTwiddledLastPass16Windowed
                                         : s == 32 ? rowTwiddledLastPass32Windowed
                                                   : rowTwiddledLastPassWindowed;
-        if (plan->dataPoints == N)
+        if (const SmallPlanCodelets* whole = smallPlanCodelets (*plan))
         {
-            const int d = cp.firstFactor, p = cp.rowPadding;
-            if (d == 16 && s == 8 && p == 1)
-            {
-                plan->wholeForward = wholeRealFft16x8Forward;
-                plan->wholeInverse = wholeRealFft16x8Inverse;
-            }
-            else if (d == 8 && s == 32 && p == 0)
-            {
-                plan->wholeForward = wholeRealFft8x32Forward;
-                plan->wholeInverse = wholeRealFft8x32Inverse;
-            }
-            else if (d == 8 && s == 8 && p == 0)
-            {
-                plan->wholeForward = wholeRealFft8x8Forward;
-                plan->wholeInverse = wholeRealFft8x8Inverse;
-            }
+            plan->wholeForward = whole->forward;
+            plan->wholeInverse = whole->inverse;
         }
     }
     else

@@ -125,7 +125,10 @@ struct SplitBins
 };
 
 // The merge of bin k and its mirror from the real spectrum, the same two ways.
-template <typename Tw>
+// ZeroImaginary takes every imaginary part as zero without reading im (the
+// zero-phase inverse): the zeros go through the same arithmetic as read ones
+// would, so the bits are those of a merge of a zero array.
+template <typename Tw, bool ZeroImaginary = false>
 struct MergeBins
 {
     int32_t N;
@@ -134,12 +137,14 @@ struct MergeBins
     const float* im;
     float* Zr;
     float* Zi;
+    float imAt (int32_t k) const { return ZeroImaginary ? 0.0f : im[k]; }
+    HV_LARGE_INLINE V8 imBlock (int32_t k0) const { return ZeroImaginary ? F8::zero() : F8::loadu (im + k0); }
     void scalar (int32_t k) const
     {
         float c, d;
         tw.scalar (k, c, d);
         const float Sr = re[k] + re[N - k], Dr = re[k] - re[N - k];
-        const float Si = im[k] + im[N - k], Di = im[k] - im[N - k];
+        const float Si = imAt (k) + imAt (N - k), Di = imAt (k) - imAt (N - k);
         const float U = std::fma (d, Si, c * Dr);
         const float V = std::fma (Si, c, -(d * Dr));
         Zr[k] = Sr - V;
@@ -152,8 +157,8 @@ struct MergeBins
         const int32_t m0 = N - k0 - 7;
         V8 c, d, zrK, ziK, zrM, ziM;
         tw (k0, c, d);
-        mergeBins (F8::loadu (re + k0), F8::loadu (im + k0), F8::reverse (F8::loadu (re + m0)),
-                   F8::reverse (F8::loadu (im + m0)), c, d, zrK, ziK, zrM, ziM);
+        mergeBins (F8::loadu (re + k0), imBlock (k0), F8::reverse (F8::loadu (re + m0)), F8::reverse (imBlock (m0)),
+                   c, d, zrK, ziK, zrM, ziM);
         F8::storeu (Zr + k0, zrK);
         F8::storeu (Zi + k0, ziK);
         F8::storeu (Zr + m0, F8::reverse (zrM));
@@ -204,12 +209,12 @@ void splitInline (int32_t Nrun, const float* cosines, const float* sines, const 
     inlineBlocks (N, SplitBins<true, FullTwiddles> { N, { cosines, sines }, Zr, Zi, re, im });
 }
 
-template <int NC = 0>
+template <int NC = 0, bool ZeroImaginary = false>
 void mergeInline (int32_t Nrun, const float* cosines, const float* sines, const float* re, const float* im,
                   float* Zr, float* Zi)
 {
     const int32_t N = NC != 0 ? NC : Nrun;
-    inlineBlocks (N, MergeBins<FullTwiddles> { N, { cosines, sines }, re, im, Zr, Zi });
+    inlineBlocks (N, MergeBins<FullTwiddles, ZeroImaginary> { N, { cosines, sines }, re, im, Zr, Zi });
 }
 
 // Bins 0, N/2 and N after a split.
@@ -223,13 +228,15 @@ inline void splitFixups (int32_t N, const float* Zr, const float* Zi, float* re,
     im[N / 2] = -Zi[N / 2];
 }
 
-// Z[0] and Z[N/2] after a merge; im[0] and im[N] are never read.
-inline void mergeFixups (int32_t N, const float* re, const float* im, float* Zr, float* Zi)
+// Z[0] and Z[N/2] after a merge; im[0] and im[N] are never read, nor
+// im[N/2] with ZeroImaginary.
+template <bool ZeroImaginary = false>
+void mergeFixups (int32_t N, const float* re, const float* im, float* Zr, float* Zi)
 {
     Zr[0] = re[N] + re[0];
     Zi[0] = re[0] - re[N];
     Zr[N / 2] = 2.0f * re[N / 2];
-    Zi[N / 2] = -2.0f * im[N / 2];
+    Zi[N / 2] = -2.0f * (ZeroImaginary ? 0.0f : im[N / 2]);
 }
 
 // The coarse argument record: rows 0 and 1 of fineTwiddles and the split or merge pairs.
@@ -244,7 +251,7 @@ inline CoarseTwiddleTables coarseTables (const LargeRealFftPlan* plan, const Flo
 
 // The split (or merge) by size, as the exec and the whole codelets run it:
 // the coarse tables from 16384 points, the full ones from 4096, inline below.
-template <bool Split>
+template <bool Split, bool ZeroImaginary = false>
 void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
     const int32_t n = plan->size, N = n / 2;
@@ -256,7 +263,7 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
         if constexpr (Split)
             routineBlocks (N, SplitBins<false, Tw> { N, tw, inRe, inIm, outRe, outIm });
         else
-            routineBlocks (N, MergeBins<Tw> { N, tw, inRe, inIm, outRe, outIm });
+            routineBlocks (N, MergeBins<Tw, ZeroImaginary> { N, tw, inRe, inIm, outRe, outIm });
     };
     if (n >= 16384)
     {
@@ -268,11 +275,11 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
     else if (Split)
         splitInline (N, cosines, sines, inRe, inIm, outRe, outIm);
     else
-        mergeInline (N, cosines, sines, inRe, inIm, outRe, outIm);
+        mergeInline<0, ZeroImaginary> (N, cosines, sines, inRe, inIm, outRe, outIm);
     if (Split)
         splitFixups (N, inRe, inIm, outRe, outIm);
     else
-        mergeFixups (N, inRe, inIm, outRe, outIm);
+        mergeFixups<ZeroImaginary> (N, inRe, inIm, outRe, outIm);
 }
 
 inline void splitBySize (LargeRealFftPlan* plan, const float* Zr, const float* Zi, float* re, float* im)
@@ -280,9 +287,10 @@ inline void splitBySize (LargeRealFftPlan* plan, const float* Zr, const float* Z
     bySize<true> (plan, Zr, Zi, re, im);
 }
 
-inline void mergeBySize (LargeRealFftPlan* plan, const float* re, const float* im, float* Zr, float* Zi)
+template <bool ZeroImaginary = false>
+void mergeBySize (LargeRealFftPlan* plan, const float* re, const float* im, float* Zr, float* Zi)
 {
-    bySize<false> (plan, re, im, Zr, Zi);
+    bySize<false, ZeroImaginary> (plan, re, im, Zr, Zi);
 }
 
 // Packed input z[p] = x[2p] + i x[2p+1], optionally windowed, zero from dataPoints on.

@@ -2,6 +2,8 @@
 // (8 x 8, 16 x 8, 8 x 32), complex and real: the first pass, the second pass
 // and, for real transforms, the split or merge, run in one call on the same
 // cores as the pass road with every size fixed, so the values are the same.
+// The zero-phase inverses are the real inverses of a spectrum with zero
+// imaginary parts.
 
 #include "fft/isa/avx2/RealSpectrumKernels.h"
 
@@ -64,15 +66,17 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
     splitFixups (N, Zr, Zi, re, im);
 }
 
-template <int D, int S>
+// ZeroImaginary: the zero-phase inverse, every imaginary part zero and im
+// not read; the bits are those of the inverse of a zero array.
+template <int D, int S, bool ZeroImaginary = false>
 void realWholeInverse (LargeRealFftPlan* plan, const float* re, const float* im, float* out, const float* window)
 {
     constexpr int N = D * S;
     LargeTwoFactorPlan* cp = &plan->complexPlan;
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
-    mergeInline<N> (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
-    mergeFixups (N, re, im, Zr, Zi);
+    mergeInline<N, ZeroImaginary> (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
+    mergeFixups<ZeroImaginary> (N, re, im, Zr, Zi);
     if (window != nullptr)
         wholeTransform<D, S> (cp, SplitLoader { Zi, Zr }, SwappedStorer<true> { out, window });
     else
@@ -118,6 +122,19 @@ void wholeRealFft8x32Inverse (LargeRealFftPlan* plan, const float* re, const flo
                               const float* window)
 {
     realWholeInverse<8, 32> (plan, re, im, out, window);
+}
+
+void zeroPhaseIfft128 (LargeRealFftPlan* plan, const float* spectrum, float* out)
+{
+    realWholeInverse<8, 8, true> (plan, spectrum, nullptr, out, nullptr);
+}
+void zeroPhaseIfft256 (LargeRealFftPlan* plan, const float* spectrum, float* out)
+{
+    realWholeInverse<16, 8, true> (plan, spectrum, nullptr, out, nullptr);
+}
+void zeroPhaseIfft512 (LargeRealFftPlan* plan, const float* spectrum, float* out)
+{
+    realWholeInverse<8, 32, true> (plan, spectrum, nullptr, out, nullptr);
 }
 
 } // namespace HV_ISA_NS
