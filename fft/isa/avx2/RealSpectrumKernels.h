@@ -5,6 +5,7 @@
 // output. The pass road and the whole codelets share them, so the two give
 // the same values.
 
+#include "fft/isa/RealSpectrumEnds.h"
 #include "fft/isa/avx2/LargeFftKernels.h"
 
 #include <type_traits>
@@ -212,26 +213,6 @@ void mergeInline (int32_t Nrun, const float* cosines, const float* sines, const 
     inlineBlocks (N, MergeBins<FullTwiddles> { N, { cosines, sines }, re, im, Zr, Zi });
 }
 
-// Bins 0, N/2 and N after a split.
-inline void splitFixups (int32_t N, const float* Zr, const float* Zi, float* re, float* im)
-{
-    re[0] = Zi[0] + Zr[0];
-    im[0] = 0.0f;
-    re[N] = Zr[0] - Zi[0];
-    im[N] = 0.0f;
-    re[N / 2] = Zr[N / 2];
-    im[N / 2] = -Zi[N / 2];
-}
-
-// Z[0] and Z[N/2] after a merge; im[0] and im[N] are never read.
-inline void mergeFixups (int32_t N, const float* re, const float* im, float* Zr, float* Zi)
-{
-    Zr[0] = re[N] + re[0];
-    Zi[0] = re[0] - re[N];
-    Zr[N / 2] = 2.0f * re[N / 2];
-    Zi[N / 2] = -2.0f * im[N / 2];
-}
-
 // The coarse argument record: rows 0 and 1 of fineTwiddles and the split or merge pairs.
 inline CoarseTwiddleTables coarseTables (const LargeRealFftPlan* plan, const FloatPair* coarse)
 {
@@ -270,9 +251,9 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
     else
         mergeInline (N, cosines, sines, inRe, inIm, outRe, outIm);
     if (Split)
-        splitFixups (N, inRe, inIm, outRe, outIm);
+        storeFixedBins (N, inRe, inIm, outRe, outIm);
     else
-        mergeFixups (N, inRe, inIm, outRe, outIm);
+        storeFixedEntries (N, inRe, inIm, outRe, outIm);
 }
 
 inline void splitBySize (LargeRealFftPlan* plan, const float* Zr, const float* Zi, float* re, float* im)

@@ -61,7 +61,7 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
     else
         wholeTransform<D, S> (cp, InterleavedLoader<false, false> { in, nullptr, N }, SplitStorer { Zr, Zi });
     splitInline<N> (N, plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
-    splitFixups (N, Zr, Zi, re, im);
+    storeFixedBins (N, Zr, Zi, re, im);
 }
 
 template <int D, int S>
@@ -72,7 +72,7 @@ void realWholeInverse (LargeRealFftPlan* plan, const float* re, const float* im,
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
     mergeInline<N> (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
-    mergeFixups (N, re, im, Zr, Zi);
+    storeFixedEntries (N, re, im, Zr, Zi);
     if (window != nullptr)
         wholeTransform<D, S> (cp, SplitLoader { Zi, Zr }, SwappedStorer<true> { out, window });
     else

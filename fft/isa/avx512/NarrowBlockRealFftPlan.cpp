@@ -186,7 +186,7 @@ void narrowBlockForwardExec (NarrowBlockRealFftPlan* plan, const float* in, floa
     plan->complexPlan.secondStage (&plan->complexPlan, zr, zi);
     narrowSpectrumPostPass (u, plan->forwardTwiddleRe.data, plan->forwardTwiddleIm.data, zr, zi,
                             outRe, outIm);
-    forwardFixedBins (u, zr[0], zi[0], zr[u / 2], zi[u / 2], outRe, outIm);
+    storeFixedBins (u, zr, zi, outRe, outIm);
 }
 
 void narrowBlockInverseExec (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,
