@@ -28,16 +28,6 @@ using namespace simd;
 
 constexpr int B = kNarrowBlockFloats;
 
-// Move of one buffer: the destination's released, the source's taken over
-// and the source left empty.
-template <class T>
-void takeBuffer (AlignedVector<T>& to, AlignedVector<T>& from)
-{
-    releaseBuffer (to);
-    to = from;
-    from = {};
-}
-
 struct Cv
 {
     V8 re, im;

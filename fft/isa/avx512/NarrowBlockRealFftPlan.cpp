@@ -1,6 +1,7 @@
 // Plan B: the 8-lane real FFT plan for 128 and 256 points. Its record and
 // codelet choice, the execution and the spectrum passes.
 
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/NarrowBlockKernels.h"
 

@@ -85,15 +85,6 @@ HV_WIDE_INLINE void butterfly4Twiddled (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const Co
     }
 }
 
-// A move hands the buffer over and leaves the source empty.
-template <class T>
-inline void takeBuffer (AlignedVector<T>& dst, AlignedVector<T>& src)
-{
-    releaseBuffer (dst);
-    dst = src;
-    src = {};
-}
-
 // ---- row loaders of the column pass -------------------------------------------
 
 // Lane c of row vector `first` is point first + c.

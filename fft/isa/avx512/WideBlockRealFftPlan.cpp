@@ -2,6 +2,7 @@
 // Its builder, move and release, the choice of codelets, the forward and
 // inverse execution and the real-spectrum passes.
 
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/WideBlockKernels.h"
 
