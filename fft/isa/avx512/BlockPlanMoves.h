@@ -1,7 +1,7 @@
 #pragma once
 
-// Moves and releases of what both block plans' records hold alike: the two
-// plans' two-factor records differ in their lanes, not in their tables.
+// Moves and releases of the fields both block plans' records share: the two
+// plans differ in their lanes and codelets, not in these tables.
 
 #include "fft/isa/FftBuild.h"
 
@@ -58,6 +58,43 @@ void releaseTwoFactorRecord (TwoFactorRecord& plan)
     releaseBuffer (plan.crossTwiddlesEarly);
     releaseBuffer (plan.secondFactorTwiddles);
     releaseBuffer (plan.firstFactorTwiddles);
+}
+
+// The real-FFT records of both plans: the complex plan, the codelets and the
+// spectrum passes' tables. Plan A's block twiddles are its move's own.
+template <class RealRecord>
+RealRecord& moveRealRecord (RealRecord& dst, RealRecord& src)
+{
+    moveTwoFactorRecord (dst.complexPlan, src.complexPlan);
+    dst.fusedForward = src.fusedForward;
+    dst.fusedInverse = src.fusedInverse;
+    dst.fusedZeroPhaseInverse = src.fusedZeroPhaseInverse;
+    dst.forwardFirstPass = src.forwardFirstPass;
+    dst.forwardFirstPassWindowed = src.forwardFirstPassWindowed;
+    dst.inverseLastPass = src.inverseLastPass;
+    dst.inverseLastPassWindowed = src.inverseLastPassWindowed;
+    if (&dst != &src)
+    {
+        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
+        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
+        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
+        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
+        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
+    }
+    dst.size = src.size;
+    dst.dataLength = src.dataLength;
+    return dst;
+}
+
+template <class RealRecord>
+void releaseRealRecord (RealRecord& plan)
+{
+    releaseBuffer (plan.halfSpectrum);
+    releaseBuffer (plan.inverseTwiddleIm);
+    releaseBuffer (plan.inverseTwiddleRe);
+    releaseBuffer (plan.forwardTwiddleIm);
+    releaseBuffer (plan.forwardTwiddleRe);
+    releaseTwoFactorRecord (plan.complexPlan);
 }
 
 } // namespace avx512

@@ -126,35 +126,12 @@ bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n, int32
 NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& dst,
                                                     NarrowBlockRealFftPlan& src)
 {
-    moveTwoFactorPlanB (dst.complexPlan, src.complexPlan);
-    dst.fusedForward = src.fusedForward;
-    dst.fusedInverse = src.fusedInverse;
-    dst.fusedZeroPhaseInverse = src.fusedZeroPhaseInverse;
-    dst.forwardFirstPass = src.forwardFirstPass;
-    dst.forwardFirstPassWindowed = src.forwardFirstPassWindowed;
-    dst.inverseLastPass = src.inverseLastPass;
-    dst.inverseLastPassWindowed = src.inverseLastPassWindowed;
-    if (&dst != &src)
-    {
-        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
-        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
-        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
-        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
-        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
-    }
-    dst.size = src.size;
-    dst.dataLength = src.dataLength;
-    return dst;
+    return moveRealRecord (dst, src);
 }
 
 void releaseNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan)
 {
-    releaseBuffer (plan.halfSpectrum);
-    releaseBuffer (plan.inverseTwiddleIm);
-    releaseBuffer (plan.inverseTwiddleRe);
-    releaseBuffer (plan.forwardTwiddleIm);
-    releaseBuffer (plan.forwardTwiddleRe);
-    releaseTwoFactorTablesB (plan.complexPlan);
+    releaseRealRecord (plan);
 }
 
 void narrowSpectrumPostPass (int32_t u, const float* twRe, const float* twIm, const float* zRe,
