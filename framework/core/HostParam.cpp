@@ -61,9 +61,7 @@ void HostParam::setValue (float normalised)
 
     // Hosts may send anything: keep to 0..1, and the default for NaN.
     const float n = std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : getDefaultValue();
-    hostNormalised.store (n, std::memory_order_relaxed);
-    value.store (getRange().convertFrom0to1 (n), std::memory_order_relaxed);
-    processor->queueHostChange (this);
+    processor->takeHostValue (*this, n);
 }
 
 float HostParam::getDefaultValue() const
@@ -141,16 +139,6 @@ void HostParam::setRange (const ParameterRange* newRange)
         return;
 
     processor->parameterInfoChanged = true;
-
-    // The host holds the normalised value it set last: while that value has
-    // not reached the tree, it keeps its meaning under the new range (its
-    // tree write reads it so), and the host hears nothing it did not send.
-    if (processor->hasUnwrittenHostValue (*this))
-    {
-        value = newRange->convertFrom0to1 (hostNormalised.load());
-        return;
-    }
-
-    processor->notifyHostParameterChange (index, getValue());
+    processor->reportOwnValue (*this);
 }
 } // namespace hvk

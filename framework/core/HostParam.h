@@ -33,7 +33,8 @@ public:
     // Host threads, including the audio thread: plain arithmetic, no allocation.
     float getValue() const override;
     // Host threads, including the audio thread: stores the value and queues
-    // the parameter for the tree write under the owner's pending lock.
+    // the parameter for the tree write under the owner's pending lock (unless
+    // it is the owner's own stale report coming back).
     void setValue (float normalised) override;
     float getDefaultValue() const override;
     juce::String getName (int maximumLength) const override;
@@ -68,6 +69,21 @@ public:
     std::atomic<bool> updatingFromHost { false };
     // Message thread: taken from the host's queue, its tree write not made yet.
     bool treeWriteDue = false;
+
+    // A value the plug-in reported to the host on its own (a range switch),
+    // which the host may still hand back as its own. Guarded by the owner's
+    // pending lock.
+    enum class Report
+    {
+        none,
+        outstanding, // the host has sent no other value since
+        superseded   // the host has sent a newer value: the report is stale
+    };
+    Report report = Report::none;
+    float reportedNormalised = 0.0f;
+    // A stale report was dropped: the host hears the value kept, on the
+    // message thread.
+    std::atomic<bool> reportDue { false };
     std::atomic<PluginProcessor*> owner { nullptr };
     juce::ValueTree tree;
     juce::Identifier property;

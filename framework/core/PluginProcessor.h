@@ -134,17 +134,22 @@ public:
     // Writes the host's queued values into the tree: at once on the message
     // thread, or posted there when asynchronous.
     void pushHostParameterChangesToPluginData (bool asynchronous);
-    // Audio thread: queues a parameter for the tree write.
-    void queueHostChange (HostParam* param);
+    // Host threads, including the audio thread: stores a value the host set
+    // and queues the parameter for the tree write; a stale report of the
+    // plug-in's own coming back is dropped instead.
+    void takeHostValue (HostParam& param, float normalised);
+    // Message thread: tells the host the parameter's value after its range
+    // changed; a value the host set and the tree has not taken yet keeps its
+    // meaning under the new range instead, and the host hears nothing.
+    void reportOwnValue (HostParam& param);
+    // A state load is newer than every report the host may still hand back.
+    void supersedeReports();
     // Host changes not yet written into the tree are dropped (a state load
     // supersedes them); while a preset loads, a bypass change stays queued.
     void discardPendingHostChanges();
     // After a load: every host parameter takes the loaded tree's value (unless
     // the host set it again meanwhile), and the host hears it.
     void syncHostParamsWithTree();
-    // True while a value the host set for this parameter has not been
-    // written into the tree.
-    bool hasUnwrittenHostValue (const HostParam& param);
     // Sends every bound parameter's value to the host's listeners.
     void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }

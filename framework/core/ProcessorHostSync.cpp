@@ -58,10 +58,78 @@ void PluginProcessor::notifyHostParameterChange (int index, float normalisedValu
     p->sendValueChangedMessageToListeners (normalisedValue);
 }
 
-void PluginProcessor::queueHostChange (HostParam* param)
+void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    hostSync->pendingHostChanges.insert (param);
+
+    if (param.report != HostParam::Report::none)
+    {
+        if (normalised == param.reportedNormalised)
+        {
+            const bool stale = param.report == HostParam::Report::superseded;
+            param.report = HostParam::Report::none;
+
+            // JUCE 7.0.5's VST3 host keeps a report made off its message
+            // thread for its next flush (a 60 Hz tick, a save or a load) and
+            // then hands it to the plug-in as its own, even over a value it
+            // set meanwhile. The host's newer value stays.
+            if (stale)
+            {
+                param.reportDue = true;
+                return;
+            }
+        }
+        else
+        {
+            param.report = HostParam::Report::superseded;
+        }
+    }
+
+    param.hostNormalised.store (normalised, std::memory_order_relaxed);
+    param.value.store (param.getRange().convertFrom0to1 (normalised), std::memory_order_relaxed);
+    hostSync->pendingHostChanges.insert (&param);
+}
+
+void PluginProcessor::reportOwnValue (HostParam& param)
+{
+    float reported = 0.0f;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        // The host holds the normalised value it set last: while that value
+        // has not reached the tree, it keeps its meaning under the new range
+        // (its tree write reads it so), and the host hears nothing it did
+        // not send.
+        if (param.treeWriteDue || hostSync->pendingHostChanges.count (&param) != 0)
+        {
+            param.value = param.getRange().convertFrom0to1 (param.hostNormalised.load());
+            return;
+        }
+
+        reported = param.getValue();
+
+        // Armed under the same lock a host value takes, so a value the host
+        // sends from here on counts as newer than the report. Only in VST3,
+        // where a host's value reaches the plug-in twice (its controller,
+        // then the next block): one taken for the stale report comes again.
+        if (wrapperType == wrapperType_VST3)
+        {
+            param.report = HostParam::Report::outstanding;
+            param.reportedNormalised = reported;
+        }
+    }
+
+    notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::supersedeReports()
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+    for (auto* p : hostParams)
+        if (p->report == HostParam::Report::outstanding)
+            p->report = HostParam::Report::superseded;
 }
 
 void PluginProcessor::discardPendingHostChanges()
@@ -101,15 +169,6 @@ void PluginProcessor::syncHostParamsWithTree()
         if (announceAll || after != before)
             p->sendValueChangedMessageToListeners (after);
     }
-}
-
-bool PluginProcessor::hasUnwrittenHostValue (const HostParam& param)
-{
-    if (param.treeWriteDue)
-        return true;
-
-    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    return hostSync->pendingHostChanges.count (const_cast<HostParam*> (&param)) != 0;
 }
 
 void PluginProcessor::announceHostValues()
@@ -191,6 +250,10 @@ void PluginProcessor::timerUpdate()
         return;
 
     pushHostParameterChangesToPluginData (false);
+
+    for (auto* p : hostParams)
+        if (p->reportDue.exchange (false))
+            reportOwnValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
         && timerClock - lastHostChangeTime >= 0.1)

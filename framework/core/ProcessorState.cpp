@@ -238,6 +238,7 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
     // The load supersedes every host change queued before it (a host may send
     // a value just before the state, in the same call).
     discardPendingHostChanges();
+    supersedeReports();
 
     // Exactly what a save leaves out is dropped before the merge, so a state
     // can never post editor commands or rewrite per-user settings.

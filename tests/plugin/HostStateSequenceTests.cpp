@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <random>
@@ -301,6 +302,98 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
                                             || pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
                                  },
                                  200));
+    }
+}
+
+// Waits for the condition while the host's message loop stands still: the
+// plug-in's message thread runs, the host's timers do not.
+bool waitWithHostLoopStill (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return condition();
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// Counts the values a host hears for a parameter, from any thread.
+struct Heard : juce::AudioProcessorParameter::Listener
+{
+    std::atomic<int> values { 0 };
+    void parameterValueChanged (int, float) override { ++values; }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+// A base switch that lands on the plug-in's message thread reports its
+// dependant's value under the new range. JUCE 7.0.5's VST3 host keeps a copy
+// of such a report for its next 60 Hz tick and then hands it back to the
+// plug-in, even over a value the host set meanwhile. The host's value wins,
+// and the report still reaches a host that sends nothing newer.
+TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport)
+{
+    struct Case
+    {
+        const char* base;
+        const char* dependant;
+        float hostValue;
+    };
+    const Case cases[] = { { "PreDelay Base", "Pre Delay", 0.1f }, { "Time Base", "Reverb Time", 0.37f } };
+
+    for (const auto& c : cases)
+    {
+        // Set at once after the report reached the host, or after the host's
+        // loop has run a while.
+        for (const bool hostLoopRuns : { false, true })
+        {
+            SCOPED_TRACE (std::string (c.dependant) + (hostLoopRuns ? ", host loop runs before the set" : ", host loop still"));
+            auto a = load();
+            ASSERT_NE (a, nullptr);
+            prepare (*a, 48000.0, 256);
+            auto* base = parameterNamed (*a, c.base);
+            auto* dependant = parameterNamed (*a, c.dependant);
+            ASSERT_NE (base, nullptr);
+            ASSERT_NE (dependant, nullptr);
+
+            // The host hears the report (at the default tempo a reverb time
+            // keeps its normalised value under the beat range).
+            Heard heard;
+            dependant->addListener (&heard);
+            base->setValueNotifyingHost (1.0f);
+            const bool reported = waitWithHostLoopStill ([&]
+                                                         {
+                                                             oneBlock (*a);
+                                                             return heard.values > 0;
+                                                         });
+            dependant->removeListener (&heard);
+            ASSERT_TRUE (reported);
+            if (hostLoopRuns)
+                pumpMessages (50);
+
+            dependant->setValueNotifyingHost (c.hostValue);
+            oneBlock (*a);
+            const auto saved = state (*a);
+
+            // Whatever the host still held of the report has gone out, and
+            // the plug-in keeps the host's value.
+            EXPECT_FALSE (waitUntil ([&]
+                                     {
+                                         oneBlock (*a);
+                                         return pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
+                                     },
+                                     300));
+            EXPECT_NEAR (dependant->getValue(), c.hostValue, 1.0e-4);
+
+            auto b = load();
+            ASSERT_NE (b, nullptr);
+            prepare (*b, 48000.0, 256);
+            b->setStateInformation (saved.getData(), (int) saved.getSize());
+            oneBlock (*b);
+            EXPECT_EQ (parameterNamed (*b, c.base)->getValue(), 1.0f);
+            EXPECT_NEAR (parameterNamed (*b, c.dependant)->getValue(), c.hostValue, 1.0e-4);
+        }
     }
 }
 
