@@ -5,6 +5,7 @@
 // output. The pass road and the whole codelets share them, so the two give
 // the same values.
 
+#include "fft/isa/RealSpectrumEnds.h"
 #include "fft/isa/avx2/LargeFftKernels.h"
 
 #include <type_traits>
@@ -217,17 +218,6 @@ void mergeInline (int32_t Nrun, const float* cosines, const float* sines, const 
     inlineBlocks (N, MergeBins<FullTwiddles, ZeroImaginary> { N, { cosines, sines }, re, im, Zr, Zi });
 }
 
-// Bins 0, N/2 and N after a split.
-inline void splitFixups (int32_t N, const float* Zr, const float* Zi, float* re, float* im)
-{
-    re[0] = Zi[0] + Zr[0];
-    im[0] = 0.0f;
-    re[N] = Zr[0] - Zi[0];
-    im[N] = 0.0f;
-    re[N / 2] = Zr[N / 2];
-    im[N / 2] = -Zi[N / 2];
-}
-
 // Z[0] and Z[N/2] after a merge; im[0] and im[N] are never read, nor
 // im[N/2] with ZeroImaginary.
 template <bool ZeroImaginary = false>
@@ -277,7 +267,7 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
     else
         mergeInline<0, ZeroImaginary> (N, cosines, sines, inRe, inIm, outRe, outIm);
     if (Split)
-        splitFixups (N, inRe, inIm, outRe, outIm);
+        storeFixedBins (N, inRe, inIm, outRe, outIm);
     else
         mergeFixups<ZeroImaginary> (N, inRe, inIm, outRe, outIm);
 }

@@ -63,7 +63,7 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
     else
         wholeTransform<D, S> (cp, InterleavedLoader<false, false> { in, nullptr, N }, SplitStorer { Zr, Zi });
     splitInline<N> (N, plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
-    splitFixups (N, Zr, Zi, re, im);
+    storeFixedBins (N, Zr, Zi, re, im);
 }
 
 // ZeroImaginary: the zero-phase inverse, every imaginary part zero and im

@@ -2,7 +2,8 @@
 // two-factor plan (first factor 16, 64 or 128) with its codelets from 256
 // points up, plan B's 8-lane one (8 x 16, whole in registers) for 128 points.
 
-#include "fft/isa/avx512/BlockPlanStages.h"
+#include "fft/isa/FftBuild.h"
+#include "fft/isa/avx512/BlockPlanRecords.h"
 
 #include <new>
 
@@ -10,8 +11,6 @@ namespace hvfft
 {
 namespace avx512
 {
-using namespace blockplan;
-
 namespace
 {
 void releaseWideRecord (void* record)

@@ -20,42 +20,6 @@ namespace hvfft
 namespace avx512
 {
 
-// Two-factor complex plan of N = d*m points on blocks of L lanes (L real
-// parts, then L imaginary parts, 64-byte aligned).
-template <int L>
-struct BlockTwoFactorPlan
-{
-    int32_t firstFactor = 0;   // d, rows: a multiple of L
-    int32_t secondFactor = 0;  // m, columns: a multiple of L
-    int32_t columnPadding = 0; // spare blocks after each column in scratch
-    // W_d^j and W_m^j as (re, im) pairs for the in-memory stage DFTs.
-    AlignedVector<float> firstFactorTwiddles;
-    AlignedVector<float> secondFactorTwiddles;
-    // Block g*d + r holds W_N^(r*(L*g + k)) in lane k (applied by the first stage).
-    AlignedVector<float> crossTwiddlesEarly;
-    // Two halves of max(d, m) blocks each: the stage DFTs' ping-pong buffers.
-    AlignedVector<float> workBuffer;
-    // Column c, row group t at block c*(d/L + p) + t: Y_c[L*t .. L*t + L-1].
-    AlignedVector<float> scratch;
-};
-
-// Real-FFT plan around the complex plan.
-template <int L>
-struct BlockRealFftPlan
-{
-    BlockTwoFactorPlan<L> complexPlan;
-    int32_t size = 0;       // n
-    int32_t dataLength = 0; // packed points carrying data: (n/2)/zeroPadFactor
-    // Post-pass (0.5*W_n^k) and pre-pass (W_n^k) twiddles, k < n/4.
-    AlignedVector<float> forwardTwiddleRe;
-    AlignedVector<float> forwardTwiddleIm;
-    AlignedVector<float> inverseTwiddleRe;
-    AlignedVector<float> inverseTwiddleIm;
-    // Z between the complex plan and the spectrum passes: real parts at
-    // [0, n/2), imaginary parts at [n/2 + 16, n + 16).
-    AlignedVector<float> halfSpectrum;
-};
-
 // One twiddle W_a^k = e^(-2*pi*i*k/a) in single precision. Every table of
 // both plans comes from here, so equal angles give equal bits.
 void evaluateTwiddle (int64_t k, int64_t a, float* re, float* im);

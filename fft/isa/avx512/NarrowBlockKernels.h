@@ -7,6 +7,7 @@
 // compute the same thing they round the same way.
 
 #include "fft/isa/FftBuild.h"
+#include "fft/isa/RealSpectrumEnds.h"
 #include "fft/isa/avx512/NarrowBlockPlanRecords.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ namespace narrowblock
 using namespace simd;
 
 constexpr int B = kNarrowBlockFloats;
-
-// Move of one buffer: the destination's released, the source's taken over
-// and the source left empty.
-template <class T>
-void takeBuffer (AlignedVector<T>& to, AlignedVector<T>& from)
-{
-    releaseBuffer (to);
-    to = from;
-    from = {};
-}
 
 struct Cv
 {
@@ -419,18 +410,6 @@ HV_NARROW_INLINE void prePass (int u, const float* twRe, const float* twIm, Bloc
                         mirrored = { add (t2, sr), sub (t1, di) };
                         return Cv { sub (sr, t2), add (t1, di) };
                     });
-}
-
-// Bins 0, u/2 and u of the forward transform from Z[0] and Z[u/2].
-HV_NARROW_INLINE void forwardFixedBins (int u, float z0Re, float z0Im, float zHalfRe, float zHalfIm,
-                                        float* outRe, float* outIm)
-{
-    outRe[0] = z0Re + z0Im;
-    outIm[0] = 0.0f;
-    outRe[u] = z0Re - z0Im;
-    outIm[u] = 0.0f;
-    outRe[u / 2] = zHalfRe;
-    outIm[u / 2] = -zHalfIm;
 }
 
 // Entries 0 and u/2 of twice the packed spectrum; inIm[0] and inIm[u] are

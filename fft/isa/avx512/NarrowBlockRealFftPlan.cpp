@@ -1,6 +1,7 @@
 // Plan B: the 8-lane real FFT plan for 128 and 256 points. Its record and
 // codelet choice, the execution and the spectrum passes.
 
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/NarrowBlockKernels.h"
 
@@ -125,35 +126,12 @@ bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n, int32
 NarrowBlockRealFftPlan& moveNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& dst,
                                                     NarrowBlockRealFftPlan& src)
 {
-    moveTwoFactorPlanB (dst.complexPlan, src.complexPlan);
-    dst.fusedForward = src.fusedForward;
-    dst.fusedInverse = src.fusedInverse;
-    dst.fusedZeroPhaseInverse = src.fusedZeroPhaseInverse;
-    dst.forwardFirstPass = src.forwardFirstPass;
-    dst.forwardFirstPassWindowed = src.forwardFirstPassWindowed;
-    dst.inverseLastPass = src.inverseLastPass;
-    dst.inverseLastPassWindowed = src.inverseLastPassWindowed;
-    if (&dst != &src)
-    {
-        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
-        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
-        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
-        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
-        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
-    }
-    dst.size = src.size;
-    dst.dataLength = src.dataLength;
-    return dst;
+    return moveRealRecord (dst, src);
 }
 
 void releaseNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan)
 {
-    releaseBuffer (plan.halfSpectrum);
-    releaseBuffer (plan.inverseTwiddleIm);
-    releaseBuffer (plan.inverseTwiddleRe);
-    releaseBuffer (plan.forwardTwiddleIm);
-    releaseBuffer (plan.forwardTwiddleRe);
-    releaseTwoFactorTablesB (plan.complexPlan);
+    releaseRealRecord (plan);
 }
 
 void narrowSpectrumPostPass (int32_t u, const float* twRe, const float* twIm, const float* zRe,
@@ -186,7 +164,7 @@ void narrowBlockForwardExec (NarrowBlockRealFftPlan* plan, const float* in, floa
     plan->complexPlan.secondStage (&plan->complexPlan, zr, zi);
     narrowSpectrumPostPass (u, plan->forwardTwiddleRe.data, plan->forwardTwiddleIm.data, zr, zi,
                             outRe, outIm);
-    forwardFixedBins (u, zr[0], zi[0], zr[u / 2], zi[u / 2], outRe, outIm);
+    storeFixedBins (u, zr, zi, outRe, outIm);
 }
 
 void narrowBlockInverseExec (NarrowBlockRealFftPlan* plan, const float* inRe, const float* inIm,

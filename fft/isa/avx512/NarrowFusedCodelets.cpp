@@ -31,8 +31,8 @@ HV_NARROW_INLINE void fusedForward (const NarrowBlockRealFftPlan& plan, const fl
     secondStageGroup<M> (complexPlan, 0, z);
     postPass (u, plan.forwardTwiddleRe.data, plan.forwardTwiddleIm.data, SpectrumRegisters { z },
               SpectrumStores { outRe, outIm });
-    forwardFixedBins (u, lane0 (z[0].re), lane0 (z[0].im), lane0 (z[M / 2].re),
-                      lane0 (z[M / 2].im), outRe, outIm);
+    storeFixedBins (u, lane0 (z[0].re), lane0 (z[0].im), lane0 (z[M / 2].re),
+                    lane0 (z[M / 2].im), outRe, outIm);
 }
 
 // The half spectrum comes from `in` (blocks of eight bins), its fixed

@@ -2,6 +2,7 @@
 // factor 8 (the first stage, the second stages of 8 and 16 columns and the
 // whole 64- and 128-point transforms).
 
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/NarrowBlockKernels.h"
 
@@ -167,35 +168,12 @@ bool buildNarrowTwoFactorPlan (NarrowTwoFactorPlan& plan, int32_t N, int32_t d, 
 
 NarrowTwoFactorPlan& moveTwoFactorPlanB (NarrowTwoFactorPlan& dst, NarrowTwoFactorPlan& src)
 {
-    dst.wholeTransform = src.wholeTransform;
-    dst.firstStage = src.firstStage;
-    dst.secondStage = src.secondStage;
-    dst.lateCrossTwiddles = src.lateCrossTwiddles;
-    if (&dst != &src)
-    {
-        takeBuffer (dst.firstFactorTwiddles, src.firstFactorTwiddles);
-        takeBuffer (dst.secondFactorTwiddles, src.secondFactorTwiddles);
-        takeBuffer (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
-        takeBuffer (dst.crossTwiddlesLate, src.crossTwiddlesLate);
-        takeBuffer (dst.rowOrder, src.rowOrder);
-        takeBuffer (dst.workBuffer, src.workBuffer);
-        takeBuffer (dst.scratch, src.scratch);
-    }
-    dst.firstFactor = src.firstFactor;
-    dst.secondFactor = src.secondFactor;
-    dst.columnPadding = src.columnPadding;
-    return dst;
+    return moveTwoFactorRecord (dst, src);
 }
 
 void releaseTwoFactorTablesB (NarrowTwoFactorPlan& plan)
 {
-    releaseBuffer (plan.scratch);
-    releaseBuffer (plan.workBuffer);
-    releaseBuffer (plan.rowOrder);
-    releaseBuffer (plan.crossTwiddlesLate);
-    releaseBuffer (plan.crossTwiddlesEarly);
-    releaseBuffer (plan.secondFactorTwiddles);
-    releaseBuffer (plan.firstFactorTwiddles);
+    releaseTwoFactorRecord (plan);
 }
 
 void narrowFirstStage (NarrowTwoFactorPlan* plan, const float* re, const float* im)

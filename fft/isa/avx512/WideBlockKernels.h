@@ -8,6 +8,7 @@
 // fixed to one size compute the same floats as the general ones.
 
 #include "fft/isa/FftBuild.h"
+#include "fft/isa/RealSpectrumEnds.h"
 #include "fft/isa/avx512/WidePlanRecords.h"
 
 #include <algorithm>
@@ -82,37 +83,6 @@ HV_WIDE_INLINE void butterfly4Twiddled (Cx& a0, Cx& a1, Cx& a2, Cx& a3, const Co
         a2 = cmulBy (a2, w[1]);
         a3 = cmulBy (a3, w[2]);
     }
-}
-
-// A move hands the buffer over and leaves the source empty.
-template <class T>
-inline void takeBuffer (AlignedVector<T>& dst, AlignedVector<T>& src)
-{
-    releaseBuffer (dst);
-    dst = src;
-    src = {};
-}
-
-// The bins the forward spectrum pass leaves to its caller: 0 and u from
-// Z[0], u/2 from Z[u/2] conjugated.
-inline void storeFixedBins (int32_t u, const float* zr, const float* zi, float* outRe, float* outIm)
-{
-    outRe[0] = zr[0] + zi[0];
-    outIm[0] = 0.0f;
-    outRe[u] = zr[0] - zi[0];
-    outIm[u] = 0.0f;
-    outRe[u / 2] = zr[u / 2];
-    outIm[u / 2] = -zi[u / 2];
-}
-
-// The entries the inverse spectrum pass leaves to its caller: 2*Z[0] from
-// bins 0 and u (their imaginary parts ignored), 2*Z[u/2] from bin u/2.
-inline void storeFixedEntries (int32_t u, const float* inRe, const float* inIm, float* zr, float* zi)
-{
-    zr[0] = inRe[u] + inRe[0];
-    zi[0] = inRe[0] - inRe[u];
-    zr[u / 2] = inRe[u / 2] + inRe[u / 2];
-    zi[u / 2] = -2.0f * inIm[u / 2];
 }
 
 // ---- row loaders of the column pass -------------------------------------------

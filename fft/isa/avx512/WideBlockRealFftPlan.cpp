@@ -2,6 +2,7 @@
 // Its builder, move and release, the choice of codelets, the forward and
 // inverse execution and the real-spectrum passes.
 
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/WideBlockKernels.h"
 
@@ -251,40 +252,21 @@ bool buildWideBlockRealFftPlan (WideBlockRealFftPlan& plan, int32_t n, int32_t z
 
 WideBlockRealFftPlan& moveWideBlockRealFftPlan (WideBlockRealFftPlan& dst, WideBlockRealFftPlan& src)
 {
-    moveTwoFactorPlanA (dst.complexPlan, src.complexPlan);
-    dst.fusedForward = src.fusedForward;
-    dst.fusedInverse = src.fusedInverse;
-    dst.fusedZeroPhaseInverse = src.fusedZeroPhaseInverse;
-    dst.forwardFirstPass = src.forwardFirstPass;
-    dst.forwardFirstPassWindowed = src.forwardFirstPassWindowed;
-    dst.inverseLastPass = src.inverseLastPass;
-    dst.inverseLastPassWindowed = src.inverseLastPassWindowed;
+    moveRealRecord (dst, src);
     std::copy (src.laneTwiddles, src.laneTwiddles + 32, dst.laneTwiddles);
     if (&dst != &src)
     {
-        takeBuffer (dst.forwardTwiddleRe, src.forwardTwiddleRe);
-        takeBuffer (dst.forwardTwiddleIm, src.forwardTwiddleIm);
-        takeBuffer (dst.inverseTwiddleRe, src.inverseTwiddleRe);
-        takeBuffer (dst.inverseTwiddleIm, src.inverseTwiddleIm);
         takeBuffer (dst.forwardBlockTwiddles, src.forwardBlockTwiddles);
         takeBuffer (dst.inverseBlockTwiddles, src.inverseBlockTwiddles);
-        takeBuffer (dst.halfSpectrum, src.halfSpectrum);
     }
-    dst.size = src.size;
-    dst.dataLength = src.dataLength;
     return dst;
 }
 
 void releaseWideBlockRealFftPlan (WideBlockRealFftPlan& plan)
 {
-    releaseBuffer (plan.halfSpectrum);
     releaseBuffer (plan.inverseBlockTwiddles);
     releaseBuffer (plan.forwardBlockTwiddles);
-    releaseBuffer (plan.inverseTwiddleIm);
-    releaseBuffer (plan.inverseTwiddleRe);
-    releaseBuffer (plan.forwardTwiddleIm);
-    releaseBuffer (plan.forwardTwiddleRe);
-    releaseTwoFactorTablesA (plan.complexPlan);
+    releaseRealRecord (plan);
 }
 
 void wideSpectrumPostPass (int32_t u, WideSpectrumTables tables, const float* zRe, const float* zIm,

@@ -1,6 +1,7 @@
 // Plan A's two-factor complex plan: its builder, tables, move and release.
 
 #include "fft/isa/FftBuild.h"
+#include "fft/isa/avx512/BlockPlanMoves.h"
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/WideBlockKernels.h"
 
@@ -11,8 +12,6 @@ namespace hvfft
 {
 namespace avx512
 {
-using wideblock::takeBuffer;
-
 namespace
 {
 // Position i of the second stage's first pass reads column
@@ -169,35 +168,12 @@ bool buildWideTwoFactorPlan (WideTwoFactorPlan& plan, int32_t N, int32_t d, int3
 
 WideTwoFactorPlan& moveTwoFactorPlanA (WideTwoFactorPlan& dst, WideTwoFactorPlan& src)
 {
-    dst.wholeTransform = src.wholeTransform;
-    dst.firstStage = src.firstStage;
-    dst.secondStage = src.secondStage;
-    dst.lateCrossTwiddles = src.lateCrossTwiddles;
-    if (&dst != &src)
-    {
-        takeBuffer (dst.firstFactorTwiddles, src.firstFactorTwiddles);
-        takeBuffer (dst.secondFactorTwiddles, src.secondFactorTwiddles);
-        takeBuffer (dst.crossTwiddlesEarly, src.crossTwiddlesEarly);
-        takeBuffer (dst.crossTwiddlesLate, src.crossTwiddlesLate);
-        takeBuffer (dst.rowOrder, src.rowOrder);
-        takeBuffer (dst.workBuffer, src.workBuffer);
-        takeBuffer (dst.scratch, src.scratch);
-    }
-    dst.firstFactor = src.firstFactor;
-    dst.secondFactor = src.secondFactor;
-    dst.columnPadding = src.columnPadding;
-    return dst;
+    return moveTwoFactorRecord (dst, src);
 }
 
 void releaseTwoFactorTablesA (WideTwoFactorPlan& plan)
 {
-    releaseBuffer (plan.scratch);
-    releaseBuffer (plan.workBuffer);
-    releaseBuffer (plan.rowOrder);
-    releaseBuffer (plan.crossTwiddlesLate);
-    releaseBuffer (plan.crossTwiddlesEarly);
-    releaseBuffer (plan.secondFactorTwiddles);
-    releaseBuffer (plan.firstFactorTwiddles);
+    releaseTwoFactorRecord (plan);
 }
 
 void installWideTwoFactorCodelets (WideTwoFactorPlan& plan)
