@@ -66,13 +66,14 @@ public:
         return index >= 0 && index < maxSlots ? slotDeadline[(size_t) index] : std::numeric_limits<int64_t>::max();
     }
     // When its render must be finished, so that the hand-over a piece at a time
-    // is done by the deadline. The hand-over takes at most the second half of
-    // the time before the deadline (it speeds up to fit), so that the render
-    // of the early segments is not all pulled into the first block.
+    // is done by the deadline. The hand-over takes at most the last quarter of
+    // the time before the deadline (it speeds up to fit: its transforms cost
+    // far less than the synthesis), so that the render of the early segments
+    // is not all pulled into the first blocks.
     int64_t renderDeadlineOf (int index) const noexcept
     {
         const int64_t d = deadlineOf (index);
-        return d == std::numeric_limits<int64_t>::max() ? d : d - std::min (slotLoadLead[(size_t) index], d / 2);
+        return d == std::numeric_limits<int64_t>::max() ? d : d - std::min (slotLoadLead[(size_t) index], d / 4);
     }
     // Samples of the new response that must be rendered and loaded before
     // processing input up to `blockEnd` samples after the response began.
