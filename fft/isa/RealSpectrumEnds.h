@@ -29,13 +29,18 @@ inline void storeFixedBins (int32_t u, const float* zr, const float* zi, float* 
 }
 
 // The inverse's side: 2*Z[0] from bins 0 and u (their imaginary parts never
-// read), 2*Z[u/2] from bin u/2.
-inline void storeFixedEntries (int32_t u, const float* inRe, const float* inIm, float* zr, float* zi)
+// read), 2*Z[u/2] from bin u/2 (imaginary part halfIm).
+inline void storeFixedEntries (int32_t u, const float* inRe, float halfIm, float* zr, float* zi)
 {
     zr[0] = inRe[u] + inRe[0];
     zi[0] = inRe[0] - inRe[u];
     zr[u / 2] = inRe[u / 2] + inRe[u / 2];
-    zi[u / 2] = -2.0f * inIm[u / 2];
+    zi[u / 2] = -2.0f * halfIm;
+}
+
+inline void storeFixedEntries (int32_t u, const float* inRe, const float* inIm, float* zr, float* zi)
+{
+    storeFixedEntries (u, inRe, inIm[u / 2], zr, zi);
 }
 
 } // namespace HV_ISA_NS

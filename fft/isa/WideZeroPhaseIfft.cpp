@@ -159,18 +159,28 @@ void zeroPhaseIfft64 (ZeroPhaseIfftPlan* plan, const float* x, float* out)
     inverseWithZeroImaginary (plan, x, out);
 }
 #if defined(HV_ISA_AVX512)
-void zeroPhaseWideBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
+namespace
 {
-    inverseWithZeroImaginary (plan, x, out);
-}
-// Plan B's own zero-phase codelet where it has one (128 and 256 points).
-void zeroPhaseNarrowBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
+// The block plan's own zero-phase codelet where it has one (plan A: 512
+// points; plan B: 128 and 256).
+template <class Sub>
+void blockPlanBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
 {
-    auto* sub = static_cast<NarrowBlockRealFftPlan*> (plan->base.largePlan);
+    auto* sub = static_cast<Sub*> (plan->base.largePlan);
     if (sub->fusedZeroPhaseInverse != nullptr)
         sub->fusedZeroPhaseInverse (sub, x, out);
     else
         inverseWithZeroImaginary (plan, x, out);
+}
+} // namespace
+
+void zeroPhaseWideBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
+{
+    blockPlanBase<WideBlockRealFftPlan> (plan, x, out);
+}
+void zeroPhaseNarrowBlockBase (ZeroPhaseIfftPlan* plan, const float* x, float* out)
+{
+    blockPlanBase<NarrowBlockRealFftPlan> (plan, x, out);
 }
 #else
 // The large plan's own zero-phase codelet where it has one (128 to 512 points).
@@ -201,10 +211,15 @@ bool setupZeroPhaseIfftBase (ZeroPhaseIfftPlan* plan, int32_t c)
         case 64: plan->exec = zeroPhaseIfft64; break;
         default:
 #if defined(HV_ISA_AVX512)
-            plan->exec = plan->base.forward == wideBlockForward ? zeroPhaseWideBlockBase
-                                                                : zeroPhaseNarrowBlockBase;
-            if (plan->exec == zeroPhaseNarrowBlockBase)
+            if (plan->base.forward == wideBlockForward)
             {
+                plan->exec = zeroPhaseWideBlockBase;
+                auto* sub = static_cast<WideBlockRealFftPlan*> (plan->base.largePlan);
+                sub->fusedZeroPhaseInverse = wideZeroPhaseCodelet (*sub);
+            }
+            else
+            {
+                plan->exec = zeroPhaseNarrowBlockBase;
                 auto* sub = static_cast<NarrowBlockRealFftPlan*> (plan->base.largePlan);
                 sub->fusedZeroPhaseInverse = narrowZeroPhaseCodelet (*sub);
             }

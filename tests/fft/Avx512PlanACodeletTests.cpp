@@ -1,8 +1,8 @@
 // Plan A's codelets that must give the same bits by two roads: the members
 // fixed to d = 16, m = 16 or m = 32 against the general members on the same
 // plan, the whole 256-point transform against its two stages, the fused
-// 512-point codelets against the pass road, and a window of ones against no
-// window.
+// 512-point codelets (the zero-phase one too) against the pass road, and a
+// window of ones against no window.
 
 #include "tests/fft/Avx512PlanTestSupport.h"
 
@@ -217,6 +217,13 @@ TEST_F (Avx512PlanACodelets, Fused512GivesThePassRoadsBits)
         wideBlockInverseExec (&road.plan, re.data(), im.data(), roadY.data(), window);
         EXPECT_TRUE (sameBits (y, roadY));
     }
+    // The zero-phase codelet is the inverse of a zero imaginary array.
+    const auto spectrum = fftref::randomSignal (257, 14);
+    const std::vector<float> zeros (257, 0.0f);
+    std::vector<float> y (512), roadY (512);
+    zeroPhaseIfft512 (&fused.plan, spectrum.data(), y.data());
+    wideBlockInverseExec (&road.plan, spectrum.data(), zeros.data(), roadY.data(), nullptr);
+    EXPECT_TRUE (sameBits (y, roadY));
 }
 
 TEST_F (Avx512PlanACodelets, WindowOfOnesGivesTheUnwindowedBits)

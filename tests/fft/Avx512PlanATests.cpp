@@ -116,7 +116,9 @@ TEST (Avx512PlanAChoice, FamilyAndCodeletsPerSize)
             const bool fused = c.n == 512 && factor == 1;
             EXPECT_EQ (plan.fusedForward, fused ? &wideBlockFusedForward512 : nullptr);
             EXPECT_EQ (plan.fusedInverse, fused ? &wideBlockFusedInverse512 : nullptr);
+            // Only the zero-phase set-up fills its slot, and only for these plans.
             EXPECT_EQ (plan.fusedZeroPhaseInverse, nullptr);
+            EXPECT_EQ (wideZeroPhaseCodelet (plan), fused ? &zeroPhaseIfft512 : nullptr);
             EXPECT_EQ (plan.halfSpectrum.size, uint64_t (c.n + 16));
             releaseWideBlockRealFftPlan (plan);
         }

@@ -6,6 +6,7 @@
 #include "fft/FftBuildSse2.h"
 #include "fft/FftBuildWide.h"
 #include "fft/isa/avx2/LargeFftPlans.h"
+#include "fft/isa/avx512/BlockPlanRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -258,48 +259,89 @@ INSTANTIATE_TEST_SUITE_P (WideBuilds, WideZeroPhasePlan, ::testing::ValuesIn (wi
 
 namespace
 {
+// One wide build's block-plan base: the plan set-up, the base entry and the
+// sub-plan's zero-phase codelet slot.
+template <class Sub, class Codelet>
+struct BlockPlanBase
+{
+    bool (*setup) (hvfft::ZeroPhaseIfftPlan*, int32_t, int32_t);
+    void (*destroy) (hvfft::ZeroPhaseIfftPlan*);
+    hvfft::ZeroPhaseIfftEntry base;
+    Codelet Sub::*slot;
+};
+
+template <class Codelet>
+struct FusedBaseCase
+{
+    int n, baseLimit, base;
+    Codelet codelet; // null where the base has none
+};
+
+// The base runs the sub-plan's own codelet, alone and under levels: clearing
+// it leaves the output unchanged, bit for bit; the output matches the
+// reference, with levels it is even bit for bit, and the spectrum is only
+// read.
+template <class Sub, class Codelet>
+void checkFusedBase (const BlockPlanBase<Sub, Codelet>& b, const FusedBaseCase<Codelet>& c)
+{
+    SCOPED_TRACE (std::to_string (c.n) + " over " + std::to_string (c.base));
+    alignas (64) hvfft::ZeroPhaseIfftPlan plan;
+    ASSERT_TRUE (b.setup (&plan, c.n, c.baseLimit));
+    EXPECT_EQ (plan.baseLength, c.base);
+    EXPECT_EQ (plan.kind, 0);
+    const bool levels = c.n > c.base;
+    EXPECT_EQ (levels ? plan.baseExec : plan.exec, b.base);
+    auto* sub = static_cast<Sub*> (plan.base.largePlan);
+    ASSERT_NE (sub, nullptr);
+    EXPECT_EQ (sub->*b.slot, c.codelet);
+
+    const size_t count = size_t (c.n);
+    const auto x = randomSignal (count / 2 + 1, 51u + unsigned (c.n + c.base));
+    const auto input = x;
+    std::vector<float> fused (count), stages (count);
+    plan.exec (&plan, x.data(), fused.data());
+    EXPECT_EQ (0, std::memcmp (x.data(), input.data(), x.size() * 4));
+    sub->*b.slot = nullptr;
+    plan.exec (&plan, x.data(), stages.data());
+    sub->*b.slot = c.codelet;
+    EXPECT_EQ (0, std::memcmp (fused.data(), stages.data(), count * 4));
+
+    const std::vector<float> zeros (count / 2 + 1, 0.0f);
+    EXPECT_LT (relRms (fused, realInverse (x, zeros)), 4e-8 * std::log2 (double (c.n)));
+    if (levels)
+        for (size_t j = 1; j < count; ++j)
+            ASSERT_EQ (0, std::memcmp (&fused[count - j], &fused[j], 4)) << j;
+    b.destroy (&plan);
+}
+
 // The AVX2 bases of 128, 256 and 512 points run the large plan's own
-// zero-phase codelet, alone and under levels (a lower base limit gives
-// levels over the smaller bases): clearing it leaves the output unchanged,
-// bit for bit; the output matches the reference, with levels it is even bit
-// for bit, and the spectrum is only read.
+// zero-phase codelet (a lower base limit gives levels over the smaller
+// bases).
 TEST (Avx2ZeroPhaseBase, FusedCodeletIsTheThreeStageRoadBitForBit)
 {
     FFT_REQUIRE_BUILD (fftbuilds::wide()[0]);
-    const struct
-    {
-        int n, baseLimit, base;
-        hvfft::avx2::LargeZeroPhaseWhole codelet;
-    } cases[] = { { 128, 1024, 128, hvfft::avx2::zeroPhaseIfft128 }, { 256, 1024, 256, hvfft::avx2::zeroPhaseIfft256 }, { 512, 1024, 512, hvfft::avx2::zeroPhaseIfft512 }, { 1024, 256, 128, hvfft::avx2::zeroPhaseIfft128 }, { 1024, 512, 256, hvfft::avx2::zeroPhaseIfft256 }, { 2048, 1024, 512, hvfft::avx2::zeroPhaseIfft512 } };
+    namespace a2 = hvfft::avx2;
+    const BlockPlanBase<a2::LargeRealFftPlan, a2::LargeZeroPhaseWhole> build { a2::setupZeroPhaseIfftPlan,
+                                                                               a2::destroyZeroPhaseIfftPlanBody,
+                                                                               a2::zeroPhaseLargePlanBase,
+                                                                               &a2::LargeRealFftPlan::zeroPhaseWhole };
+    const FusedBaseCase<a2::LargeZeroPhaseWhole> cases[] = { { 128, 1024, 128, a2::zeroPhaseIfft128 }, { 256, 1024, 256, a2::zeroPhaseIfft256 }, { 512, 1024, 512, a2::zeroPhaseIfft512 }, { 1024, 256, 128, a2::zeroPhaseIfft128 }, { 1024, 512, 256, a2::zeroPhaseIfft256 }, { 2048, 1024, 512, a2::zeroPhaseIfft512 } };
     for (const auto& c : cases)
-    {
-        alignas (64) hvfft::ZeroPhaseIfftPlan plan;
-        ASSERT_TRUE (hvfft::avx2::setupZeroPhaseIfftPlan (&plan, c.n, c.baseLimit)) << c.n;
-        EXPECT_EQ (plan.baseLength, c.base);
-        EXPECT_EQ (plan.kind, 0);
-        const bool levels = c.n > c.base;
-        EXPECT_EQ (levels ? plan.baseExec : plan.exec, hvfft::avx2::zeroPhaseLargePlanBase) << c.n;
-        auto* sub = static_cast<hvfft::avx2::LargeRealFftPlan*> (plan.base.largePlan);
-        ASSERT_NE (sub, nullptr);
-        EXPECT_EQ (sub->zeroPhaseWhole, c.codelet) << c.n << " / " << c.base;
+        checkFusedBase (build, c);
+}
 
-        const size_t count = size_t (c.n);
-        const auto x = randomSignal (count / 2 + 1, 51u + unsigned (c.n + c.base));
-        const auto input = x;
-        std::vector<float> fused (count), stages (count);
-        plan.exec (&plan, x.data(), fused.data());
-        EXPECT_EQ (0, std::memcmp (x.data(), input.data(), x.size() * 4)) << c.n;
-        sub->zeroPhaseWhole = nullptr;
-        plan.exec (&plan, x.data(), stages.data());
-        sub->zeroPhaseWhole = c.codelet;
-        EXPECT_EQ (0, std::memcmp (fused.data(), stages.data(), count * 4)) << c.n << " / " << c.base;
-
-        const std::vector<float> zeros (count / 2 + 1, 0.0f);
-        EXPECT_LT (relRms (fused, realInverse (x, zeros)), 4e-8 * std::log2 (double (c.n))) << c.n << " / " << c.base;
-        if (levels)
-            for (size_t j = 1; j < count; ++j)
-                ASSERT_EQ (0, std::memcmp (&fused[count - j], &fused[j], 4)) << c.n << " / " << c.base << " " << j;
-        hvfft::avx2::destroyZeroPhaseIfftPlanBody (&plan);
-    }
+// The AVX-512 base of 512 points runs plan A's own zero-phase codelet; a
+// plan A base of any other size (a higher base limit) has none.
+TEST (Avx512ZeroPhaseBase, FusedCodeletIsTheThreeStageRoadBitForBit)
+{
+    FFT_REQUIRE_BUILD (fftbuilds::wide()[1]);
+    namespace ab = hvfft::avx512;
+    const BlockPlanBase<ab::WideBlockRealFftPlan, ab::WideZeroPhaseCodelet> build { ab::setupZeroPhaseIfftPlan,
+                                                                                    ab::destroyZeroPhaseIfftPlanBody,
+                                                                                    ab::zeroPhaseWideBlockBase,
+                                                                                    &ab::WideBlockRealFftPlan::fusedZeroPhaseInverse };
+    const FusedBaseCase<ab::WideZeroPhaseCodelet> cases[] = { { 512, 1024, 512, ab::zeroPhaseIfft512 }, { 1024, 1024, 512, ab::zeroPhaseIfft512 }, { 2048, 1024, 512, ab::zeroPhaseIfft512 }, { 16384, 1024, 512, ab::zeroPhaseIfft512 }, { 1024, 2048, 1024, nullptr }, { 4096, 2048, 1024, nullptr } };
+    for (const auto& c : cases)
+        checkFusedBase (build, c);
 }
 } // namespace

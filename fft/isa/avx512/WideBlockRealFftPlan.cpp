@@ -57,8 +57,10 @@ inline V mirrorLanes (V current, V previous)
 // stores fall on multiples of 16 bins: the mirrors of one step are joined
 // with the next step's first, so bin u (the mirror of bin 0, not read: zero)
 // is never written, and the last vector's lane 0 lands on bin u/2, which the
-// caller writes afterwards.
-template <class Fn>
+// caller writes afterwards. ZeroImaginary takes every imaginary input as
+// zero without reading inIm: the zeros enter the same arithmetic as a zero
+// array would, so the bits are the same.
+template <bool ZeroImaginary = false, class Fn>
 void walkBothEnds (int32_t u, const float* inRe, const float* inIm, float* outRe, float* outIm, Fn&& fn)
 {
     Cx previous = zeroCx(), pending = zeroCx();
@@ -66,10 +68,17 @@ void walkBothEnds (int32_t u, const float* inRe, const float* inIm, float* outRe
     {
         return mirrorLanes (earlier, later);
     };
+    const auto imaginary = [&] (int64_t k)
+    {
+        if constexpr (ZeroImaginary)
+            return F16::zero();
+        else
+            return F16::loadu (inIm + k);
+    };
     for (int64_t k = 0; k < u / 2; k += 16)
     {
-        const Cx a { F16::loadu (inRe + k), F16::loadu (inIm + k) };
-        const Cx current { F16::reverse (F16::loadu (inRe + u - k - 16)), F16::reverse (F16::loadu (inIm + u - k - 16)) };
+        const Cx a { F16::loadu (inRe + k), imaginary (k) };
+        const Cx current { F16::reverse (F16::loadu (inRe + u - k - 16)), F16::reverse (imaginary (u - k - 16)) };
         Cx low, mirror;
         fn (k, a, Cx { mirrorLanes (current.re, previous.re), mirrorLanes (current.im, previous.im) }, low, mirror);
         previous = current;
@@ -108,21 +117,30 @@ void postPass (int32_t u, const Twiddles& tw, const float* zr, const float* zi, 
 }
 
 // 2*Z[k] and 2*Z[u - k] from bins k and u - k.
-template <class Twiddles>
+template <bool ZeroImaginary = false, class Twiddles>
 void prePass (int32_t u, const Twiddles& tw, const float* inRe, const float* inIm, float* zr, float* zi)
 {
-    walkBothEnds (u, inRe, inIm, zr, zi,
-                  [&] (int64_t k, Cx a, Cx b, Cx& low, Cx& mirror)
-                  {
-                      V C, S;
-                      tw.at (k, C, S);
-                      const V sr = F16::add (a.re, b.re), dr = F16::sub (a.re, b.re);
-                      const V si = F16::add (a.im, b.im), di = F16::sub (a.im, b.im);
-                      const V t1 = F16::fmadd (S, si, F16::mul (C, dr));
-                      const V t2 = F16::fmsub (C, si, F16::mul (S, dr));
-                      low = { F16::sub (sr, t2), F16::add (t1, di) };
-                      mirror = { F16::add (t2, sr), F16::sub (t1, di) };
-                  });
+    walkBothEnds<ZeroImaginary> (u, inRe, inIm, zr, zi,
+                                 [&] (int64_t k, Cx a, Cx b, Cx& low, Cx& mirror)
+                                 {
+                                     V C, S;
+                                     tw.at (k, C, S);
+                                     const V sr = F16::add (a.re, b.re), dr = F16::sub (a.re, b.re);
+                                     const V si = F16::add (a.im, b.im), di = F16::sub (a.im, b.im);
+                                     const V t1 = F16::fmadd (S, si, F16::mul (C, dr));
+                                     const V t2 = F16::fmsub (C, si, F16::mul (S, dr));
+                                     low = { F16::sub (sr, t2), F16::add (t1, di) };
+                                     mirror = { F16::add (t2, sr), F16::sub (t1, di) };
+                                 });
+}
+
+// Late, unpadded 16 x 16 with column padding 1: the 512-point transforms
+// run whole.
+bool wholeTransform512 (const WideBlockRealFftPlan& plan)
+{
+    const WideTwoFactorPlan& c = plan.complexPlan;
+    return c.lateCrossTwiddles && c.firstFactor == 16 && c.secondFactor == 16 && c.columnPadding == 1
+           && plan.dataLength == c.firstFactor * c.secondFactor;
 }
 
 void installPassCodelets (WideBlockRealFftPlan& plan)
@@ -148,7 +166,7 @@ void installPassCodelets (WideBlockRealFftPlan& plan)
         plan.inverseLastPassWindowed = m == 16   ? wideInversePass16Windowed
                                        : m == 32 ? wideInversePass32Windowed
                                                  : wideInversePassWindowed;
-        if (sixteen && m == 16 && plan.dataLength == N)
+        if (wholeTransform512 (plan))
         {
             plan.fusedForward = wideBlockFusedForward512;
             plan.fusedInverse = wideBlockFusedInverse512;
@@ -199,6 +217,11 @@ bool wideBlockPlanServes (int32_t n, int32_t zeroPadFactor)
     if ((N & (N - 1)) != 0)
         return false;
     return N % d == 0 && N / d >= 16 && (N / d) % 16 == 0 && (N / zeroPadFactor) % 16 == 0;
+}
+
+WideZeroPhaseCodelet wideZeroPhaseCodelet (const WideBlockRealFftPlan& plan)
+{
+    return wholeTransform512 (plan) ? zeroPhaseIfft512 : nullptr;
 }
 
 bool buildFactoredTwiddlesA (int32_t n, float* laneTwiddles, AlignedVector<ComplexPair>& forwardBlock,
@@ -284,6 +307,11 @@ void wideSpectrumPostPassLarge (int32_t u, const WideFactoredTwiddles& tables, c
 void wideSpectrumPrePass (int32_t u, WideSpectrumTables tables, WideSpectrumIn in, float* zRe, float* zIm)
 {
     prePass (u, TableTwiddles { tables.re, tables.im }, in.re, in.im, zRe, zIm);
+}
+
+void zeroPhaseWidePrePass (int32_t u, WideSpectrumTables tables, const float* spectrum, float* zRe, float* zIm)
+{
+    prePass<true> (u, TableTwiddles { tables.re, tables.im }, spectrum, nullptr, zRe, zIm);
 }
 
 void wideSpectrumPrePassLarge (int32_t u, const WideFactoredTwiddles& tables, WideSpectrumIn in, float* zRe,

@@ -28,16 +28,26 @@ void fusedForward (const WideBlockRealFftPlan* plan, const float* in, float* out
     storeFixedBins (kPoints, zr, zi, outRe, outIm);
 }
 
-template <bool Windowed>
+// ZeroImaginary: the zero-phase inverse, every imaginary part zero and inIm
+// not read; the bits are those of the inverse of a zero array.
+template <bool Windowed, bool ZeroImaginary = false>
 void fusedInverse (const WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
                    const float* window)
 {
     const WideTwoFactorPlan& complex = plan->complexPlan;
     float* zr = plan->halfSpectrum.data;
     float* zi = zr + plan->size / 2 + 16;
-    wideSpectrumPrePass (kPoints, { plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data }, { inRe, inIm }, zr,
-                         zi);
-    storeFixedEntries (kPoints, inRe, inIm, zr, zi);
+    const WideSpectrumTables tables { plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data };
+    if constexpr (ZeroImaginary)
+    {
+        zeroPhaseWidePrePass (kPoints, tables, inRe, zr, zi);
+        storeFixedEntries (kPoints, inRe, 0.0f, zr, zi);
+    }
+    else
+    {
+        wideSpectrumPrePass (kPoints, tables, { inRe, inIm }, zr, zi);
+        storeFixedEntries (kPoints, inRe, inIm, zr, zi);
+    }
     // The forward transform of the exchanged parts, exchanged back on output.
     columnPass<false, true> (complex, SplitInput { zi, zr }, 1);
     InterleavedOut<Windowed> samples { out, window, 16 };
@@ -61,6 +71,11 @@ void wideBlockFusedInverse512 (const WideBlockRealFftPlan* plan, const float* in
         fusedInverse<true> (plan, inRe, inIm, out, window);
     else
         fusedInverse<false> (plan, inRe, inIm, out, nullptr);
+}
+
+void zeroPhaseIfft512 (const WideBlockRealFftPlan* plan, const float* spectrum, float* out)
+{
+    fusedInverse<false, true> (plan, spectrum, nullptr, out, nullptr);
 }
 
 } // namespace avx512

@@ -188,6 +188,12 @@ void wideBlockFusedForward512 (const WideBlockRealFftPlan* plan, const float* in
                                float* outIm, const float* window);
 void wideBlockFusedInverse512 (const WideBlockRealFftPlan* plan, const float* inRe,
                                const float* inIm, float* out, const float* window);
+// The zero-phase kind's 512-point base: the fused inverse of a spectrum whose
+// imaginary parts are all zero, given its real parts alone.
+void zeroPhaseIfft512 (const WideBlockRealFftPlan* plan, const float* spectrum, float* out);
+// zeroPhaseIfft512 for a plan that runs the 512-point transforms whole,
+// else null.
+WideZeroPhaseCodelet wideZeroPhaseCodelet (const WideBlockRealFftPlan& plan);
 
 // ---- real-spectrum passes --------------------------------------------------------
 
@@ -220,6 +226,9 @@ void wideSpectrumPostPassLarge (int32_t u, const WideFactoredTwiddles& tables, c
                                 const float* zIm, WideSpectrumOut out);
 void wideSpectrumPrePass (int32_t u, WideSpectrumTables tables, WideSpectrumIn in, float* zRe,
                           float* zIm);
+// wideSpectrumPrePass of bins whose imaginary parts are all zero.
+void zeroPhaseWidePrePass (int32_t u, WideSpectrumTables tables, const float* spectrum, float* zRe,
+                           float* zIm);
 void wideSpectrumPrePassLarge (int32_t u, const WideFactoredTwiddles& tables, WideSpectrumIn in,
                                float* zRe, float* zIm);
 // laneTwiddles and the n/64 block pairs of both directions.
