@@ -424,6 +424,36 @@ FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPl
     return { buffer.data + offset, count };
 }
 
+int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t blockStart, int n) const
+{
+    n = std::max (n, 1);
+    const int64_t deadline = deadlineOf (i);
+    if (deadline == std::numeric_limits<int64_t>::max() || i >= (int) model.segments.size()
+        || model.segments[(size_t) i] == nullptr)
+        return loadBudget (n);
+    // Samples of partitions still to transform, both parts of every channel.
+    int64_t left = 0;
+    if (pending.index == i)
+    {
+        const auto& next = slots[(size_t) i]->incoming();
+        for (int part = pending.part; part < 4; ++part)
+            if (pending.sounding[part])
+            {
+                const auto& conv = *next.convolvers[(size_t) part];
+                const int done = part == pending.part ? pending.partition : 0;
+                left += (int64_t) (conv.getPartitionCount() - done) * conv.getPartitionSize();
+            }
+    }
+    else
+    {
+        const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
+        left = (int64_t) std::max (numChannels, 1) * (plan.headLength + plan.tailLength);
+    }
+    // The block that finishes the hand-over also primes it: the rest goes before.
+    const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n - 1);
+    return (int) std::clamp<int64_t> ((left + blocksLeft - 1) / blocksLeft, loadBudget (n), std::numeric_limits<int>::max());
+}
+
 bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
 {
     int all = -1;

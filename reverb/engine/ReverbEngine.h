@@ -66,11 +66,14 @@ public:
         return index >= 0 && index < maxSlots ? slotDeadline[(size_t) index] : std::numeric_limits<int64_t>::max();
     }
     // When its render must be finished, so that the hand-over a piece at a time
-    // is done by the deadline.
+    // is done by the deadline. The hand-over takes at most the last quarter of
+    // the time before the deadline (it speeds up to fit: its transforms cost
+    // far less than the synthesis), so that the render of the early segments
+    // is not all pulled into the first blocks.
     int64_t renderDeadlineOf (int index) const noexcept
     {
         const int64_t d = deadlineOf (index);
-        return d == std::numeric_limits<int64_t>::max() ? d : d - slotLoadLead[(size_t) index];
+        return d == std::numeric_limits<int64_t>::max() ? d : d - std::min (slotLoadLead[(size_t) index], d / 4);
     }
     // Samples of the new response that must be rendered and loaded before
     // processing input up to `blockEnd` samples after the response began.
@@ -99,6 +102,10 @@ public:
     // what the render finishes in it (one and a half blocks, both channels,
     // each sample in two overlapping segments), with room to catch up.
     static int loadBudget (int n) noexcept { return 8 * n; }
+    // The budget for segment `index` in a block of n starting at `blockStart`:
+    // at least loadBudget, and more where what it still lacks would otherwise
+    // not be in by its deadline.
+    int loadPace (const ReverbImpulseModel& model, int index, int64_t blockStart, int n) const;
     // Fades out, once their deadline comes, the slots the new response leaves
     // unused. Audio thread.
     void retireUnusedSlots (int64_t blockEnd);

@@ -64,7 +64,8 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
 void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budget) noexcept
 {
     // Finished segments go to the engine in order, a few partitions per block
-    // so that no block carries a whole one, and whole when the input would
+    // (more where the rest would not be in by the deadline) so that no block
+    // carries a whole one, and whole when the input would
     // reach a segment before it is in (or, while its slot still fades from the
     // last change, once the fade ends). Their samples then go back to the
     // model for the next segments.
@@ -73,6 +74,9 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition))
     {
         int all = -1;
+        if (budget >= 0)
+            budget = std::max (budget, engine.loadPace (model, controller.loadedSegments, controller.responseElapsed,
+                                                        (int) (blockEnd - controller.responseElapsed)));
         int& allowed = engine.deadlineOf (controller.loadedSegments) < blockEnd ? all : budget;
         if (engine.continueLoad (model, controller.loadedSegments, allowed) != hvk::ReverbEngine::LoadProgress::done)
             break;
