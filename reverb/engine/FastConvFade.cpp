@@ -261,6 +261,7 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
+    aheadValid = false;
     layout.impulseLength = std::max (0, length);
     layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = layout.stride = 0;
     if (partitionRequest <= 0)
@@ -389,7 +390,8 @@ void FastConvFade::finishImpulse()
 {
     if (layout.partitionCount > 0)
         current().precomputeOlderSum();
-    reset (sampleRate);
+    // Spectra transformed ahead stay for prime.
+    clearState (sampleRate, aheadValid);
 }
 
 void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
@@ -459,13 +461,23 @@ void FastConvFade::replaceImpulse (const FloatSpan& impulse)
 
 void FastConvFade::reset (double rate)
 {
+    aheadValid = false;
+    clearState (rate, false);
+}
+
+void FastConvFade::clearState (double rate, bool keepRing)
+{
     sampleRate = rate;
     layout.ringIndex = 0;
     periodPosition = startOffset;
     if (layout.partitionCount > 0)
     {
+        // The ring comes first in the layout block.
         const Regions r = regionsFor (zeroLatency, spread, layout.partitionSize, layout.partitionCount);
-        zero (layout.ring, r.layoutFloats());
+        if (keepRing)
+            zero (layout.inputBlock, r.layoutFloats() - r.ring);
+        else
+            zero (layout.ring, r.layoutFloats());
     }
     for (auto& s : sets)
         if (s.layout != nullptr)
@@ -660,11 +672,19 @@ void FastConvFade::advanceWork (double fraction)
     }
 }
 
-bool FastConvFade::transformHistory (int periodsBack, int ringEntry, InputReader read, void* context)
+int FastConvFade::ringEntryOf (int64_t period) const noexcept
+{
+    // Entry (ringIndex + j) holds the period j back, and ringIndex steps down a
+    // period at a time: a period keeps its entry for as long as it is needed.
+    const int64_t K = layout.partitionCount;
+    return (int) ((-period % K + K) % K);
+}
+
+bool FastConvFade::transformHistory (int samplesAgo, int ringEntry, InputReader read, void* context)
 {
     const int P = layout.partitionSize;
     float* scratch = current().blockResult;
-    if (! read (context, periodPosition + periodsBack * P, scratch, P))
+    if (! read (context, samplesAgo, scratch, P))
     {
         zero (layout.ringRe (ringEntry), 2 * (std::size_t) layout.stride);
         return false;
@@ -675,11 +695,41 @@ bool FastConvFade::transformHistory (int periodsBack, int ringEntry, InputReader
     return true;
 }
 
-bool FastConvFade::prime (int position, InputReader read, void* context)
+int FastConvFade::primeAhead (int64_t position, InputReader read, void* context, int maxTransforms)
+{
+    const int K = layout.partitionCount;
+    if (K == 0 || read == nullptr || layout.ring == nullptr)
+        return 0;
+    const int P = layout.partitionSize;
+    position = std::max<int64_t> (position, 0);
+    const int64_t now = position / P;
+    const int at = (int) (position % P);
+    const int64_t first = now - primeResults() - K + 1;
+    const int64_t last = now - primeResults();
+    if (aheadValid && aheadEnd > last + 1)
+        aheadValid = false; // the grid went back: start again
+    if (! aheadValid || aheadEnd <= first)
+    {
+        aheadValid = true;
+        aheadFirst = aheadEnd = first;
+        aheadHeard = first - 1;
+    }
+    aheadFirst = std::max (aheadFirst, first);
+    int done = 0;
+    for (; aheadEnd <= last && done < maxTransforms; ++aheadEnd, ++done)
+        if (transformHistory ((int) (at + (now - aheadEnd) * P), ringEntryOf (aheadEnd), read, context))
+            aheadHeard = aheadEnd;
+    return done;
+}
+
+bool FastConvFade::prime (int64_t position, InputReader read, void* context)
 {
     const int K = layout.partitionCount;
     if (K == 0 || read == nullptr)
+    {
+        aheadValid = false;
         return false;
+    }
     if (fading)
     {
         fading = false;
@@ -688,7 +738,9 @@ bool FastConvFade::prime (int position, InputReader read, void* context)
     }
     const int P = layout.partitionSize;
     PartitionSet& set = current();
-    periodPosition = std::clamp (position, 0, P - 1);
+    position = std::max<int64_t> (position, 0);
+    const int64_t now = position / P;
+    periodPosition = (int) (position % P);
     // What is not rebuilt below starts from silence; the ring entries all are.
     zero (layout.inputBlock, (std::size_t) P);
     zero (layout.pendingInput, (std::size_t) P);
@@ -700,29 +752,42 @@ bool FastConvFade::prime (int position, InputReader read, void* context)
     bool heard = periodPosition > 0 && read (context, periodPosition, layout.inputBlock, periodPosition);
     if (! heard)
         zero (layout.inputBlock, (std::size_t) P);
+    // Work ahead on a grid that has since gone back (the history started again) is of no use.
+    const bool held = aheadValid;
+    const bool ahead = held && aheadEnd <= now - primeResults() + 1;
+    aheadValid = false;
     if (set.silent)
+    {
+        if (held)
+            zero (layout.ring, (std::size_t) K * 2 * (std::size_t) layout.stride);
         return false;
+    }
 
     // Results r periods back are built from the spectra of periods r .. r + K - 1,
     // which sit in the ring so that entry (ringIndex + i) holds period r + i: one
     // result needs one spectrum more than the last. Zero-latency mode needs the
     // last period's result (its tail), delayed mode the two last (the output now
     // playing), spread mode three (its work on the last period is then complete).
-    const int results = zeroLatency ? 1 : (spread ? 3 : 2);
-    const int base = spread ? 1 : 0;
-    auto entry = [K, base] (int periodsBack)
+    // Periods transformed ahead are already in place.
+    const int results = primeResults();
+    auto entry = [this, now] (int periodsBack)
     {
-        return ((periodsBack - base) % K + K) % K;
+        return ringEntryOf (now - periodsBack);
+    };
+    auto samplesAgo = [this, P] (int periodsBack)
+    {
+        return periodPosition + periodsBack * P;
     };
     const float scale = layout.wrapper->scale;
     const bool heardNow = heard;
-    heard = false;
+    heard = ahead && aheadHeard >= now - (results + K - 1);
     for (int j = results; j < results + K; ++j)
-        heard = transformHistory (j, entry (j), read, context) || heard;
+        if (! (ahead && now - j >= aheadFirst && now - j < aheadEnd))
+            heard = transformHistory (samplesAgo (j), entry (j), read, context) || heard;
     for (int r = results; r >= 1; --r)
     {
         if (r < results)
-            heard = transformHistory (r, entry (r), read, context) || heard;
+            heard = transformHistory (samplesAgo (r), entry (r), read, context) || heard;
         layout.ringIndex = entry (r);
         if (heard)
         {
@@ -752,7 +817,7 @@ bool FastConvFade::prime (int position, InputReader read, void* context)
         else if (zeroLatency)
             std::memcpy (set.overlap, tail, bytes);
     }
-    layout.ringIndex = 0;
+    layout.ringIndex = entry (spread ? 1 : 0);
     if (zeroLatency)
         set.precomputeOlderSum();
     set.overlapValid = true;
@@ -775,6 +840,7 @@ void FastConvFade::release()
     periodPosition = 0;
     layout.impulseLength = layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = 0;
     layout.stride = 0;
+    aheadValid = false;
     fading = false;
     fadePosition = 0;
     workTransformed = workInverted = true;

@@ -6,6 +6,7 @@
 #include "vector/hvvl.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace hvk
@@ -73,11 +74,22 @@ public:
     using InputReader = bool (*) (void* context, int samplesAgo, float* destination, int count);
 
     // Rebuilds the whole signal history from the input it would have received, so the
-    // loaded impulse sounds as if it had been running all along: `periodPosition`
-    // samples of the current period have arrived. A silent impulse keeps an empty
-    // history. Call after setImpulse, before the next process. Returns whether the
-    // history holds any sound. Audio thread.
-    bool prime (int periodPosition, InputReader read, void* context);
+    // loaded impulse sounds as if it had been running all along: `position` samples
+    // of the period grid have arrived (the current period is position / P, and
+    // position % P of its samples are in). A silent impulse keeps an empty history.
+    // Call after setImpulse or finishImpulse, before the next process. Returns
+    // whether the history holds any sound. Audio thread.
+    bool prime (int64_t position, InputReader read, void* context);
+
+    // Part of prime's work done earlier, between beginImpulse and prime: the
+    // spectra of at most `maxTransforms` input periods that are complete at grid
+    // position `position` (the same grid as prime's, read through the same
+    // reader) and that prime will still need; prime then transforms only the
+    // periods that end later. The result is exactly that of prime alone. Keep
+    // the reader's history continuous until prime, or drop this work. Returns
+    // the transforms done. Audio thread.
+    int primeAhead (int64_t position, InputReader read, void* context, int maxTransforms);
+    void dropPrimeAhead() noexcept { aheadValid = false; }
 
     // Audio thread.
     bool isSilent() const noexcept;
@@ -187,7 +199,13 @@ private:
     void startWork();
     void advanceWork (double fraction);
     void transformPending();
-    bool transformHistory (int periodsBack, int ringEntry, InputReader read, void* context);
+    bool transformHistory (int samplesAgo, int ringEntry, InputReader read, void* context);
+    void clearState (double rate, bool keepRing);
+    // The results prime builds: the last period's in zero-latency mode, the two last
+    // delayed, the three last spread.
+    int primeResults() const noexcept { return zeroLatency ? 1 : (spread ? 3 : 2); }
+    // The ring entry of a period in prime's placement, by its number on the grid.
+    int ringEntryOf (int64_t period) const noexcept;
 
     bool zeroLatency;
     FftWrapperMap* sharedWrappers;
@@ -214,6 +232,13 @@ private:
     bool workInverted = true;
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
+
+    // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
+    // the newest of them that held sound (below aheadFirst when none did).
+    bool aheadValid = false;
+    int64_t aheadFirst = 0;
+    int64_t aheadEnd = 0;
+    int64_t aheadHeard = 0;
 };
 
 } // namespace hvk

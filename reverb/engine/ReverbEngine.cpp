@@ -58,9 +58,11 @@ bool allConstant (const ReverbImpulseModel& model, const int (&indices)[N])
     return true;
 }
 
+} // namespace
+
 // What a convolver being primed reads: one channel of the input history,
 // `lookback` samples behind the newest, with the slot's cross-feed.
-struct HistorySource
+struct ReverbEngine::HistorySource
 {
     const SampleRing* rings[2];
     int channel;
@@ -97,7 +99,6 @@ struct HistorySource
         return heard;
     }
 };
-} // namespace
 
 ReverbEngine::ReverbEngine()
 {
@@ -481,6 +482,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         next.tailLookback = plan.tailLookback;
         next.hasTail = plan.tailLength > 0;
         pending = PendingLoad { i, plan };
+        pending.crossfeed = slot.inputCrossfeed;
         bool failed = false;
         for (int part = 0; part < 4 && ! failed; ++part)
         {
@@ -513,8 +515,30 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         }
     }
 
+    // Priming reads the input history through the slot's cross-feed: what was
+    // transformed ahead with another one is done again.
+    if (slot.inputCrossfeed != pending.crossfeed)
+    {
+        dropPrimeAhead();
+        pending.crossfeed = slot.inputCrossfeed;
+    }
+    const bool piecewise = sampleBudget >= 0;
+    auto primeAhead = [&] (int part, int maxTransforms)
+    {
+        auto& conv = *next.convolvers[(size_t) part];
+        auto source = historySource (part, slot.inputCrossfeed);
+        conv.primeAhead (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, maxTransforms);
+    };
+    // Parts already in keep the input spectra their priming needs up to date,
+    // so that the block that finishes the hand-over transforms little history.
+    if (piecewise)
+        for (int part = 0; part < pending.part; ++part)
+            if (pending.sounding[part])
+                primeAhead (part, std::numeric_limits<int>::max());
+
     // The partitions, a few per call: each takes its size from the budget, and
-    // while any is left at least one goes in.
+    // while any is left at least one goes in, with as many periods of the input
+    // history its priming will need.
     while (pending.part < 4 && sampleBudget != 0)
     {
         auto* conv = next.convolvers[pending.part].get();
@@ -526,12 +550,15 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         }
         const int P = conv->getPartitionSize();
         int n = conv->getPartitionCount() - pending.partition;
-        if (sampleBudget >= 0)
+        if (piecewise)
             n = std::clamp (sampleBudget / P, 1, n);
         conv->transformPartitions (partData (segment, pending.plan, pending.part), pending.partition, n);
         pending.partition += n;
-        if (sampleBudget >= 0)
+        if (piecewise)
+        {
             sampleBudget = std::max (0, sampleBudget - n * P);
+            primeAhead (pending.part, n);
+        }
     }
     if (pending.part < 4)
         return LoadProgress::underWay;
@@ -545,17 +572,8 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             continue;
         auto& conv = *next.convolvers[part];
         conv.finishImpulse();
-        const int c = part % 2;
-        const int64_t lookback = part < 2 ? pending.plan.headLookback : pending.plan.tailLookback;
-        HistorySource source { { &inputHistory[0], &inputHistory[1] },
-                               c,
-                               numChannels,
-                               lookback,
-                               std::min<int64_t> (streamPosition, inputHistory[c].size),
-                               slot.inputCrossfeed };
-        const int P = conv.getPartitionSize();
-        const int offset = partOffset (pending.plan, part);
-        if (conv.prime ((int) (((int64_t) std::clamp (offset, 0, P - 1) + streamPosition) % P), HistorySource::read, &source))
+        auto source = historySource (part, slot.inputCrossfeed);
+        if (conv.prime (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source))
             heard = true;
         audible = true;
     }
@@ -578,6 +596,32 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     updateLiveCount();
     refreshEffectFlags (model);
     return LoadProgress::done;
+}
+
+ReverbEngine::HistorySource ReverbEngine::historySource (int part, float crossfeed) const
+{
+    const int c = part % 2;
+    return { { &inputHistory[0], &inputHistory[1] },
+             c,
+             numChannels,
+             part < 2 ? pending.plan.headLookback : pending.plan.tailLookback,
+             std::min<int64_t> (streamPosition, inputHistory[c].size),
+             crossfeed };
+}
+
+int64_t ReverbEngine::gridPosition (int part, int partitionSize) const
+{
+    // The part's periods run from its start offset at the stream's start.
+    return (int64_t) std::clamp (partOffset (pending.plan, part), 0, partitionSize - 1) + streamPosition;
+}
+
+void ReverbEngine::dropPrimeAhead()
+{
+    if (pending.index < 0 || pending.index >= (int) slots.size())
+        return;
+    for (auto& conv : slots[(size_t) pending.index]->incoming().convolvers)
+        if (conv != nullptr)
+            conv->dropPrimeAhead();
 }
 
 void ReverbEngine::cancelPendingLoad()

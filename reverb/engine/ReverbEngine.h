@@ -214,8 +214,17 @@ private:
         int part = 0;      // head of channel 0 and 1, then tail of channel 0 and 1
         int partition = 0; // the part's next partition
         bool sounding[4] = {};
+        float crossfeed = 0.0f; // the slot's, when its history was first read
     };
     PendingLoad pending;
+
+    // What a convolver being primed reads.
+    struct HistorySource;
+    HistorySource historySource (int part, float crossfeed) const;
+    // Where the pending segment's part stands on its convolver's period grid.
+    int64_t gridPosition (int part, int partitionSize) const;
+    // Input spectra transformed ahead for the pending segment no longer match the history.
+    void dropPrimeAhead();
 
     void processSpan (ChannelView span, bool reset);
     void processChunk (float* left, float* right, int c);

@@ -62,6 +62,8 @@ void ReverbEngine::clearHistory()
         inputHistory[c].highWater = 0;
     }
     streamPosition = 0;
+    // The grid of a hand-over under way starts again with the history.
+    dropPrimeAhead();
 }
 
 void ReverbEngine::resetActiveSlots()

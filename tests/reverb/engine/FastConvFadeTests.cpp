@@ -499,6 +499,67 @@ TEST (FastConvFade, PrimedConvolverContinuesLikeOneThatRanAllAlong)
         }
 }
 
+// Work done ahead of priming, at earlier times and in pieces, changes nothing:
+// the output is bit for bit that of priming alone, whether the history moved
+// on meanwhile by less than the ring, by more, or not at all, and whether the
+// sound starts in the periods done ahead or only later.
+TEST (FastConvFade, PrimingAheadGivesExactlyWhatPrimingAloneGives)
+{
+    struct Case
+    {
+        int request, length, offset, primeAt, soundFrom, soundTo;
+        std::vector<int> aheadAt; // times of the calls ahead, each doing one transform
+        int perCall;
+    };
+    const Case cases[] = {
+        { 64, 1000, 5, 3000, 0, 1 << 30, { 1200, 1300, 1400, 1500, 2000, 2900 }, 3 },      // slides by a few periods
+        { 64, 1000, 5, 3000, 2950, 1 << 30, { 1000, 1500, 2000, 2500 }, 100 },             // sound only after the work ahead
+        { 64, 1000, 5, 3000, 2000, 2600, { 2900 }, 100 },                                  // sound only in the work ahead
+        { 256, 2000, 100, 9000, 0, 1 << 30, { 100, 2000 }, 100 },                          // all stale by prime
+        { 32, 200, 0, 517, 300, 1 << 30, { 517, 517 }, 2 },                                // ahead at prime's own time
+        { 128, 1000, 7, 128 * 9, 0, 1 << 30, { 500, 600, 700, 800, 900, 1000, 1100 }, 1 }, // prime on a period start
+        { 512, 3000, 40, 8000, 9000, 1 << 30, { 7000, 7900 }, 100 },                       // nothing heard at all
+    };
+    for (const Mode mode : allModes)
+        for (const Case& cs : cases)
+        {
+            const auto h = noise (cs.length, 170u + (unsigned) cs.length);
+            auto x = noise (cs.primeAt + 2 * cs.length + 2048, 171u);
+            for (size_t i = 0; i < x.size(); ++i)
+                if ((int) i < cs.soundFrom || (int) i >= cs.soundTo)
+                    x[i] = 0.0f;
+            FastConvFade alone (mode.zeroLatency, nullptr), ahead (mode.zeroLatency, nullptr);
+            for (auto* c : { &alone, &ahead })
+            {
+                c->setSpreadWork (mode.spread);
+                c->reset (48000.0);
+            }
+            alone.setImpulse (cs.request, FloatSpan { h.data(), cs.length }, cs.offset);
+            ASSERT_TRUE (ahead.beginImpulse (cs.request, cs.length, cs.offset));
+            const int K = ahead.getPartitionCount();
+            int loaded = 0;
+            for (const int t : cs.aheadAt)
+            {
+                const int n = std::min (2, K - loaded);
+                ahead.transformPartitions (FloatSpan { h.data(), cs.length }, loaded, n);
+                loaded += n;
+                HistoryReader then { &x, t };
+                EXPECT_LE (ahead.primeAhead (cs.offset + t, HistoryReader::read, &then, cs.perCall), cs.perCall);
+            }
+            ahead.transformPartitions (FloatSpan { h.data(), cs.length }, loaded, K - loaded);
+            ahead.finishImpulse();
+
+            HistoryReader now { &x, cs.primeAt };
+            const bool heardAlone = alone.prime (cs.offset + cs.primeAt, HistoryReader::read, &now);
+            EXPECT_EQ (ahead.prime (cs.offset + cs.primeAt, HistoryReader::read, &now), heardAlone) << mode.name;
+            EXPECT_EQ (heardAlone, cs.soundFrom < cs.primeAt) << mode.name;
+            const auto a = run (alone, x, fixedBlocks (37), false, (size_t) cs.primeAt);
+            const auto b = run (ahead, x, fixedBlocks (37), false, (size_t) cs.primeAt);
+            for (size_t n = 0; n < a.size(); ++n)
+                ASSERT_EQ (a[n], b[n]) << mode.name << " P" << ahead.getPartitionSize() << " at " << n;
+        }
+}
+
 // Priming before any input has reached the convolver's window is cheap
 // (nothing to transform) and leaves it exactly as fresh.
 TEST (FastConvFade, PrimingFromSilenceLeavesAFreshConvolver)

@@ -536,3 +536,60 @@ TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
     for (int i = from; i < total; ++i)
         ASSERT_NEAR (pieces[0][(size_t) i], ref[(size_t) i], 2e-5) << i;
 }
+
+// A tail reset while a response is handed over a piece at a time: the segments
+// still to come hear only the input after the reset, as those in place do.
+TEST_F (SeededEngine, TailResetDuringAHandOverForgetsTheInputBeforeIt)
+{
+    const double rate = 48000.0;
+    const int block = 128, total = 128 * 500, change = 128 * 100, reset = change + 128 * 20;
+    const Signal a0 = decayingImpulse (20000, rate, 90), a1 = decayingImpulse (20000, rate, 91);
+    const Signal b0 = decayingImpulse (30000, rate, 92), b1 = decayingImpulse (30000, rate, 93);
+    hvk::ReverbImpulseModel first, second;
+    loadKnownResponse (first, { a0, a1 }, block, rate);
+    loadKnownResponse (second, { b0, b1 }, block, rate);
+    std::vector<Signal> y { noise (total, 7, 0.5f), noise (total, 8, 0.5f) };
+    const Signal x0 = y[0];
+
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.prepare (block, 2, rate);
+    const hvk::ReverbImpulseModel* model = nullptr;
+    int next = 0, loadedAt = total;
+    for (int p = 0; p < total; p += block)
+    {
+        if (p == 0 || p == change)
+        {
+            model = p == 0 ? &first : &second;
+            next = 0;
+            engine.beginResponse (*model);
+            engine.reserveMemory (*model);
+            engine.applySegmentSettings (*model);
+        }
+        int allowed = 64;
+        while (next < model->segmentCount && engine.continueLoad (*model, next, allowed) == hvk::ReverbEngine::LoadProgress::done)
+            ++next;
+        if (model == &second && next == model->segmentCount && loadedAt == total)
+            loadedAt = p + block;
+        if (p == reset)
+        {
+            ASSERT_LT (next, model->segmentCount) << "the hand-over must still be under way";
+            engine.resetPending = true;
+        }
+        engine.process (y[0].data() + p, block, y[1].data() + p, block, nullptr, 0);
+    }
+    // The history is cleared once the fade-out ends; the input fades in after.
+    const int cleared = reset + engine.fadeOutLength;
+    Signal heard = x0;
+    std::fill_n (heard.begin(), cleared, 0.0f);
+    for (int k = 0; k < engine.fadeInLength; ++k)
+    {
+        const float u = (float) (k + 1) / (float) engine.fadeInLength;
+        heard[(size_t) (cleared + k)] *= hvk::ReverbEngine::fadeCurve ((3.0f - 2.0f * u) * u * u);
+    }
+    const auto ref = directConvolution (heard, b0, total);
+    const int from = std::max (loadedAt, cleared) + (int) (0.02 * rate) + block;
+    ASSERT_LT (from, total - 10000) << "the pieces take too long to arrive";
+    for (int i = from; i < total; ++i)
+        ASSERT_NEAR (y[0][(size_t) i], ref[(size_t) i], 2e-5) << i;
+}
