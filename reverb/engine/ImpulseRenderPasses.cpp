@@ -72,6 +72,10 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
                 break;
         }
 
+        // The chunk's samples gather from zero. Cleared here, a chunk at a
+        // time, rather than a whole segment's length when the last one ends.
+        for (int c = 0; c < channels; ++c)
+            std::fill (renderBuffers[c].data + (pos - segStart), renderBuffers[c].data + (chunkEnd - segStart), 0.0f);
         if (renderSettings.reflectionsLevel > kLevelMinDb)
             mixEarlyReflections (pos, chunkEnd, channels, segStart);
 
@@ -208,11 +212,6 @@ void ReverbImpulseModel::completeSegments (int chunkEnd, int channels)
         if (silent)
             releaseSegmentSamples (renderPosition);
         const bool stored = ! silent && takeSampleBuffers (S, rel.end - rel.start, channels);
-        // Only as much of the buffer as the next segment renders into needs clearing.
-        const int nextLength = renderPosition + 1 < segmentCount
-                                   ? segments[(std::size_t) renderPosition + 1]->layout.end
-                                         - segments[(std::size_t) renderPosition + 1]->layout.start
-                                   : 0;
         for (int c = 0; c < channels; ++c)
         {
             AlignedBuffer& buf = renderBuffers[c];
@@ -220,13 +219,11 @@ void ReverbImpulseModel::completeSegments (int chunkEnd, int channels)
                 finishSegmentChannel (buf.data, buf.size, rel, S.samples[c], &windows);
             else
                 S.samples[c].size = 0;
-            // The overlap with the next segment moves to the front.
+            // The overlap with the next segment moves to the front; the rest
+            // is cleared as the next segment renders into it.
             const int L = rel.end - rel.fadeOutStart;
             if (L > 0)
                 std::memmove (buf.data, buf.data + rel.fadeOutStart, (std::size_t) L * sizeof (float));
-            const int clearTo = std::min (buf.size, std::max (nextLength, L));
-            if (clearTo > L)
-                std::fill (buf.data + std::max (L, 0), buf.data + clearTo, 0.0f);
         }
         ++renderPosition;
     }

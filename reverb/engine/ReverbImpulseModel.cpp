@@ -304,17 +304,10 @@ void ReverbImpulseModel::startRender()
         seg->layout = table.entries[(std::size_t) i];
     }
 
-    // 9. Render buffers, cleared as far as the first segment renders into:
-    // each finished segment clears what the next one needs (a whole buffer of
-    // the longest segment took tens of microseconds in the block of a change).
-    const int firstLength = segmentCount > 0 ? table.entries[0].end - table.entries[0].start : 0;
+    // 9. Render buffers, sized; the render clears each stretch before it
+    // renders into it.
     for (int c = 0; c < channels; ++c)
-    {
-        AlignedBuffer& b = renderBuffers[c];
-        b.resize (maxLen);
-        if (b.data && b.size > 0)
-            std::fill (b.data, b.data + std::clamp (firstLength, 0, b.size), 0.0f);
-    }
+        renderBuffers[c].resize (maxLen);
 
     // 10. Velvet noise.
     startVelvetNoise (noise, s.randomSeed, fs);
