@@ -344,7 +344,9 @@ int ReverbEngine::renderPace (const ReverbImpulseModel& model, int64_t blockStar
         const int64_t missing = (int64_t) model.segments[(size_t) i]->layout.end - model.renderedUpTo;
         if (missing <= 0)
             continue;
-        const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n);
+        // The segment is due in the block whose end passes its deadline: this
+        // block and every one up to that one share its render.
+        const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n + 1);
         pace = std::max (pace, (missing + blocksLeft - 1) / blocksLeft);
     }
     return (int) std::min<int64_t> (pace, std::numeric_limits<int>::max());
