@@ -8,8 +8,10 @@
 // is made `passes` times with the same seeds, so every pass does the same
 // work; a block's cost is its cheapest pass, which keeps out what a shared
 // machine adds (interrupts, other processes' cache traffic). The figures of
-// the first pass alone follow as "raw". With TARVEX_BENCH_TOP set, the 16
-// most expensive blocks of each configuration are listed too.
+// the first pass alone follow as "raw", and a digest of the output's bits, so
+// that a change meant to keep the sound can be checked bit for bit. With
+// TARVEX_BENCH_TOP set, the 16 most expensive blocks of each configuration are
+// listed too.
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
@@ -19,7 +21,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <tuple>
@@ -59,9 +63,12 @@ Figures figuresOf (const std::vector<double>& cost)
     return f;
 }
 
-// One 20 s run from a fresh processor: the cost of every block in seconds.
-std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input)
+// One 20 s run from a fresh processor: the cost of every block in seconds,
+// and a digest of every output bit.
+std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
+                             std::uint64_t& digest)
 {
+    digest = 14695981039346656037ull;
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
     hvk::clearModulationSeedOverride();
@@ -91,7 +98,14 @@ std::vector<double> runOnce (int block, double reverbSeconds, bool changes, cons
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
-        benchmark::DoNotOptimize (b.getReadPointer (0));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+            {
+                std::uint32_t bits;
+                const float v = b.getSample (c, i);
+                std::memcpy (&bits, &v, sizeof (bits));
+                digest = (digest ^ bits) * 1099511628211ull;
+            }
     }
     return cost;
 }
@@ -99,6 +113,7 @@ std::vector<double> runOnce (int block, double reverbSeconds, bool changes, cons
 struct Row
 {
     Figures best, raw;
+    std::uint64_t digest = 0;
 };
 
 std::map<std::tuple<int, int, int>, Row>& rows()
@@ -127,7 +142,9 @@ void blockCosts (benchmark::State& state)
         std::vector<double> best;
         for (int pass = 0; pass < passes; ++pass)
         {
-            const auto cost = runOnce (block, reverbSeconds, changes, input);
+            std::uint64_t digest = 0;
+            const auto cost = runOnce (block, reverbSeconds, changes, input, digest);
+            row.digest = digest;
             if (pass == 0)
             {
                 best = cost;
@@ -174,16 +191,16 @@ struct Table
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
                      " goal: p99 <= 2x mean, worst <= 4x mean)\n",
                      passes);
-        std::printf ("%9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s\n", "response", "changes", "block", "mean", "p99", "worst",
-                     "p99/mean", "worst/mean", "at (s)", "raw mean", "raw p99", "raw worst");
+        std::printf ("%9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s | %16s\n", "response", "changes", "block", "mean", "p99",
+                     "worst", "p99/mean", "worst/mean", "at (s)", "raw mean", "raw p99", "raw worst", "output digest");
         for (const auto& [key, row] : rows())
         {
             const auto [changes, block, reverb] = key;
             const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
-            std::printf ("%9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f\n", name.c_str(), changes ? "2 s" : "none", block,
-                         1e6 * row.best.mean, 1e6 * row.best.p99, 1e6 * row.best.worst, row.best.p99 / row.best.mean,
-                         row.best.worst / row.best.mean, row.best.worstBlock * block / rate, 1e6 * row.raw.mean,
-                         1e6 * row.raw.p99, 1e6 * row.raw.worst);
+            std::printf ("%9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f | %016llx\n", name.c_str(),
+                         changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99, 1e6 * row.best.worst,
+                         row.best.p99 / row.best.mean, row.best.worst / row.best.mean, row.best.worstBlock * block / rate,
+                         1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest);
         }
     }
 } table;
