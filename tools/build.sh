@@ -2,7 +2,8 @@
 # Configures and builds (Release, Ninja). Arguments after the kind go to
 # cmake --build (e.g. --target core_tests).
 #   tools/build.sh [...]          g++: everything, into build/
-#   tools/build.sh --clang [...]  clang: everything but the benchmarks, into build-clang/
+#   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
+#                                 binaries (with their host tests), into build-clang/
 #   tools/build.sh --fuzz [...]   clang with AddressSanitizer, UndefinedBehaviorSanitizer
 #                                 and libFuzzer: the fuzzers alone, into build-fuzz/
 set -euo pipefail
@@ -22,7 +23,8 @@ case "$kind" in
     options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
   clang)
     dir=build-clang
-    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF) ;;
+    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF
+             -DTARVEX_BUILD_PLUGIN=OFF) ;;
   fuzz)
     dir=build-fuzz
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
