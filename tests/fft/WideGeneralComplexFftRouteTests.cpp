@@ -40,16 +40,8 @@ std::vector<GeneralRoute> routes()
     namespace a2 = hvfft::avx2;
     namespace a5 = hvfft::avx512;
     const auto builds = fftbuilds::wide();
-    return { { builds[0], 0, a2::setupGeneralComplexFftRoute, a2::moveComplexFftPlanToHeap,
-               a2::destroyComplexFftPlan, a2::freeComplexFftPlan, a2::buildTwoFactorPlan,
-               a2::generalTwoFactorForward, a2::generalTwoFactorInverse, a2::generalStage1First4,
-               { a2::generalStage2Size4, a2::generalStage2Size8, a2::generalStage2Size16 },
-               { a2::generalWhole4x4, a2::generalWhole4x8, a2::generalWhole4x16 } },
-             { builds[1], 1, a5::setupGeneralComplexFftRoute, a5::moveComplexFftPlanToHeap,
-               a5::destroyComplexFftPlan, a5::freeComplexFftPlan, a5::buildTwoFactorPlan,
-               a5::generalTwoFactorForward, a5::generalTwoFactorInverse, a5::generalStage1First4,
-               { a5::generalStage2Size4, a5::generalStage2Size8, a5::generalStage2Size16 },
-               { a5::generalWhole4x4, a5::generalWhole4x8, a5::generalWhole4x16 } } };
+    return { { builds[0], 0, a2::setupGeneralComplexFftRoute, a2::moveComplexFftPlanToHeap, a2::destroyComplexFftPlan, a2::freeComplexFftPlan, a2::buildTwoFactorPlan, a2::generalTwoFactorForward, a2::generalTwoFactorInverse, a2::generalStage1First4, { a2::generalStage2Size4, a2::generalStage2Size8, a2::generalStage2Size16 }, { a2::generalWhole4x4, a2::generalWhole4x8, a2::generalWhole4x16 } },
+             { builds[1], 1, a5::setupGeneralComplexFftRoute, a5::moveComplexFftPlanToHeap, a5::destroyComplexFftPlan, a5::freeComplexFftPlan, a5::buildTwoFactorPlan, a5::generalTwoFactorForward, a5::generalTwoFactorInverse, a5::generalStage1First4, { a5::generalStage2Size4, a5::generalStage2Size8, a5::generalStage2Size16 }, { a5::generalWhole4x4, a5::generalWhole4x8, a5::generalWhole4x16 } } };
 }
 
 void PrintTo (const GeneralRoute& r, std::ostream* os)
@@ -84,7 +76,8 @@ protected:
 
 int slotOf (int m)
 {
-    return m == 4 ? 0 : m == 8 ? 1 : 2;
+    return m == 4 ? 0 : m == 8 ? 1
+                               : 2;
 }
 
 // 4 x 4, 4 x 8 and 4 x 16: the first factor 4 with the build's row pad,
@@ -217,9 +210,15 @@ TEST_P (GeneralComplexFftRoute, BuilderTables)
 {
     const GeneralRoute& r = GetParam();
     const TablesCase cases[] = {
-        { 16, 0, 256, 4, 12, 4 },     { 32, 1, 256, 4, 24, 8 },       { 64, 0, 256, 16, 24, 4 },
-        { 96, 0, 1, 4, 32, 8 },       { 96, 1, 256, 4, 56, 8 },       { 128, 1, 1, 28, 72, 8 },
-        { 256, 0, 1, 52, 72, 16 },    { 2048, 1, 256, 508, 1032, 8 }, { 4096, 0, 1, 1012, 1032, 16 },
+        { 16, 0, 256, 4, 12, 4 },
+        { 32, 1, 256, 4, 24, 8 },
+        { 64, 0, 256, 16, 24, 4 },
+        { 96, 0, 1, 4, 32, 8 },
+        { 96, 1, 256, 4, 56, 8 },
+        { 128, 1, 1, 28, 72, 8 },
+        { 256, 0, 1, 52, 72, 16 },
+        { 2048, 1, 256, 508, 1032, 8 },
+        { 4096, 0, 1, 1012, 1032, 16 },
     };
     for (const auto& c : cases)
     {
