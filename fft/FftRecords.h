@@ -155,7 +155,7 @@ struct ComplexFftPlan
     void* wideBlockPlan;
     void* narrowBlockPlan;
     void (*releaseBlockPlan) (void* record);
-    TwoFactorPlan generalPlan; // the SSE2 build's two-factor plan
+    TwoFactorPlan generalPlan; // SSE2: every size above 32; wide builds: the general route
 };
 
 struct ZeroPhaseIfftPlan;

@@ -68,14 +68,6 @@ uint32_t reverseBase4 (uint32_t v, int digits)
     }
     return r;
 }
-
-template <typename T>
-void take (AlignedVector<T>& dst, AlignedVector<T>& src)
-{
-    releaseBuffer (dst);
-    dst = src;
-    src = AlignedVector<T> {};
-}
 } // namespace
 
 bool buildTwoFactorPlan (TwoFactorPlan* plan, int32_t n, int32_t firstFactor, int32_t padded,
@@ -135,48 +127,6 @@ bool buildTwoFactorPlan (TwoFactorPlan* plan, int32_t n, int32_t firstFactor, in
     const int workPairs = 2 * (m > B ? m : B);
     return growZeroed (plan->work, uint64_t (workPairs))
            && growZeroed (plan->scratch, uint64_t (m) * uint64_t (c) + 8);
-}
-
-void freeComplexFftPlan (TwoFactorPlan* plan)
-{
-    releaseBuffer (plan->firstStageTwiddles);
-    releaseBuffer (plan->secondStageTwiddles);
-    releaseBuffer (plan->firstPassTwiddles);
-    releaseBuffer (plan->secondPassTwiddles);
-    releaseBuffer (plan->secondPassOrder);
-    releaseBuffer (plan->unusedOrderA);
-    releaseBuffer (plan->unusedPairsA);
-    releaseBuffer (plan->unusedPairsB);
-    releaseBuffer (plan->unusedOrderB);
-    releaseBuffer (plan->unusedOrderC);
-    releaseBuffer (plan->unusedOrderD);
-    releaseBuffer (plan->work);
-    releaseBuffer (plan->scratch);
-}
-
-void moveTwoFactorPlan (TwoFactorPlan* dst, TwoFactorPlan* src)
-{
-    if (dst == src)
-        return;
-    dst->fusedKernel = src->fusedKernel;
-    dst->firstPassKernel = src->firstPassKernel;
-    dst->secondPassKernel = src->secondPassKernel;
-    take (dst->firstStageTwiddles, src->firstStageTwiddles);
-    take (dst->secondStageTwiddles, src->secondStageTwiddles);
-    take (dst->firstPassTwiddles, src->firstPassTwiddles);
-    take (dst->secondPassTwiddles, src->secondPassTwiddles);
-    take (dst->secondPassOrder, src->secondPassOrder);
-    take (dst->unusedOrderA, src->unusedOrderA);
-    take (dst->unusedPairsA, src->unusedPairsA);
-    take (dst->unusedPairsB, src->unusedPairsB);
-    take (dst->unusedOrderB, src->unusedOrderB);
-    take (dst->unusedOrderC, src->unusedOrderC);
-    take (dst->unusedOrderD, src->unusedOrderD);
-    take (dst->work, src->work);
-    take (dst->scratch, src->scratch);
-    dst->firstFactor = src->firstFactor;
-    dst->secondFactor = src->secondFactor;
-    dst->padded = src->padded;
 }
 
 void twoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,

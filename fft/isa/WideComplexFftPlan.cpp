@@ -1,8 +1,11 @@
 // The wide builds' split-complex FFT: fixed kernels for 16, 32 and 64
-// points, and for every larger power of two the build's own two-factor plan
-// (setupComplexFftRoute, one per build). Other sizes get no plan.
+// points, for every larger power of two the build's own two-factor plan
+// (setupComplexFftRoute, one per build), and the general route below 16
+// points, whose stages cover none of them: those sizes, like every size that
+// is not a power of two, get no plan.
 
 #include "fft/isa/FftBuild.h"
+#include "fft/isa/WideSmallDfts.h"
 
 #include <cstring>
 
@@ -47,57 +50,6 @@ struct LaneTwiddles64
 };
 constexpr LaneTwiddles64 kTwiddles64 {};
 
-constexpr float kSqrtHalf = 0.70710677f;
-
-// y_q = sum_p a_p (-i)^(pq) over four registers, lane by lane.
-inline void dft4 (V* re, V* im)
-{
-    const V sr = L::add (re[0], re[2]), si = L::add (im[0], im[2]);
-    const V dr = L::sub (re[0], re[2]), di = L::sub (im[0], im[2]);
-    const V tr = L::add (re[1], re[3]), ti = L::add (im[1], im[3]);
-    const V ur = L::sub (re[1], re[3]), ui = L::sub (im[1], im[3]);
-    re[0] = L::add (sr, tr);
-    im[0] = L::add (si, ti);
-    re[2] = L::sub (sr, tr);
-    im[2] = L::sub (si, ti);
-    re[1] = L::add (dr, ui); // (a0 - a2) - i (a1 - a3)
-    im[1] = L::sub (di, ur);
-    re[3] = L::sub (dr, ui); // (a0 - a2) + i (a1 - a3)
-    im[3] = L::add (di, ur);
-}
-
-// Eight-point forward DFT across eight registers, lane by lane, natural
-// order in place: the sums and the differences of the two halves, the
-// differences turned by w_8^k, then two four-point DFTs.
-inline void dft8 (V* re, V* im)
-{
-    V ar[4], ai[4], br[4], bi[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        ar[k] = L::add (re[k], re[k + 4]);
-        ai[k] = L::add (im[k], im[k + 4]);
-        br[k] = L::sub (re[k], re[k + 4]);
-        bi[k] = L::sub (im[k], im[k + 4]);
-    }
-    const V h = L::set1 (kSqrtHalf), minusH = L::set1 (-kSqrtHalf);
-    const V r1 = br[1], r3 = br[3], r2 = br[2];
-    br[1] = L::mul (L::add (r1, bi[1]), h); // times (1 - i)/sqrt 2
-    bi[1] = L::mul (L::sub (bi[1], r1), h);
-    br[2] = bi[2]; // times -i
-    bi[2] = L::neg (r2);
-    br[3] = L::mul (L::sub (bi[3], r3), h); // times -(1 + i)/sqrt 2
-    bi[3] = L::mul (L::add (r3, bi[3]), minusH);
-    dft4 (ar, ai);
-    dft4 (br, bi);
-    for (int k = 0; k < 4; ++k)
-    {
-        re[2 * k] = ar[k];
-        im[2 * k] = ai[k];
-        re[2 * k + 1] = br[k];
-        im[2 * k + 1] = bi[k];
-    }
-}
-
 bool isPowerOfTwo (int32_t n)
 {
     return n > 0 && (n & (n - 1)) == 0;
@@ -116,12 +68,12 @@ void complexFft64 (const float* inRe, const float* inIm, float* outRe, float* ou
         re[r] = L::loadu (inRe + 8 * r);
         im[r] = L::loadu (inIm + 8 * r);
     }
-    dft8 (re, im);
+    smalldft::dft8<L> (re, im);
     for (int k = 1; k < 8; ++k)
         simd::cmul (re[k], im[k], L::load (kTwiddles64.re[k]), L::load (kTwiddles64.im[k]), re[k], im[k]);
     L::transpose (re);
     L::transpose (im);
-    dft8 (re, im);
+    smalldft::dft8<L> (re, im);
     for (int s = 0; s < 8; ++s)
     {
         L::storeu (outRe + 8 * s, re[s]);
@@ -145,7 +97,8 @@ bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
 {
     std::memset (static_cast<void*> (plan), 0, sizeof (*plan));
     plan->n = n;
-    if (n < 16 || n > kMaxFftSize || ! isPowerOfTwo (n))
+    // Sizes that are not powers of two have no transform on any route.
+    if (n > kMaxFftSize || ! isPowerOfTwo (n))
         return true; // no entries
     switch (n)
     {
@@ -161,7 +114,7 @@ bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
             plan->forward = complexFft64Forward;
             plan->inverse = complexFft64Inverse;
             return true;
-        default: return setupComplexFftRoute (plan, n);
+        default: return n < 16 ? setupGeneralComplexFftRoute (plan, n) : setupComplexFftRoute (plan, n);
     }
 }
 
@@ -178,6 +131,7 @@ ComplexFftPlan* moveComplexFftPlanToHeap (ComplexFftPlan* plan)
     heap->wideBlockPlan = plan->wideBlockPlan;
     heap->narrowBlockPlan = plan->narrowBlockPlan;
     heap->releaseBlockPlan = plan->releaseBlockPlan;
+    moveTwoFactorPlan (&heap->generalPlan, &plan->generalPlan);
     plan->wideBlockPlan = nullptr;
     plan->narrowBlockPlan = nullptr;
     return heap;
@@ -187,6 +141,7 @@ namespace
 {
 void releaseRoutes (ComplexFftPlan* plan)
 {
+    freeComplexFftPlan (&plan->generalPlan);
     for (void** record : { &plan->wideBlockPlan, &plan->narrowBlockPlan })
     {
         if (*record != nullptr)

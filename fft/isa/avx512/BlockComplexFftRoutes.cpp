@@ -128,7 +128,8 @@ void narrowTwoFactorInverse (ComplexFftPlan* plan, const float* inRe, const floa
 }
 
 // Powers of two from 128 up (the caller's domain): 128 takes the 8-lane
-// plan, every larger size the 16-lane one.
+// plan, every larger size the 16-lane one; a size neither rule takes goes to
+// the general route.
 bool setupComplexFftRoute (ComplexFftPlan* plan, int32_t n)
 {
     // The block size rule of the real plan A, whose complex part has half
@@ -151,6 +152,8 @@ bool setupComplexFftRoute (ComplexFftPlan* plan, int32_t n)
             plan->inverse = narrowTwoFactorInverse;
         }
     }
+    else
+        return setupGeneralComplexFftRoute (plan, n);
     return true;
 }
 
