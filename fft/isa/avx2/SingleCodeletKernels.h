@@ -8,6 +8,7 @@
 
 #include "fft/isa/avx2/RealSpectrumKernels.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace hvfft
@@ -260,9 +261,14 @@ inline void ditStage (float* re, float* im, int span, int start, int count, cons
 // elements is loaded once, goes through the butterflies of the first stage
 // and then those of the second, and is stored once. The butterflies are those
 // of the two stages run one after the other.
-template <int RA, int SpanC = 0>
+// Results go back in place, or to storeOut (element index, 8 values) when given.
+struct InPlace
+{
+};
+
+template <int RA, int SpanC = 0, typename Storer = InPlace>
 inline void ditStagePair (float* re, float* im, int span, int start, int count, const StageTwiddles& first,
-                          const StageTwiddles& second)
+                          const StageTwiddles& second, const Storer& storeOut = {})
 {
     constexpr int count1 = 4 * RA;
     const int L = SpanC != 0 ? SpanC : span;
@@ -300,8 +306,13 @@ inline void ditStagePair (float* re, float* im, int span, int start, int count, 
             }
             for (int j = 0; j < count1; ++j)
             {
-                F8::storeu (r + j * L, x[j].r);
-                F8::storeu (i + j * L, x[j].i);
+                if constexpr (std::is_same_v<Storer, InPlace>)
+                {
+                    F8::storeu (r + j * L, x[j].r);
+                    F8::storeu (i + j * L, x[j].i);
+                }
+                else
+                    storeOut (g0 + k + j * L, x[j]);
             }
         }
 }
