@@ -8,6 +8,7 @@
 
 #include "fft/isa/avx2/RealSpectrumKernels.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace hvfft
@@ -150,6 +151,34 @@ HV_LARGE_INLINE void dft8Rows (Cv* z)
     }
 }
 
+// The 8 x 8 tile of rows r transposed into 8 rows of 8 floats at out +
+// target[t]: the in-lane steps of the transpose in registers, its last step
+// (the exchange of 128-bit halves) left to the stores, which take half rows.
+HV_LARGE_INLINE void storeTransposedRows (const F8::V* r, const int32_t* target, float* out)
+{
+    F8::V t[8], u[8];
+    for (int i = 0; i < 4; ++i)
+    {
+        t[2 * i] = _mm256_unpacklo_ps (r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_ps (r[2 * i], r[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        u[4 * i] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        u[4 * i + 1] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        u[4 * i + 2] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        u[4 * i + 3] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    // Row i is the low halves of u[i] and u[4 + i], row 4 + i their high halves.
+    for (int i = 0; i < 4; ++i)
+    {
+        _mm_storeu_ps (out + target[i], _mm256_castps256_ps128 (u[i]));
+        _mm_storeu_ps (out + target[i] + 4, _mm256_castps256_ps128 (u[4 + i]));
+        _mm_storeu_ps (out + target[4 + i], _mm256_extractf128_ps (u[i], 1));
+        _mm_storeu_ps (out + target[4 + i] + 4, _mm256_extractf128_ps (u[4 + i], 1));
+    }
+}
+
 // First stage for the columns c..c+7: rows at c + M r, the 8-point DFT, a
 // transpose, and column c + t's outputs to floats 8 order[c + t] .. + 7.
 template <int Rows, typename Loader>
@@ -168,13 +197,16 @@ HV_LARGE_INLINE void firstStageGroup (const Loader& loadRow, int c, int M, const
     for (int r = 0; r < Rows; ++r)
         z[r] = loadRow (c + M * r);
     dft8Rows<Rows> (z);
-    transposeTile (z);
+    int32_t target[8];
     for (int t = 0; t < 8; ++t)
-    {
-        const int column = c + Loader::laneColumn[t];
-        F8::storeu (re + 8 * order[column], z[t].r);
-        F8::storeu (im + 8 * order[column], z[t].i);
-    }
+        target[t] = 8 * order[c + Loader::laneColumn[t]];
+    F8::V parts[8];
+    for (int u = 0; u < 8; ++u)
+        parts[u] = z[u].r;
+    storeTransposedRows (parts, target, re);
+    for (int u = 0; u < 8; ++u)
+        parts[u] = z[u].i;
+    storeTransposedRows (parts, target, im);
 }
 
 // The whole first stage of m points. Below 16384 points the column groups go
@@ -260,9 +292,14 @@ inline void ditStage (float* re, float* im, int span, int start, int count, cons
 // elements is loaded once, goes through the butterflies of the first stage
 // and then those of the second, and is stored once. The butterflies are those
 // of the two stages run one after the other.
-template <int RA, int SpanC = 0>
+// Results go back in place, or to storeOut (element index, 8 values) when given.
+struct InPlace
+{
+};
+
+template <int RA, int SpanC = 0, typename Storer = InPlace>
 inline void ditStagePair (float* re, float* im, int span, int start, int count, const StageTwiddles& first,
-                          const StageTwiddles& second)
+                          const StageTwiddles& second, const Storer& storeOut = {})
 {
     constexpr int count1 = 4 * RA;
     const int L = SpanC != 0 ? SpanC : span;
@@ -300,8 +337,13 @@ inline void ditStagePair (float* re, float* im, int span, int start, int count, 
             }
             for (int j = 0; j < count1; ++j)
             {
-                F8::storeu (r + j * L, x[j].r);
-                F8::storeu (i + j * L, x[j].i);
+                if constexpr (std::is_same_v<Storer, InPlace>)
+                {
+                    F8::storeu (r + j * L, x[j].r);
+                    F8::storeu (i + j * L, x[j].i);
+                }
+                else
+                    storeOut (g0 + k + j * L, x[j]);
             }
         }
 }

@@ -192,6 +192,26 @@ void fixedInverse (LargeRealFftPlan* plan, const float* re, const float* im, flo
     constexpr int last = list.count - 1;
     const InverseBuffers b (plan, re, im);
     mergeFirstStage<N> (&b.args);
+    // When the stages before the one ahead of the last pair up from the
+    // first, the last two run as a pair that writes the output: one pass
+    // over the array less, the same butterflies.
+    constexpr bool pairLast = (last - 1) % 2 == 0 && pairedStages (list, last - 1);
+    if constexpr (pairLast)
+    {
+        fixedStages<N, 0, last - 1> (&plan->complexPlan, b.Ire, b.Iim, 0, N);
+        const LargeTwoFactorPlan* cp = &plan->complexPlan;
+        auto pair = [&] (const auto& storeOut)
+        {
+            ditStagePair<list.radix[last - 1], list.span[last - 1]> (
+                b.Ire, b.Iim, list.span[last - 1], 0, N, fixedStageTwiddles<N, last - 1> (cp),
+                fixedStageTwiddles<N, last> (cp), storeOut);
+        };
+        if (window != nullptr)
+            pair (SwappedStorer<true> { out, window });
+        else
+            pair (SwappedStorer<false> { out, nullptr });
+        return;
+    }
     fixedStages<N, 0, last> (&plan->complexPlan, b.Ire, b.Iim, 0, N);
     lastStageToOutput<list.radix[last], list.large[last], list.span[last]> (
         b.Ire, b.Iim, list.span[last], fixedStageTwiddles<N, last> (&plan->complexPlan), out, window);
