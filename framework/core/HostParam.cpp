@@ -118,7 +118,7 @@ void HostParam::valueTreePropertyChanged (juce::ValueTree& changedTree, const ju
     value = readTreeValue();
 
     if (auto* processor = owner.load())
-        processor->notifyHostParameterChange (index, getValue());
+        processor->reportTreeValue (*this);
 }
 
 float HostParam::readTreeValue() const

@@ -8,6 +8,21 @@
 
 namespace hvk
 {
+namespace
+{
+// How long after a newer host value the host may still hand a stale report
+// back. JUCE 7.0.5's VST3 host flushes what it kept on its next 60 Hz tick (or
+// at a save or a load); later, the reported value coming from the host is the
+// host's own again (automation going back to it), not a copy.
+constexpr juce::uint32 staleReportLifetimeMs = 250;
+
+void supersede (HostParam& param)
+{
+    param.report = HostParam::Report::superseded;
+    param.supersededAtMs = juce::Time::getMillisecondCounter();
+}
+} // namespace
+
 void PluginProcessor::closeAllGestures()
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
@@ -62,6 +77,9 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
 
+    if (param.report == HostParam::Report::superseded && juce::Time::getMillisecondCounter() - param.supersededAtMs > staleReportLifetimeMs)
+        param.report = HostParam::Report::none;
+
     if (param.report != HostParam::Report::none)
     {
         if (normalised == param.reportedNormalised)
@@ -79,9 +97,9 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
                 return;
             }
         }
-        else
+        else if (param.report == HostParam::Report::outstanding)
         {
-            param.report = HostParam::Report::superseded;
+            supersede (param);
         }
     }
 
@@ -108,19 +126,36 @@ void PluginProcessor::reportOwnValue (HostParam& param)
         }
 
         reported = param.getValue();
-
-        // Armed under the same lock a host value takes, so a value the host
-        // sends from here on counts as newer than the report. Only in VST3,
-        // where a host's value reaches the plug-in twice (its controller,
-        // then the next block): one taken for the stale report comes again.
-        if (wrapperType == wrapperType_VST3)
-        {
-            param.report = HostParam::Report::outstanding;
-            param.reportedNormalised = reported;
-        }
+        armReport (param, reported);
     }
 
     notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::reportTreeValue (HostParam& param)
+{
+    float reported = 0.0f;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+        reported = param.getValue();
+        armReport (param, reported);
+    }
+
+    notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::armReport (HostParam& param, float reported)
+{
+    // Armed under the same lock a host value takes, so a value the host sends
+    // from here on counts as newer than the report. Only in VST3, where a
+    // host's value reaches the plug-in twice (its controller, then the next
+    // block): one taken for the stale report comes again.
+    if (wrapperType != wrapperType_VST3)
+        return;
+
+    param.report = HostParam::Report::outstanding;
+    param.reportedNormalised = reported;
 }
 
 void PluginProcessor::supersedeReports()
@@ -129,7 +164,7 @@ void PluginProcessor::supersedeReports()
 
     for (auto* p : hostParams)
         if (p->report == HostParam::Report::outstanding)
-            p->report = HostParam::Report::superseded;
+            supersede (*p);
 }
 
 void PluginProcessor::discardPendingHostChanges()
