@@ -110,9 +110,10 @@ protected:
         for (auto* param : settable (*source))
             param->setValueNotifyingHost (onGrid (*param, d (rng)));
         oneBlock (*source);
+        const auto bytes = pluginStateIn (GetParam(), state (*source));
         presetFile = juce::File::createTempFile (".tarvexpreset");
-        presetFile.replaceWithData (pluginStateIn (GetParam(), state (*source)).getData(),
-                                    pluginStateIn (GetParam(), state (*source)).getSize());
+        if (bytes.isEmpty() || ! presetFile.replaceWithData (bytes.getData(), bytes.getSize()))
+            return {};
         return values (*source);
     }
 
@@ -133,7 +134,9 @@ protected:
     {
         for (const auto& [name, value] : values (p))
             EXPECT_NEAR (value, expected.at (name), 1.0e-4) << name << " as the host holds it (" << parameterNamed (p, name)->getCurrentValueAsText() << ")";
-        for (const auto& [name, value] : pluginValues (p))
+        const auto held = pluginValues (p);
+        EXPECT_EQ (held.size(), expected.size());
+        for (const auto& [name, value] : held)
             EXPECT_NEAR (value, expected.at (name), 1.0e-4) << name << " as the plug-in holds it";
     }
 

@@ -93,9 +93,7 @@ namespace
 {
 juce::File probeLibrary (PluginFormat format)
 {
-    if (format == PluginFormat::vst3)
-        return juce::File (TARVEX_PROBE_VST3_BUNDLE).getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile ("TarvexProbe.so");
-    return juce::File (TARVEX_PROBE_LV2_FOLDER).getChildFile ("TarvexProbe.lv2").getChildFile ("libTarvexProbe.so");
+    return juce::File (format == PluginFormat::vst3 ? TARVEX_PROBE_VST3_LIBRARY : TARVEX_PROBE_LV2_LIBRARY);
 }
 } // namespace
 
