@@ -143,7 +143,8 @@ public:
     // meaning under the new range instead, and the host hears nothing.
     void reportOwnValue (HostParam& param);
     // Message thread: tells the host the value the tree now holds (an editor
-    // edit, a preset, an undo), as a report the host may hand back.
+    // edit, a preset, an undo), as a report the host may hand back; outside a
+    // load, a host value still queued for the parameter is dropped as older.
     void reportTreeValue (HostParam& param);
     // A state load is newer than every report the host may still hand back.
     void supersedeReports();

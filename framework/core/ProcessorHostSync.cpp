@@ -138,6 +138,12 @@ void PluginProcessor::reportTreeValue (HostParam& param)
 
     {
         const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        // The edit is newer than a host value still queued for the tree; a
+        // host value that came during a load stays (the load resyncs it).
+        if (! isMergingState)
+            hostSync->pendingHostChanges.erase (&param);
+
         reported = param.getValue();
         armReport (param, reported);
     }

@@ -209,6 +209,28 @@ TEST_F (ProcessorTest, LoadedSwitchValuesFollowTheOnOffRule)
         EXPECT_EQ (p.hostParams[0]->getText (p.hostParams[0]->getValue(), 0), expected > 0.0 ? "on" : "off") << stored;
     }
 }
+// A host value still queued when the editor sets the same parameter is older
+// than the edit: the tree keeps the edit, and the host hears it.
+TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
+{
+    TestProcessor p;
+    tick (p, 5);
+    auto* param = p.hostParams[1];
+    HostRecorder heard;
+    param->addListener (&heard);
+
+    param->setValue (0.25f);
+    p.params.setProperty (gain, 0.75, p.undoManager.get());
+    tick (p, 5);
+    hvktest::pumpMessages();
+
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.75);
+    EXPECT_FLOAT_EQ (param->getValue(), 0.75f);
+    ASSERT_FALSE (heard.values.empty());
+    EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
+    param->removeListener (&heard);
+}
+
 // A value set in the editor is reported to the host. A VST3 host may hand a
 // copy of the report back after a newer value of its own (JUCE 7.0.5's host
 // does, on its next flush): the copy is dropped and the host hears the value
