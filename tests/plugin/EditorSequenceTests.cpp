@@ -237,6 +237,44 @@ TEST_P (EditorSequence, AHostValueRightAfterAnEditorEditWins)
             }
 }
 
+// A host value, then at once a control moved in the editor for the same
+// parameter: the editor's value wins on both sides. An LV2 host hands its
+// value over only with the next block, after the edit: there the host's value
+// is the newer one the plug-in meets, and both sides hold it.
+TEST_P (EditorSequence, AnEditorEditRightAfterAHostValueWins)
+{
+    for (const auto* name : edited)
+        for (const bool loopPasses : { false, true })
+        {
+            SCOPED_TRACE (std::string (name) + (loopPasses ? ", with loop passes" : ", at once"));
+            auto p = loadProbe();
+            ASSERT_TRUE (p != nullptr && editorSet != nullptr);
+            auto* param = parameterNamed (*p, name);
+            ASSERT_NE (param, nullptr);
+            oneBlock (*p);
+            auto expected = values (*p);
+            const float before = param->getValue();
+            const float fromHost = anotherValue (*param, before, before);
+
+            param->setValueNotifyingHost (fromHost);
+            if (loopPasses)
+            {
+                oneBlock (*p);
+                pumpMessages (50);
+            }
+            // A switch has no third value: an edit there repeats the host's
+            // value or writes the one the tree still holds, which changes nothing.
+            const float fromEditor = anotherValue (*param, fromHost, before);
+            if (std::abs (fromEditor - before) < 1.0e-3f)
+                continue;
+            ASSERT_TRUE (editorSet (name, fromEditor));
+            expected[name] = GetParam() == PluginFormat::lv2 && ! loopPasses ? fromHost : fromEditor;
+            oneBlock (*p);
+            settle (*p);
+            expectAgreement (*p, expected);
+        }
+}
+
 // Host automation of a parameter, every block on the audio thread, while a
 // preset chosen in the editor lands: afterwards the automation's last value
 // holds and every other parameter the preset's, on both sides.
