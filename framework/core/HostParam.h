@@ -69,6 +69,8 @@ public:
     std::atomic<bool> updatingFromHost { false };
     // Message thread: taken from the host's queue, its tree write not made yet.
     bool treeWriteDue = false;
+    // Message thread: the normalised value the host knew when a load began.
+    float normalisedBeforeLoad = 0.0f;
 
     // A value the plug-in reported to the host on its own (an editor edit, a
     // preset, a range switch), which the host may still hand back as its own.
@@ -87,6 +89,8 @@ public:
     // A stale report was dropped: the host hears the value kept, on the
     // message thread.
     std::atomic<bool> reportDue { false };
+    // When the host last sent a value (milliseconds counter).
+    std::atomic<juce::uint32> lastHostValueMs { 0 };
     std::atomic<PluginProcessor*> owner { nullptr };
     juce::ValueTree tree;
     juce::Identifier property;

@@ -146,6 +146,9 @@ public:
     // edit, a preset, an undo), as a report the host may hand back; outside a
     // load, a host value still queued for the parameter is dropped as older.
     void reportTreeValue (HostParam& param);
+    // While a load merges: parameters take and report their values once it is
+    // complete, not the ones the merge passes through.
+    bool isMergingLoadedState() const { return isMergingState; }
     // A state load is newer than every report the host may still hand back.
     void supersedeReports();
     // Host changes not yet written into the tree are dropped (a state load

@@ -16,6 +16,11 @@ namespace
 // host's own again (automation going back to it), not a copy.
 constexpr juce::uint32 staleReportLifetimeMs = 250;
 
+// The host hears the value kept after a stale report only once it has stopped
+// sending the parameter for this long: a report made while it sends (say,
+// automation) can overwrite its newer value in JUCE's host caches.
+constexpr juce::uint32 hostQuietMs = 100;
+
 void supersede (HostParam& param)
 {
     param.report = HostParam::Report::superseded;
@@ -76,6 +81,7 @@ void PluginProcessor::notifyHostParameterChange (int index, float normalisedValu
 void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    param.lastHostValueMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (param.report == HostParam::Report::superseded && juce::Time::getMillisecondCounter() - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
@@ -124,6 +130,10 @@ void PluginProcessor::reportOwnValue (HostParam& param)
             param.value = param.getRange().convertFrom0to1 (param.hostNormalised.load());
             return;
         }
+
+        // A load reports the value under its final range when complete.
+        if (isMergingState)
+            return;
 
         reported = param.getValue();
         armReport (param, reported);
@@ -203,12 +213,18 @@ void PluginProcessor::syncHostParamsWithTree()
                 continue; // set by the host after the load began
         }
 
-        const float before = p->getValue();
         p->value = p->readTreeValue();
         const float after = p->getValue();
 
-        if (announceAll || after != before)
+        if (announceAll || after != p->normalisedBeforeLoad)
+        {
+            {
+                const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+                armReport (*p, after);
+            }
+
             p->sendValueChangedMessageToListeners (after);
+        }
     }
 }
 
@@ -292,8 +308,10 @@ void PluginProcessor::timerUpdate()
 
     pushHostParameterChangesToPluginData (false);
 
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+
     for (auto* p : hostParams)
-        if (p->reportDue.exchange (false))
+        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs && p->reportDue.exchange (false))
             reportOwnValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()

@@ -266,6 +266,9 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     juce::Thread::sleep (GetParam().millisecondsLater);
     param->setValue (0.75f);
     tick (p, 5);
+    // The host hears the value kept once it has stopped sending.
+    juce::Thread::sleep (200);
+    tick (p);
 
     EXPECT_FLOAT_EQ (param->getValue(), (float) GetParam().expected);
     EXPECT_EQ ((double) p.params.getProperty (gain), GetParam().expected);
