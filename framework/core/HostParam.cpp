@@ -115,10 +115,17 @@ void HostParam::valueTreePropertyChanged (juce::ValueTree& changedTree, const ju
     if (changedTree != tree || changedProperty != property || updatingFromHost)
         return;
 
+    auto* processor = owner.load();
+
+    // A load may pass a property through several values (a derived one set
+    // again, a base switched on the way); the host hears the final one, once.
+    if (processor != nullptr && processor->isMergingLoadedState())
+        return;
+
     value = readTreeValue();
 
-    if (auto* processor = owner.load())
-        processor->notifyHostParameterChange (index, getValue());
+    if (processor != nullptr)
+        processor->reportTreeValue (*this);
 }
 
 float HostParam::readTreeValue() const

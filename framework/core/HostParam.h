@@ -69,10 +69,12 @@ public:
     std::atomic<bool> updatingFromHost { false };
     // Message thread: taken from the host's queue, its tree write not made yet.
     bool treeWriteDue = false;
+    // Message thread: the normalised value the host knew when a load began.
+    float normalisedBeforeLoad = 0.0f;
 
-    // A value the plug-in reported to the host on its own (a range switch),
-    // which the host may still hand back as its own. Guarded by the owner's
-    // pending lock.
+    // A value the plug-in reported to the host on its own (an editor edit, a
+    // preset, a range switch), which the host may still hand back as its own.
+    // Guarded by the owner's pending lock.
     enum class Report
     {
         none,
@@ -81,9 +83,14 @@ public:
     };
     Report report = Report::none;
     float reportedNormalised = 0.0f;
+    // When the report became stale: its copy comes back, if at all, on the
+    // host's next flush after that.
+    juce::uint32 supersededAtMs = 0;
     // A stale report was dropped: the host hears the value kept, on the
     // message thread.
     std::atomic<bool> reportDue { false };
+    // When the host last sent a value (milliseconds counter).
+    std::atomic<juce::uint32> lastHostValueMs { 0 };
     std::atomic<PluginProcessor*> owner { nullptr };
     juce::ValueTree tree;
     juce::Identifier property;

@@ -142,6 +142,13 @@ public:
     // changed; a value the host set and the tree has not taken yet keeps its
     // meaning under the new range instead, and the host hears nothing.
     void reportOwnValue (HostParam& param);
+    // Message thread: tells the host the value the tree now holds (an editor
+    // edit, a preset, an undo), as a report the host may hand back; outside a
+    // load, a host value still queued for the parameter is dropped as older.
+    void reportTreeValue (HostParam& param);
+    // While a load merges: parameters take and report their values once it is
+    // complete, not the ones the merge passes through.
+    bool isMergingLoadedState() const { return isMergingState; }
     // A state load is newer than every report the host may still hand back.
     void supersedeReports();
     // Host changes not yet written into the tree are dropped (a state load
@@ -234,6 +241,9 @@ private:
     DelayLine<Sample>* dryDelaysFor();
 
     void writeOnMessageThread (std::function<void()> write);
+    // Under the pending lock: marks a value the plug-in is about to report as
+    // one the host may hand back.
+    void armReport (HostParam& param, float reported);
     // Posts a call to the message thread that runs only while this processor
     // lives; false when nothing could be posted.
     bool postWhileAlive (std::function<void()> call);

@@ -8,6 +8,26 @@
 
 namespace hvk
 {
+namespace
+{
+// How long after a newer host value the host may still hand a stale report
+// back. JUCE 7.0.5's VST3 host flushes what it kept on its next 60 Hz tick (or
+// at a save or a load); later, the reported value coming from the host is the
+// host's own again (automation going back to it), not a copy.
+constexpr juce::uint32 staleReportLifetimeMs = 250;
+
+// The host hears the value kept after a stale report only once it has stopped
+// sending the parameter for this long: a report made while it sends (say,
+// automation) can overwrite its newer value in JUCE's host caches.
+constexpr juce::uint32 hostQuietMs = 100;
+
+void supersede (HostParam& param)
+{
+    param.report = HostParam::Report::superseded;
+    param.supersededAtMs = juce::Time::getMillisecondCounter();
+}
+} // namespace
+
 void PluginProcessor::closeAllGestures()
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->gestureLock);
@@ -61,6 +81,10 @@ void PluginProcessor::notifyHostParameterChange (int index, float normalisedValu
 void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    param.lastHostValueMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    if (param.report == HostParam::Report::superseded && juce::Time::getMillisecondCounter() - param.supersededAtMs > staleReportLifetimeMs)
+        param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
     {
@@ -79,9 +103,9 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
                 return;
             }
         }
-        else
+        else if (param.report == HostParam::Report::outstanding)
         {
-            param.report = HostParam::Report::superseded;
+            supersede (param);
         }
     }
 
@@ -107,20 +131,47 @@ void PluginProcessor::reportOwnValue (HostParam& param)
             return;
         }
 
-        reported = param.getValue();
+        // A load reports the value under its final range when complete.
+        if (isMergingState)
+            return;
 
-        // Armed under the same lock a host value takes, so a value the host
-        // sends from here on counts as newer than the report. Only in VST3,
-        // where a host's value reaches the plug-in twice (its controller,
-        // then the next block): one taken for the stale report comes again.
-        if (wrapperType == wrapperType_VST3)
-        {
-            param.report = HostParam::Report::outstanding;
-            param.reportedNormalised = reported;
-        }
+        reported = param.getValue();
+        armReport (param, reported);
     }
 
     notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::reportTreeValue (HostParam& param)
+{
+    float reported = 0.0f;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        // The edit is newer than a host value still queued for the tree; a
+        // host value that came during a load stays (the load resyncs it).
+        if (! isMergingState)
+            hostSync->pendingHostChanges.erase (&param);
+
+        reported = param.getValue();
+        armReport (param, reported);
+    }
+
+    notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::armReport (HostParam& param, float reported)
+{
+    // Armed under the same lock a host value takes, so a value the host sends
+    // from here on counts as newer than the report. Only in VST3, where a
+    // host's value reaches the plug-in twice (its controller, then the next
+    // block): one taken for the stale report comes again.
+    if (wrapperType != wrapperType_VST3)
+        return;
+
+    param.report = HostParam::Report::outstanding;
+    param.reportedNormalised = reported;
 }
 
 void PluginProcessor::supersedeReports()
@@ -129,7 +180,7 @@ void PluginProcessor::supersedeReports()
 
     for (auto* p : hostParams)
         if (p->report == HostParam::Report::outstanding)
-            p->report = HostParam::Report::superseded;
+            supersede (*p);
 }
 
 void PluginProcessor::discardPendingHostChanges()
@@ -162,12 +213,18 @@ void PluginProcessor::syncHostParamsWithTree()
                 continue; // set by the host after the load began
         }
 
-        const float before = p->getValue();
         p->value = p->readTreeValue();
         const float after = p->getValue();
 
-        if (announceAll || after != before)
+        if (announceAll || after != p->normalisedBeforeLoad)
+        {
+            {
+                const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+                armReport (*p, after);
+            }
+
             p->sendValueChangedMessageToListeners (after);
+        }
     }
 }
 
@@ -251,8 +308,10 @@ void PluginProcessor::timerUpdate()
 
     pushHostParameterChangesToPluginData (false);
 
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+
     for (auto* p : hostParams)
-        if (p->reportDue.exchange (false))
+        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs && p->reportDue.exchange (false))
             reportOwnValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()

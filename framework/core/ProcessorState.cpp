@@ -240,6 +240,9 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
     discardPendingHostChanges();
     supersedeReports();
 
+    for (auto* p : hostParams)
+        p->normalisedBeforeLoad = p->getValue();
+
     // Exactly what a save leaves out is dropped before the merge, so a state
     // can never post editor commands or rewrite per-user settings.
     removeNonStateParts (loaded, true);

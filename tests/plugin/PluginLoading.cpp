@@ -1,5 +1,9 @@
 #include "PluginLoading.h"
 
+#ifdef TARVEX_PROBE_VST3_BUNDLE
+#include <dlfcn.h>
+#endif
+
 namespace hvk::test
 {
 namespace
@@ -83,5 +87,66 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, doub
     }
     return formatManager().createPluginInstance (descriptions[i], sampleRate, blockSize, error);
 }
+
+#ifdef TARVEX_PROBE_VST3_BUNDLE
+namespace
+{
+juce::File probeLibrary (PluginFormat format)
+{
+    return juce::File (format == PluginFormat::vst3 ? TARVEX_PROBE_VST3_LIBRARY : TARVEX_PROBE_LV2_LIBRARY);
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format, double sampleRate, int blockSize,
+                                                            juce::String& error)
+{
+    // A manager of its own: its LV2 host knows only the probe's bundle, which
+    // carries the plug-in's URI.
+    static auto* manager = []
+    {
+        auto* m = new juce::AudioPluginFormatManager();
+        m->addFormat (new juce::VST3PluginFormat());
+        m->addFormat (new juce::LV2PluginFormat());
+        return m;
+    }();
+    static juce::PluginDescription descriptions[2];
+    static juce::String describeErrors[2];
+    static bool described[2] = {};
+    const int i = format == PluginFormat::vst3 ? 0 : 1;
+    if (! described[i])
+    {
+        juce::AudioPluginFormat* f = manager->getFormat (i);
+        juce::String identifier = TARVEX_PROBE_VST3_BUNDLE;
+        if (format == PluginFormat::lv2)
+        {
+            f->searchPathsForPlugins (juce::FileSearchPath (TARVEX_PROBE_LV2_FOLDER), true, false);
+            identifier = TARVEX_LV2_URI;
+        }
+        juce::OwnedArray<juce::PluginDescription> types;
+        f->findAllTypesForFile (types, identifier);
+        if (types.size() == 1)
+            descriptions[i] = *types[0];
+        else
+            describeErrors[i] = "expected one plug-in in " + identifier + ", found " + juce::String (types.size());
+        described[i] = true;
+    }
+    if (describeErrors[i].isNotEmpty())
+    {
+        error = describeErrors[i];
+        return nullptr;
+    }
+    return manager->createPluginInstance (descriptions[i], sampleRate, blockSize, error);
+}
+
+void* probeEntryPoint (PluginFormat format, const char* name)
+{
+    void* library = dlopen (probeLibrary (format).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void* entry = dlsym (library, name);
+    dlclose (library);
+    return entry;
+}
+#endif
 
 } // namespace hvk::test

@@ -27,4 +27,14 @@ juce::String describeTarvex (juce::AudioPluginFormatManager& formats, PluginForm
 std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, double sampleRate, int blockSize,
                                                        juce::String& error);
 
+#ifdef TARVEX_PROBE_VST3_BUNDLE
+// The same, from the probe build of the binaries (tests/plugin/EditorProbeEntry.cpp),
+// whose entry points act as the plug-in's editor on its newest instance.
+std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format, double sampleRate, int blockSize,
+                                                            juce::String& error);
+
+// An entry point of the loaded probe binary of the format; null if not loaded.
+void* probeEntryPoint (PluginFormat format, const char* name);
+#endif
+
 } // namespace hvk::test

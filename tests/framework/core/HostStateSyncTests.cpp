@@ -209,4 +209,78 @@ TEST_F (ProcessorTest, LoadedSwitchValuesFollowTheOnOffRule)
         EXPECT_EQ (p.hostParams[0]->getText (p.hostParams[0]->getValue(), 0), expected > 0.0 ? "on" : "off") << stored;
     }
 }
+// A host value still queued when the editor sets the same parameter is older
+// than the edit: the tree keeps the edit, and the host hears it.
+TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
+{
+    TestProcessor p;
+    tick (p, 5);
+    auto* param = p.hostParams[1];
+    HostRecorder heard;
+    param->addListener (&heard);
+
+    param->setValue (0.25f);
+    p.params.setProperty (gain, 0.75, p.undoManager.get());
+    tick (p, 5);
+    hvktest::pumpMessages();
+
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.75);
+    EXPECT_FLOAT_EQ (param->getValue(), 0.75f);
+    ASSERT_FALSE (heard.values.empty());
+    EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
+    param->removeListener (&heard);
+}
+
+// A value set in the editor is reported to the host. A VST3 host may hand a
+// copy of the report back after a newer value of its own (JUCE 7.0.5's host
+// does, on its next flush): the copy is dropped and the host hears the value
+// kept. The same value sent by the host well after its newer one is the
+// host's own again (automation going back to it) and is taken.
+struct ReportCase
+{
+    const char* name;
+    int millisecondsLater;
+    double expected;
+};
+
+class EditorReportMeetsHostValue : public ProcessorTest, public ::testing::WithParamInterface<ReportCase>
+{
+};
+
+TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    TestProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (p.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    tick (p, 5);
+    auto* param = p.hostParams[1];
+    HostRecorder heard;
+    param->addListener (&heard);
+
+    p.params.setProperty (gain, 0.75, p.undoManager.get());
+    ASSERT_FALSE (heard.values.empty());
+    EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
+    param->setValue (0.25f);
+    tick (p);
+    juce::Thread::sleep (GetParam().millisecondsLater);
+    param->setValue (0.75f);
+    tick (p, 5);
+    // The host hears the value kept once it has stopped sending.
+    juce::Thread::sleep (200);
+    tick (p);
+
+    EXPECT_FLOAT_EQ (param->getValue(), (float) GetParam().expected);
+    EXPECT_EQ ((double) p.params.getProperty (gain), GetParam().expected);
+    EXPECT_FLOAT_EQ (heard.values.back(), (float) GetParam().expected);
+    param->removeListener (&heard);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, 0.25 },
+                                             ReportCase { "HostsOwnValueHalfASecondLater", 500, 0.75 }),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.name);
+                          });
 } // namespace
