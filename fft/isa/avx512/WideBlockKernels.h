@@ -536,13 +536,16 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
     const int32_t m = FixedM != 0 ? FixedM : plan.secondFactor;
     const int64_t tiles = plan.firstFactor / 16, stride = tiles + plan.columnPadding;
     SplitComplexBlock* work = plan.workBuffer.data;
+    // The vector stores may alias anything, so fields read through `out`
+    // would be loaded again after each one; a local copy stays in registers.
+    const Out sink = out;
     for (int64_t t = 0; t < tiles; ++t)
     {
         const SplitComplexBlock* column = plan.scratch.data + t;
         const SplitComplexBlock* cross = Late ? plan.crossTwiddlesLate.data + t * m : nullptr;
-        auto emit = [&] (int32_t k2, Cx v)
+        auto emit = [sink, t] (int32_t k2, Cx v)
         {
-            out (t, k2, v);
+            sink (t, k2, v);
         };
         if constexpr (FixedM == 16)
         {
