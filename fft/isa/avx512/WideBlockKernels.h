@@ -331,6 +331,46 @@ HV_WIDE_INLINE Cx rotate (Cx x, float c, float s) // x * (c - i s)
     return { F16::fmadd (x.re, vc, F16::mul (x.im, vs)), F16::fmsub (x.im, vc, F16::mul (x.re, vs)) };
 }
 
+// The 16-point DFT of dftConstant<16>, its inputs taken from load (k)
+// as the first butterflies need them and its outputs handed to store (k,
+// value) as the last ones make them, so fewer values are live at once.
+template <class Load, class Store>
+HV_WIDE_INLINE void dft16Streamed (const Load& load, const Store& store)
+{
+    // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
+    // butterflies across k.
+    Cx t[16];
+    HV_UNROLL
+    for (int k = 0; k < 4; ++k)
+    {
+        Cx a0 = load (k), a1 = load (k + 4), a2 = load (k + 8), a3 = load (k + 12);
+        butterfly4 (a0, a1, a2, a3);
+        t[4 * k] = a0;
+        t[4 * k + 1] = a1;
+        t[4 * k + 2] = a2;
+        t[4 * k + 3] = a3;
+    }
+    t[5] = rotate (t[5], kCos8, kSin8);     // W_16
+    t[6] = timesW8 (t[6]);                  // W_16^2
+    t[7] = rotate (t[7], kSin8, kCos8);     // W_16^3
+    t[9] = timesW8 (t[9]);                  // W_16^2
+    t[10] = timesMinusI (t[10]);            // W_16^4
+    t[11] = timesW8Cubed (t[11]);           // W_16^6
+    t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
+    t[14] = timesW8Cubed (t[14]);           // W_16^6
+    t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
+    HV_UNROLL
+    for (int q = 0; q < 4; ++q)
+    {
+        Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
+        butterfly4 (a0, a1, a2, a3);
+        store (q, a0);
+        store (q + 4, a1);
+        store (q + 8, a2);
+        store (q + 12, a3);
+    }
+}
+
 template <int H>
 HV_WIDE_INLINE void dftConstant (Cx* a)
 {
@@ -360,38 +400,14 @@ HV_WIDE_INLINE void dftConstant (Cx* a)
     else
     {
         static_assert (H == 16, "first radix 4, 8 or 16");
-        // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
-        // butterflies across k.
-        Cx t[16];
-        HV_UNROLL
-        for (int k = 0; k < 4; ++k)
-        {
-            Cx a0 = a[k], a1 = a[k + 4], a2 = a[k + 8], a3 = a[k + 12];
-            butterfly4 (a0, a1, a2, a3);
-            t[4 * k] = a0;
-            t[4 * k + 1] = a1;
-            t[4 * k + 2] = a2;
-            t[4 * k + 3] = a3;
-        }
-        t[5] = rotate (t[5], kCos8, kSin8);     // W_16
-        t[6] = timesW8 (t[6]);                  // W_16^2
-        t[7] = rotate (t[7], kSin8, kCos8);     // W_16^3
-        t[9] = timesW8 (t[9]);                  // W_16^2
-        t[10] = timesMinusI (t[10]);            // W_16^4
-        t[11] = timesW8Cubed (t[11]);           // W_16^6
-        t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
-        t[14] = timesW8Cubed (t[14]);           // W_16^6
-        t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
-        HV_UNROLL
-        for (int q = 0; q < 4; ++q)
-        {
-            Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
-            butterfly4 (a0, a1, a2, a3);
-            a[q] = a0;
-            a[q + 4] = a1;
-            a[q + 8] = a2;
-            a[q + 12] = a3;
-        }
+        dft16Streamed ([&] (int k)
+                       {
+                           return a[k];
+                       },
+                       [&] (int k, Cx v)
+                       {
+                           a[k] = v;
+                       });
     }
 }
 
@@ -578,6 +594,24 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
             {
                 for (int32_t g = c0 / H; g < (c0 + chunk) / H; ++g)
                 {
+                    if constexpr (H == 16 && ! Late)
+                    {
+                        const auto load = [&] (int k)
+                        {
+                            const int32_t j = H * g + k;
+                            const Cx v = loadBlock (column[order[j] * stride]);
+                            return Late ? cmulBy (v, cross[j]) : v;
+                        };
+                        const auto store = [&] (int k, Cx v)
+                        {
+                            if (m == H)
+                                emit (k, v);
+                            else
+                                storeBlock (work[H * g + k], v);
+                        };
+                        dft16Streamed (load, store);
+                        continue;
+                    }
                     Cx a[H];
                     HV_UNROLL
                     for (int k = 0; k < H; ++k)
