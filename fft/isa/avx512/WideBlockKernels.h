@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #ifndef HV_ISA_AVX512
 #error "plan A belongs to the AVX-512 build"
@@ -176,11 +177,47 @@ inline void stockhamStage (const SplitComplexBlock* src, SplitComplexBlock* dst,
 // Column DFTs of one group in the work buffer: Stockham radix 4, decimation
 // in frequency, radix 2 last when log2 d is odd; stage 0 reads row l through
 // row (l). Returns the half that holds X[r] at block r.
-template <class Row>
+template <bool FirstTwoInRegisters, class Row>
 inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row& row, SplitComplexBlock* src,
                                      SplitComplexBlock* dst)
 {
     const int32_t quarter = d / 4;
+    if (FirstTwoInRegisters && d == 64)
+    {
+        // The first two stages in registers, 16 rows at a time: the first
+        // stage's butterflies k1, k1+4, k1+8, k1+12 feed exactly the second
+        // stage's butterflies (k1, i). The same operations as the pass by
+        // pass road, one round trip through memory fewer.
+        const ComplexPair* tw16 = tw + 3 * 16;
+        for (int k1 = 0; k1 < 4; ++k1)
+        {
+            Cx t[16];
+            HV_UNROLL
+            for (int j = 0; j < 4; ++j)
+            {
+                const int k = k1 + 4 * j;
+                Cx a0 = row (k), a1 = row (k + 16), a2 = row (k + 32), a3 = row (k + 48);
+                butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
+                t[4 * j] = a0;
+                t[4 * j + 1] = a1;
+                t[4 * j + 2] = a2;
+                t[4 * j + 3] = a3;
+            }
+            HV_UNROLL
+            for (int i = 0; i < 4; ++i)
+            {
+                Cx a0 = t[i], a1 = t[4 + i], a2 = t[8 + i], a3 = t[12 + i];
+                butterfly4Twiddled (a0, a1, a2, a3, tw16 + 3 * k1, k1 != 0);
+                SplitComplexBlock* out = dst + 16 * k1 + i;
+                storeBlock (out[0], a0);
+                storeBlock (out[4], a1);
+                storeBlock (out[8], a2);
+                storeBlock (out[12], a3);
+            }
+        }
+        stockhamStage (dst, src, d, 16, nullptr);
+        return src;
+    }
     for (int32_t k = 0; k < quarter; ++k)
     {
         Cx a0 = row (k), a1 = row (k + quarter), a2 = row (k + 2 * quarter), a3 = row (k + 3 * quarter);
@@ -277,7 +314,11 @@ template <bool PreTwiddled, bool Fixed16, class Input>
             {
                 return input (16 * g + int64_t (m) * l);
             };
-            const SplitComplexBlock* y = columnDft (d, tw, row, half, other);
+            // Rows of split input leave the registers for the first two
+            // stages at once; the packed input's deinterleave does not (it
+            // measured slower).
+            constexpr bool firstTwoInRegisters = std::is_same_v<Input, SplitInput>;
+            const SplitComplexBlock* y = columnDft<firstTwoInRegisters> (d, tw, row, half, other);
             for (int64_t t = 0; t < tiles; ++t)
             {
                 V re[16], im[16];
