@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #ifndef HV_ISA_AVX512
 #error "plan A belongs to the AVX-512 build"
@@ -176,11 +177,47 @@ inline void stockhamStage (const SplitComplexBlock* src, SplitComplexBlock* dst,
 // Column DFTs of one group in the work buffer: Stockham radix 4, decimation
 // in frequency, radix 2 last when log2 d is odd; stage 0 reads row l through
 // row (l). Returns the half that holds X[r] at block r.
-template <class Row>
+template <bool FirstTwoInRegisters, class Row>
 inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row& row, SplitComplexBlock* src,
                                      SplitComplexBlock* dst)
 {
     const int32_t quarter = d / 4;
+    if (FirstTwoInRegisters && d == 64)
+    {
+        // The first two stages in registers, 16 rows at a time: the first
+        // stage's butterflies k1, k1+4, k1+8, k1+12 feed exactly the second
+        // stage's butterflies (k1, i). The same operations as the pass by
+        // pass road, one round trip through memory fewer.
+        const ComplexPair* tw16 = tw + 3 * 16;
+        for (int k1 = 0; k1 < 4; ++k1)
+        {
+            Cx t[16];
+            HV_UNROLL
+            for (int j = 0; j < 4; ++j)
+            {
+                const int k = k1 + 4 * j;
+                Cx a0 = row (k), a1 = row (k + 16), a2 = row (k + 32), a3 = row (k + 48);
+                butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
+                t[4 * j] = a0;
+                t[4 * j + 1] = a1;
+                t[4 * j + 2] = a2;
+                t[4 * j + 3] = a3;
+            }
+            HV_UNROLL
+            for (int i = 0; i < 4; ++i)
+            {
+                Cx a0 = t[i], a1 = t[4 + i], a2 = t[8 + i], a3 = t[12 + i];
+                butterfly4Twiddled (a0, a1, a2, a3, tw16 + 3 * k1, k1 != 0);
+                SplitComplexBlock* out = dst + 16 * k1 + i;
+                storeBlock (out[0], a0);
+                storeBlock (out[4], a1);
+                storeBlock (out[8], a2);
+                storeBlock (out[12], a3);
+            }
+        }
+        stockhamStage (dst, src, d, 16, nullptr);
+        return src;
+    }
     for (int32_t k = 0; k < quarter; ++k)
     {
         Cx a0 = row (k), a1 = row (k + quarter), a2 = row (k + 2 * quarter), a3 = row (k + 3 * quarter);
@@ -277,7 +314,11 @@ template <bool PreTwiddled, bool Fixed16, class Input>
             {
                 return input (16 * g + int64_t (m) * l);
             };
-            const SplitComplexBlock* y = columnDft (d, tw, row, half, other);
+            // Rows of split input leave the registers for the first two
+            // stages at once; the packed input's deinterleave does not (it
+            // measured slower).
+            constexpr bool firstTwoInRegisters = std::is_same_v<Input, SplitInput>;
+            const SplitComplexBlock* y = columnDft<firstTwoInRegisters> (d, tw, row, half, other);
             for (int64_t t = 0; t < tiles; ++t)
             {
                 V re[16], im[16];
@@ -331,6 +372,46 @@ HV_WIDE_INLINE Cx rotate (Cx x, float c, float s) // x * (c - i s)
     return { F16::fmadd (x.re, vc, F16::mul (x.im, vs)), F16::fmsub (x.im, vc, F16::mul (x.re, vs)) };
 }
 
+// The 16-point DFT of dftConstant<16>, its inputs taken from load (k)
+// as the first butterflies need them and its outputs handed to store (k,
+// value) as the last ones make them, so fewer values are live at once.
+template <class Load, class Store>
+HV_WIDE_INLINE void dft16Streamed (const Load& load, const Store& store)
+{
+    // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
+    // butterflies across k.
+    Cx t[16];
+    HV_UNROLL
+    for (int k = 0; k < 4; ++k)
+    {
+        Cx a0 = load (k), a1 = load (k + 4), a2 = load (k + 8), a3 = load (k + 12);
+        butterfly4 (a0, a1, a2, a3);
+        t[4 * k] = a0;
+        t[4 * k + 1] = a1;
+        t[4 * k + 2] = a2;
+        t[4 * k + 3] = a3;
+    }
+    t[5] = rotate (t[5], kCos8, kSin8);     // W_16
+    t[6] = timesW8 (t[6]);                  // W_16^2
+    t[7] = rotate (t[7], kSin8, kCos8);     // W_16^3
+    t[9] = timesW8 (t[9]);                  // W_16^2
+    t[10] = timesMinusI (t[10]);            // W_16^4
+    t[11] = timesW8Cubed (t[11]);           // W_16^6
+    t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
+    t[14] = timesW8Cubed (t[14]);           // W_16^6
+    t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
+    HV_UNROLL
+    for (int q = 0; q < 4; ++q)
+    {
+        Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
+        butterfly4 (a0, a1, a2, a3);
+        store (q, a0);
+        store (q + 4, a1);
+        store (q + 8, a2);
+        store (q + 12, a3);
+    }
+}
+
 template <int H>
 HV_WIDE_INLINE void dftConstant (Cx* a)
 {
@@ -360,38 +441,14 @@ HV_WIDE_INLINE void dftConstant (Cx* a)
     else
     {
         static_assert (H == 16, "first radix 4, 8 or 16");
-        // 4 x 4: butterflies down (k, k+4, k+8, k+12), twiddles W_16^(k*q),
-        // butterflies across k.
-        Cx t[16];
-        HV_UNROLL
-        for (int k = 0; k < 4; ++k)
-        {
-            Cx a0 = a[k], a1 = a[k + 4], a2 = a[k + 8], a3 = a[k + 12];
-            butterfly4 (a0, a1, a2, a3);
-            t[4 * k] = a0;
-            t[4 * k + 1] = a1;
-            t[4 * k + 2] = a2;
-            t[4 * k + 3] = a3;
-        }
-        t[5] = rotate (t[5], kCos8, kSin8);     // W_16
-        t[6] = timesW8 (t[6]);                  // W_16^2
-        t[7] = rotate (t[7], kSin8, kCos8);     // W_16^3
-        t[9] = timesW8 (t[9]);                  // W_16^2
-        t[10] = timesMinusI (t[10]);            // W_16^4
-        t[11] = timesW8Cubed (t[11]);           // W_16^6
-        t[13] = rotate (t[13], kSin8, kCos8);   // W_16^3
-        t[14] = timesW8Cubed (t[14]);           // W_16^6
-        t[15] = rotate (t[15], -kCos8, -kSin8); // W_16^9 = -W_16
-        HV_UNROLL
-        for (int q = 0; q < 4; ++q)
-        {
-            Cx a0 = t[q], a1 = t[4 + q], a2 = t[8 + q], a3 = t[12 + q];
-            butterfly4 (a0, a1, a2, a3);
-            a[q] = a0;
-            a[q + 4] = a1;
-            a[q + 8] = a2;
-            a[q + 12] = a3;
-        }
+        dft16Streamed ([&] (int k)
+                       {
+                           return a[k];
+                       },
+                       [&] (int k, Cx v)
+                       {
+                           a[k] = v;
+                       });
     }
 }
 
@@ -536,13 +593,16 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
     const int32_t m = FixedM != 0 ? FixedM : plan.secondFactor;
     const int64_t tiles = plan.firstFactor / 16, stride = tiles + plan.columnPadding;
     SplitComplexBlock* work = plan.workBuffer.data;
+    // The vector stores may alias anything, so fields read through `out`
+    // would be loaded again after each one; a local copy stays in registers.
+    const Out sink = out;
     for (int64_t t = 0; t < tiles; ++t)
     {
         const SplitComplexBlock* column = plan.scratch.data + t;
         const SplitComplexBlock* cross = Late ? plan.crossTwiddlesLate.data + t * m : nullptr;
-        auto emit = [&] (int32_t k2, Cx v)
+        auto emit = [sink, t] (int32_t k2, Cx v)
         {
-            out (t, k2, v);
+            sink (t, k2, v);
         };
         if constexpr (FixedM == 16)
         {
@@ -575,6 +635,24 @@ inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& 
             {
                 for (int32_t g = c0 / H; g < (c0 + chunk) / H; ++g)
                 {
+                    if constexpr (H == 16 && ! Late)
+                    {
+                        const auto load = [&] (int k)
+                        {
+                            const int32_t j = H * g + k;
+                            const Cx v = loadBlock (column[order[j] * stride]);
+                            return Late ? cmulBy (v, cross[j]) : v;
+                        };
+                        const auto store = [&] (int k, Cx v)
+                        {
+                            if (m == H)
+                                emit (k, v);
+                            else
+                                storeBlock (work[H * g + k], v);
+                        };
+                        dft16Streamed (load, store);
+                        continue;
+                    }
                     Cx a[H];
                     HV_UNROLL
                     for (int k = 0; k < H; ++k)
