@@ -22,23 +22,6 @@ namespace
 using EditorSet = bool (*) (const char*, float);
 using EditorLoadPreset = bool (*) (const char*);
 
-// What a host may set and read back (see HostStateSequenceTests.cpp).
-bool isSettable (PluginFormat format, const juce::AudioProcessorParameter& param)
-{
-    const auto name = param.getName (100);
-    if (name.startsWith ("reserve") || name == "Reset Tail")
-        return false;
-    return format == PluginFormat::vst3 || ! name.equalsIgnoreCase ("bypass");
-}
-
-float onGrid (const juce::AudioProcessorParameter& param, float x)
-{
-    const int steps = param.getNumSteps();
-    if (! param.isDiscrete() || steps < 2 || steps > 1000)
-        return x;
-    return std::round (x * (float) (steps - 1)) / (float) (steps - 1);
-}
-
 // One of each kind: continuous on its own tree, continuous, on/off, choice.
 const char* const edited[] = { "Reverb Time", "Dry Level", "Chorus On", "Refl Type" };
 
@@ -63,25 +46,6 @@ protected:
         EXPECT_NE (editorSet, nullptr);
         EXPECT_NE (editorLoadPreset, nullptr);
         return p;
-    }
-
-    juce::Array<juce::AudioProcessorParameter*> settable (const juce::AudioPluginInstance& p) const
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* param : pluginParameters (p))
-            if (isSettable (GetParam(), *param))
-                result.add (param);
-        return result;
-    }
-
-    void oneBlock (juce::AudioPluginInstance& p) { run (p, silence (2, 256), 256); }
-
-    std::map<juce::String, float> values (const juce::AudioPluginInstance& p) const
-    {
-        std::map<juce::String, float> result;
-        for (auto* param : settable (p))
-            result[param->getName (100)] = param->getValue();
-        return result;
     }
 
     // The values the plug-in itself holds: its state restored into an
@@ -328,14 +292,5 @@ TEST_P (EditorSequence, AutomationWhileAPresetFromTheEditorLands)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, EditorSequence,
-#if TARVEX_HOST_TESTS_LV2
-                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
-#else
-    ::testing::Values (PluginFormat::vst3),
-#endif
-                          [] (const auto& info)
-                          {
-                              return std::string (formatName (info.param));
-                          });
+INSTANTIATE_TEST_SUITE_P (Formats, EditorSequence, hostFormats(), formatTestName);
 } // namespace

@@ -16,49 +16,9 @@ using namespace hvk::test;
 
 namespace
 {
-// What a host may set and read back: not the reserves, not the momentary
-// "Reset Tail", and in LV2 not "Bypass" (JUCE's LV2 wrapper drives it from the
-// host's enabled port every block).
-bool isSettable (PluginFormat format, const juce::AudioProcessorParameter& param)
-{
-    const auto name = param.getName (100);
-    if (name.startsWith ("reserve") || name == "Reset Tail")
-        return false;
-    return format == PluginFormat::vst3 || ! name.equalsIgnoreCase ("bypass");
-}
-
-// A value of the parameter's own grid: discrete ones take their steps.
-float onGrid (const juce::AudioProcessorParameter& param, float x)
-{
-    const int steps = param.getNumSteps();
-    if (! param.isDiscrete() || steps < 2 || steps > 1000)
-        return x;
-    return std::round (x * (float) (steps - 1)) / (float) (steps - 1);
-}
-
 class HostStateSequence : public PluginHost
 {
 protected:
-    juce::Array<juce::AudioProcessorParameter*> settable (const juce::AudioPluginInstance& p) const
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* param : pluginParameters (p))
-            if (isSettable (GetParam(), *param))
-                result.add (param);
-        return result;
-    }
-
-    // One block: an LV2 host exchanges parameter values only while processing.
-    void oneBlock (juce::AudioPluginInstance& p) { run (p, silence (2, 256), 256); }
-
-    std::map<juce::String, float> values (const juce::AudioPluginInstance& p) const
-    {
-        std::map<juce::String, float> result;
-        for (auto* param : settable (p))
-            result[param->getName (100)] = param->getValue();
-        return result;
-    }
-
     // A saved state whose values differ from the instance's defaults.
     juce::MemoryBlock savedStateOfOtherValues (std::map<juce::String, float>& expected)
     {
@@ -441,14 +401,5 @@ TEST_P (HostStateSequence, AnLv2HostHearsEveryValueAtStartAndAfterARestore)
         param->removeListener (&heard);
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostStateSequence,
-#if TARVEX_HOST_TESTS_LV2
-                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
-#else
-    ::testing::Values (PluginFormat::vst3),
-#endif
-                          [] (const auto& info)
-                          {
-                              return std::string (formatName (info.param));
-                          });
+INSTANTIATE_TEST_SUITE_P (Formats, HostStateSequence, hostFormats(), formatTestName);
 } // namespace

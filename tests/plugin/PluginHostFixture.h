@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
+#include <string>
 
 namespace hvk::test
 {
@@ -44,6 +46,42 @@ inline bool allFinite (const juce::AudioBuffer<float>& b, int channels, int numS
             if (! std::isfinite (b.getSample (c, i)))
                 return false;
     return true;
+}
+
+// The formats the host tests run: LV2 can be left out (TARVEX_HOST_TESTS_LV2,
+// see tests/plugin/CMakeLists.txt).
+inline auto hostFormats()
+{
+#if TARVEX_HOST_TESTS_LV2
+    return ::testing::Values (PluginFormat::vst3, PluginFormat::lv2);
+#else
+    return ::testing::Values (PluginFormat::vst3);
+#endif
+}
+
+inline std::string formatTestName (const ::testing::TestParamInfo<PluginFormat>& info)
+{
+    return formatName (info.param);
+}
+
+// What a host may set and read back: not the reserves, not the momentary
+// "Reset Tail", and in LV2 not "Bypass" (JUCE's LV2 wrapper drives it from the
+// host's enabled port every block).
+inline bool isSettable (PluginFormat format, const juce::AudioProcessorParameter& param)
+{
+    const auto name = param.getName (100);
+    if (name.startsWith ("reserve") || name == "Reset Tail")
+        return false;
+    return format == PluginFormat::vst3 || ! name.equalsIgnoreCase ("bypass");
+}
+
+// A value of the parameter's own grid: discrete ones take their steps.
+inline float onGrid (const juce::AudioProcessorParameter& param, float x)
+{
+    const int steps = param.getNumSteps();
+    if (! param.isDiscrete() || steps < 2 || steps > 1000)
+        return x;
+    return std::round (x * (float) (steps - 1)) / (float) (steps - 1);
 }
 
 class PluginHost : public ::testing::TestWithParam<PluginFormat>
@@ -131,6 +169,27 @@ protected:
         juce::MemoryBlock m;
         p.getStateInformation (m);
         return m;
+    }
+
+    juce::Array<juce::AudioProcessorParameter*> settable (const juce::AudioPluginInstance& p) const
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* param : pluginParameters (p))
+            if (isSettable (GetParam(), *param))
+                result.add (param);
+        return result;
+    }
+
+    // One block: an LV2 host exchanges parameter values only while processing.
+    static void oneBlock (juce::AudioPluginInstance& p) { run (p, silence (2, 256), 256); }
+
+    // The host's view of every settable value, by name.
+    std::map<juce::String, float> values (const juce::AudioPluginInstance& p) const
+    {
+        std::map<juce::String, float> result;
+        for (auto* param : settable (p))
+            result[param->getName (100)] = param->getValue();
+        return result;
     }
 };
 

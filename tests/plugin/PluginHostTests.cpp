@@ -601,14 +601,4 @@ TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepa
     }
 }
 
-// LV2 can be left out (TARVEX_HOST_TESTS_LV2): see tests/plugin/CMakeLists.txt.
-INSTANTIATE_TEST_SUITE_P (Formats, PluginHost,
-#if TARVEX_HOST_TESTS_LV2
-                          ::testing::Values (PluginFormat::vst3, PluginFormat::lv2),
-#else
-    ::testing::Values (PluginFormat::vst3),
-#endif
-                          [] (const auto& info)
-                          {
-                              return std::string (formatName (info.param));
-                          });
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, hostFormats(), formatTestName);
