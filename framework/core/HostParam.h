@@ -86,6 +86,10 @@ public:
     // When the report became stale: its copy comes back, if at all, on the
     // host's next flush after that.
     juce::uint32 supersededAtMs = 0;
+    // The host is due to hear the parameter's value (reportQuiet: without a
+    // gesture). Guarded by the owner's pending lock.
+    bool reportRequested = false;
+    bool reportQuiet = false;
     // A stale report was dropped: the host hears the value kept, on the
     // message thread.
     std::atomic<bool> reportDue { false };

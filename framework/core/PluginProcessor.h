@@ -143,8 +143,9 @@ public:
     // meaning under the new range instead, and the host hears nothing.
     void reportOwnValue (HostParam& param);
     // Message thread: tells the host the value the tree now holds (an editor
-    // edit, a preset, an undo), as a report the host may hand back; outside a
-    // load, a host value still queued for the parameter is dropped as older.
+    // edit, a preset, an undo), as a report the host may hand back (during a
+    // load, once it is complete); outside a load, a host value still queued
+    // for the parameter is dropped as older.
     void reportTreeValue (HostParam& param);
     // While a load merges: parameters take and report their values once it is
     // complete, not the ones the merge passes through.
@@ -244,6 +245,11 @@ private:
     // Under the pending lock: marks a value the plug-in is about to report as
     // one the host may hand back.
     void armReport (HostParam& param, float reported);
+    // Reports the parameter's value to the host (quiet: without a gesture);
+    // while reports are held, marks it for flushReports, which reports each
+    // marked parameter once, with its final value.
+    void requestReport (HostParam& param, bool quiet);
+    void flushReports();
     // Posts a call to the message thread that runs only while this processor
     // lives; false when nothing could be posted.
     bool postWhileAlive (std::function<void()> call);
@@ -255,6 +261,8 @@ private:
     juce::WeakReference<PluginProcessor>::Master masterReference;
     friend class juce::WeakReference<PluginProcessor>;
     std::atomic<bool> asyncPushPending { false };
+    // Above zero while a load runs (on the message thread, or with it held).
+    int reportsHeld = 0;
 
     // Shared with every posted call. The destructor clears the pointer under
     // the lock, so a posted call either has finished or never runs.

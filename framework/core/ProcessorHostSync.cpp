@@ -116,8 +116,6 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 
 void PluginProcessor::reportOwnValue (HostParam& param)
 {
-    float reported = 0.0f;
-
     {
         const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
 
@@ -134,18 +132,13 @@ void PluginProcessor::reportOwnValue (HostParam& param)
         // A load reports the value under its final range when complete.
         if (isMergingState)
             return;
-
-        reported = param.getValue();
-        armReport (param, reported);
     }
 
-    notifyHostParameterChange (param.index, reported);
+    requestReport (param, false);
 }
 
 void PluginProcessor::reportTreeValue (HostParam& param)
 {
-    float reported = 0.0f;
-
     {
         const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
 
@@ -153,12 +146,62 @@ void PluginProcessor::reportTreeValue (HostParam& param)
         // host value that came during a load stays (the load resyncs it).
         if (! isMergingState)
             hostSync->pendingHostChanges.erase (&param);
+    }
+
+    requestReport (param, false);
+}
+
+void PluginProcessor::requestReport (HostParam& param, bool quiet)
+{
+    float reported = 0.0f;
+
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        // A load may pass a parameter through several values (a derived value
+        // set again, a range switched) after its merge: a VST3 host can hand
+        // any report back with a block, so it hears only the last, when the
+        // load is complete.
+        if (reportsHeld > 0)
+        {
+            param.reportRequested = true;
+            param.reportQuiet = quiet;
+            return;
+        }
 
         reported = param.getValue();
         armReport (param, reported);
     }
 
-    notifyHostParameterChange (param.index, reported);
+    if (quiet)
+        param.sendValueChangedMessageToListeners (reported);
+    else
+        notifyHostParameterChange (param.index, reported);
+}
+
+void PluginProcessor::flushReports()
+{
+    for (auto* p : hostParams)
+    {
+        bool quiet = false;
+
+        {
+            const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+            if (! p->reportRequested)
+                continue;
+
+            p->reportRequested = false;
+
+            // Set by the host after the load began: the host keeps its value.
+            if (hostSync->pendingHostChanges.count (p) != 0)
+                continue;
+
+            quiet = p->reportQuiet;
+        }
+
+        requestReport (*p, quiet);
+    }
 }
 
 void PluginProcessor::armReport (HostParam& param, float reported)
@@ -217,14 +260,7 @@ void PluginProcessor::syncHostParamsWithTree()
         const float after = p->getValue();
 
         if (announceAll || after != p->normalisedBeforeLoad)
-        {
-            {
-                const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-                armReport (*p, after);
-            }
-
-            p->sendValueChangedMessageToListeners (after);
-        }
+            requestReport (*p, true);
     }
 }
 

@@ -227,6 +227,14 @@ void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
 
 bool PluginProcessor::restoreState (const void* data, size_t size)
 {
+    // Each parameter the load changes is reported once, when it is complete.
+    ++reportsHeld;
+    const juce::ScopeGuard releaseReports { [this]
+                                            {
+                                                if (--reportsHeld == 0)
+                                                    flushReports();
+                                            } };
+
     const juce::var bypassBefore = params.getProperty (id::bypass);
     const bool hadBypass = params.hasProperty (id::bypass);
 
