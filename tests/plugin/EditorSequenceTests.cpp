@@ -245,13 +245,6 @@ TEST_P (EditorSequence, AnEditorEditRightAfterAHostValueWins)
 // holds and every other parameter the preset's, on both sides.
 TEST_P (EditorSequence, AutomationWhileAPresetFromTheEditorLands)
 {
-    // Still open in VST3, about one run in twenty on a loaded machine: JUCE's
-    // host can hand back, with a block, a value the plug-in reported well
-    // before (one its own start-up passed through) while the preset lands, and
-    // both sides then keep that older value. Set TARVEX_HOST_TESTS_OPEN to run it anyway.
-    if (GetParam() == PluginFormat::vst3 && std::getenv ("TARVEX_HOST_TESTS_OPEN") == nullptr)
-        GTEST_SKIP() << "a preset landing during VST3 automation can still lose a value";
-
     const auto preset = writePresetFile();
     ASSERT_FALSE (preset.empty());
 
