@@ -264,11 +264,12 @@ struct F<8>
         odd = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (o), 0xD8));
 #endif
     }
-    // Pairs, quads, then 128-bit halves. Always inlined: called out of line
-    // the rows go through memory.
-    __attribute__ ((always_inline)) static void transpose (V* r)
+    // The 8 x 8 transpose's in-lane steps (pairs, then quads): row i is then
+    // the low halves of u[i] and u[4 + i], row 4 + i their high halves.
+    // Always inlined: called out of line the rows go through memory.
+    __attribute__ ((always_inline)) static void transposeWithinHalves (const V* r, V* u)
     {
-        V t[8], u[8];
+        V t[8];
         for (int i = 0; i < 4; ++i)
         {
             t[2 * i] = _mm256_unpacklo_ps (r[2 * i], r[2 * i + 1]);
@@ -281,6 +282,12 @@ struct F<8>
             u[4 * i + 2] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (1, 0, 1, 0));
             u[4 * i + 3] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (3, 2, 3, 2));
         }
+    }
+    // Pairs, quads, then 128-bit halves.
+    __attribute__ ((always_inline)) static void transpose (V* r)
+    {
+        V u[8];
+        transposeWithinHalves (r, u);
         for (int i = 0; i < 4; ++i)
         {
             r[i] = _mm256_permute2f128_ps (u[i], u[4 + i], 0x20);

@@ -129,27 +129,6 @@ bool buildTwoFactorPlan (TwoFactorPlan* plan, int32_t n, int32_t firstFactor, in
            && growZeroed (plan->scratch, uint64_t (m) * uint64_t (c) + 8);
 }
 
-void twoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
-                       float* outIm)
-{
-    TwoFactorPlan* p = &plan->generalPlan;
-    if (p->fusedKernel != nullptr)
-        p->fusedKernel (p, inRe, inIm, outRe, outIm);
-    else
-    {
-        p->firstPassKernel (p, inRe, inIm);
-        p->secondPassKernel (p, outRe, outIm);
-    }
-}
-
-// Exchanging real and imaginary parts on both sides turns the forward
-// transform into the one with the positive exponent.
-void twoFactorInverse (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
-                       float* outIm)
-{
-    twoFactorForward (plan, inIm, inRe, outIm, outRe);
-}
-
 bool setupComplexFftPlan (ComplexFftPlan* plan, int32_t n)
 {
     std::memset (static_cast<void*> (plan), 0, sizeof (*plan));

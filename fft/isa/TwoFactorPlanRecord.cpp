@@ -1,5 +1,5 @@
-// Move and release of the split-complex kind's general two-factor record,
-// shared by every build: the SSE2 plan of every size above 32 points and the
+// Move, release and the transforms of the split-complex kind's general
+// two-factor record, shared by every build: the SSE2 plan of every size above 32 points and the
 // wide builds' general route hold the same record.
 
 #include "fft/isa/FftBuild.h"
@@ -59,6 +59,27 @@ void moveTwoFactorPlan (TwoFactorPlan* dst, TwoFactorPlan* src)
     dst->firstFactor = src->firstFactor;
     dst->secondFactor = src->secondFactor;
     dst->padded = src->padded;
+}
+
+void twoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm)
+{
+    TwoFactorPlan* p = &plan->generalPlan;
+    if (p->fusedKernel != nullptr)
+        p->fusedKernel (p, inRe, inIm, outRe, outIm);
+    else
+    {
+        p->firstPassKernel (p, inRe, inIm);
+        p->secondPassKernel (p, outRe, outIm);
+    }
+}
+
+// Exchanging real and imaginary parts on both sides turns the forward
+// transform into the one with the positive exponent.
+void twoFactorInverse (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm)
+{
+    twoFactorForward (plan, inIm, inRe, outIm, outRe);
 }
 
 } // namespace HV_ISA_NS

@@ -298,24 +298,17 @@ void generalWhole4x16 (TwoFactorPlan* p, const float* inRe, const float* inIm, f
     whole<16> (p, inRe, inIm, outRe, outIm);
 }
 
+// The route's entries: the record's transforms, as the SSE2 plan runs them.
 void generalTwoFactorForward (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
                               float* outIm)
 {
-    TwoFactorPlan* p = &plan->generalPlan;
-    if (p->fusedKernel != nullptr)
-        p->fusedKernel (p, inRe, inIm, outRe, outIm);
-    else
-    {
-        p->firstPassKernel (p, inRe, inIm);
-        p->secondPassKernel (p, outRe, outIm);
-    }
+    twoFactorForward (plan, inRe, inIm, outRe, outIm);
 }
 
-// The forward transform with real and imaginary parts exchanged on both sides.
 void generalTwoFactorInverse (ComplexFftPlan* plan, const float* inRe, const float* inIm, float* outRe,
                               float* outIm)
 {
-    generalTwoFactorForward (plan, inIm, inRe, outIm, outRe);
+    twoFactorInverse (plan, inRe, inIm, outRe, outIm);
 }
 
 bool setupGeneralComplexFftRoute (ComplexFftPlan* plan, int32_t n)

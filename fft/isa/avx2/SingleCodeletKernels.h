@@ -156,20 +156,8 @@ HV_LARGE_INLINE void dft8Rows (Cv* z)
 // (the exchange of 128-bit halves) left to the stores, which take half rows.
 HV_LARGE_INLINE void storeTransposedRows (const F8::V* r, const int32_t* target, float* out)
 {
-    F8::V t[8], u[8];
-    for (int i = 0; i < 4; ++i)
-    {
-        t[2 * i] = _mm256_unpacklo_ps (r[2 * i], r[2 * i + 1]);
-        t[2 * i + 1] = _mm256_unpackhi_ps (r[2 * i], r[2 * i + 1]);
-    }
-    for (int i = 0; i < 2; ++i)
-    {
-        u[4 * i] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        u[4 * i + 1] = _mm256_shuffle_ps (t[4 * i], t[4 * i + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        u[4 * i + 2] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        u[4 * i + 3] = _mm256_shuffle_ps (t[4 * i + 1], t[4 * i + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    // Row i is the low halves of u[i] and u[4 + i], row 4 + i their high halves.
+    F8::V u[8];
+    F8::transposeWithinHalves (r, u);
     for (int i = 0; i < 4; ++i)
     {
         _mm_storeu_ps (out + target[i], _mm256_castps256_ps128 (u[i]));
