@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #ifndef HV_ISA_AVX2
 #error "the large-size plans belong to the AVX2 build"
@@ -154,22 +155,27 @@ HV_LARGE_INLINE void dft8 (Cv* z)
     z[7] = sub (e3, w3);
 }
 
+// (cos, -sin) of 2 pi k / 16 for k = 0..9: the 16-point DFT's inner twiddles.
+constexpr float kDft16Cos[10] = { 1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8 };
+constexpr float kDft16Sin[10] = { -0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8, -kSqrtHalf, -kSin8, -0.0f, kSin8 };
+
+// The first radix-4 step of the 16-point DFT for column j (inputs z[j + 4m]),
+// with its twiddles: a[m] is the value the second step takes as its input j.
+HV_LARGE_INLINE void dft16FirstStep (int j, Cv z0, Cv z1, Cv z2, Cv z3, Cv* a)
+{
+    radix4 (z0, z1, z2, z3);
+    a[0] = z0;
+    a[1] = j == 0 ? z1 : mulConst (z1, kDft16Cos[j], kDft16Sin[j]);
+    a[2] = j == 0 ? z2 : mulConst (z2, kDft16Cos[2 * j], kDft16Sin[2 * j]);
+    a[3] = j == 0 ? z3 : mulConst (z3, kDft16Cos[3 * j], kDft16Sin[3 * j]);
+}
+
 // 16-point forward DFT in place (4 x 4).
 HV_LARGE_INLINE void dft16 (Cv* z)
 {
-    // (cos, -sin) of 2 pi k / 16 for k = 0..9.
-    static const float wc[10] = { 1.0f, kCos8, kSqrtHalf, kSin8, 0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8 };
-    static const float ws[10] = { -0.0f, -kSin8, -kSqrtHalf, -kCos8, -1.0f, -kCos8, -kSqrtHalf, -kSin8, -0.0f, kSin8 };
     Cv a[4][4];
     for (int j = 0; j < 4; ++j)
-    {
-        Cv z0 = z[j], z1 = z[j + 4], z2 = z[j + 8], z3 = z[j + 12];
-        radix4 (z0, z1, z2, z3);
-        a[j][0] = z0;
-        a[j][1] = j == 0 ? z1 : mulConst (z1, wc[j], ws[j]);
-        a[j][2] = j == 0 ? z2 : mulConst (z2, wc[2 * j], ws[2 * j]);
-        a[j][3] = j == 0 ? z3 : mulConst (z3, wc[3 * j], ws[3 * j]);
-    }
+        dft16FirstStep (j, z[j], z[j + 4], z[j + 8], z[j + 12], a[j]);
     for (int q1 = 0; q1 < 4; ++q1)
     {
         Cv b0 = a[0][q1], b1 = a[1][q1], b2 = a[2][q1], b3 = a[3][q1];
@@ -179,6 +185,20 @@ HV_LARGE_INLINE void dft16 (Cv* z)
         z[q1 + 8] = b2;
         z[q1 + 12] = b3;
     }
+}
+
+// Output Q of radix4 alone, by the same operations radix4 gives it with.
+template <int Q>
+HV_LARGE_INLINE Cv radix4Output (Cv z0, Cv z1, Cv z2, Cv z3)
+{
+    if constexpr (Q == 0)
+        return add (add (z0, z2), add (z1, z3));
+    else if constexpr (Q == 1)
+        return addMinusI (sub (z0, z2), sub (z1, z3));
+    else if constexpr (Q == 2)
+        return sub (add (z0, z2), add (z1, z3));
+    else
+        return addPlusI (sub (z0, z2), sub (z1, z3));
 }
 
 inline int trailingZeros (uint32_t x)
@@ -419,11 +439,88 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
     }
 }
 
+// Butterfly K of the last radix-4 stage of s = 64 (16-point DFTs h = 0..3,
+// then radix 4 across them). Its inputs, output K of each 16-point DFT, are
+// the second radix-4 step of that DFT taken for this one output from the
+// first step's values in `first` (block 16h + 4j + m: first step j, value m).
+template <int K, typename Storer>
+HV_LARGE_INLINE void lastStage64Butterfly (const Block64* first, const Block64* tw, int32_t base, int d,
+                                           const Storer& storeOut)
+{
+    constexpr int q1 = K % 4, b = K / 4;
+    Cv z[4];
+    for (int h = 0; h < 4; ++h)
+    {
+        const Block64* a = first + 16 * h + q1;
+        z[h] = radix4Output<b> (load (a), load (a + 4), load (a + 8), load (a + 12));
+    }
+    if constexpr (K != 0)
+        for (int q = 1; q < 4; ++q)
+            z[q] = mul (z[q], load (tw + 3 * K + q - 1));
+    radix4 (z[0], z[1], z[2], z[3]);
+    for (int q = 0; q < 4; ++q)
+        storeOut (base + d * (K + 16 * q), z[q]);
+}
+
+template <typename Storer, int... K>
+HV_LARGE_INLINE void lastStage64 (const Block64* first, const Block64* tw, int32_t base, int d,
+                                  const Storer& storeOut, std::integer_sequence<int, K...>)
+{
+    (lastStage64Butterfly<K> (first, tw, base, d, storeOut), ...);
+}
+
+// The second pass of s = 64, the same operations as the general one: only
+// the first step of each 16-point DFT goes through passWork, and its second
+// step is taken output by output as the last stage reads it. Held whole, a
+// 16-point DFT spills, and its outputs would make another round through memory.
+template <bool RowTwiddled, int D, typename Storer>
+void secondPass64 (LargeTwoFactorPlan* plan, const Storer& storeOut)
+{
+    // Local copies: the vector stores may alias the plan and the storer.
+    const int d = D != 0 ? D : plan->firstFactor;
+    const int J = d / 8 + plan->rowPadding;
+    const int32_t* const order = plan->secondFactorOrder.data;
+    const Block64* const intermediate = plan->intermediate.data;
+    const Block64* const stageTw = plan->secondFactorTwiddles.data;
+    const Block64* const rowTwiddles = plan->secondPassTwiddles.data;
+    Block64* const first = plan->passWork.data;
+    const Storer out = storeOut;
+    for (int e = 0; e < d / 8; ++e)
+    {
+        const Block64* rowTw = RowTwiddled ? rowTwiddles + size_t (e) * 64 : nullptr;
+        for (int h = 0; h < 4; ++h)
+            for (int j = 0; j < 4; ++j)
+            {
+                Cv z[4];
+                for (int m = 0; m < 4; ++m)
+                {
+                    const int t = 16 * h + j + 4 * m;
+                    z[m] = load (intermediate + size_t (order[t]) * J + e);
+                    if (RowTwiddled)
+                        z[m] = mul (z[m], load (rowTw + t));
+                }
+                Cv a[4];
+                dft16FirstStep (j, z[0], z[1], z[2], z[3], a);
+                for (int m = 0; m < 4; ++m)
+                    store (first + 16 * h + 4 * j + m, a[m]);
+            }
+        lastStage64 (first, stageTw, 8 * e, d, out, std::make_integer_sequence<int, 16> {});
+    }
+}
+
 // Core of every second pass: the s-point FFTs across intermediate. A non-zero
 // S fixes s at compile time (the fixed members).
 template <bool RowTwiddled, int S, typename Storer>
 void secondPassCoreSized (LargeTwoFactorPlan* plan, const Storer& storeOut)
 {
+    if constexpr (S == 64)
+    {
+        if (plan->firstFactor == 64)
+            secondPass64<RowTwiddled, 64> (plan, storeOut);
+        else if (plan->firstFactor >= 8)
+            secondPass64<RowTwiddled, 0> (plan, storeOut);
+        return;
+    }
     const int d = plan->firstFactor, s = S != 0 ? S : plan->secondFactor;
     if (d < 8 || s < 8)
         return;
