@@ -347,12 +347,75 @@ HV_LARGE_INLINE void firstPassGroup (const Block64* tw, const Loader& loadRow, i
         storeTransposed (y + 8 * e, intermediate, g, J, e);
 }
 
+// The first pass of d = 64, the same operations as the general core below
+// with its stage loop unrolled: a radix-4 stage from the input rows into the
+// first half of passWork, then the four 16-point sub-transforms in registers
+// into the second half (times the inter-pass twiddles in a column-twiddled
+// pass), then the tiles transposed into intermediate.
+template <bool ColumnTwiddled, typename Loader>
+void firstPass64 (LargeTwoFactorPlan* plan, const Loader& loadRow)
+{
+    // Local copies: the vector stores may alias the plan and the loader.
+    const Loader rows = loadRow;
+    const int s = plan->secondFactor;
+    const int J = 8 + plan->rowPadding;
+    Block64* const intermediate = plan->intermediate.data;
+    Block64* const half0 = plan->passWork.data;
+    Block64* const half1 = plan->passWork.data + plan->passWork.size / 2;
+    const Block64* const stageTw = plan->firstFactorTwiddles.data;
+    const Block64* const columnTw = plan->firstPassTwiddles.data;
+    for (int g = 0; g < s / 8; ++g)
+    {
+        if (! rows.groupHasData (8 * g))
+        {
+            for (int t = 0; t < 8; ++t)
+                std::memset (static_cast<void*> (intermediate + size_t (8 * g + t) * J), 0, 8 * sizeof (Block64));
+            continue;
+        }
+        for (int j = 0; j < 16; ++j)
+        {
+            Cv z[4];
+            for (int q = 0; q < 4; ++q)
+                z[q] = rows (8 * g + s * (j + 16 * q));
+            radix4 (z[0], z[1], z[2], z[3]);
+            store (half0 + 4 * j, z[0]);
+            for (int q = 1; q < 4; ++q)
+                store (half0 + q + 4 * j, j == 0 ? z[q] : mul (z[q], load (stageTw + 3 * j + q - 1)));
+        }
+        const Block64* ct = ColumnTwiddled ? columnTw + size_t (g) * 64 : nullptr;
+        for (int tp = 0; tp < 4; ++tp)
+        {
+            Cv y[16];
+            stagedDft<16> (
+                stageTw + 48, [&] (int idx) HV_LARGE_INLINE_LAMBDA
+                {
+                    return load (half0 + tp + 4 * idx);
+                },
+                y);
+            for (int k = 0; k < 16; ++k)
+                store (half1 + tp + 4 * k, ColumnTwiddled ? mul (y[k], load (ct + tp + 4 * k)) : y[k]);
+        }
+        for (int e = 0; e < 8; ++e)
+        {
+            Cv y[8];
+            for (int u = 0; u < 8; ++u)
+                y[u] = load (half1 + 8 * e + u);
+            storeTransposed (y, intermediate, g, J, e);
+        }
+    }
+}
+
 // Core of every first pass: the d-point FFTs of 8 columns at a time into
 // intermediate. A non-zero D fixes d at compile time (the fixed members);
 // d = 8 and 16 keep a column group in registers.
 template <bool ColumnTwiddled, int D, typename Loader>
 void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
 {
+    if constexpr (D == 64)
+    {
+        firstPass64<ColumnTwiddled> (plan, loadRow);
+        return;
+    }
     const int d = D != 0 ? D : plan->firstFactor, s = plan->secondFactor;
     const int J = d / 8 + plan->rowPadding;
     Block64* half0 = plan->passWork.data;
