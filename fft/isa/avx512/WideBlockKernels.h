@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #ifndef HV_ISA_AVX512
 #error "plan A belongs to the AVX-512 build"
@@ -177,47 +176,11 @@ inline void stockhamStage (const SplitComplexBlock* src, SplitComplexBlock* dst,
 // Column DFTs of one group in the work buffer: Stockham radix 4, decimation
 // in frequency, radix 2 last when log2 d is odd; stage 0 reads row l through
 // row (l). Returns the half that holds X[r] at block r.
-template <bool FirstTwoInRegisters, class Row>
+template <class Row>
 inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row& row, SplitComplexBlock* src,
                                      SplitComplexBlock* dst)
 {
     const int32_t quarter = d / 4;
-    if (FirstTwoInRegisters && d == 64)
-    {
-        // The first two stages in registers, 16 rows at a time: the first
-        // stage's butterflies k1, k1+4, k1+8, k1+12 feed exactly the second
-        // stage's butterflies (k1, i). The same operations as the pass by
-        // pass road, one round trip through memory fewer.
-        const ComplexPair* tw16 = tw + 3 * 16;
-        for (int k1 = 0; k1 < 4; ++k1)
-        {
-            Cx t[16];
-            HV_UNROLL
-            for (int j = 0; j < 4; ++j)
-            {
-                const int k = k1 + 4 * j;
-                Cx a0 = row (k), a1 = row (k + 16), a2 = row (k + 32), a3 = row (k + 48);
-                butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
-                t[4 * j] = a0;
-                t[4 * j + 1] = a1;
-                t[4 * j + 2] = a2;
-                t[4 * j + 3] = a3;
-            }
-            HV_UNROLL
-            for (int i = 0; i < 4; ++i)
-            {
-                Cx a0 = t[i], a1 = t[4 + i], a2 = t[8 + i], a3 = t[12 + i];
-                butterfly4Twiddled (a0, a1, a2, a3, tw16 + 3 * k1, k1 != 0);
-                SplitComplexBlock* out = dst + 16 * k1 + i;
-                storeBlock (out[0], a0);
-                storeBlock (out[4], a1);
-                storeBlock (out[8], a2);
-                storeBlock (out[12], a3);
-            }
-        }
-        stockhamStage (dst, src, d, 16, nullptr);
-        return src;
-    }
     for (int32_t k = 0; k < quarter; ++k)
     {
         Cx a0 = row (k), a1 = row (k + quarter), a2 = row (k + 2 * quarter), a3 = row (k + 3 * quarter);
@@ -267,6 +230,71 @@ inline SplitComplexBlock* columnDft (int32_t d, const ComplexPair* tw, const Row
         F16::store (dst[l * stride].v + 16, im[l]);
 }
 
+// d = 64: the column DFTs' first two radix-4 stages in registers, 16 rows at
+// a time: the first stage's butterflies k1, k1+4, k1+8, k1+12 feed exactly
+// the second stage's butterflies (k1, i), whose 16 outputs are rows
+// 16*k1 .. 16*k1+15 of the last stage's input. That 16 x 16 tile is
+// transposed at once into tile k1 of `quarters` (lane = row, block 4*l + k1
+// = column l): the last stage's butterflies work lane by lane, so they run
+// as well on the transposed tiles and write each column's four blocks of
+// scratch directly. The same operations on the same values as stage by
+// stage then transposing, with two passes over memory instead of three
+// (split input) or four (packed input).
+// Kept out of line: inlined into the pass, its registers spill badly.
+template <class Row>
+[[gnu::noinline, gnu::flatten]] void columnQuarter64 (int k1, const ComplexPair* tw, const Row& row,
+                                                      SplitComplexBlock* quarters)
+{
+    const ComplexPair* tw16 = tw + 3 * 16;
+    Cx t[16];
+    HV_UNROLL
+    for (int j = 0; j < 4; ++j)
+    {
+        const int k = k1 + 4 * j;
+        Cx a0 = row (k), a1 = row (k + 16), a2 = row (k + 32), a3 = row (k + 48);
+        butterfly4Twiddled (a0, a1, a2, a3, tw + 3 * k, k != 0);
+        t[4 * j] = a0;
+        t[4 * j + 1] = a1;
+        t[4 * j + 2] = a2;
+        t[4 * j + 3] = a3;
+    }
+    V re[16], im[16];
+    HV_UNROLL
+    for (int i = 0; i < 4; ++i)
+    {
+        Cx a0 = t[i], a1 = t[4 + i], a2 = t[8 + i], a3 = t[12 + i];
+        butterfly4Twiddled (a0, a1, a2, a3, tw16 + 3 * k1, k1 != 0);
+        const Cx y[4] = { a0, a1, a2, a3 };
+        HV_UNROLL
+        for (int v = 0; v < 4; ++v)
+        {
+            re[4 * v + i] = y[v].re;
+            im[4 * v + i] = y[v].im;
+        }
+    }
+    storeTransposedTile (re, im, quarters + k1, 4);
+}
+
+// The last radix-4 stage of a d = 64 group on the transposed tiles, times
+// the early cross twiddles when PreTwiddled (block q*m + l: column l's
+// W_N^(c*r) for the rows r of tile q), into column l's blocks of scratch.
+template <bool PreTwiddled>
+inline void columnLastStage64 (const SplitComplexBlock* quarters, SplitComplexBlock* columns, int64_t stride,
+                               const SplitComplexBlock* cross, int64_t m)
+{
+#pragma GCC unroll 2
+    for (int l = 0; l < 16; ++l)
+    {
+        const SplitComplexBlock* in = quarters + 4 * l;
+        Cx a[4] = { loadBlock (in[0]), loadBlock (in[1]), loadBlock (in[2]), loadBlock (in[3]) };
+        butterfly4 (a[0], a[1], a[2], a[3]);
+        SplitComplexBlock* out = columns + l * stride;
+        HV_UNROLL
+        for (int q = 0; q < 4; ++q)
+            storeBlock (out[q], PreTwiddled ? cmulBy (a[q], cross[q * m + l]) : a[q]);
+    }
+}
+
 // The first stage of the two-factor plan on 16 columns at a time: column
 // DFTs (times the early cross twiddles when PreTwiddled), transposed into
 // scratch. Groups from groupsWithData on hold only zeros and get zero blocks
@@ -285,6 +313,9 @@ template <bool PreTwiddled, bool Fixed16, class Input>
     const ComplexPair* tw = plan.firstFactorTwiddles.data;
     SplitComplexBlock* scratch = plan.scratch.data;
     const int64_t busy = std::min (groups, groupsWithData);
+    // The early cross twiddles of tile q and column c are W_N^(c*(16q +
+    // lane)); the early table holds exactly these at block q*d + c when d = m.
+    const bool transposedLastStage = ! Fixed16 && d == 64 && (! PreTwiddled || m == d);
     for (int64_t g = 0; g < busy; ++g)
     {
         const SplitComplexBlock* cross = PreTwiddled ? plan.crossTwiddlesEarly.data + g * d : nullptr;
@@ -306,6 +337,19 @@ template <bool PreTwiddled, bool Fixed16, class Input>
             }
             storeTransposedTile (re, im, columns, 2);
         }
+        else if (transposedLastStage)
+        {
+            const auto row = [&] (int32_t l)
+            {
+                return input (16 * g + int64_t (m) * l);
+            };
+            SplitComplexBlock* quarters = plan.workBuffer.data;
+#pragma GCC unroll 1
+            for (int k1 = 0; k1 < 4; ++k1)
+                columnQuarter64 (k1, tw, row, quarters);
+            columnLastStage64<PreTwiddled> (quarters, columns, stride,
+                                            PreTwiddled ? plan.crossTwiddlesEarly.data + 16 * g : nullptr, m);
+        }
         else
         {
             SplitComplexBlock* half = plan.workBuffer.data;
@@ -314,11 +358,7 @@ template <bool PreTwiddled, bool Fixed16, class Input>
             {
                 return input (16 * g + int64_t (m) * l);
             };
-            // Rows of split input leave the registers for the first two
-            // stages at once; the packed input's deinterleave does not (it
-            // measured slower).
-            constexpr bool firstTwoInRegisters = std::is_same_v<Input, SplitInput>;
-            const SplitComplexBlock* y = columnDft<firstTwoInRegisters> (d, tw, row, half, other);
+            const SplitComplexBlock* y = columnDft (d, tw, row, half, other);
             for (int64_t t = 0; t < tiles; ++t)
             {
                 V re[16], im[16];
