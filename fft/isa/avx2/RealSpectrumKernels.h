@@ -169,9 +169,12 @@ struct MergeBins
 
 // The routines' blocking (n >= 4096): bins 1..7 one at a time, then blocks of
 // 8 from k = 8 (block 0 would read one past the arrays' ends).
+// The vector stores may alias anything, so the bins' fields would be
+// reloaded after each of them: the loops run on a local copy.
 template <typename Bins>
-void routineBlocks (int32_t N, const Bins& bins)
+void routineBlocks (int32_t N, const Bins& binsIn)
 {
+    const Bins bins = binsIn;
     for (int32_t k = 1; k < 8 && k < N / 2; ++k)
         bins.scalar (k);
     for (int32_t k0 = 8; k0 < N / 2; k0 += 8)
@@ -182,8 +185,9 @@ void routineBlocks (int32_t N, const Bins& bins)
 // starts below N/2 - 8, then the block ending at N/2 - 1, which may repeat
 // bins of the one before with the same values.
 template <typename Bins>
-void inlineBlocks (int32_t N, const Bins& bins)
+void inlineBlocks (int32_t N, const Bins& binsIn)
 {
+    const Bins bins = binsIn;
     for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
         bins.block (k0);
     bins.block (N / 2 - 8);
