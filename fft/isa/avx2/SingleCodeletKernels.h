@@ -152,18 +152,17 @@ HV_LARGE_INLINE void dft8Rows (Cv* z)
 }
 
 // The 8 x 8 tile of rows r transposed into 8 rows of 8 floats at out +
-// target[t]: the in-lane steps of the transpose in registers, its last step
-// (the exchange of 128-bit halves) left to the stores, which take half rows.
+// target[t], each stored whole: a half-row store costs a full store, so the
+// exchange of 128-bit halves (an insert and a permute per pair of rows) is
+// cheaper than twice the stores.
 HV_LARGE_INLINE void storeTransposedRows (const F8::V* r, const int32_t* target, float* out)
 {
     F8::V u[8];
     F8::transposeWithinHalves (r, u);
     for (int i = 0; i < 4; ++i)
     {
-        _mm_storeu_ps (out + target[i], _mm256_castps256_ps128 (u[i]));
-        _mm_storeu_ps (out + target[i] + 4, _mm256_castps256_ps128 (u[4 + i]));
-        _mm_storeu_ps (out + target[4 + i], _mm256_extractf128_ps (u[i], 1));
-        _mm_storeu_ps (out + target[4 + i] + 4, _mm256_extractf128_ps (u[4 + i], 1));
+        F8::storeu (out + target[i], _mm256_insertf128_ps (u[i], _mm256_castps256_ps128 (u[4 + i]), 1));
+        F8::storeu (out + target[4 + i], _mm256_permute2f128_ps (u[i], u[4 + i], 0x31));
     }
 }
 
