@@ -20,8 +20,12 @@ namespace
 // registers; the values are those of the pass road, which goes through
 // intermediate.
 template <int D, int S, typename Loader, typename Storer>
-void wholeTransform (LargeTwoFactorPlan* plan, const Loader& loadRow, const Storer& storeOut)
+void wholeTransform (LargeTwoFactorPlan* plan, const Loader& loadRowIn, const Storer& storeOutIn)
 {
+    // Local copies: the vector stores may alias anything, so the fields of
+    // the caller's loader and storer would be reloaded after every store.
+    const Loader loadRow = loadRowIn;
+    const Storer storeOut = storeOutIn;
     if constexpr (S == 8)
     {
         Cv y[D];
