@@ -70,6 +70,60 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
     storeFixedBins (N, Zr, Zi, re, im);
 }
 
+// The merge of mergeInline and mergeFixups, the same values, stored as the
+// aligned 8-float rows the first pass loads. mergeInline's bin blocks start at
+// 1 and its fixed bins are single floats, so each row load spanned two or
+// three recent stores; such a load cannot take its data from the stores and,
+// depending on timing, waited for them to reach the cache (a process ran at
+// one of two steady speeds). The bin blocks from 1 are moved up one lane,
+// taking the lane before from the previous block or the fixed bin; the
+// mirrors of blocks from 8j + 1 are aligned already, the last one moves down
+// one lane under the fixed bin N/2.
+template <int N, bool ZeroImaginary>
+void mergeRows (const float* cosines, const float* sines, const float* re, const float* im, float* Zr, float* Zi)
+{
+    static_assert (N % 16 == 0 && N >= 32, "rows of 8 on both sides of N/2");
+    const MergeBins<FullTwiddles, ZeroImaginary> bins { N, { cosines, sines }, re, im, Zr, Zi };
+    const auto values = [&] (int32_t k0, V8& zrK, V8& ziK, V8& zrM, V8& ziM) HV_LARGE_INLINE_LAMBDA
+    {
+        const int32_t m0 = N - k0 - 7;
+        V8 c, d;
+        bins.tw (k0, c, d);
+        mergeBins (F8::loadu (re + k0), bins.imBlock (k0), F8::reverse (F8::loadu (re + m0)),
+                   F8::reverse (bins.imBlock (m0)), c, d, zrK, ziK, zrM, ziM);
+        zrM = F8::reverse (zrM);
+        ziM = F8::reverse (ziM);
+    };
+    const __m256i upOneLane = _mm256_setr_epi32 (7, 0, 1, 2, 3, 4, 5, 6);
+    const auto shiftUp = [&] (V8 x, V8 lane0) HV_LARGE_INLINE_LAMBDA
+    {
+        return _mm256_blend_ps (_mm256_permutevar8x32_ps (x, upOneLane), lane0, 1);
+    };
+    // The fixed bins as mergeFixups has them.
+    const float zr0 = re[N] + re[0];
+    const float zi0 = re[0] - re[N];
+    const float zrHalf = 2.0f * re[N / 2];
+    const float ziHalf = -2.0f * (ZeroImaginary ? 0.0f : im[N / 2]);
+    V8 carryR = F8::set1 (zr0), carryI = F8::set1 (zi0);
+    for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
+    {
+        V8 zrK, ziK, zrM, ziM;
+        values (k0, zrK, ziK, zrM, ziM);
+        F8::storeu (Zr + k0 - 1, shiftUp (zrK, carryR));
+        F8::storeu (Zi + k0 - 1, shiftUp (ziK, carryI));
+        carryR = _mm256_permutevar8x32_ps (zrK, upOneLane);
+        carryI = _mm256_permutevar8x32_ps (ziK, upOneLane);
+        F8::storeu (Zr + N - k0 - 7, zrM);
+        F8::storeu (Zi + N - k0 - 7, ziM);
+    }
+    V8 zrK, ziK, zrM, ziM;
+    values (N / 2 - 8, zrK, ziK, zrM, ziM);
+    F8::storeu (Zr + N / 2 - 8, zrK);
+    F8::storeu (Zi + N / 2 - 8, ziK);
+    F8::storeu (Zr + N / 2, shiftUp (zrM, F8::set1 (zrHalf)));
+    F8::storeu (Zi + N / 2, shiftUp (ziM, F8::set1 (ziHalf)));
+}
+
 // ZeroImaginary: the zero-phase inverse, every imaginary part zero and im
 // not read; the bits are those of the inverse of a zero array.
 template <int D, int S, bool ZeroImaginary = false>
@@ -79,8 +133,7 @@ void realWholeInverse (LargeRealFftPlan* plan, const float* re, const float* im,
     LargeTwoFactorPlan* cp = &plan->complexPlan;
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
-    mergeInline<N, ZeroImaginary> (N, plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
-    mergeFixups<ZeroImaginary> (N, re, im, Zr, Zi);
+    mergeRows<N, ZeroImaginary> (plan->mergeCos.data, plan->mergeSin.data, re, im, Zr, Zi);
     if (window != nullptr)
         wholeTransform<D, S> (cp, SplitLoader { Zi, Zr }, SwappedStorer<true> { out, window });
     else
