@@ -55,6 +55,36 @@ void complexWhole (LargeTwoFactorPlan* plan, const float* inRe, const float* inI
     wholeTransform<D, S> (plan, SplitLoader { inRe, inIm }, SplitStorer { outRe, outIm });
 }
 
+// splitInline's values, its bin blocks from 1 taken from the aligned rows the
+// second pass stored (lanes 1..7 of one row, lane 0 of the next) instead of
+// loads that span two recent row stores and cannot take their data from them.
+template <int N>
+void splitRows (const float* cosines, const float* sines, const float* Zr, const float* Zi, float* re, float* im)
+{
+    static_assert (N % 16 == 0 && N >= 32, "rows of 8 on both sides of N/2");
+    const FullTwiddles tw { cosines, sines };
+    const __m256i downOneLane = _mm256_setr_epi32 (1, 2, 3, 4, 5, 6, 7, 0);
+    const auto fromRows = [&] (const float* Z, int32_t row) HV_LARGE_INLINE_LAMBDA
+    {
+        return _mm256_blend_ps (_mm256_permutevar8x32_ps (F8::loadu (Z + row), downOneLane),
+                                _mm256_permutevar8x32_ps (F8::loadu (Z + row + 8), downOneLane), 0x80);
+    };
+    const auto bins = [&] (int32_t k0, V8 zr, V8 zi, V8 mr, V8 mi) HV_LARGE_INLINE_LAMBDA
+    {
+        const int32_t m0 = N - k0 - 7;
+        V8 a, b, reK, imK, reM, imM;
+        tw (k0, a, b);
+        splitBins<true> (zr, zi, F8::reverse (mr), F8::reverse (mi), a, b, reK, imK, reM, imM);
+        F8::storeu (re + k0, reK);
+        F8::storeu (im + k0, imK);
+        F8::storeu (re + m0, F8::reverse (reM));
+        F8::storeu (im + m0, F8::reverse (imM));
+    };
+    for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
+        bins (k0, fromRows (Zr, k0 - 1), fromRows (Zi, k0 - 1), F8::loadu (Zr + N - k0 - 7), F8::loadu (Zi + N - k0 - 7));
+    bins (N / 2 - 8, F8::loadu (Zr + N / 2 - 8), F8::loadu (Zi + N / 2 - 8), fromRows (Zr, N / 2), fromRows (Zi, N / 2));
+}
+
 template <int D, int S>
 void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
 {
@@ -66,7 +96,7 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
         wholeTransform<D, S> (cp, InterleavedLoader<true, false> { in, window, N }, SplitStorer { Zr, Zi });
     else
         wholeTransform<D, S> (cp, InterleavedLoader<false, false> { in, nullptr, N }, SplitStorer { Zr, Zi });
-    splitInline<N> (N, plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
+    splitRows<N> (plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
     storeFixedBins (N, Zr, Zi, re, im);
 }
 
