@@ -63,6 +63,13 @@ bool isPowerOfTwo (int32_t n)
 void complexFft64 (const float* inRe, const float* inIm, float* outRe, float* outIm)
 {
     V re[8], im[8];
+    // Both copy loops unrolled: left as loops, g++ turns them into block
+    // copies through a stack array whose chunks do not match the register
+    // stores (the AVX2 build reads 32 bytes over two 16-byte stores, the
+    // AVX-512 one 64 over two 32-byte ones), and such loads cannot forward:
+    // the AVX2 transform took twice as long, the AVX-512 one 10-20 % more
+    // depending on where the stack lay in the process.
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r)
     {
         re[r] = L::loadu (inRe + 8 * r);
@@ -74,6 +81,7 @@ void complexFft64 (const float* inRe, const float* inIm, float* outRe, float* ou
     L::transpose (re);
     L::transpose (im);
     smalldft::dft8<L> (re, im);
+#pragma GCC unroll 8
     for (int s = 0; s < 8; ++s)
     {
         L::storeu (outRe + 8 * s, re[s]);
