@@ -295,6 +295,10 @@ void forwardCodelet (const float* in, float* re, float* im, const float* window,
                      const CodeletTwiddles<N, R, L>& tw)
 {
     VL x[R];
+    // Unrolled so the rows load straight into registers: as a loop g++
+    // makes it a block copy through the stack in chunks narrower than the
+    // rows, whose loads then cannot forward from the store buffer.
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r)
     {
         x[r] = loadu<VL> (in + r * L);
@@ -425,6 +429,8 @@ void inverseCodelet (const float* re, const float* im, float* out,
     // Lane k1 of row k2 holds bin k1 + R k2; bins above N/2 are the
     // conjugates of their mirrors, loaded one element further on, reversed.
     VR xr[L], xi[L];
+    // Unrolled for the same reason as the forward's row loads.
+#pragma GCC unroll 16
     for (int k2 = 0; k2 < L / 2; ++k2)
     {
         xr[k2] = loadu<VR> (re + R * k2);
