@@ -205,32 +205,40 @@ void mergeCore (int32_t N, const Tw& tw, const float* re, const float* im, float
     routineBlocks (N, MergeBins<Tw> { N, tw, re, im, Zr, Zi });
 }
 
-// A non-zero NC fixes N.
-template <int NC = 0>
-void splitInline (int32_t Nrun, const float* cosines, const float* sines, const float* Zr, const float* Zi,
-                  float* re, float* im)
+inline void splitInline (int32_t N, const float* cosines, const float* sines, const float* Zr, const float* Zi,
+                         float* re, float* im)
 {
-    const int32_t N = NC != 0 ? NC : Nrun;
     inlineBlocks (N, SplitBins<true, FullTwiddles> { N, { cosines, sines }, Zr, Zi, re, im });
 }
 
-template <int NC = 0, bool ZeroImaginary = false>
-void mergeInline (int32_t Nrun, const float* cosines, const float* sines, const float* re, const float* im,
+template <bool ZeroImaginary = false>
+void mergeInline (int32_t N, const float* cosines, const float* sines, const float* re, const float* im,
                   float* Zr, float* Zi)
 {
-    const int32_t N = NC != 0 ? NC : Nrun;
     inlineBlocks (N, MergeBins<FullTwiddles, ZeroImaginary> { N, { cosines, sines }, re, im, Zr, Zi });
 }
 
-// Z[0] and Z[N/2] after a merge; im[0] and im[N] are never read, nor
-// im[N/2] with ZeroImaginary.
+// Z[0] and Z[N/2] of a merge; im[0] and im[N] are never read, nor im[N/2]
+// with ZeroImaginary.
+struct MergedFixedBins
+{
+    float zr0, zi0, zrHalf, ziHalf;
+};
+
+template <bool ZeroImaginary = false>
+MergedFixedBins mergedFixedBins (int32_t N, const float* re, const float* im)
+{
+    return { re[N] + re[0], re[0] - re[N], 2.0f * re[N / 2], -2.0f * (ZeroImaginary ? 0.0f : im[N / 2]) };
+}
+
 template <bool ZeroImaginary = false>
 void mergeFixups (int32_t N, const float* re, const float* im, float* Zr, float* Zi)
 {
-    Zr[0] = re[N] + re[0];
-    Zi[0] = re[0] - re[N];
-    Zr[N / 2] = 2.0f * re[N / 2];
-    Zi[N / 2] = -2.0f * (ZeroImaginary ? 0.0f : im[N / 2]);
+    const MergedFixedBins f = mergedFixedBins<ZeroImaginary> (N, re, im);
+    Zr[0] = f.zr0;
+    Zi[0] = f.zi0;
+    Zr[N / 2] = f.zrHalf;
+    Zi[N / 2] = f.ziHalf;
 }
 
 // The coarse argument record: rows 0 and 1 of fineTwiddles and the split or merge pairs.
@@ -269,7 +277,7 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
     else if (Split)
         splitInline (N, cosines, sines, inRe, inIm, outRe, outIm);
     else
-        mergeInline<0, ZeroImaginary> (N, cosines, sines, inRe, inIm, outRe, outIm);
+        mergeInline<ZeroImaginary> (N, cosines, sines, inRe, inIm, outRe, outIm);
     if (Split)
         storeFixedBins (N, inRe, inIm, outRe, outIm);
     else

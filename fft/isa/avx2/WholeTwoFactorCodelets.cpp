@@ -129,12 +129,8 @@ void mergeRows (const float* cosines, const float* sines, const float* re, const
     {
         return _mm256_blend_ps (_mm256_permutevar8x32_ps (x, upOneLane), lane0, 1);
     };
-    // The fixed bins as mergeFixups has them.
-    const float zr0 = re[N] + re[0];
-    const float zi0 = re[0] - re[N];
-    const float zrHalf = 2.0f * re[N / 2];
-    const float ziHalf = -2.0f * (ZeroImaginary ? 0.0f : im[N / 2]);
-    V8 carryR = F8::set1 (zr0), carryI = F8::set1 (zi0);
+    const MergedFixedBins fixed = mergedFixedBins<ZeroImaginary> (N, re, im);
+    V8 carryR = F8::set1 (fixed.zr0), carryI = F8::set1 (fixed.zi0);
     for (int32_t k0 = 1; k0 < N / 2 - 8; k0 += 8)
     {
         V8 zrK, ziK, zrM, ziM;
@@ -150,8 +146,8 @@ void mergeRows (const float* cosines, const float* sines, const float* re, const
     values (N / 2 - 8, zrK, ziK, zrM, ziM);
     F8::storeu (Zr + N / 2 - 8, zrK);
     F8::storeu (Zi + N / 2 - 8, ziK);
-    F8::storeu (Zr + N / 2, shiftUp (zrM, F8::set1 (zrHalf)));
-    F8::storeu (Zi + N / 2, shiftUp (ziM, F8::set1 (ziHalf)));
+    F8::storeu (Zr + N / 2, shiftUp (zrM, F8::set1 (fixed.zrHalf)));
+    F8::storeu (Zi + N / 2, shiftUp (ziM, F8::set1 (fixed.ziHalf)));
 }
 
 // ZeroImaginary: the zero-phase inverse, every imaginary part zero and im
