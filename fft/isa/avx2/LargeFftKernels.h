@@ -256,7 +256,9 @@ HV_LARGE_INLINE void transposeTile (Cv* y)
 }
 
 // Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
-// block e of the runs of those columns: lane u of column 8g + t is y[u] lane t.
+// block e of the runs of those columns: lane u of column 8g + laneColumn[t]
+// is y[u] lane t (a loader may leave its columns out of lane order).
+template <const int* laneColumn = SplitLoader::laneColumn>
 HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
 {
     Cv tile[8];
@@ -264,7 +266,7 @@ HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g,
         tile[u] = y[u];
     transposeTile (tile);
     for (int t = 0; t < 8; ++t)
-        store (intermediate + size_t (8 * g + t) * J + e, tile[t]);
+        store (intermediate + size_t (8 * g + laneColumn[t]) * J + e, tile[t]);
 }
 
 // Eight or sixteen points in registers, as the first pass's stages compute
@@ -344,7 +346,7 @@ HV_LARGE_INLINE void firstPassGroup (const Block64* tw, const Loader& loadRow, i
     Cv y[D];
     firstPassValues<D> (tw, loadRow, g, s, y);
     for (int e = 0; e < D / 8; ++e)
-        storeTransposed (y + 8 * e, intermediate, g, J, e);
+        storeTransposed<Loader::laneColumn> (y + 8 * e, intermediate, g, J, e);
 }
 
 // The first pass of d = 64, the same operations as the general core below

@@ -301,7 +301,8 @@ void mergeBySize (LargeRealFftPlan* plan, const float* re, const float* im, floa
 template <bool Windowed, bool Padded, bool Unordered = false>
 struct InterleavedLoader
 {
-    static constexpr int laneColumn[8] = { 0, 1, 4, 5, 2, 3, 6, 7 };
+    static constexpr int laneColumn[8] = { 0, 1, Unordered ? 4 : 2, Unordered ? 5 : 3,
+                                           Unordered ? 2 : 4, Unordered ? 3 : 5, 6, 7 };
 
     const float* in;
     const float* window;

@@ -93,9 +93,9 @@ void realWholeForward (LargeRealFftPlan* plan, const float* in, float* re, float
     float* Zr = plan->scratch.data;
     float* Zi = plan->scratch.data + N + 16;
     if (window != nullptr)
-        wholeTransform<D, S> (cp, InterleavedLoader<true, false> { in, window, N }, SplitStorer { Zr, Zi });
+        wholeTransform<D, S> (cp, InterleavedLoader<true, false, S != 8> { in, window, N }, SplitStorer { Zr, Zi });
     else
-        wholeTransform<D, S> (cp, InterleavedLoader<false, false> { in, nullptr, N }, SplitStorer { Zr, Zi });
+        wholeTransform<D, S> (cp, InterleavedLoader<false, false, S != 8> { in, nullptr, N }, SplitStorer { Zr, Zi });
     splitRows<N> (plan->splitCos.data, plan->splitSin.data, Zr, Zi, re, im);
     storeFixedBins (N, Zr, Zi, re, im);
 }
