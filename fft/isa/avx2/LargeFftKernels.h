@@ -258,7 +258,7 @@ HV_LARGE_INLINE void transposeTile (Cv* y)
 // Eight result blocks (k1 = 8e + u, lanes = the 8 columns of group g) into
 // block e of the runs of those columns: lane u of column 8g + laneColumn[t]
 // is y[u] lane t (a loader may leave its columns out of lane order).
-template <const int* laneColumn = SplitLoader::laneColumn>
+template <const int* laneColumn>
 HV_LARGE_INLINE void storeTransposed (const Cv* y, Block64* intermediate, int g, int J, int e)
 {
     Cv tile[8];
@@ -402,7 +402,7 @@ void firstPass64 (LargeTwoFactorPlan* plan, const Loader& loadRow)
             Cv y[8];
             for (int u = 0; u < 8; ++u)
                 y[u] = load (half1 + 8 * e + u);
-            storeTransposed (y, intermediate, g, J, e);
+            storeTransposed<Loader::laneColumn> (y, intermediate, g, J, e);
         }
     }
 }
@@ -499,7 +499,7 @@ void firstPassCoreSized (LargeTwoFactorPlan* plan, const Loader& loadRow)
             Cv y[8];
             for (int u = 0; u < 8; ++u)
                 y[u] = load (result + 8 * e + u);
-            storeTransposed (y, plan->intermediate.data, g, J, e);
+            storeTransposed<Loader::laneColumn> (y, plan->intermediate.data, g, J, e);
         }
     }
 }
