@@ -20,7 +20,7 @@ enum Origin
 thread_local bool counting = false;
 thread_local bool inHook = false;
 thread_local int wrapperDepth = 0;
-thread_local std::int64_t allocations[3] = {};
+thread_local std::int64_t allocations[3] = {}; // and releases
 
 enum class Module
 {
@@ -48,7 +48,8 @@ Module moduleOf (void* address)
 }
 
 // Not inlined, so the hook's own frames are a known count: this function,
-// noteAllocation and the replaced allocator function (AllocatorHooks.cpp).
+// noteAllocation (or noteRelease) and the replaced allocator function
+// (AllocatorHooks.cpp).
 constexpr int hookFrames = 3;
 
 __attribute__ ((noinline)) Origin originOfThisAllocation()
@@ -71,7 +72,10 @@ __attribute__ ((noinline)) Origin originOfThisAllocation()
 }
 } // namespace
 
-__attribute__ ((noinline)) void hvk::test::noteAllocation() noexcept
+namespace
+{
+// Inlined into both reports, which keeps the frame count above.
+[[gnu::always_inline]] inline void noteHeapCall() noexcept
 {
     if (! counting || inHook)
         return;
@@ -79,6 +83,10 @@ __attribute__ ((noinline)) void hvk::test::noteAllocation() noexcept
     ++allocations[originOfThisAllocation()];
     inHook = false;
 }
+} // namespace
+
+__attribute__ ((noinline)) void hvk::test::noteAllocation() noexcept { noteHeapCall(); }
+__attribute__ ((noinline)) void hvk::test::noteRelease() noexcept { noteHeapCall(); }
 
 namespace hvk::test
 {

@@ -551,7 +551,7 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocate)
     EXPECT_EQ (play (2.0), 0) << "500 BPM";
     p->setPlayHead (nullptr);
     if (byWrapper > 0)
-        std::cout << "(the " << formatName (GetParam()) << " wrapper itself allocated " << byWrapper << " times)\n";
+        std::cout << "(the " << formatName (GetParam()) << " wrapper itself allocated or released " << byWrapper << " times)\n";
 }
 
 TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepares)

@@ -3,36 +3,16 @@
 #include "reverb/engine/ReverbImpulseModel.h"
 
 #include "tests/reverb/engine/KnownResponse.h"
+#include "tests/support/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <random>
 #include <vector>
-
-// Counts heap allocations made on this thread while a test asks for it, so
-// that the audio path can be checked for allocation.
-namespace
-{
-thread_local bool countAllocations = false;
-std::atomic<long> allocationCount { 0 };
-} // namespace
-
-void* operator new (std::size_t n)
-{
-    if (countAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -433,8 +413,7 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
     std::vector<Signal> x { noise (512, 1, 0.5f), noise (512, 2, 0.5f) };
     rig.run (x, 2048); // warm up: first placements and periods
     Signal l = x[0], r = x[1];
-    allocationCount = 0;
-    countAllocations = true;
+    hvk::test::CountAllocations count;
     for (int b = 0; b < 200; ++b)
     {
         const int32_t split[] = { 100, 300 };
@@ -442,8 +421,8 @@ TEST_F (SeededEngine, ProcessNeverAllocates)
         std::copy (x[1].begin(), x[1].end(), r.begin());
         rig.engine.process (l.data(), b % 3 == 0 ? 512 : 97, r.data(), 512, split, b % 50 == 0 ? 2 : 0);
     }
-    countAllocations = false;
-    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_EQ (count.allocations(), 0u);
+    EXPECT_EQ (count.releases(), 0u);
 }
 
 // Handing over responses of other lengths while processing: every slot was
@@ -464,17 +443,19 @@ TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
     for (const auto& response : responses)
     {
         handOver.begin (rig.engine, response);
-        allocationCount = 0;
-        countAllocations = true;
+        std::size_t allocations = 0, releases = 0;
         for (int b = 0; b < 400; ++b)
         {
-            handOver.step (rig.engine, block);
             l = x[0];
             r = x[1];
+            hvk::test::CountAllocations count;
+            handOver.step (rig.engine, block);
             rig.engine.process (l.data(), block, r.data(), block, nullptr, 0);
+            allocations += count.allocations();
+            releases += count.releases();
         }
-        countAllocations = false;
-        EXPECT_EQ (allocationCount.load(), 0);
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (releases, 0u);
         EXPECT_TRUE (handOver.loaded());
     }
 }

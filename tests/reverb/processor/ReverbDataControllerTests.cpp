@@ -1,6 +1,6 @@
 #include "reverb/processor/ReverbDataController.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCount.h"
 
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -322,10 +322,11 @@ TEST (ReverbDataController, PullsAllocateNothing)
         for (int i = 1; i <= 40; ++i) // more points than any reserved room
             c.addPoint (100.0 * i, 0.5f, static_cast<float> (i % 4), 0.0f);
     a.params().setProperty (id::reflectionsroomsize, 33.0, nullptr);
-    testing_alloc::CountAllocations count;
+    hvk::test::CountAllocations count;
     ctl.pullReflectionSettings();
     ctl.pullEffectEnables();
-    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (count.allocations(), 0u);
+    EXPECT_EQ (count.releases(), 0u);
     EXPECT_EQ (ctl.impulseModel.settings.reflectionsRoomSize, 33.0f);
     EXPECT_GT (ctl.impulseModel.envelopes[0].knotCount, 40);
 }

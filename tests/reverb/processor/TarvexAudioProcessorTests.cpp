@@ -1,6 +1,6 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCount.h"
 #include "ProcessorTestFixture.h"
 #include "framework/core/HostParam.h"
 #include "reverb/processor/ReverbIdentifiers.h"
@@ -497,9 +497,10 @@ TEST_F (Processor, ReprepareAtFullBypassAllocatesNothing)
     proc->fadeGain = 0.0;
     const int slotsBefore = ctl().engine.numSlots;
     {
-        testing_alloc::CountAllocations count;
+        hvk::test::CountAllocations count;
         proc->afterProcessBlock();
-        EXPECT_EQ (count.count(), 0u);
+        EXPECT_EQ (count.allocations(), 0u);
+        EXPECT_EQ (count.releases(), 0u);
     }
     EXPECT_EQ (ctl().engine.numSlots, slotsBefore); // no new render was started
 }
@@ -524,13 +525,14 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
     }
     setParam (id::lookahead, 30.0); // message thread: only stores the request
     setParam (id::duckingreleasetime, 900.0);
-    testing_alloc::CountAllocations count;
+    hvk::test::CountAllocations count;
     for (int k = 0; k < 20; ++k)
     {
         noise();
         run (b);
     }
-    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (count.allocations(), 0u);
+    EXPECT_EQ (count.releases(), 0u);
     EXPECT_EQ (proc->getDetector().lookaheadMs, 30.0f);
 }
 
@@ -545,7 +547,7 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     prepare (48000.0, 512);
     juce::AudioBuffer<float> b (2, 512);
     juce::Random random (4);
-    std::size_t allocations = 0;
+    std::size_t allocations = 0, releases = 0;
     auto play = [&] (double seconds)
     {
         for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
@@ -554,9 +556,10 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
                 for (int i = 0; i < 512; ++i)
                     b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
             {
-                testing_alloc::CountAllocations count;
+                hvk::test::CountAllocations count;
                 run (b);
-                allocations += count.count();
+                allocations += count.allocations();
+                releases += count.releases();
             }
             if (k % 4 == 3)
                 proc->timerUpdate();
@@ -570,6 +573,7 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 
     play (2.0); // the first blocks after prepare, and the rest of the first render
     EXPECT_EQ (allocations, 0u) << "after prepare";
+    EXPECT_EQ (releases, 0u) << "after prepare";
     EXPECT_TRUE (responseLoaded());
 
     const struct
@@ -617,10 +621,11 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     };
     for (const auto& c : changes)
     {
-        allocations = 0;
+        allocations = releases = 0;
         c.change();
         play (c.seconds);
         EXPECT_EQ (allocations, 0u) << c.what;
+        EXPECT_EQ (releases, 0u) << c.what;
         EXPECT_TRUE (responseLoaded()) << c.what;
     }
     EXPECT_GT (ctl().engine.convolverMemory().capacity(), 0u);
