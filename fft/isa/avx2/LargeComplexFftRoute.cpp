@@ -53,11 +53,16 @@ bool setupComplexFftRoute (ComplexFftPlan* plan, int32_t n)
     if (storage == nullptr)
         return false;
     LargeTwoFactorPlan local;
-    buildLargeTwoFactorPlan (&local, n, 1);
+    const bool built = buildLargeTwoFactorPlan (&local, n, 1) != nullptr;
     auto* record = static_cast<LargeTwoFactorPlan*> (storage);
     std::memset (static_cast<void*> (record), 0, sizeof (*record));
     moveLargeTwoFactorPlan (record, &local);
     releaseLargeTwoFactorTables (&local);
+    if (! built)
+    {
+        releaseRecord (record);
+        return false;
+    }
     plan->narrowBlockPlan = record;
     plan->releaseBlockPlan = releaseRecord;
     plan->forward = largeTwoFactorForward;

@@ -28,9 +28,10 @@ namespace large
 #define HV_LARGE_INLINE inline __attribute__ ((always_inline))
 #define HV_LARGE_INLINE_LAMBDA __attribute__ ((always_inline))
 
-// Grows to count elements, zero-filling from the old size on; out of memory ends the process.
+// Grows to count elements, zero-filling from the old size on. False, with
+// the vector as it was, when memory runs out or the count cannot be held.
 template <typename T>
-void growZeroed (AlignedVector<T>& v, uint64_t count)
+[[nodiscard]] bool growZeroed (AlignedVector<T>& v, uint64_t count)
 {
     if (v.capacity < count)
     {
@@ -40,11 +41,11 @@ void growZeroed (AlignedVector<T>& v, uint64_t count)
                                    : sizeof (T) == 8 ? (uint64_t (1) << 61) - 9
                                                      : (uint64_t (1) << 58) - 2;
         if (count > limit)
-            std::abort();
+            return false;
         const uint64_t rounded = (count + unit - 1) / unit * unit;
         void* block = allocateBlock (rounded * sizeof (T));
         if (block == nullptr)
-            std::abort();
+            return false;
         if (v.size > 0)
             std::memcpy (block, static_cast<const void*> (v.data), v.size * sizeof (T));
         freeBlock (v.data, v.capacity * sizeof (T));
@@ -54,6 +55,7 @@ void growZeroed (AlignedVector<T>& v, uint64_t count)
     if (count > v.size)
         std::memset (static_cast<void*> (v.data + v.size), 0, (count - v.size) * sizeof (T));
     v.size = count;
+    return true;
 }
 
 template <typename T>

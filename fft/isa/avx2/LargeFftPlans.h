@@ -90,7 +90,8 @@ struct LargeRealFftPlan
 // evaluation; every table of the large plans uses it.
 void unitRoot (int64_t j, int64_t L, float* cosOut, float* sinOut);
 
-// Two-factor plan. Building or moving runs out of memory only by ending the process.
+// Two-factor plan. Building gives null when memory runs out; the plan then
+// holds what was built so far, for releaseLargeTwoFactorTables.
 LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m,
                                              uint8_t singleCodelet);
 LargeTwoFactorPlan* moveLargeTwoFactorPlan (LargeTwoFactorPlan* target,
@@ -110,7 +111,8 @@ void twoFactorSecondPassColumnTwiddled (LargeTwoFactorPlan* plan, float* re, flo
 
 // Single-codelet kind (m >= 512, a power of two): an 8-point first stage over
 // m/8 columns, then radix stages in place, from tables of its own.
-void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan);
+// False when memory runs out.
+bool buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan);
 uint64_t blockTwiddleOffset (int32_t m, int32_t base, int32_t stageCount);
 uint64_t scalarTwiddleOffset (int32_t m, int32_t base, int32_t stageCount);
 
@@ -182,9 +184,11 @@ void twoFactorWhole8x32 (LargeTwoFactorPlan* plan, const float* inRe, const floa
 void twoFactorWhole16x8 (LargeTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
                          float* outIm);
 
-// Real plan.
+// Real plan. Building gives null (and chooseLargePlanCodelets false) when
+// memory runs out; the plan then holds what was built so far, for
+// releaseLargeRealFftPlan.
 LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor);
-void chooseLargePlanCodelets (LargeRealFftPlan* plan);
+bool chooseLargePlanCodelets (LargeRealFftPlan* plan);
 LargeRealFftPlan* moveLargeRealFftPlan (LargeRealFftPlan* target, LargeRealFftPlan* source);
 void releaseLargeRealFftPlan (LargeRealFftPlan* plan);
 // True for the sizes this plan serves: n a power of two from 128 to 2^26 and
@@ -327,9 +331,10 @@ void mergeRealSpectrum (int32_t N, const SplitTwiddleTables* tables, const Spect
                         float* Zr, float* Zi);
 void mergeRealSpectrumCoarse (int32_t N, const CoarseTwiddleTables* tables,
                               const SpectrumArrays* in, float* Zr, float* Zi);
-void fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
+// False when memory runs out.
+bool fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
                         AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin);
-void fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
+bool fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
                               AlignedVector<FloatPair>* mergeCoarse);
 
 } // namespace avx2

@@ -53,16 +53,15 @@ bool largeRealFftServes (int32_t n, int32_t zeroPadFactor)
     return n >= 128 && n <= kMaxFftSize && (n & (n - 1)) == 0 && zeroPadFactor >= 1 && zeroPadFactor <= n / 2;
 }
 
-void fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
+bool fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector<float>* splitSin,
                         AlignedVector<float>* mergeCos, AlignedVector<float>* mergeSin)
 {
     const int32_t count = n / 4;
-    growZeroed (*splitCos, uint64_t (count));
-    growZeroed (*splitSin, uint64_t (count));
-    growZeroed (*mergeCos, uint64_t (count));
-    growZeroed (*mergeSin, uint64_t (count));
+    if (! growZeroed (*splitCos, uint64_t (count)) || ! growZeroed (*splitSin, uint64_t (count))
+        || ! growZeroed (*mergeCos, uint64_t (count)) || ! growZeroed (*mergeSin, uint64_t (count)))
+        return false;
     if (n < 4)
-        return;
+        return true;
     for (int32_t i = 0; i < count; ++i)
     {
         float c, s;
@@ -72,18 +71,19 @@ void fillSplitTwiddles (int32_t n, AlignedVector<float>* splitCos, AlignedVector
         splitCos->data[i] = 0.5f * c;
         splitSin->data[i] = 0.5f * s;
     }
+    return true;
 }
 
-void fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
+bool fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPair>* splitCoarse,
                               AlignedVector<FloatPair>* mergeCoarse)
 {
     for (int l = 0; l < 8; ++l)
         unitRoot (l, n, &fine[0][l], &fine[1][l]);
     const int32_t count = n / 32;
-    growZeroed (*splitCoarse, uint64_t (count));
-    growZeroed (*mergeCoarse, uint64_t (count));
+    if (! growZeroed (*splitCoarse, uint64_t (count)) || ! growZeroed (*mergeCoarse, uint64_t (count)))
+        return false;
     if (n < 32)
-        return;
+        return true;
     for (int32_t i = 0; i < count; ++i)
     {
         float c, s;
@@ -91,6 +91,7 @@ void fillCoarseSplitTwiddles (int32_t n, float fine[4][8], AlignedVector<FloatPa
         mergeCoarse->data[i] = FloatPair { c, s };
         splitCoarse->data[i] = FloatPair { 0.5f * c, 0.5f * s };
     }
+    return true;
 }
 
 LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int32_t zeroPadFactor)
@@ -101,19 +102,24 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
     const int32_t N = n / 2;
 
     LargeTwoFactorPlan temp;
-    buildLargeTwoFactorPlan (&temp, N, 0);
+    const bool complexBuilt = buildLargeTwoFactorPlan (&temp, N, 0) != nullptr;
     moveLargeTwoFactorPlan (&plan->complexPlan, &temp);
     releaseLargeTwoFactorTables (&temp);
+    if (! complexBuilt)
+        return nullptr;
 
-    fillSplitTwiddles (n, &plan->splitCos, &plan->splitSin, &plan->mergeCos, &plan->mergeSin);
+    if (! fillSplitTwiddles (n, &plan->splitCos, &plan->splitSin, &plan->mergeCos, &plan->mergeSin))
+        return nullptr;
     if (n >= 16384)
     {
-        fillCoarseSplitTwiddles (n, plan->fineTwiddles, &plan->splitCoarse, &plan->mergeCoarse);
+        if (! fillCoarseSplitTwiddles (n, plan->fineTwiddles, &plan->splitCoarse, &plan->mergeCoarse))
+            return nullptr;
         if (N >= 131072)
             for (int k = 1; k <= 8; ++k)
                 unitRoot (k, n, &plan->fineTwiddles[2][k - 1], &plan->fineTwiddles[3][k - 1]);
     }
-    growZeroed (plan->scratch, uint64_t (2 * N + 16));
+    if (! growZeroed (plan->scratch, uint64_t (2 * N + 16)))
+        return nullptr;
 
     const bool padded = plan->dataPoints > 0 && plan->dataPoints < N;
     const LargeTwoFactorPlan& cp = plan->complexPlan;
@@ -158,16 +164,16 @@ LargeRealFftPlan* buildLargeRealFftPlan (LargeRealFftPlan* plan, int32_t n, int3
         plan->inverseLastPass = columnTwiddledLastPass;
         plan->inverseLastPassWindowed = columnTwiddledLastPassWindowed;
     }
-    chooseLargePlanCodelets (plan);
-    return plan;
+    return chooseLargePlanCodelets (plan) ? plan : nullptr;
 }
 
-void chooseLargePlanCodelets (LargeRealFftPlan* plan)
+bool chooseLargePlanCodelets (LargeRealFftPlan* plan)
 {
     const int32_t n = plan->size, N = n / 2;
     if (n < 1024)
-        return;
-    buildSingleCodeletTables (N, &plan->complexPlan);
+        return true;
+    if (! buildSingleCodeletTables (N, &plan->complexPlan))
+        return false;
 
     // By zero-pad factor: 1, 2, 3, 4 and the general member for 5 and more.
     // Without data points the plan is unpadded, as the pass road counts it.
@@ -179,8 +185,8 @@ void chooseLargePlanCodelets (LargeRealFftPlan* plan)
     if (n >= 131072 || n <= 4096)
     {
         const uint64_t blocks = uint64_t ((2 * N + 47) / 16);
-        if (plan->complexPlan.intermediate.size < blocks)
-            growZeroed (plan->complexPlan.intermediate, blocks);
+        if (plan->complexPlan.intermediate.size < blocks && ! growZeroed (plan->complexPlan.intermediate, blocks))
+            return false;
         plan->wholeInverse = singleCodeletRealInverse;
     }
 
@@ -195,6 +201,7 @@ void chooseLargePlanCodelets (LargeRealFftPlan* plan)
         if (index2 < 3)
             plan->wholeInverse = sizeInverses[index2];
     }
+    return true;
 }
 
 LargeRealFftPlan* moveLargeRealFftPlan (LargeRealFftPlan* target, LargeRealFftPlan* source)
@@ -253,9 +260,14 @@ bool setupLargeRealFftBlock (RealFftPlan* block, int32_t n, int32_t zeroPadFacto
         return false;
     std::memset (storage, 0, sizeof (LargeRealFftPlan));
     LargeRealFftPlan temp;
-    buildLargeRealFftPlan (&temp, n, zeroPadFactor);
+    const bool built = buildLargeRealFftPlan (&temp, n, zeroPadFactor) != nullptr;
     moveLargeRealFftPlan (static_cast<LargeRealFftPlan*> (storage), &temp);
     releaseLargeRealFftPlan (&temp);
+    if (! built)
+    {
+        destroyLargeRealFftRecord (storage);
+        return false;
+    }
     block->largePlan = storage;
     block->releaseLargePlan = destroyLargeRealFftRecord;
     block->kind = 3;

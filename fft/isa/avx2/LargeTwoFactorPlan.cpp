@@ -57,7 +57,7 @@ void resetRecord (LargeTwoFactorPlan* plan)
     plan->wordSixteen = 16;
 }
 
-void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radixLimit,
+bool buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radixLimit,
                          int tableFlags)
 {
     const int s = m / d;
@@ -74,7 +74,8 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
             if (L < 32)
                 break;
         }
-        growZeroed (plan->firstFactorTwiddles, uint64_t (total));
+        if (! growZeroed (plan->firstFactorTwiddles, uint64_t (total)))
+            return false;
         Block64* out = plan->firstFactorTwiddles.data;
         for (int L = d;; L /= 4)
         {
@@ -89,7 +90,8 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
         int total = 4;
         for (int L = 4 * r; L <= s; L *= 4)
             total += 3 * (L / 4);
-        growZeroed (plan->secondFactorTwiddles, uint64_t (total));
+        if (! growZeroed (plan->secondFactorTwiddles, uint64_t (total)))
+            return false;
         Block64* out = plan->secondFactorTwiddles.data;
         for (int L = 4 * r; L <= s; L *= 4)
         {
@@ -97,19 +99,22 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
             out += 3 * (L / 4);
         }
     }
-    growZeroed (plan->secondFactorOrder, uint64_t (s));
+    if (! growZeroed (plan->secondFactorOrder, uint64_t (s)))
+        return false;
     const int u = s / r;
     for (int j = 0; j < s; ++j)
         plan->secondFactorOrder.data[j] = s == 1 ? 0 : (j % r) * u + reverseBase4 (j / r, u);
     if (tableFlags & 0x10000)
     {
-        growZeroed (plan->secondFactorPosition, uint64_t (s));
+        if (! growZeroed (plan->secondFactorPosition, uint64_t (s)))
+            return false;
         for (int j = 0; j < s; ++j)
             plan->secondFactorPosition.data[plan->secondFactorOrder.data[j]] = j;
     }
     if (tableFlags & 1)
     {
-        growZeroed (plan->firstPassTwiddles, uint64_t (s / 8) * uint64_t (d));
+        if (! growZeroed (plan->firstPassTwiddles, uint64_t (s / 8) * uint64_t (d)))
+            return false;
         for (int g = 0; g < s / 8; ++g)
             for (int j = 0; j < d; ++j)
             {
@@ -120,7 +125,8 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
     }
     if (tableFlags & 0x100)
     {
-        growZeroed (plan->secondPassTwiddles, uint64_t (d / 8) * uint64_t (s));
+        if (! growZeroed (plan->secondPassTwiddles, uint64_t (d / 8) * uint64_t (s)))
+            return false;
         for (int i = 0; i < d / 8; ++i)
             for (int j = 0; j < s; ++j)
             {
@@ -130,11 +136,12 @@ void buildTwoPassTables (LargeTwoFactorPlan* plan, int m, int d, int p, int radi
                     unitRoot (rho * (8 * i + t) % m, m, b->v + t, b->v + 8 + t);
             }
     }
-    growZeroed (plan->passWork, uint64_t (2 * (d > s ? d : s)));
+    if (! growZeroed (plan->passWork, uint64_t (2 * (d > s ? d : s))))
+        return false;
     const int64_t tiles = int64_t (d / 8) * (s / 8);
     const int64_t a = ((8 * p + 128) * tiles) / 16, b = int64_t (s) * (d / 8 + p);
     plan->intermediate.size = 0;
-    growZeroed (plan->intermediate, uint64_t ((a > b ? a : b) + 8));
+    return growZeroed (plan->intermediate, uint64_t ((a > b ? a : b) + 8));
 }
 } // namespace
 
@@ -146,9 +153,9 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m
     {
         plan->firstFactor = 1;
         plan->secondFactor = m;
-        buildSingleCodeletTables (m, plan);
         // Room for in-place input: two split arrays of m floats, 16 floats apart.
-        growZeroed (plan->intermediate, uint64_t ((2 * m + 47) / 16));
+        if (! buildSingleCodeletTables (m, plan) || ! growZeroed (plan->intermediate, uint64_t ((2 * m + 47) / 16)))
+            return nullptr;
         const int t = trailingZeros (uint32_t (m));
         plan->wholeTransform = (m & (m - 1)) == 0 && t <= 13 ? powerOfTwoCodelets[t - 9] : singleCodeletFft;
         return plan;
@@ -190,7 +197,8 @@ LargeTwoFactorPlan* buildLargeTwoFactorPlan (LargeTwoFactorPlan* plan, int32_t m
     }
     const int s = m / d;
     const int f = (s <= 16 || (trailingZeros (uint32_t (s)) & 1)) ? 1 : 0;
-    buildTwoPassTables (plan, m, d, p, 16, f ? 0x100 : 1);
+    if (! buildTwoPassTables (plan, m, d, p, 16, f ? 0x100 : 1))
+        return nullptr;
     plan->twiddleFlags = f;
     plan->wordOne = 1;
     plan->wordSixteen = 16;

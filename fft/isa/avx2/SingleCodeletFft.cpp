@@ -20,7 +20,7 @@ uint64_t scalarTwiddleOffset (int32_t m, int32_t base, int32_t stageCount)
     return stageCount <= 0 ? 0 : stageScalarOffset (m, base, stageCount);
 }
 
-void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan)
+bool buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan)
 {
     const StageList list = singleCodeletStages (m);
     const int K = list.count;
@@ -28,7 +28,8 @@ void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan)
 
     // Digit reversal of the column index: its lowest digit, in the radix of
     // the last stage, becomes the highest digit of the block position.
-    growZeroed (plan->blockOrder, uint64_t (M));
+    if (! growZeroed (plan->blockOrder, uint64_t (M)))
+        return false;
     for (int c = 0; c < M; ++c)
     {
         int x = c, position = 0;
@@ -46,10 +47,11 @@ void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan)
     int largeCount = 0;
     for (int i = 0; i < K; ++i)
         largeCount += list.large[i] ? 1 : 0;
-    growZeroed (plan->stageBlockTwiddles, blockTwiddleOffset (m, 8, K));
-    growZeroed (plan->stageLaneTwiddles, uint64_t (3 * largeCount));
-    growZeroed (plan->stageCosines, scalarTwiddleOffset (m, 8, K));
-    growZeroed (plan->stageSines, scalarTwiddleOffset (m, 8, K));
+    if (! growZeroed (plan->stageBlockTwiddles, blockTwiddleOffset (m, 8, K))
+        || ! growZeroed (plan->stageLaneTwiddles, uint64_t (3 * largeCount))
+        || ! growZeroed (plan->stageCosines, scalarTwiddleOffset (m, 8, K))
+        || ! growZeroed (plan->stageSines, scalarTwiddleOffset (m, 8, K)))
+        return false;
     Block64* blocks = plan->stageBlockTwiddles.data;
     Block64* lanes = plan->stageLaneTwiddles.data;
     float* cosines = plan->stageCosines.data;
@@ -72,6 +74,7 @@ void buildSingleCodeletTables (int32_t m, LargeTwoFactorPlan* plan)
             for (int r = 1; r <= 3; ++r)
                 unitRoot (int64_t (8) * r * g, H, cosines++, sines++);
     }
+    return true;
 }
 
 void runDitStage (const SingleCodeletStagePlan& stages, int32_t stage, int32_t start, int32_t count)
