@@ -3,7 +3,7 @@
 #include "framework/core/DelayLine.h"
 #include "reverb/engine/BiquadFilterBank.h"
 #include "reverb/engine/ChannelSpan.h"
-#include "reverb/engine/FftWrapper.h"
+#include "reverb/engine/AlignedBuffer.h"
 
 namespace hvk
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reverb/engine/BiquadFilterBank.h"
-#include "reverb/engine/FftWrapper.h"
+#include "reverb/engine/AlignedBuffer.h"
 #include "reverb/engine/VelvetDecorrelator.h"
 
 namespace hvk

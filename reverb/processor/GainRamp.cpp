@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarvex
+namespace hvk
 {
 
 void GainRamp::setTarget (float gain) noexcept
@@ -43,4 +43,4 @@ void GainRamp::process (juce::AudioBuffer<float>& buffer, int numSamples) noexce
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c) + k, current, n - k);
 }
 
-} // namespace tarvex
+} // namespace hvk

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace tarvex
+namespace hvk
 {
 
 // A level that glides linearly to a new target over a fixed time, so level
@@ -27,4 +27,4 @@ struct GainRamp
     void process (juce::AudioBuffer<float>& buffer) noexcept { process (buffer, buffer.getNumSamples()); }
 };
 
-} // namespace tarvex
+} // namespace hvk

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace tarvex
+namespace hvk
 {
 
 // Hands the newest of a series of values from one producer thread to one
@@ -56,4 +56,4 @@ private:
     std::atomic<uintptr_t> middle { reinterpret_cast<uintptr_t> (&slots[2]) };
 };
 
-} // namespace tarvex
+} // namespace hvk

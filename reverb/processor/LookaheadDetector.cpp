@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarvex
+namespace hvk
 {
 
 //==============================================================================
@@ -399,4 +399,4 @@ void LookaheadDetector::delayByLookahead (juce::AudioBuffer<float>& dry, juce::A
     }
 }
 
-} // namespace tarvex
+} // namespace hvk

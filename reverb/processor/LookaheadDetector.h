@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarvex
+namespace hvk
 {
 
 // Maximum over a sliding window of the last `length` samples plus the current
@@ -143,4 +143,4 @@ private:
     float appliedReleaseMs = -1.0f;
 };
 
-} // namespace tarvex
+} // namespace hvk

@@ -34,10 +34,10 @@ class ParameterRange;
 struct EnvelopeBinding
 {
     CSplineEnvelopeController* controller = nullptr;
-    CSplineEnvelope* envelope = nullptr;                              // the model's curve
-    bool renderWithImpulse = false;                                   // taken by pullReflectionSettings
-    bool renderWithEffects = false;                                   // taken by pullEffectEnables
-    tarvex::LatestValueHandOver<CSplineEnvelope>* rendered = nullptr; // curves rendered on the message thread
+    CSplineEnvelope* envelope = nullptr;                           // the model's curve
+    bool renderWithImpulse = false;                                // taken by pullReflectionSettings
+    bool renderWithEffects = false;                                // taken by pullEffectEnables
+    hvk::LatestValueHandOver<CSplineEnvelope>* rendered = nullptr; // curves rendered on the message thread
 };
 
 // Values of "params" that the audio thread reads, each written whole by the
@@ -128,7 +128,7 @@ private:
     void syncReverbTime();
     int indexOf (const CSplineEnvelopeController& controller) const noexcept;
 
-    tarvex::LatestValueHandOver<CSplineEnvelope> renderedCurves[numEnvelopes];
+    hvk::LatestValueHandOver<CSplineEnvelope> renderedCurves[numEnvelopes];
     PluginProcessor* processor = nullptr;
     bool creatingDefaults = false;
     juce::ValueTree envelopesTree;

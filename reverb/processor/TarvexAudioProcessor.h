@@ -17,10 +17,10 @@
 class TarvexAudioProcessor : public hvk::PluginProcessor
 {
 public:
-    using GainRamp = tarvex::GainRamp;
-    using LookaheadDetector = tarvex::LookaheadDetector;
-    using RunningMaxWindow = tarvex::RunningMaxWindow;
-    using EnvelopeFollower = tarvex::EnvelopeFollower;
+    using GainRamp = hvk::GainRamp;
+    using LookaheadDetector = hvk::LookaheadDetector;
+    using RunningMaxWindow = hvk::RunningMaxWindow;
+    using EnvelopeFollower = hvk::EnvelopeFollower;
 
     static constexpr int numHostParameters = 32;
 

@@ -5,6 +5,8 @@
 
 #include "fft/FftBuildSse2.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -423,7 +425,7 @@ TEST_P (RealFftSpecialised, ZeroPaddedPlanUsesGeneralEntries)
     EXPECT_EQ (plan.ref.inverse, &hvfft::sse2::mixedRadixInverse);
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, RealFftSpecialised, ::testing::Values (32, 64, 128, 256, 512));
+INSTANTIATE_TEST_SUITE_P (Sizes, RealFftSpecialised, ::testing::Values (32, 64, 128, 256, 512), hvk::test::PrintedName());
 
 // ------------------------------------------------------------ refused requests
 

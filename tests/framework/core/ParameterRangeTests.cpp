@@ -1,7 +1,10 @@
 #include "framework/core/ParameterRange.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <limits>
 
@@ -76,6 +79,8 @@ struct ParseCase
     float value;
 };
 
+void PrintTo (const ParseCase& c, std::ostream* os) { *os << "text " << hvk::test::spelt (c.text); }
+
 class ParameterRangeParse : public ::testing::TestWithParam<ParseCase>
 {
 };
@@ -96,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P (Table, ParameterRangeParse,
                                              ParseCase { "-3", 0.0f },
                                              ParseCase { "nan", 10.0f }, // non-finite gives the default
                                              ParseCase { "inf", 10.0f },
-                                             ParseCase { "1e40", 10.0f })); // overflows float: not finite
+                                             ParseCase { "1e40", 10.0f }),
+                          hvk::test::PrintedName()); // overflows float: not finite
 
 TEST (ParameterRange, TextToValueFunctionGetsTheCommaFixedText)
 {

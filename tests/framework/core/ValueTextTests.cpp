@@ -1,6 +1,10 @@
 #include "framework/core/ValueText.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace
 {
@@ -12,6 +16,11 @@ struct SignificantCase
     bool stripWhenExact;
     const char* text;
 };
+
+void PrintTo (const SignificantCase& c, std::ostream* os)
+{
+    *os << c.value << ", " << c.digits << " digits" << (c.stripZeros ? ", zeros stripped" : "") << (c.stripWhenExact ? ", exact stripped" : "");
+}
 
 class FormatSignificant : public ::testing::TestWithParam<SignificantCase>
 {
@@ -43,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P (Table, FormatSignificant,
                                              SignificantCase { -12.34, 3, false, true, "-12.3" },
                                              SignificantCase { 1234.5, 5, true, false, "1234.5" },
                                              SignificantCase { 1234.5, 2, true, false, "1234" },
-                                             SignificantCase { 2.5, 3, false, false, "2.50" }));
+                                             SignificantCase { 2.5, 3, false, false, "2.50" }),
+                          hvk::test::PrintedName());
 
 TEST (FormatSignificant, HugeAndNonFiniteValuesDoNotBreakIt)
 {

@@ -1,6 +1,8 @@
 #include "reverb/engine/FastConvFade.h"
 #include "SignalTestUtils.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +99,8 @@ struct ConvCase
 
 void PrintTo (const ConvCase& c, std::ostream* os)
 {
-    *os << "P" << c.request << " L" << c.length << " offset " << c.offset;
+    *os << "P" << c.request << " L" << c.length << " offset " << c.offset << (c.sparseInput ? " sparse" : "") << " input "
+        << c.inputLength;
 }
 } // namespace
 
@@ -165,19 +168,22 @@ INSTANTIATE_TEST_SUITE_P (
                        ConvCase { 32, 33, 0, false, allSizesUpTo (65), 300 },
                        ConvCase { 32, 5 * 32 + 7, 0, false, allSizesUpTo (65), 500 },
                        ConvCase { 32, 5 * 32 + 7, 16, false, allSizesUpTo (65), 500 },
-                       ConvCase { 20, 70, 31, false, someSizes (32, true), 400 }));
+                       ConvCase { 20, 70, 31, false, someSizes (32, true), 400 }),
+    hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (
     MediumPartitions, FastConvFadeAgainstDirect,
     ::testing::Values (ConvCase { 64, 3 * 64 + 5, 0, false, someSizes (64, true), 800 },
                        ConvCase { 256, 2 * 256 + 77, 100, false, someSizes (256, true), 2000 },
                        ConvCase { 1000, 3000, 0, false, someSizes (1024, false), 6000 },
-                       ConvCase { 4096, 2 * 4096 + 1, 0, true, someSizes (4096, false), 20000 }));
+                       ConvCase { 4096, 2 * 4096 + 1, 0, true, someSizes (4096, false), 20000 }),
+    hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (
     LargePartitions, FastConvFadeAgainstDirect,
     ::testing::Values (ConvCase { 16384, 16384 + 999, 0, true, { 16383, 32769, 0 }, 60000 },
-                       ConvCase { 32768, 32768 + 4321, 5000, true, { 32769, 65537 }, 110000 }));
+                       ConvCase { 32768, 32768 + 4321, 5000, true, { 32769, 65537 }, 110000 }),
+    hvk::test::PrintedName());
 
 TEST (FastConvFade, LatencyIsExactlyZeroOneOrTwoPartitions)
 {
@@ -326,7 +332,8 @@ TEST_P (FastConvFadeCrossfade, IsLinearOverTheFadeLength)
 
 INSTANTIATE_TEST_SUITE_P (Rates, FastConvFadeCrossfade,
                           ::testing::Values (FadeCase { 44100.0, 882 }, FadeCase { 48000.0, 960 },
-                                             FadeCase { 96000.0, 1920 }));
+                                             FadeCase { 96000.0, 1920 }),
+                          hvk::test::PrintedName());
 
 TEST (FastConvFade, SecondReplacementStartsFromTheMix)
 {

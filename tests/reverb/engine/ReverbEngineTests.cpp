@@ -5,8 +5,11 @@
 #include "tests/reverb/engine/KnownResponse.h"
 #include "tests/support/AllocationCount.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -91,6 +94,11 @@ struct ConvolutionCase
     int channels;
 };
 
+void PrintTo (const ConvolutionCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.block << ", " << c.channels << " channels";
+}
+
 class EngineConvolution : public ::testing::TestWithParam<ConvolutionCase>
 {
 };
@@ -124,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
                                              ConvolutionCase { 48000.0, 16, 1 }, ConvolutionCase { 48000.0, 64, 2 },
                                              ConvolutionCase { 44100.0, 100, 2 }, ConvolutionCase { 44100.0, 512, 1 },
                                              ConvolutionCase { 96000.0, 1000, 2 }, ConvolutionCase { 88200.0, 333, 1 },
-                                             ConvolutionCase { 192000.0, 4096, 2 }));
+                                             ConvolutionCase { 192000.0, 4096, 2 }),
+                          hvk::test::PrintedName());
 
 TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
 {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using tarvex::GainRamp;
+using hvk::GainRamp;
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <random>
 
-using tarvex::EnvelopeFollower;
-using tarvex::LookaheadDetector;
-using tarvex::RunningMaxWindow;
+using hvk::EnvelopeFollower;
+using hvk::LookaheadDetector;
+using hvk::RunningMaxWindow;
 
 namespace
 {

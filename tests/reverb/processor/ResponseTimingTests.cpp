@@ -6,6 +6,8 @@
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,13 +158,15 @@ TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTailAfterAChange,
                           ::testing::Values (TailCase { 22050.0, 3, 2000 }, TailCase { 44100.0, 64, 3000 },
                                              TailCase { 48000.0, 512, 3000 }, TailCase { 96000.0, 333, 7000 },
-                                             TailCase { 192000.0, 4096, 1000 }));
+                                             TailCase { 192000.0, 4096, 1000 }),
+                          hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTail,
                           ::testing::Values (TailCase { 22050.0, 1, 0 }, TailCase { 32000.0, 7, 0 },
                                              TailCase { 44100.0, 64, 0 }, TailCase { 48000.0, 512, 0 },
                                              TailCase { 48000.0, 4096, 0 }, TailCase { 96000.0, 333, 0 },
-                                             TailCase { 192000.0, 2048, 0 }, TailCase { 88200.0, 160, 7000 }));
+                                             TailCase { 192000.0, 2048, 0 }, TailCase { 88200.0, 160, 7000 }),
+                          hvk::test::PrintedName());
 
 namespace
 {
@@ -428,4 +432,5 @@ INSTANTIATE_TEST_SUITE_P (
                          setProperty (p, id::timebase, 1);
                          p.getController().tempo = 60.0;
                          p.getController().impulseModel.settings.timeScale = 0.5;
-                     } }));
+                     } }),
+    hvk::test::PrintedName());
