@@ -104,6 +104,9 @@ public:
     virtual bool upgradeState (juce::ValueTree& loadedState);
     virtual void timerUpdate();
     void timerCallback() override;
+    // The millisecond clock by which host values and reports are told apart
+    // in time (any thread; tests turn it by hand).
+    virtual juce::uint32 hostSyncMilliseconds() const { return juce::Time::getMillisecondCounter(); }
     // A file operation failed: the base writes the message to the log and
     // keeps it in lastFileError.
     virtual void reportFileError (const juce::String& message);

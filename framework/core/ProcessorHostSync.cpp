@@ -21,10 +21,10 @@ constexpr juce::uint32 staleReportLifetimeMs = 250;
 // automation) can overwrite its newer value in JUCE's host caches.
 constexpr juce::uint32 hostQuietMs = 100;
 
-void supersede (HostParam& param)
+void supersede (HostParam& param, juce::uint32 now)
 {
     param.report = HostParam::Report::superseded;
-    param.supersededAtMs = juce::Time::getMillisecondCounter();
+    param.supersededAtMs = now;
 }
 } // namespace
 
@@ -81,9 +81,10 @@ void PluginProcessor::notifyHostParameterChange (int index, float normalisedValu
 void PluginProcessor::takeHostValue (HostParam& param, float normalised)
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    param.lastHostValueMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    const juce::uint32 now = hostSyncMilliseconds();
+    param.lastHostValueMs.store (now, std::memory_order_relaxed);
 
-    if (param.report == HostParam::Report::superseded && juce::Time::getMillisecondCounter() - param.supersededAtMs > staleReportLifetimeMs)
+    if (param.report == HostParam::Report::superseded && now - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
@@ -105,7 +106,7 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
         }
         else if (param.report == HostParam::Report::outstanding)
         {
-            supersede (param);
+            supersede (param, now);
         }
     }
 
@@ -221,9 +222,10 @@ void PluginProcessor::supersedeReports()
 {
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
 
+    const juce::uint32 now = hostSyncMilliseconds();
     for (auto* p : hostParams)
         if (p->report == HostParam::Report::outstanding)
-            supersede (*p);
+            supersede (*p, now);
 }
 
 void PluginProcessor::discardPendingHostChanges()
@@ -344,7 +346,7 @@ void PluginProcessor::timerUpdate()
 
     pushHostParameterChangesToPluginData (false);
 
-    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    const juce::uint32 now = hostSyncMilliseconds();
 
     for (auto* p : hostParams)
         if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs && p->reportDue.exchange (false))

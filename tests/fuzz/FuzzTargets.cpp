@@ -4,11 +4,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tools/render/AudioFileIO.h"
 
-namespace juce
-{
-// JUCE's own message pump step (the modal loops that wrap it are compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "tests/support/MessageLoop.h"
 
 namespace hvk::fuzz
 {
@@ -35,12 +31,7 @@ juce::File writeInput (const juce::String& name, const uint8_t* data, size_t siz
 }
 
 // Whatever the input left posted runs before the next one.
-void dispatchPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
+using hvk::test::pumpMessages;
 
 // One instance takes every input, as a host's instance takes one state or
 // preset after another: building one per input cost most of each second's
@@ -68,7 +59,7 @@ void hostState (const uint8_t* data, size_t size)
     auto& processor = instance();
     processor.setStateInformation (data, (int) size);
     saveState (processor);
-    dispatchPendingMessages();
+    pumpMessages();
 }
 
 void presetFile (const uint8_t* data, size_t size)
@@ -77,7 +68,7 @@ void presetFile (const uint8_t* data, size_t size)
     auto& processor = instance();
     processor.loadProgramFile (file);
     saveState (processor);
-    dispatchPendingMessages();
+    pumpMessages();
 }
 
 void colourScheme (const uint8_t* data, size_t size)

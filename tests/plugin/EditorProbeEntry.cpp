@@ -99,3 +99,15 @@ extern "C" __attribute__ ((visibility ("default"))) bool tarvexProbeEditorLoadPr
                                  return true;
                              });
 }
+
+// Returns once the plug-in's message thread has handled everything posted to
+// it so far and has done its timer's work once more, at once: what the
+// plug-in had to tell the host has been told.
+extern "C" __attribute__ ((visibility ("default"))) bool tarvexProbeCatchUp()
+{
+    return onNewestInstance ([] (TarvexAudioProcessor& processor)
+                             {
+                                 processor.timerUpdate();
+                                 return true;
+                             });
+}

@@ -82,16 +82,30 @@ protected:
         return values (*source);
     }
 
-    // Blocks run and the host's loop turns long enough for every queued
-    // report and value, on either side, to have gone out.
+    // Rounds of a block, the plug-in's message thread caught up, a save (the
+    // host hands on what it kept back) and the host's loop emptied, until a
+    // whole round changes nothing either side holds: every queued report and
+    // value, on either side, has gone out.
     void settle (juce::AudioPluginInstance& p)
     {
-        waitUntil ([&]
-                   {
-                       oneBlock (p);
-                       return false;
-                   },
-                   300);
+        using CatchUp = bool (*)();
+        const auto catchUp = reinterpret_cast<CatchUp> (probeEntryPoint (GetParam(), "tarvexProbeCatchUp"));
+        ASSERT_NE (catchUp, nullptr);
+        std::map<juce::String, float> lastValues;
+        juce::MemoryBlock lastState;
+        for (int round = 0; round < 100; ++round)
+        {
+            oneBlock (p);
+            ASSERT_TRUE (catchUp());
+            const auto saved = pluginStateIn (GetParam(), state (p));
+            pumpMessages();
+            const auto held = values (p);
+            if (round > 0 && held == lastValues && saved == lastState)
+                return;
+            lastValues = held;
+            lastState = saved;
+        }
+        ADD_FAILURE() << "host and plug-in still change after 100 rounds";
     }
 
     // Host and plug-in hold the expected values, every one of them.
@@ -141,7 +155,7 @@ TEST_P (EditorSequence, AHostValueRightAfterAPresetFromTheEditorWins)
             if (loopPasses)
             {
                 oneBlock (*p);
-                pumpMessages (50);
+                runMessageLoopFor (50);
             }
             auto expected = preset;
             expected[name] = anotherValue (*param, preset.at (name), param->getValue());
@@ -177,7 +191,7 @@ TEST_P (EditorSequence, AHostValueRightAfterAnEditorEditWins)
                 if (loopPasses)
                 {
                     oneBlock (*p);
-                    pumpMessages (50);
+                    runMessageLoopFor (50);
                 }
                 if (hostSets)
                 {
@@ -225,7 +239,7 @@ TEST_P (EditorSequence, AnEditorEditRightAfterAHostValueWins)
             if (loopPasses)
             {
                 oneBlock (*p);
-                pumpMessages (50);
+                runMessageLoopFor (50);
             }
             // A switch has no third value: an edit there repeats the host's
             // value or writes the one the tree still holds, which changes nothing.
@@ -271,9 +285,9 @@ TEST_P (EditorSequence, AutomationWhileAPresetFromTheEditorLands)
                                    oneBlock (*p);
                                }
                            });
-        pumpMessages (20);
+        runMessageLoopFor (20);
         const bool chosen = editorLoadPreset (presetFile.getFullPathName().toRawUTF8());
-        pumpMessages (60);
+        runMessageLoopFor (60);
         stop = true;
         audio.join();
         ASSERT_TRUE (chosen);

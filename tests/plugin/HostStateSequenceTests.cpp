@@ -60,7 +60,7 @@ TEST_P (HostStateSequence, ALoadRightAfterHostValuesSupersedesThem)
         if (GetParam() == PluginFormat::lv2)
             oneBlock (*p);
         if (loopPasses)
-            pumpMessages (50);
+            runMessageLoopFor (50);
 
         p->setStateInformation (stateToLoad.getData(), (int) stateToLoad.getSize());
         if (GetParam() == PluginFormat::lv2)
@@ -69,12 +69,12 @@ TEST_P (HostStateSequence, ALoadRightAfterHostValuesSupersedesThem)
         EXPECT_EQ (pluginStateIn (GetParam(), state (*p)), pluginStateIn (GetParam(), stateToLoad));
 
         // Nothing queued before the load lands later.
-        EXPECT_FALSE (waitUntil ([&]
-                                 {
-                                     oneBlock (*p);
-                                     return pluginStateIn (GetParam(), state (*p)) != pluginStateIn (GetParam(), stateToLoad);
-                                 },
-                                 300));
+        EXPECT_FALSE (runMessageLoopUntil ([&]
+                                           {
+                                               oneBlock (*p);
+                                               return pluginStateIn (GetParam(), state (*p)) != pluginStateIn (GetParam(), stateToLoad);
+                                           },
+                                           300));
         expectValues (*p, expected, "later");
     }
 }
@@ -168,12 +168,12 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
         // hands such an edit back on one of its next 60 Hz ticks, over a value
         // the host set meanwhile.
         state (*a);
-        pumpMessages (50);
-        ASSERT_TRUE (waitUntil ([&]
-                                {
-                                    oneBlock (*a);
-                                    return parameterNamed (*a, "PreDelay Base")->getValue() == onGrid (*parameterNamed (*a, "PreDelay Base"), (float) (round % 3) / 2.0f);
-                                }));
+        runMessageLoopFor (50);
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              oneBlock (*a);
+                                              return parameterNamed (*a, "PreDelay Base")->getValue() == onGrid (*parameterNamed (*a, "PreDelay Base"), (float) (round % 3) / 2.0f);
+                                          }));
 
         int i = 0;
         for (auto* param : settable (*a))
@@ -221,18 +221,18 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
             // VST3 host keeps an edit reported from the plug-in's own message
             // thread for its next 60 Hz tick and then sends it back, even
             // over a value the host set meanwhile: give it those ticks.
-            ASSERT_TRUE (waitUntil ([&]
-                                    {
-                                        oneBlock (*a);
-                                        return preDelay->getValue() != inMilliseconds;
-                                    }));
-            pumpMessages (50);
+            ASSERT_TRUE (runMessageLoopUntil ([&]
+                                              {
+                                                  oneBlock (*a);
+                                                  return preDelay->getValue() != inMilliseconds;
+                                              }));
+            runMessageLoopFor (50);
         }
 
         preDelay->setValueNotifyingHost (0.1f);
         oneBlock (*a);
         if (loopPasses)
-            pumpMessages (50);
+            runMessageLoopFor (50);
         const auto saved = state (*a);
         oneBlock (*a);
         EXPECT_NEAR (preDelay->getValue(), 0.1f, 1.0e-4);
@@ -245,7 +245,7 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
         b->setStateInformation (saved.getData(), (int) saved.getSize());
         oneBlock (*b);
         if (loopPasses)
-            pumpMessages (50);
+            runMessageLoopFor (50);
         auto* restored = parameterNamed (*b, "Pre Delay");
         EXPECT_EQ (parameterNamed (*b, "PreDelay Base")->getValue(), 1.0f);
         EXPECT_NEAR (restored->getValue(), 0.1f, 1.0e-4);
@@ -254,14 +254,14 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
 
         // Nothing either side still had queued changes a value later: the
         // first instance saves the same state again.
-        EXPECT_FALSE (waitUntil ([&]
-                                 {
-                                     oneBlock (*a);
-                                     oneBlock (*b);
-                                     return std::abs (preDelay->getValue() - 0.1f) > 1.0e-4 || std::abs (restored->getValue() - 0.1f) > 1.0e-4
-                                            || pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
-                                 },
-                                 200));
+        EXPECT_FALSE (runMessageLoopUntil ([&]
+                                           {
+                                               oneBlock (*a);
+                                               oneBlock (*b);
+                                               return std::abs (preDelay->getValue() - 0.1f) > 1.0e-4 || std::abs (restored->getValue() - 0.1f) > 1.0e-4
+                                                      || pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
+                                           },
+                                           200));
     }
 }
 
@@ -330,7 +330,7 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
             dependant->removeListener (&heard);
             ASSERT_TRUE (reported);
             if (hostLoopRuns)
-                pumpMessages (50);
+                runMessageLoopFor (50);
 
             dependant->setValueNotifyingHost (c.hostValue);
             oneBlock (*a);
@@ -338,12 +338,12 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
 
             // Whatever the host still held of the report has gone out, and
             // the plug-in keeps the host's value.
-            EXPECT_FALSE (waitUntil ([&]
-                                     {
-                                         oneBlock (*a);
-                                         return pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
-                                     },
-                                     300));
+            EXPECT_FALSE (runMessageLoopUntil ([&]
+                                               {
+                                                   oneBlock (*a);
+                                                   return pluginStateIn (GetParam(), state (*a)) != pluginStateIn (GetParam(), saved);
+                                               },
+                                               300));
             EXPECT_NEAR (dependant->getValue(), c.hostValue, 1.0e-4);
 
             auto b = load();

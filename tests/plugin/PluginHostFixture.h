@@ -3,6 +3,7 @@
 // The end-to-end host fixture: the built plug-in loaded through JUCE's hosting
 // classes as VST3 or LV2, driven the way hosts drive it.
 #include "PluginLoading.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,10 @@ namespace hvk::test
 {
 constexpr int numHostParameters = 32;
 
-// Runs the host's message loop until the condition holds or the time is up;
-// returns the condition's last answer. The plug-in's own message thread runs
-// meanwhile.
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    for (;;)
-    {
-        if (condition())
-            return true;
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-}
-
-// Gives the host's message loop a turn (the plug-in's runs on its own thread).
-inline void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+// The host's message loop; the plug-in's own message thread runs meanwhile.
+using hvk::test::pumpMessages;
+using hvk::test::runMessageLoopFor;
+using hvk::test::runMessageLoopUntil;
 
 inline bool allFinite (const juce::AudioBuffer<float>& b, int channels, int numSamples)
 {

@@ -286,11 +286,11 @@ TEST_P (PluginHost, StateRoundTripIsByteIdentical)
 
     // Restoring its own state again changes nothing, now or later.
     a->setStateInformation (hostState.getData(), (int) hostState.getSize());
-    EXPECT_FALSE (waitUntil ([&]
-                             {
-                                 return pluginStateIn (GetParam(), state (*a)) != saved;
-                             },
-                             200));
+    EXPECT_FALSE (runMessageLoopUntil ([&]
+                                       {
+                                           return pluginStateIn (GetParam(), state (*a)) != saved;
+                                       },
+                                       200));
 }
 
 TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
@@ -316,11 +316,11 @@ TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
 
         // Nothing of the load is left to happen later.
         if (i == 0)
-            EXPECT_FALSE (waitUntil ([&]
-                                     {
-                                         return pluginStateIn (GetParam(), state (*b)) != atOnce;
-                                     },
-                                     300));
+            EXPECT_FALSE (runMessageLoopUntil ([&]
+                                               {
+                                                   return pluginStateIn (GetParam(), state (*b)) != atOnce;
+                                               },
+                                               300));
         // Destroyed straight after the load.
     }
 }
@@ -464,7 +464,7 @@ TEST_P (PluginHost, RandomAutomationOfEveryParameterEveryBlock)
         p->processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer, 2, 512)) << "block " << block;
         if (block % 50 == 0)
-            pumpMessages (5);
+            runMessageLoopFor (5);
     }
 }
 
@@ -514,7 +514,7 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocate)
             byProcessor += counter.byProcessor();
             byWrapper += counter.byWrapper();
             if (k % 4 == 3)
-                pumpMessages (1);
+                runMessageLoopFor (1);
         }
         return byProcessor;
     };
@@ -523,7 +523,7 @@ TEST_P (PluginHost, AudioThreadDoesNotAllocate)
         auto* param = parameterNamed (*p, name);
         ASSERT_NE (param, nullptr) << name;
         param->setValueNotifyingHost (value);
-        pumpMessages (20);
+        runMessageLoopFor (20);
     };
 
     EXPECT_EQ (play (2.0), 0) << "the first blocks after prepare";
@@ -591,7 +591,7 @@ TEST_P (PluginHost, HostThreadsProcessWhileTheMessageThreadSavesRestoresAndPrepa
             const auto params = pluginParameters (*p);
             params[(int) (rng() % (unsigned) params.size())]->setValueNotifyingHost ((float) (rng() % 1000) / 999.0f);
             p->setStateInformation ((i % 2 == 0 ? s : initial).getData(), (int) (i % 2 == 0 ? s : initial).getSize());
-            pumpMessages (10);
+            runMessageLoopFor (10);
         }
         stop = true;
         audio.join();

@@ -5,6 +5,7 @@
 // Also run under AddressSanitizer (tools/asan-lifecycle.sh).
 #include "LifecycleSupport.h"
 #include "PluginLoading.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,21 +31,6 @@ constexpr PluginFormat formats[] = {
 bool libraryLoaded (PluginFormat format)
 {
     return juce::File ("/proc/self/maps").loadFileAsString().contains (tarvexLibrary (format).getFullPathName());
-}
-
-// Runs work on a thread of its own while this (message) thread dispatches:
-// a host destroying an instance off the message thread.
-void onOtherThread (const std::function<void()>& work)
-{
-    std::atomic<bool> done { false };
-    std::thread other ([&]
-                       {
-                           work();
-                           done = true;
-                       });
-    while (! done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    other.join();
 }
 
 // Leaves work pending: host values queued for a tree write, a prepare from
@@ -100,10 +86,14 @@ TEST (PluginLifecycle, InstancesComeAndGoAndTheLibrariesLoadAgain)
             for (const auto format : formats)
                 EXPECT_TRUE (libraryLoaded (format)) << formatName (format);
 
-            tearDown (instances, how, onOtherThread);
+            // A host destroying an instance off the message thread.
+            tearDown (instances, how, [] (const std::function<void()>& work)
+                      {
+                          onOtherThread (work);
+                      });
 
             // Posted calls and timers of the instances that went find nothing.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            runMessageLoopFor (50);
             // The last instance saved the settings it had not saved yet.
             EXPECT_TRUE (home.folder.getChildFile (".config/Halvren/com.halvren.tarvex/Tarvex.settings").existsAsFile());
 #if TARVEX_HOST_TESTS_LV2

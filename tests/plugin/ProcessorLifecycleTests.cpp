@@ -9,6 +9,7 @@
 #include "framework/core/GlobalSettings.h"
 #include "framework/core/Identifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,45 +22,10 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own message pump step (the modal loops that wrap it are compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using namespace hvk::test;
 
 namespace
 {
-// Dispatches this (message) thread's messages for a while.
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
-// Runs work on a thread of its own while this (message) thread dispatches,
-// and does what else it is given between messages.
-void onOtherThread (const std::function<void()>& work, const std::function<void()>& meanwhile = {})
-{
-    std::atomic<bool> done { false };
-    std::thread other ([&]
-                       {
-                           work();
-                           done = true;
-                       });
-    while (! done)
-    {
-        if (meanwhile)
-            meanwhile();
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::yield();
-    }
-    other.join();
-}
-
 // Leaves work pending for the message thread: a prepare from the host's
 // thread (a posted call), queued host values and their posted tree write, a
 // settings change (its broadcast to the other instances and the file's save).
@@ -154,7 +120,7 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
         EXPECT_EQ (hvk::globalPropertiesFile, nullptr);
 
         // Nothing posted by the instances that went runs into them.
-        pumpMessages (50);
+        runMessageLoopFor (50);
 
         // The last instance saved what was not saved yet.
         const auto settings = juce::parseXML (hvk::getGlobalSettingsFilePath());

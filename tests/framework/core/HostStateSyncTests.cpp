@@ -10,7 +10,7 @@ namespace
 {
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
-using hvktest::onHostThread;
+using hvktest::onOtherThread;
 using hvktest::gain;
 namespace id = hvk::id;
 
@@ -116,11 +116,11 @@ TEST_F (ProcessorTest, SaveFromAHostThreadIncludesItsChanges)
 {
     TestProcessor p;
     double inState = -1.0;
-    onHostThread ([&]
-                  {
-                      p.hostParams[1]->setValue (0.125f);
-                      inState = savedProperty (p, gain);
-                  });
+    onOtherThread ([&]
+                   {
+                       p.hostParams[1]->setValue (0.125f);
+                       inState = savedProperty (p, gain);
+                   });
     EXPECT_EQ (inState, 0.125);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.125);
 }
@@ -132,12 +132,12 @@ TEST_F (ProcessorTest, LoadFromAHostThreadSupersedesItsEarlierChanges)
     const auto state = saved (p);
 
     float afterLoad = -1.0f;
-    onHostThread ([&]
-                  {
-                      p.hostParams[1]->setValue (0.9f);
-                      load (p, state);
-                      afterLoad = p.hostParams[1]->getValue();
-                  });
+    onOtherThread ([&]
+                   {
+                       p.hostParams[1]->setValue (0.9f);
+                       load (p, state);
+                       afterLoad = p.hostParams[1]->getValue();
+                   });
     EXPECT_FLOAT_EQ (afterLoad, 0.25f);
     tick (p, 5);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.25);
@@ -263,11 +263,11 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
     param->setValue (0.25f);
     tick (p);
-    juce::Thread::sleep (GetParam().millisecondsLater);
+    p.clockMs += (juce::uint32) GetParam().millisecondsLater;
     param->setValue (0.75f);
     tick (p, 5);
     // The host hears the value kept once it has stopped sending.
-    juce::Thread::sleep (200);
+    p.clockMs += 200;
     tick (p);
 
     EXPECT_FLOAT_EQ (param->getValue(), (float) GetParam().expected);

@@ -1,3 +1,4 @@
+#include "tests/support/ParamNames.h"
 #include "TestProcessor.h"
 
 #include <cmath>
@@ -56,6 +57,8 @@ struct TuningCase
     double hz;
 };
 
+void PrintTo (const TuningCase& c, std::ostream* os) { *os << "setting " << c.setting.toString() << (c.setting.isString() ? " text" : ""); }
+
 class Tuning : public ProcessorTest, public ::testing::WithParamInterface<TuningCase>
 {
 };
@@ -71,13 +74,16 @@ TEST_P (Tuning, IsLimitedAndApplied)
 
 INSTANTIATE_TEST_SUITE_P (Table, Tuning,
                           ::testing::Values (TuningCase { 300.0, 400.0 }, TuningCase { 900.0, 500.0 }, TuningCase { 432.0, 432.0 },
-                                             TuningCase { "445", 445.0 }, TuningCase { "nan", 440.0 }, TuningCase { "inf", 440.0 }));
+                                             TuningCase { "445", 445.0 }, TuningCase { "nan", 440.0 }, TuningCase { "inf", 440.0 }),
+                          hvk::test::PrintedName());
 
 struct RateCase
 {
     juce::var setting;
     int intervalMs;
 };
+
+void PrintTo (const RateCase& c, std::ostream* os) { *os << "setting " << c.setting.toString() << (c.setting.isString() ? " text" : ""); }
 
 class GuiRate : public ProcessorTest, public ::testing::WithParamInterface<RateCase>
 {
@@ -92,7 +98,8 @@ TEST_P (GuiRate, SetsTheTimerInterval)
 
 INSTANTIATE_TEST_SUITE_P (Table, GuiRate,
                           ::testing::Values (RateCase { 0.0, 1000 }, RateCase { 60.0, 16 }, RateCase { 1000.0, 4 }, RateCase { 250.0, 4 },
-                                             RateCase { 30.0, 33 }, RateCase { "nan", 33 }, RateCase { "-inf", 33 }));
+                                             RateCase { 30.0, 33 }, RateCase { "nan", 33 }, RateCase { "-inf", 33 }),
+                          hvk::test::PrintedName());
 
 TEST_F (ProcessorTest, TimerAdvancesItsClockByTheInterval)
 {
@@ -151,10 +158,10 @@ TEST_F (ProcessorTest, NothingRunsOnTheMessageThreadWhileAnInstanceIsBuiltElsewh
     };
 
     std::unique_ptr<TestProcessor> p;
-    hvktest::onHostThread ([&]
-                           {
-                               p = std::make_unique<TestProcessor> (options);
-                           });
+    hvktest::onOtherThread ([&]
+                            {
+                                p = std::make_unique<TestProcessor> (options);
+                            });
     hvktest::pumpMessages();
     EXPECT_TRUE (ran);
     EXPECT_FALSE (ranWhileBuilding);

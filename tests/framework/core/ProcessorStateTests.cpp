@@ -1,3 +1,4 @@
+#include "tests/support/ParamNames.h"
 #include "TestProcessor.h"
 
 #include <atomic>
@@ -9,7 +10,7 @@ namespace
 using hvktest::Options;
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
-using hvktest::onHostThread;
+using hvktest::onOtherThread;
 using hvktest::gain;
 namespace id = hvk::id;
 
@@ -163,6 +164,8 @@ struct NumberTextCase
     juce::var expected; // a string means the text stays as it is
 };
 
+void PrintTo (const NumberTextCase& c, std::ostream* os) { *os << "text " << hvk::test::spelt (c.text); }
+
 class NumericStrings : public ProcessorTest, public ::testing::WithParamInterface<NumberTextCase>
 {
 };
@@ -189,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P (Table, NumericStrings,
                                              NumberTextCase { "007", "007" }, NumberTextCase { "v1.2", "v1.2" }, NumberTextCase { "1.50", "1.50" },
                                              NumberTextCase { " 3", " 3" }, NumberTextCase { "Init", "Init" },
                                              NumberTextCase { "99999999999", "99999999999" },
-                                             NumberTextCase { "1234567890123456789012345678901234567890123456789012345678901234", "1234567890123456789012345678901234567890123456789012345678901234" }));
+                                             NumberTextCase { "1234567890123456789012345678901234567890123456789012345678901234", "1234567890123456789012345678901234567890123456789012345678901234" }),
+                          hvk::test::PrintedName());
 
 TEST_F (ProcessorTest, RefusedStatesChangeNothing)
 {
@@ -421,11 +425,11 @@ TEST_F (ProcessorTest, StateFromAnotherThreadIsAppliedAtOnceWithTheMessageThread
                                  });
 
     juce::ValueTree readBack;
-    onHostThread ([&]
-                  {
-                      p.setStateInformation (state.getData(), (int) state.getSize());
-                      readBack = savedTree (p);
-                  });
+    onOtherThread ([&]
+                   {
+                       p.setStateInformation (state.getData(), (int) state.getSize());
+                       readBack = savedTree (p);
+                   });
 
     EXPECT_EQ ((double) readBack.getChildWithName (id::params).getProperty (gain), 0.2);
     EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
@@ -450,13 +454,13 @@ TEST_F (ProcessorTest, ProcessorDestroyedOnAHostThreadRightAfterAStateLoad)
     for (int i = 0; i < 20; ++i)
     {
         auto p = std::make_unique<TestProcessor>();
-        onHostThread ([&]
-                      {
-                          p->prepareToPlay (48000.0, 256); // posts its property writes
-                          p->setStateInformation (state.getData(), (int) state.getSize());
-                          EXPECT_EQ ((double) p->params.getProperty (gain), 0.3);
-                          p.reset();
-                      });
+        onOtherThread ([&]
+                       {
+                           p->prepareToPlay (48000.0, 256); // posts its property writes
+                           p->setStateInformation (state.getData(), (int) state.getSize());
+                           EXPECT_EQ ((double) p->params.getProperty (gain), 0.3);
+                           p.reset();
+                       });
         hvktest::pumpMessages();
     }
 }

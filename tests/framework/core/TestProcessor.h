@@ -10,6 +10,8 @@
 #include "framework/core/StandardRanges.h"
 #include "framework/core/ValueText.h"
 
+#include "tests/support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,38 +19,10 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-// JUCE's own message pump step (the modal loops that wrap it are compiled out).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace hvktest
 {
-inline void pumpMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-// Runs work on a thread of its own, as a host's thread, while this (message)
-// thread keeps dispatching, as a plug-in's own message thread does.
-inline void onHostThread (const std::function<void()>& work)
-{
-    std::atomic<bool> done { false };
-    std::thread host ([&]
-                      {
-                          work();
-                          done = true;
-                      });
-
-    while (! done)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::yield();
-
-    host.join();
-}
+using hvk::test::onOtherThread;
+using hvk::test::pumpMessages;
 
 inline const juce::Identifier gain ("gain");
 
@@ -80,6 +54,10 @@ public:
             o.whileBuilding();
         loadOrCreateInitPreset();
     }
+
+    // Turned by hand where a test says how much time passes.
+    std::atomic<juce::uint32> clockMs { 1000 };
+    juce::uint32 hostSyncMilliseconds() const override { return clockMs.load(); }
 
     juce::AudioProcessorParameter* getBypassParameter() const override
     {

@@ -15,42 +15,18 @@
 #include "reverb/editor/TarvexGUI.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 namespace id = hvk::id;
-
-void pumpFor (double milliseconds)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
-// Runs the message loop until the condition holds or the time is up; a
-// loaded machine may take its while.
-bool waitFor (const std::function<bool()>& condition, double milliseconds = 3000.0)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        pumpFor (5);
-    }
-    return true;
-}
+using hvk::test::runMessageLoopFor;
+using hvk::test::runMessageLoopUntil;
 
 bool sameImage (const juce::Image& a, const juce::Image& b)
 {
@@ -103,7 +79,7 @@ protected:
         }
         juce::Desktop::setMousePosition ({ 2500, 1500 });
         window.reset();
-        pumpFor (20);
+        runMessageLoopFor (20);
         processor.reset();
     }
 
@@ -119,15 +95,15 @@ protected:
             if (auto* peer = window->getPeer())
                 displaytest::finishPaints (*peer, []
                                            {
-                                               pumpFor (5);
+                                               runMessageLoopFor (5);
                                            });
         };
-        pumpFor (60);
+        runMessageLoopFor (60);
         paintNow();
         auto last = capture (screenArea);
         for (int i = 0; i < 40; ++i)
         {
-            pumpFor (25);
+            runMessageLoopFor (25);
             paintNow();
             auto now = capture (screenArea);
             if (sameImage (now, last))
@@ -183,10 +159,10 @@ TEST_P (EditorOnDisplay, WindowHasTheScaledSizeAndFollowsTheSetting)
     // The settings page's choice applies to the open window.
     const int other = GetParam() == 100 ? 150 : 100;
     processor->globalParams.setProperty (id::guiscale, other, nullptr);
-    EXPECT_TRUE (waitFor ([&]
-                          {
-                              return displaytest::windowSize (peer->getNativeHandle()) == scaled (other);
-                          }))
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      {
+                                          return displaytest::windowSize (peer->getNativeHandle()) == scaled (other);
+                                      }))
         << displaytest::windowSize (peer->getNativeHandle()).toString();
 }
 
@@ -396,7 +372,7 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     };
 
     juce::Desktop::setMousePosition (graph.getCentre());
-    EXPECT_TRUE (waitFor (shown)) << "the pointer is over the graph";
+    EXPECT_TRUE (runMessageLoopUntil (shown)) << "the pointer is over the graph";
     settle();
     for (auto* r : { &timeReadout, &valueReadout })
     {
@@ -406,11 +382,11 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     }
 
     juce::Desktop::setMousePosition (screenPointOf (gui(), { 60.0f, 300.0f })); // the knob band
-    EXPECT_TRUE (waitFor (hidden)) << "the pointer left the graph";
+    EXPECT_TRUE (runMessageLoopUntil (hidden)) << "the pointer left the graph";
 
     // A menu opened over the graph and closed with the pointer elsewhere.
     juce::Desktop::setMousePosition (graph.getCentre());
-    ASSERT_TRUE (waitFor (shown));
+    ASSERT_TRUE (runMessageLoopUntil (shown));
     const auto e = juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 100.0f, 100.0f }, {}, 0.0f, 0.0f, 0.0f,
                                      0.0f, 0.0f, &env, &env, juce::Time::getCurrentTime(), { 100.0f, 100.0f },
                                      juce::Time::getCurrentTime(), 1, false);
@@ -419,7 +395,7 @@ TEST_P (EditorOnDisplay, ReadoutsShowOnlyWhileThePointerIsOverTheGraph)
     juce::Desktop::setMousePosition (screenPointOf (gui(), { 300.0f, 330.0f })); // the tab strip
     settle();
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (waitFor (hidden)) << "the menu closed with the pointer off the graph";
+    EXPECT_TRUE (runMessageLoopUntil (hidden)) << "the menu closed with the pointer off the graph";
     settle();
     EXPECT_TRUE (hidden());
 }
@@ -449,14 +425,14 @@ TEST_P (EditorOnDisplay, PresetNameClickOpensTheMenuAndDoubleClickRenames)
             for (int i = 0; i < modal.getNumModalComponents(); ++i)
                 if (modal.getModalComponent (i) != &name)
                     return true;
-            pumpFor (5);
+            runMessageLoopFor (5);
         }
         return false;
     };
 
     const auto t0 = juce::Time::currentTimeMillis();
     click (t0);
-    pumpFor (20);
+    runMessageLoopFor (20);
     click (t0 + 120);
     EXPECT_FALSE (menuOpensWithin (700)) << "the double-click opens no menu";
     EXPECT_TRUE (name.isBeingEdited()) << "it starts the rename";
