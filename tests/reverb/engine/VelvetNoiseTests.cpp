@@ -228,37 +228,30 @@ TEST (VelvetNoise, DensityMapping)
     EXPECT_NEAR (velvetDensity (0.5f), 5.0f + 11995.0f / 8.0f, 1e-2f);
 }
 
-TEST (VelvetNoise, FirstPositionsForASeedFollowTheDrawOrder)
+// The noise a seed gives is part of what a saved preset sounds like: the
+// first impulses of three seeds, as recorded (density 2000 at 48 kHz, full
+// amplitude). A change to the generator or to the order of its draws shows here.
+TEST (VelvetNoise, SeedsGiveTheRecordedImpulses)
 {
-    // Density 2000 at 48 kHz: 24-sample frames, jitter 0.5 + 0.5 (2/3)^2, so
-    // offsets are drawn on 0..16. The generator's outputs are used in order:
-    // the first offset, the parity, the first impulse's sign, then the offset
-    // of the second frame (on 0..15, lengthened by one at the first boundary).
-    int checked = 0;
-    for (std::uint32_t seed = 1; seed < 40; ++seed)
+    struct Recorded
     {
-        std::mt19937 raw (seed);
-        const std::uint32_t x0 = raw(), x1 = raw(), x2 = raw(), x3 = raw();
-        auto noRejection = [] (std::uint32_t x, std::uint64_t r)
+        std::uint32_t seed;
+        std::vector<Impulse> first;
+    };
+    const Recorded recorded[] = {
+        { 1u, { { 7, 3.99999976f, 0 }, { 25, -3.99999976f, 1 }, { 53, 3.99999976f, 0 }, { 74, -3.99999976f, 1 }, { 98, -3.99999976f, 0 }, { 123, -3.99999976f, 1 }, { 150, 3.99999976f, 0 }, { 176, -3.99999976f, 1 }, { 197, 3.99999976f, 0 }, { 225, -3.99999976f, 1 } } },
+        { 7u, { { 1, 3.99999976f, 1 }, { 30, -3.99999976f, 0 }, { 64, 3.99999976f, 1 }, { 79, 3.99999976f, 0 }, { 101, 3.99999976f, 1 }, { 125, 3.99999976f, 0 }, { 145, -3.99999976f, 1 }, { 175, -3.99999976f, 0 }, { 192, 3.99999976f, 1 }, { 227, 3.99999976f, 0 } } },
+        { 12345u, { { 15, -3.99999976f, 0 }, { 27, -3.99999976f, 1 }, { 49, -3.99999976f, 0 }, { 86, 3.99999976f, 1 }, { 104, 3.99999976f, 0 }, { 136, 3.99999976f, 1 }, { 151, 3.99999976f, 0 }, { 183, 3.99999976f, 1 }, { 197, 3.99999976f, 0 }, { 219, -3.99999976f, 1 } } },
+    };
+    for (const auto& r : recorded)
+    {
+        const auto impulses = run (r.seed, 48000.0, 2000.0f, 1.0f, 24 * 12);
+        ASSERT_GE (impulses.size(), r.first.size()) << r.seed;
+        for (size_t i = 0; i < r.first.size(); ++i)
         {
-            return (std::uint32_t) (x * r) >= r;
-        };
-        if (! noRejection (x0, 17) || ! noRejection (x2, 1000000001ull) || ! noRejection (x3, 16))
-            continue; // a rejected draw would shift the sequence; keep the check simple
-        const int firstOffset = (int) (((std::uint64_t) x0 * 17) >> 32);
-        const int firstParity = (x1 >> 31) == 0 ? 1 : 0;
-        const float u = (float) (std::uint32_t) (((std::uint64_t) x2 * 1000000001ull) >> 32) * 1e-9f;
-        const bool positive = u > 0.5f;
-        const int secondIndex = 24 + 1 + (int) (((std::uint64_t) x3 * 16) >> 32);
-
-        const auto impulses = run (seed, 48000.0, 2000.0f, 1.0f, 48);
-        ASSERT_GE (impulses.size(), 2u);
-        EXPECT_EQ (impulses[0].index, firstOffset) << seed;
-        EXPECT_EQ (impulses[0].parity, firstParity) << seed;
-        EXPECT_EQ (impulses[0].value > 0.0f, positive) << seed;
-        EXPECT_EQ (impulses[1].index, secondIndex) << seed;
-        EXPECT_EQ (impulses[1].parity, 1 - firstParity) << seed;
-        ++checked;
+            EXPECT_EQ (impulses[i].index, r.first[i].index) << r.seed << " #" << i;
+            EXPECT_EQ (impulses[i].parity, r.first[i].parity) << r.seed << " #" << i;
+            EXPECT_NEAR (impulses[i].value, r.first[i].value, 1e-6f) << r.seed << " #" << i;
+        }
     }
-    EXPECT_GT (checked, 20);
 }

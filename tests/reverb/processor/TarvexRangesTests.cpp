@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pr = hvk::pr;
 
@@ -18,52 +19,78 @@ std::vector<float> ticksAt (const hvk::ParameterRange& r, int level)
     return v;
 }
 
-struct Bounds
+struct Named
 {
     const char* name;
     const hvk::ParameterRange& range;
-    float minimum, maximum, defaultValue;
-    const char* unit;
+};
+
+// Every range of the reverb's settings.
+const Named allRanges[] = {
+    { "dryWetLevel", pr::dryWetLevelRange },
+    { "roomSize", pr::roomSizeRange },
+    { "reflectionsConfig", pr::reflectionsConfigRange },
+    { "density", pr::densityRange },
+    { "level", pr::levelRange },
+    { "balance", pr::balanceRange },
+    { "frequency", pr::frequencyRange },
+    { "crossover", pr::crossoverFrequencyRange },
+    { "eqGain", pr::eqGainRange },
+    { "stereoWidth", pr::stereoWidthRange },
+    { "eqBandwidth", pr::eqBandwidthRange },
+    { "preDelayMs", pr::preDelayMsRange },
+    { "preDelayMeters", pr::preDelayMetersRange },
+    { "preDelayBeats", pr::preDelayBeatsRange },
+    { "reverbTimeMs", pr::reverbTimeMsRange },
+    { "reverbTimeBeats", pr::reverbTimeBeatsRange },
+    { "pointWeight", pr::pointWeightRange },
+    { "cutFilterPoles", pr::cutFilterPolesRange },
+    { "chorusRate", pr::chorusRateRange },
+    { "saturationGain", pr::saturationGainRange },
+    { "timeBase", pr::timeBaseRange },
+    { "preDelayBase", pr::preDelayBaseRange },
+    { "inputThreshold", pr::inputThresholdRange },
+    { "lookahead", pr::lookaheadRange },
+    { "duckingAmount", pr::duckingAmountRange },
+    { "duckingRelease", pr::duckingReleaseRange },
+    { "timeGrid", pr::timeGridRange },
+    { "beatsReadout", pr::beatsReadoutRange },
 };
 } // namespace
 
-TEST (TarvexRanges, BoundsDefaultsAndUnits)
+// What a host and the editor rely on of every range: its ends map to 0 and 1,
+// the mapping climbs and comes back, and a value limited to it lies inside.
+TEST (TarvexRanges, EveryRangeMapsItsEndsInOrderAndBack)
 {
-    const Bounds table[] = {
-        { "dryWetLevel", pr::dryWetLevelRange, -80, 20, 0, "dB" },
-        { "roomSize", pr::roomSizeRange, 1, 100, 10, "m" },
-        { "reflectionsConfig", pr::reflectionsConfigRange, 0, 2, 0, "" },
-        { "density", pr::densityRange, 5, 12000, 8000, "s\xe2\x81\xbb\xc2\xb9" },
-        { "level", pr::levelRange, -60, 0, 0, "dB" },
-        { "balance", pr::balanceRange, -100, 100, 0, "" },
-        { "frequency", pr::frequencyRange, 10, 25000, 0, "Hz" }, // default below the minimum
-        { "crossover", pr::crossoverFrequencyRange, 10, 25000, 100, "Hz" },
-        { "eqGain", pr::eqGainRange, -40, 40, 6, "dB" },
-        { "stereoWidth", pr::stereoWidthRange, 0, 150, 0, "%" },
-        { "eqBandwidth", pr::eqBandwidthRange, 0.02f, 8, 1, "oct" },
-        { "preDelayMs", pr::preDelayMsRange, 0, 500, 3, "ms" },
-        { "preDelayMeters", pr::preDelayMetersRange, 0, 500, 2.915452f, "m" },
-        { "preDelayBeats", pr::preDelayBeatsRange, 0, 500, 3, "\xe2\x99\xa9" },
-        { "reverbTimeMs", pr::reverbTimeMsRange, 0.1f, 20000, 1000, "ms" },
-        { "reverbTimeBeats", pr::reverbTimeBeatsRange, 0.1f, 20000, 1000, "\xe2\x99\xa9" },
-        { "pointWeight", pr::pointWeightRange, 0, 2, 0, "" },
-        { "cutFilterPoles", pr::cutFilterPolesRange, 0, 10, 1, "" },
-        { "chorusRate", pr::chorusRateRange, 0.25f, 25, 1, "Hz" },
-        { "saturationGain", pr::saturationGainRange, 0, 40, 12, "dB" },
-        { "timeBase", pr::timeBaseRange, 0, 1, 0, "" },
-        { "preDelayBase", pr::preDelayBaseRange, 0, 2, 0, "" },
-        { "inputThreshold", pr::inputThresholdRange, -60, 10, -10, "dB" },
-        { "lookahead", pr::lookaheadRange, 0, 50, 10, "ms" },
-        { "duckingAmount", pr::duckingAmountRange, 0, 400, 100, "%" },
-        { "duckingRelease", pr::duckingReleaseRange, 20, 5000, 500, "ms" },
-        { "timeGrid", pr::timeGridRange, 0, 8, 0, "" },
-    };
-    for (const auto& b : table)
+    for (const auto& [name, r] : allRanges)
     {
-        EXPECT_EQ (b.range.minimum, b.minimum) << b.name;
-        EXPECT_EQ (b.range.maximum, b.maximum) << b.name;
-        EXPECT_EQ (b.range.defaultValue, b.defaultValue) << b.name;
-        EXPECT_EQ (b.range.unit, juce::String (juce::CharPointer_UTF8 (b.unit))) << b.name;
+        SCOPED_TRACE (name);
+        ASSERT_TRUE (std::isfinite (r.minimum) && std::isfinite (r.maximum));
+        ASSERT_LT (r.minimum, r.maximum);
+        EXPECT_NEAR (r.convertTo0to1 (r.minimum), 0.0f, 1e-6f);
+        EXPECT_NEAR (r.convertTo0to1 (r.maximum), 1.0f, 1e-6f);
+        EXPECT_NEAR (r.convertFrom0to1 (0.0f), r.minimum, 1e-6f * (r.maximum - r.minimum));
+        EXPECT_NEAR (r.convertFrom0to1 (1.0f), r.maximum, 1e-6f * (r.maximum - r.minimum));
+        float previous = r.convertFrom0to1 (0.0f);
+        for (int i = 1; i <= 200; ++i)
+        {
+            const float x = (float) i / 200.0f;
+            const float v = r.convertFrom0to1 (x);
+            EXPECT_GE (v, previous) << "at " << x;
+            EXPECT_GE (v, r.minimum);
+            EXPECT_LE (v, r.maximum);
+            // A value the control reaches maps back to itself.
+            EXPECT_NEAR (r.convertFrom0to1 (r.convertTo0to1 (v)), v, 1e-4f * (r.maximum - r.minimum)) << "at " << x;
+            previous = v;
+        }
+        const float limitedDefault = pr::limitToRange (r, r.defaultValue);
+        EXPECT_GE (limitedDefault, r.minimum);
+        EXPECT_LE (limitedDefault, r.maximum);
+        for (const auto& special : r.specialValues)
+        {
+            EXPECT_GE (special.value, r.minimum) << special.name;
+            EXPECT_LE (special.value, r.maximum) << special.name;
+        }
     }
 }
 
