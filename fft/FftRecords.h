@@ -72,21 +72,6 @@ struct MixedRadixPlan
     AlignedVector<float> scratch;
 };
 
-// Thirteen two-factor tables of a wide build's plan; always empty in SSE2.
-struct TwoFactorTables
-{
-    AlignedVector<Block64> wide[7];
-    AlignedVector<Block128> wider[6];
-};
-
-// Large-size plan slot of the wide builds; always empty in SSE2.
-struct WideRealFftSlot
-{
-    int32_t settings[4];
-    TwoFactorTables tables;
-    AlignedVector<float> arrays[7];
-};
-
 struct RealFftPlan;
 using RealFftForwardEntry = void (*) (RealFftPlan* plan, const float* in, float* re, float* im,
                                       const float* window);
@@ -101,8 +86,6 @@ struct RealFftPlan
     RealFftForwardEntry forward;
     RealFftInverseEntry inverse;
     uint64_t planWord;
-    WideRealFftSlot wideBlockPlan;
-    WideRealFftSlot narrowBlockPlan;
     MixedRadixPlan mixedRadix;
     // A build's own large-size plan record (kind 3), owned; moved with the
     // block and freed by the release the build stored beside it.

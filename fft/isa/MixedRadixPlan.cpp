@@ -113,23 +113,6 @@ void take (AlignedVector<T>& dst, AlignedVector<T>& src)
     src = AlignedVector<T> {};
 }
 
-void moveSlot (WideRealFftSlot* dst, WideRealFftSlot* src)
-{
-    std::memcpy (dst->settings, src->settings, sizeof (dst->settings));
-    moveTwoFactorTables (&dst->tables, &src->tables);
-    for (int i = 0; i < 7; ++i)
-        take (dst->arrays[i], src->arrays[i]);
-}
-
-void releaseSlot (WideRealFftSlot* slot, bool tablesA)
-{
-    for (int i = 6; i >= 0; --i)
-        releaseBuffer (slot->arrays[i]);
-    if (tablesA)
-        releaseTwoFactorTablesA (&slot->tables);
-    else
-        releaseTwoFactorTablesB (&slot->tables);
-}
 } // namespace
 
 void factorizeFftSize (FftFactorization* out, int32_t m, int32_t forcedFirstRadix)
@@ -248,50 +231,6 @@ void freeRealFftPlan (MixedRadixPlan* plan)
     releaseBuffer (plan->forwardBroadcast);
     releaseBuffer (plan->inverseTwiddles);
     releaseBuffer (plan->forwardTwiddles);
-}
-
-void moveTwoFactorTables (TwoFactorTables* dst, TwoFactorTables* src)
-{
-    if (dst == src)
-        return;
-    for (int i = 0; i < 7; ++i)
-    {
-        releaseBuffer (dst->wide[i]);
-        take (dst->wide[i], src->wide[i]);
-    }
-    for (int i = 0; i < 6; ++i)
-    {
-        releaseBuffer (dst->wider[i]);
-        take (dst->wider[i], src->wider[i]);
-    }
-}
-
-void releaseTwoFactorTablesA (TwoFactorTables* t)
-{
-    for (int i = 5; i >= 0; --i)
-        releaseBuffer (t->wider[i]);
-    for (int i = 6; i >= 0; --i)
-        releaseBuffer (t->wide[i]);
-}
-
-void releaseTwoFactorTablesB (TwoFactorTables* t)
-{
-    releaseTwoFactorTablesA (t);
-}
-
-void releaseWideBlockRealFftPlan (WideRealFftSlot* slot) { releaseSlot (slot, true); }
-void releaseNarrowBlockRealFftPlan (WideRealFftSlot* slot) { releaseSlot (slot, false); }
-void moveWideBlockRealFftPlan (WideRealFftSlot* dst, WideRealFftSlot* src) { moveSlot (dst, src); }
-void moveNarrowBlockRealFftPlan (WideRealFftSlot* dst, WideRealFftSlot* src) { moveSlot (dst, src); }
-void constructFirstTableRecord (WideRealFftSlot* dst, WideRealFftSlot* src)
-{
-    std::memset (static_cast<void*> (dst), 0, sizeof (*dst));
-    moveSlot (dst, src);
-}
-void constructSecondTableRecord (WideRealFftSlot* dst, WideRealFftSlot* src)
-{
-    std::memset (static_cast<void*> (dst), 0, sizeof (*dst));
-    moveSlot (dst, src);
 }
 
 } // namespace HV_ISA_NS

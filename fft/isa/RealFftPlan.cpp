@@ -128,8 +128,6 @@ void moveRealFftPlanInto (RealFftPlan* dst, RealFftPlan* src)
     dst->forward = src->forward;
     dst->inverse = src->inverse;
     dst->planWord = src->planWord;
-    moveWideBlockRealFftPlan (&dst->wideBlockPlan, &src->wideBlockPlan);
-    moveNarrowBlockRealFftPlan (&dst->narrowBlockPlan, &src->narrowBlockPlan);
     moveMixedRadixPlan (&dst->mixedRadix, &src->mixedRadix);
     dst->largePlan = src->largePlan;
     dst->releaseLargePlan = src->releaseLargePlan;
@@ -153,8 +151,6 @@ void releaseRealFftPlanBody (RealFftPlan* plan)
         plan->releaseLargePlan (plan->largePlan);
     plan->largePlan = nullptr;
     freeRealFftPlan (&plan->mixedRadix);
-    releaseNarrowBlockRealFftPlan (&plan->narrowBlockPlan);
-    releaseWideBlockRealFftPlan (&plan->wideBlockPlan);
 }
 
 RealFftPlanRef* createRealFftPlan (RealFftPlanRef* out, int32_t n, int32_t zeroPadFactor)

@@ -12,10 +12,15 @@
 #include "fft/FftIsaSelect.h"
 #include "fft/isa/avx2/LargeFftPlans.h"
 
+#include "tests/support/ParamNames.h"
+
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -200,7 +205,8 @@ TEST_P (Avx2LargeComplex, TwoPassesGiveTheDftForwardAndInverse)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, Avx2LargeComplex,
                           ::testing::Values (64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768,
-                                             65536, 131072, 262144));
+                                             65536, 131072, 262144),
+                          hvk::test::PrintedName());
 
 std::vector<float> windowOf (int n)
 {
@@ -316,12 +322,15 @@ TEST_P (Avx2LargeReal, ImpulseGivesAFlatSpectrum)
 
 INSTANTIATE_TEST_SUITE_P (Sizes, Avx2LargeReal,
                           ::testing::Values (128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768,
-                                             65536, 131072, 262144));
+                                             65536, 131072, 262144),
+                          hvk::test::PrintedName());
 
 struct Padding
 {
     int n, factor;
 };
+
+void PrintTo (const Padding& p, std::ostream* os) { *os << p.n << " points, factor " << p.factor; }
 
 class Avx2LargeRealPadded : public ::testing::TestWithParam<Padding>
 {
@@ -348,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P (Factors, Avx2LargeRealPadded,
                           ::testing::Values (Padding { 128, 2 }, Padding { 128, 16 }, Padding { 256, 4 },
                                              Padding { 256, 32 }, Padding { 512, 2 }, Padding { 1024, 3 },
                                              Padding { 2048, 2 }, Padding { 4096, 16 }, Padding { 8192, 4 },
-                                             Padding { 16384, 5 }, Padding { 65536, 2 }));
+                                             Padding { 16384, 5 }, Padding { 65536, 2 }),
+                          hvk::test::PrintedName());
 
 TEST (Avx2LargeRealPlan, BuildLeavesZeroScratchAndSplitTables)
 {
@@ -445,6 +455,8 @@ struct SingleCodeletCase
     uint64_t blockTwiddles;
 };
 
+void PrintTo (const SingleCodeletCase& c, std::ostream* os) { *os << c.m << " points"; }
+
 class Avx2SingleCodelet : public ::testing::TestWithParam<SingleCodeletCase>
 {
 };
@@ -478,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P (Sizes, Avx2SingleCodelet,
                                              SingleCodeletCase { 2048, 255 }, SingleCodeletCase { 4096, 511 },
                                              SingleCodeletCase { 8192, 255 }, SingleCodeletCase { 16384, 1279 },
                                              SingleCodeletCase { 32768, 255 }, SingleCodeletCase { 65536, 4351 },
-                                             SingleCodeletCase { 262144, 16639 }));
+                                             SingleCodeletCase { 262144, 16639 }),
+                          hvk::test::PrintedName());
 
 class Avx2FixedSizeCodelet : public ::testing::TestWithParam<int>
 {
@@ -498,7 +511,7 @@ TEST_P (Avx2FixedSizeCodelet, EqualsTheGeneralExecutor)
     EXPECT_TRUE (sameBits (fixedIm, generalIm)) << m;
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, Avx2FixedSizeCodelet, ::testing::Values (512, 1024, 2048, 4096, 8192));
+INSTANTIATE_TEST_SUITE_P (Sizes, Avx2FixedSizeCodelet, ::testing::Values (512, 1024, 2048, 4096, 8192), hvk::test::PrintedName());
 
 TEST (Avx2SingleCodeletTables, OffsetsFollowTheStageList)
 {
@@ -547,7 +560,7 @@ TEST_P (Avx2TwoFactorWhole, EqualsTheTwoPassesAlsoInPlace)
     EXPECT_TRUE (sameBits (passIm, inIm)) << m;
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, Avx2TwoFactorWhole, ::testing::Values (64, 128, 256));
+INSTANTIATE_TEST_SUITE_P (Sizes, Avx2TwoFactorWhole, ::testing::Values (64, 128, 256), hvk::test::PrintedName());
 
 // ---- whole real codelets against the pass road ------------------------------------
 
@@ -607,7 +620,7 @@ TEST_P (Avx2WholeRealSmall, EqualsThePassRoadWithAndWithoutWindow)
     EXPECT_TRUE (sameBits (std::vector<float> (spectrum.begin() + N + 1, spectrum.end()), im)) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P (Sizes, Avx2WholeRealSmall, ::testing::Values (128, 256, 512));
+INSTANTIATE_TEST_SUITE_P (Sizes, Avx2WholeRealSmall, ::testing::Values (128, 256, 512), hvk::test::PrintedName());
 
 // ---- the codelet choice of the large real plan -------------------------------------
 
@@ -740,6 +753,8 @@ struct SizeSpecific
     bool inverse;
 };
 
+void PrintTo (const SizeSpecific& c, std::ostream* os) { *os << c.n << (c.inverse ? " inverse" : " forward"); }
+
 class Avx2SizeSpecific : public ::testing::TestWithParam<SizeSpecific>
 {
 };
@@ -777,7 +792,8 @@ INSTANTIATE_TEST_SUITE_P (Sizes, Avx2SizeSpecific,
                           ::testing::Values (SizeSpecific { 1024, false }, SizeSpecific { 2048, false },
                                              SizeSpecific { 4096, false }, SizeSpecific { 8192, false },
                                              SizeSpecific { 16384, false }, SizeSpecific { 1024, true },
-                                             SizeSpecific { 2048, true }, SizeSpecific { 4096, true }));
+                                             SizeSpecific { 2048, true }, SizeSpecific { 4096, true }),
+                          hvk::test::PrintedName());
 
 // ---- accuracy of every road against the reference -------------------------------------
 
@@ -785,6 +801,8 @@ struct Accuracy
 {
     int n, factor;
 };
+
+void PrintTo (const Accuracy& a, std::ostream* os) { *os << a.n << " points, factor " << a.factor; }
 
 class Avx2LargeAccuracy : public ::testing::TestWithParam<Accuracy>
 {
@@ -851,7 +869,7 @@ std::vector<Accuracy> accuracyCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P (SizesAndFactors, Avx2LargeAccuracy, ::testing::ValuesIn (accuracyCases()));
+INSTANTIATE_TEST_SUITE_P (SizesAndFactors, Avx2LargeAccuracy, ::testing::ValuesIn (accuracyCases()), hvk::test::PrintedName());
 
 // Every zero-pad factor the plan accepts, 1 to n/2, at the sizes where each
 // whole forward codelet and the padded first passes are chosen: the data end
@@ -917,6 +935,70 @@ TEST (Avx2LargeRealPlan, AnyAlignmentGivesTheSameBitsAndWritesOnlyTheArrays)
             EXPECT_EQ (sout[offset + n], sentinel) << n;
         }
     }
+}
+
+// ---- pass members the plans' codelet choice passes by ----------------------------
+
+// The whole codelets take the sizes first, so a plan's own first and last
+// passes run only on the pass road, and the general, windowed and padded
+// members only where a plan takes them. Here every plan runs its pass road
+// with the members it took, with windows of ones on their windowed twins,
+// and with the general row-twiddled members in place of the specialised
+// ones: the bits are the same every way.
+struct RoadOutput
+{
+    std::vector<float> re, im, out;
+    bool operator== (const RoadOutput& o) const { return sameBits (re, o.re) && sameBits (im, o.im) && sameBits (out, o.out); }
+};
+
+RoadOutput runPassRoad (a2::LargeRealFftPlan& plan, const std::vector<float>& x, const float* window)
+{
+    plan.wholeForward = nullptr;
+    plan.wholeInverse = nullptr;
+    const int n = plan.size;
+    RoadOutput r { std::vector<float> ((size_t) n / 2 + 1), std::vector<float> ((size_t) n / 2 + 1),
+                   std::vector<float> ((size_t) n) };
+    a2::executeLargeRealForward (&plan, x.data(), r.re.data(), r.im.data(), window);
+    a2::executeLargeRealInverse (&plan, r.re.data(), r.im.data(), r.out.data(), window);
+    return r;
+}
+
+TEST (Avx2LargePassMembers, SpecialisedGeneralWindowedAndPlainAgree)
+{
+    REQUIRE_AVX2();
+    std::set<const void*> ran;
+    for (int n = 128; n <= 262144; n *= 2)
+        for (int factor : { 1, 2 })
+        {
+            SCOPED_TRACE (std::to_string (n) + " points, factor " + std::to_string (factor));
+            RealPlan built (n, factor);
+            a2::LargeRealFftPlan& p = built.plan;
+            const auto x = randomSignal (n, 90u + (unsigned) n + (unsigned) factor);
+            const std::vector<float> ones ((size_t) n, 1.0f);
+            const RoadOutput taken = runPassRoad (p, x, nullptr);
+            EXPECT_TRUE (runPassRoad (p, x, ones.data()) == taken) << "a window of ones";
+            for (const void* member : { (const void*) p.forwardFirstPass, (const void*) p.forwardFirstPassWindowed,
+                                        (const void*) p.inverseLastPass, (const void*) p.inverseLastPassWindowed })
+                ran.insert (member);
+            if (p.complexPlan.twiddleFlags != 1)
+                continue;
+            const bool padded = p.dataPoints < n / 2;
+            p.forwardFirstPass = padded ? a2::largeFirstPassPadded : a2::largeFirstPass;
+            p.forwardFirstPassWindowed = padded ? a2::largeFirstPassPaddedWindowed : a2::largeFirstPassWindowed;
+            p.inverseLastPass = a2::rowTwiddledLastPass;
+            p.inverseLastPassWindowed = a2::rowTwiddledLastPassWindowed;
+            EXPECT_TRUE (runPassRoad (p, x, nullptr) == taken) << "the general members";
+            EXPECT_TRUE (runPassRoad (p, x, ones.data()) == taken) << "the general members, a window of ones";
+        }
+    // The members no plan's codelet choice reaches all ran.
+    for (const void* member : { (const void*) a2::largeFirstPass8, (const void*) a2::largeFirstPass8Windowed,
+                                (const void*) a2::largeFirstPass16, (const void*) a2::largeFirstPass16Windowed,
+                                (const void*) a2::largeFirstPass8Padded, (const void*) a2::largeFirstPass8PaddedWindowed,
+                                (const void*) a2::rowTwiddledLastPass16, (const void*) a2::rowTwiddledLastPass16Windowed,
+                                (const void*) a2::columnTwiddledFirstPass, (const void*) a2::columnTwiddledFirstPassWindowed,
+                                (const void*) a2::columnTwiddledFirstPassPadded,
+                                (const void*) a2::columnTwiddledFirstPassPaddedWindowed })
+        EXPECT_EQ (ran.count (member), 1u);
 }
 
 } // namespace

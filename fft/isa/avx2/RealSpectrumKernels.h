@@ -259,21 +259,40 @@ void bySize (LargeRealFftPlan* plan, const float* inRe, const float* inIm, float
     const int32_t n = plan->size, N = n / 2;
     const float* cosines = Split ? plan->splitCos.data : plan->mergeCos.data;
     const float* sines = Split ? plan->splitSin.data : plan->mergeSin.data;
-    auto run = [&] (const auto& tw)
-    {
-        using Tw = std::decay_t<decltype (tw)>;
-        if constexpr (Split)
-            routineBlocks (N, SplitBins<false, Tw> { N, tw, inRe, inIm, outRe, outIm });
-        else
-            routineBlocks (N, MergeBins<Tw, ZeroImaginary> { N, tw, inRe, inIm, outRe, outIm });
-    };
+    // The named split and merge routines where there is one; the merge of a
+    // spectrum without imaginary parts has its own instance.
     if (n >= 16384)
     {
         const CoarseTwiddleTables t = coarseTables (plan, Split ? plan->splitCoarse.data : plan->mergeCoarse.data);
-        run (CoarseTwiddles { &t });
+        if constexpr (Split)
+        {
+            const SpectrumArrays out { outRe, outIm };
+            splitRealSpectrumCoarse (N, &t, inRe, inIm, &out);
+        }
+        else if constexpr (ZeroImaginary)
+            routineBlocks (N, MergeBins<CoarseTwiddles, true> { N, CoarseTwiddles { &t }, inRe, inIm, outRe, outIm });
+        else
+        {
+            const SpectrumArrays in { const_cast<float*> (inRe), const_cast<float*> (inIm) };
+            mergeRealSpectrumCoarse (N, &t, &in, outRe, outIm);
+        }
     }
     else if (n >= 4096)
-        run (FullTwiddles { cosines, sines });
+    {
+        const SplitTwiddleTables t { cosines, sines };
+        if constexpr (Split)
+        {
+            const SpectrumArrays out { outRe, outIm };
+            splitRealSpectrum (N, &t, inRe, inIm, &out);
+        }
+        else if constexpr (ZeroImaginary)
+            routineBlocks (N, MergeBins<FullTwiddles, true> { N, FullTwiddles { cosines, sines }, inRe, inIm, outRe, outIm });
+        else
+        {
+            const SpectrumArrays in { const_cast<float*> (inRe), const_cast<float*> (inIm) };
+            mergeRealSpectrum (N, &t, &in, outRe, outIm);
+        }
+    }
     else if (Split)
         splitInline (N, cosines, sines, inRe, inIm, outRe, outIm);
     else

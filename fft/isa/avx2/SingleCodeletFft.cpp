@@ -140,8 +140,9 @@ void complexFftFixed (LargeTwoFactorPlan* plan, const float* inRe, const float* 
     const int32_t stageCount = chunkedStages (M), chunk = chunkLength;
     int32_t start = 0;
     const ChunkStageArgs args { &stageCount, plan, &start, &chunk, &outRe, &outIm };
+    constexpr auto chunkStages = chunkStagesOf (M);
     for (start = 0; start < M; start += chunkLength)
-        fixedChunkStages<M> (args);
+        chunkStages (args);
     fixedStages<M, chunkedStages (M), singleCodeletStages (M).count> (plan, outRe, outIm, 0, M);
 }
 } // namespace
@@ -157,7 +158,7 @@ void singleCodeletFft (LargeTwoFactorPlan* plan, const float* inRe, const float*
 
 void fft512ChunkStages (const ChunkStageArgs& args)
 {
-    fixedChunkStages<512> (args);
+    stagesThroughNamed<512, 0, chunkedStages (512), 1> (fft512Stage32, args.plan, args.re, args.im, args.start);
 }
 void fft1024ChunkStages (const ChunkStageArgs& args)
 {
@@ -165,16 +166,16 @@ void fft1024ChunkStages (const ChunkStageArgs& args)
 }
 void fft2048ChunkStages (const ChunkStageArgs& args)
 {
-    fixedChunkStages<2048> (args);
+    stagesThroughNamed<2048, 0, chunkedStages (2048), 1> (fft2048Stage32, args.plan, args.re, args.im, args.start);
 }
 void fft4096ChunkStages (const ChunkStageArgs& args)
 {
-    fixedChunkStages<4096> (args);
+    stagesThroughNamed<4096, 0, chunkedStages (4096), 3> (fft4096Stage256, args.plan, args.re, args.im, args.start);
 }
 // The chunk stages of 8192 points are those of 2048 with the same tables.
 void fft8192ChunkStages (const ChunkStageArgs& args)
 {
-    fixedChunkStages<2048> (args);
+    stagesThroughNamed<2048, 0, chunkedStages (2048), 1> (fft8192Stage32, args.plan, args.re, args.im, args.start);
 }
 void fft512Stage32 (const StageKernelArgs& args)
 {

@@ -384,6 +384,29 @@ inline void fixedStages (const LargeTwoFactorPlan* plan, float* re, float* im, i
     }
 }
 
+// The named chunk-stage kernel of the m-point codelets.
+constexpr void (*chunkStagesOf (int m)) (const ChunkStageArgs&)
+{
+    return m == 512    ? fft512ChunkStages
+           : m == 1024 ? fft1024ChunkStages
+           : m == 2048 ? fft2048ChunkStages
+           : m == 4096 ? fft4096ChunkStages
+                       : fft8192ChunkStages;
+}
+
+// Stages First..Last-1 on the chunk at *start, stage Named (one of them) by
+// its own kernel, which runs it over the whole chunk.
+template <int M, int First, int Last, int Named>
+inline void stagesThroughNamed (void (*kernel) (const StageKernelArgs&), const LargeTwoFactorPlan* plan, float* const* re,
+                                float* const* im, const int32_t* start)
+{
+    static_assert (First <= Named && Named < Last);
+    constexpr int count = M < 2048 ? M : 2048;
+    fixedStages<M, First, Named> (plan, *re, *im, *start, count);
+    kernel (StageKernelArgs { plan, start, re, im });
+    fixedStages<M, Named + 1, Last> (plan, *re, *im, *start, count);
+}
+
 // The stage description of the plan's tables over two arrays.
 struct StageDescription
 {

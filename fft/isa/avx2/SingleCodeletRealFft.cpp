@@ -173,15 +173,28 @@ void fixedForward (LargeRealFftPlan* plan, const float* in, float* re, float* im
     const int32_t stageCount = E, chunk = chunkLength;
     int32_t start = 0;
     const ChunkStageArgs args { &stageCount, &plan->complexPlan, &start, &chunk, &Sre, &Sim };
-    void (*const chunkStages) (const ChunkStageArgs&) = N == 512    ? fft512ChunkStages
-                                                        : N == 1024 ? fft1024ChunkStages
-                                                        : N == 2048 ? fft2048ChunkStages
-                                                        : N == 4096 ? fft4096ChunkStages
-                                                                    : fft8192ChunkStages;
+    constexpr auto chunkStages = chunkStagesOf (N);
     for (start = 0; start < N; start += chunkLength)
         chunkStages (args);
     fixedStages<N, E, singleCodeletStages (N).count> (&plan->complexPlan, Sre, Sim, 0, N);
     splitBySize (plan, Sre, Sim, re, im);
+}
+
+// The inverse's stages before Last on its one chunk, through the named
+// routines where they exist.
+template <int N, int Last>
+void leadingStages (const LargeTwoFactorPlan* plan, float* re, float* im)
+{
+    const int32_t stageCount = Last, chunk = N, start = 0;
+    const ChunkStageArgs args { &stageCount, plan, &start, &chunk, &re, &im };
+    if constexpr (N == 1024 && Last == singleCodeletStages (1024).count - 1)
+        realFft2048LeadingStages (args);
+    else if constexpr (N == 2048 && Last == singleCodeletStages (2048).count - 1)
+        realFft4096LeadingStages (args);
+    else if constexpr (N == 512 && Last > 1)
+        stagesThroughNamed<512, 0, Last, 1> (fft512Stage32, plan, &re, &im, &start);
+    else
+        fixedStages<N, 0, Last> (plan, re, im, 0, N);
 }
 
 template <int N>
@@ -191,14 +204,17 @@ void fixedInverse (LargeRealFftPlan* plan, const float* re, const float* im, flo
     constexpr StageList list = singleCodeletStages (N);
     constexpr int last = list.count - 1;
     const InverseBuffers b (plan, re, im);
-    mergeFirstStage<N> (&b.args);
+    constexpr auto mergeAndFirstStage = N == 512    ? realFft1024MergeFirstStage
+                                        : N == 1024 ? realFft2048MergeFirstStage
+                                                    : realFft4096MergeFirstStage;
+    mergeAndFirstStage (&b.args);
     // When the stages before the one ahead of the last pair up from the
     // first, the last two run as a pair that writes the output: one pass
     // over the array less, the same butterflies.
     constexpr bool pairLast = (last - 1) % 2 == 0 && pairedStages (list, last - 1);
     if constexpr (pairLast)
     {
-        fixedStages<N, 0, last - 1> (&plan->complexPlan, b.Ire, b.Iim, 0, N);
+        leadingStages<N, last - 1> (&plan->complexPlan, b.Ire, b.Iim);
         const LargeTwoFactorPlan* cp = &plan->complexPlan;
         auto pair = [&] (const auto& storeOut)
         {
@@ -212,7 +228,7 @@ void fixedInverse (LargeRealFftPlan* plan, const float* re, const float* im, flo
             pair (SwappedStorer<false> { out, nullptr });
         return;
     }
-    fixedStages<N, 0, last> (&plan->complexPlan, b.Ire, b.Iim, 0, N);
+    leadingStages<N, last> (&plan->complexPlan, b.Ire, b.Iim);
     lastStageToOutput<list.radix[last], list.large[last], list.span[last]> (
         b.Ire, b.Iim, list.span[last], fixedStageTwiddles<N, last> (&plan->complexPlan), out, window);
 }
@@ -315,7 +331,8 @@ void realFft2048LeadingStages (const ChunkStageArgs& args)
 }
 void realFft4096LeadingStages (const ChunkStageArgs& args)
 {
-    fixedStages<2048, 0, singleCodeletStages (2048).count - 1> (args.plan, *args.re, *args.im, *args.start, 2048);
+    stagesThroughNamed<2048, 0, singleCodeletStages (2048).count - 1, 1> (fft2048Stage32, args.plan, args.re, args.im,
+                                                                          args.start);
 }
 
 } // namespace HV_ISA_NS
