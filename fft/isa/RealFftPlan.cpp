@@ -25,6 +25,12 @@ bool isPowerOfTwo (int32_t n)
 // Only requests that give a true transform are served: a power of two from
 // 32 (16 without zero padding) up to the size limit, and a zero-pad factor
 // of 1, 2, 4, 8 or 16 (8 and 16 need the radix-16 first pass, so n >= 64).
+// Every build accepts the same requests, so that whether a plan exists never
+// depends on the build chosen at run time. Other factors (3, 5 and up) only
+// some builds' plans serve (the SSE2 plans none), and one that does not
+// divide n/2 leaves the count of data samples to a rounding the builds would
+// have to agree on; the AVX2 large plan's general padded members, which
+// serve them, are tested by building that plan directly.
 bool isSupportedRealFft (int32_t n, int32_t zeroPadFactor)
 {
     if (! isPowerOfTwo (n) || n < 16 || n > kMaxFftSize)
