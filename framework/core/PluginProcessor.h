@@ -207,6 +207,7 @@ public:
     int blockSizeCap = 1024;
     int subBlockOffset = 0;
     bool insideBypassWrapper = false;
+    bool hostBypassed = false; // inside processBlockBypassed
     // The dry delay lines are sized in prepareToPlay for at least this much
     // latency, so a later latency change does not allocate on the audio thread.
     double maximumLatencySeconds = 0.1;

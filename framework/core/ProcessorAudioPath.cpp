@@ -150,14 +150,24 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (getBypassParameter() != nullptr)
-        processWrapped (buffer, midi);
+    if (getBypassParameter() == nullptr)
+        return;
+
+    // A host's own bypass (an LV2 enable port) crossfades as "Bypass" does.
+    hostBypassed = true;
+    processWrapped (buffer, midi);
+    hostBypassed = false;
 }
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    if (getBypassParameter() != nullptr)
-        processWrapped (buffer, midi);
+    if (getBypassParameter() == nullptr)
+        return;
+
+    // A host's own bypass (an LV2 enable port) crossfades as "Bypass" does.
+    hostBypassed = true;
+    processWrapped (buffer, midi);
+    hostBypassed = false;
 }
 
 template <typename Sample>
@@ -235,7 +245,7 @@ void PluginProcessor::processWrapped (juce::AudioBuffer<Sample>& buffer, juce::M
     }
 
     auto* bypassParameter = getBypassParameter();
-    bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
+    bypassed = bypassParameter != nullptr && (hostBypassed || bypassParameter->getValue() >= 0.5f);
 
     dry.setSize (numChannels, n, false, false, true); // no reallocation within capacity
 
