@@ -13,6 +13,7 @@ packages=(
   xvfb
   libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
+  liblilv-dev lv2-dev sordi lilv-utils
 )
 
 missing=()

@@ -5,7 +5,8 @@
 # Turtle from the plug-in itself after linking. The product's sources define
 # hvk::lv2::description() and createPluginFilter().
 set(HVK_LV2_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "framework/lv2")
-find_path(HVK_LV2_INCLUDE_DIR lv2/core/lv2.h REQUIRED)
+# LV2's headers as JUCE ships them (the same release as Debian's lv2-dev).
+set(HVK_LV2_INCLUDE_DIR ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2)
 
 if(NOT TARGET hvk_lv2_turtle)
   add_executable(hvk_lv2_turtle ${HVK_LV2_DIR}/Lv2TurtleMain.cpp)

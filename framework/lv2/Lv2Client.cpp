@@ -62,11 +62,14 @@ public:
         : processor (juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2)),
           maxBlock (blockLength)
     {
-        auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
-        uris = { urid (LV2_ATOM__Blank),      urid (LV2_ATOM__Object),   urid (LV2_ATOM__Float),
-                 urid (LV2_ATOM__Double),     urid (LV2_ATOM__Int),      urid (LV2_ATOM__Long),
-                 urid (LV2_ATOM__String),     urid (LV2_TIME__Position), urid (LV2_TIME__beatsPerMinute),
-                 urid (LV2_TIME__speed),      urid (LV2_TIME__frame),    urid (LV2_TIME__barBeat),
+        auto urid = [&map] (const char* uri)
+        {
+            return map.map (map.handle, uri);
+        };
+        uris = { urid (LV2_ATOM__Blank), urid (LV2_ATOM__Object), urid (LV2_ATOM__Float),
+                 urid (LV2_ATOM__Double), urid (LV2_ATOM__Int), urid (LV2_ATOM__Long),
+                 urid (LV2_ATOM__String), urid (LV2_TIME__Position), urid (LV2_TIME__beatsPerMinute),
+                 urid (LV2_TIME__speed), urid (LV2_TIME__frame), urid (LV2_TIME__barBeat),
                  urid (LV2_TIME__beatsPerBar), urid (LV2_TIME__beatUnit), urid (LV2_TIME__bar),
                  urid (stateKey().toRawUTF8()), urid (programKey().toRawUTF8()) };
 
@@ -168,9 +171,13 @@ public:
             return LV2_STATE_ERR_UNKNOWN;
 
         processor->setStateInformation (block.getData(), (int) block.getSize());
-        // The restored values win over what the ports held before: the next
-        // block takes the ports as they stand without applying them.
-        adoptPorts = true;
+
+        // The restored values win over what the ports held before (a state
+        // saved without port values leaves them at their defaults); a port
+        // the host sets from here on applies. Never concurrent with run().
+        for (size_t i = 0; i < portData.size(); ++i)
+            if (portData[i] != nullptr)
+                lastPortValue[i] = *portData[i];
         return LV2_STATE_SUCCESS;
     }
 
@@ -184,8 +191,6 @@ public:
 private:
     void readParameterPorts()
     {
-        const bool adopt = adoptPorts.exchange (false);
-
         for (size_t i = 0; i < portData.size(); ++i)
         {
             if (portData[i] == nullptr)
@@ -199,7 +204,7 @@ private:
 
             // Changes a host sends on its own apply; the echo of the UI's own
             // write does not, the editor may have moved on since.
-            if (adopt || v == uiValue[i].load (std::memory_order_relaxed))
+            if (v == uiValue[i].load (std::memory_order_relaxed))
                 continue;
 
             auto& parameter = *parameters[(int) i];
@@ -332,7 +337,6 @@ private:
     std::vector<const float*> portData;
     std::vector<float> lastPortValue;
     std::unique_ptr<std::atomic<float>[]> uiValue;
-    std::atomic<bool> adoptPorts { false };
 };
 
 // The editor in the host's window. The host's UI thread runs JUCE's messages
@@ -377,7 +381,19 @@ public:
 
     bool hasEditor() const { return editor != nullptr; }
     void* windowHandle() { return getWindowHandle(); }
-    void idle() { eventLoop->processPendingEvents(); }
+    void idle()
+    {
+        // Once the host has the UI: its controls take the plug-in's values
+        // (after a state that had none for them they stand at their defaults).
+        if (! synced)
+        {
+            synced = true;
+            const auto& parameters = plugin.getProcessor().getParameters();
+            for (size_t i = 0; i < plugin.numParameterPorts(); ++i)
+                parameterValueChanged ((int) i, parameters[(int) i]->getValue());
+        }
+        eventLoop->processPendingEvents();
+    }
 
     int hostResize (int width, int height)
     {
@@ -456,6 +472,7 @@ private:
     const LV2UI_Touch* touchFeature;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool hostResizing = false;
+    bool synced = false;
 };
 
 uint32_t maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map)
@@ -473,7 +490,7 @@ uint32_t maxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map&
         if (o->key != key || o->value == nullptr)
             continue;
         if (o->type == intType && *static_cast<const int32_t*> (o->value) > 0)
-            return (uint32_t) *static_cast<const int32_t*> (o->value);
+            return (uint32_t) * static_cast<const int32_t*> (o->value);
         if (o->type == longType && *static_cast<const int64_t*> (o->value) > 0)
             return (uint32_t) std::min<int64_t> (*static_cast<const int64_t*> (o->value), 1 << 20);
     }
@@ -496,18 +513,31 @@ extern "C" __attribute__ ((visibility ("default"))) const LV2_Descriptor* lv2_de
                 return nullptr;
             return new Plugin (rate, hvk::lv2::maxBlockLength (features, *map), *map);
         },
-        [] (LV2_Handle h, uint32_t port, void* data) { static_cast<Plugin*> (h)->connect (port, data); },
+        [] (LV2_Handle h, uint32_t port, void* data)
+        {
+            static_cast<Plugin*> (h)->connect (port, data);
+        },
         [] (LV2_Handle) {},
-        [] (LV2_Handle h, uint32_t frames) { static_cast<Plugin*> (h)->run (frames); },
+        [] (LV2_Handle h, uint32_t frames)
+        {
+            static_cast<Plugin*> (h)->run (frames);
+        },
         [] (LV2_Handle) {},
-        [] (LV2_Handle h) { delete static_cast<Plugin*> (h); },
+        [] (LV2_Handle h)
+        {
+            delete static_cast<Plugin*> (h);
+        },
         [] (const char* uri) -> const void*
         {
             static const LV2_State_Interface state {
                 [] (LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
-                { return static_cast<Plugin*> (h)->store (store, handle); },
+                {
+                    return static_cast<Plugin*> (h)->store (store, handle);
+                },
                 [] (LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
-                { return static_cast<Plugin*> (h)->retrieve (retrieve, handle); }
+                {
+                    return static_cast<Plugin*> (h)->retrieve (retrieve, handle);
+                }
             };
             return std::strcmp (uri, LV2_STATE__interface) == 0 ? &state : nullptr;
         }
@@ -552,7 +582,9 @@ extern "C" __attribute__ ((visibility ("default"))) const LV2UI_Descriptor* lv2u
                                                          return 0;
                                                      } };
             static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle ui, int width, int height)
-                                               { return static_cast<Ui*> (ui)->hostResize (width, height); } };
+                                               {
+                                                   return static_cast<Ui*> (ui)->hostResize (width, height);
+                                               } };
             if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
                 return &idle;
             if (std::strcmp (uri, LV2_UI__resize) == 0)

@@ -19,7 +19,7 @@ namespace hvk::lv2
 // What the product says about itself; defined once by the product.
 struct Description
 {
-    const char* uri = nullptr;             // the plug-in URI (also the prefix of the state key)
+    const char* uri = nullptr;              // the plug-in URI (also the prefix of the state key)
     const char* pluginClass = "lv2:Plugin"; // e.g. "lv2:ReverbPlugin"
     const char* maintainer = nullptr;
     const char* homepage = nullptr;

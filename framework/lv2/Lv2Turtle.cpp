@@ -63,8 +63,14 @@ juce::String number (float value)
 juce::String unitFor (const juce::String& unit)
 {
     static const std::pair<const char*, const char*> known[] = {
-        { "dB", "units:db" }, { "ms", "units:ms" }, { "s", "units:s" }, { "Hz", "units:hz" },
-        { "kHz", "units:khz" }, { "%", "units:pc" }, { "m", "units:m" }, { "cm", "units:cm" },
+        { "dB", "units:db" },
+        { "ms", "units:ms" },
+        { "s", "units:s" },
+        { "Hz", "units:hz" },
+        { "kHz", "units:khz" },
+        { "%", "units:pc" },
+        { "m", "units:m" },
+        { "cm", "units:cm" },
     };
 
     for (const auto& [text, uri] : known)
@@ -88,6 +94,7 @@ const char* prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
                        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+                       "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -156,7 +163,8 @@ std::vector<PortInfo> describePorts (juce::AudioProcessor& processor)
             const auto& range = host->getRange();
             port.minimum = std::min (range.minimum, range.maximum);
             port.maximum = std::max (range.minimum, range.maximum);
-            port.defaultValue = std::clamp (port.defaultValue, port.minimum, port.maximum);
+            // The range's own default, not its round trip through 0..1.
+            port.defaultValue = std::clamp (host->defaultValue.load(), port.minimum, port.maximum);
             port.toggled = parameter.isBoolean();
             port.enumeration = ! port.toggled && range.isChoice();
             port.integer = port.enumeration || (range.getNumSteps() > 1 && ! port.toggled);
@@ -172,7 +180,12 @@ std::vector<PortInfo> describePorts (juce::AudioProcessor& processor)
                     port.scalePoints.emplace_back (range.convertFrom0to1 (normalised), parameter.getText (normalised, 0));
                 }
             }
-            else if (! port.toggled)
+            else if (port.toggled)
+            {
+                port.scalePoints.emplace_back (0.0f, parameter.getText (0.0f, 0));
+                port.scalePoints.emplace_back (1.0f, parameter.getText (1.0f, 0));
+            }
+            else
             {
                 for (const auto& special : range.specialValues)
                     port.scalePoints.emplace_back (special.value, special.name);
@@ -213,6 +226,10 @@ juce::Result writeBundle (const juce::File& folder, const juce::String& binaryNa
     juce::String dsp (prefixes);
     dsp << "<" << stateKey() << ">\n\ta rdf:Property ;\n\trdfs:label \"plug-in state\" ;\n"
         << "\trdfs:comment \"The plug-in's whole state, base64-encoded.\" ;\n\trdfs:range xsd:string .\n\n";
+    dsp << "<" << uri << ":main_in>\n\ta pg:InputGroup , pg:StereoGroup ;\n\tlv2:symbol \"main_in\" ;\n"
+        << "\trdfs:label \"Input\" .\n\n";
+    dsp << "<" << uri << ":main_out>\n\ta pg:OutputGroup , pg:StereoGroup ;\n\tlv2:symbol \"main_out\" ;\n"
+        << "\trdfs:label \"Output\" .\n\n";
     dsp << "<" << uri << ">\n\ta lv2:Plugin";
     if (juce::String (d.pluginClass) != "lv2:Plugin")
         dsp << " , " << d.pluginClass;
@@ -227,17 +244,25 @@ juce::Result writeBundle (const juce::File& folder, const juce::String& binaryNa
     if (hasEditor)
         dsp << "\tui:ui <" << uiUri << "> ;\n";
 
-    auto audioPort = [] (bool input, int index, int channel)
+    // Stereo in and out, as port groups: hosts see one stereo bus each way.
+    const auto inGroup = uri + ":main_in", outGroup = uri + ":main_out";
+    dsp << "\tpg:mainInput <" << inGroup << "> ;\n\tpg:mainOutput <" << outGroup << "> ;\n";
+
+    auto audioPort = [&] (bool input, int index, int channel)
     {
         juce::String s;
         s << "\t\ta lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n\t\tlv2:index " << index
           << " ;\n\t\tlv2:symbol \"" << (input ? "audio_in_" : "audio_out_") << channel << "\" ;\n\t\tlv2:name \""
-          << (input ? "Audio In " : "Audio Out ") << channel << "\"\n";
+          << (input ? "Audio In " : "Audio Out ") << channel << "\" ;\n\t\tpg:group <" << (input ? inGroup : outGroup)
+          << "> ;\n\t\tlv2:designation " << (channel == 1 ? "pg:left" : "pg:right") << "\n";
         return s;
     };
 
-    dsp << "\tlv2:port [\n" << audioPort (true, audioIn1, 1) << "\t] , [\n" << audioPort (true, audioIn2, 2) << "\t] , [\n"
-        << audioPort (false, audioOut1, 1) << "\t] , [\n" << audioPort (false, audioOut2, 2) << "\t] , [\n";
+    dsp << "\tlv2:port [\n"
+        << audioPort (true, audioIn1, 1) << "\t] , [\n"
+        << audioPort (true, audioIn2, 2) << "\t] , [\n"
+        << audioPort (false, audioOut1, 1) << "\t] , [\n"
+        << audioPort (false, audioOut2, 2) << "\t] , [\n";
     dsp << "\t\ta lv2:InputPort , atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tatom:supports time:Position ;\n"
         << "\t\tlv2:index " << (int) events << " ;\n\t\tlv2:symbol \"events\" ;\n\t\tlv2:name \"Events\" ;\n"
         << "\t\tlv2:portProperty lv2:connectionOptional\n\t] , [\n";

@@ -309,15 +309,16 @@ TEST_F (Lv2Host, PortsShowTheParametersInTheHostOrder)
     // No message output at all: nothing the plug-in could send every block.
     EXPECT_EQ (atomOutputs, 0);
     ASSERT_EQ (names.size(), 32u);
-    const std::map<size_t, std::string> expected { { 0, "Bypass" },     { 1, "Time Base" },  { 2, "Reverb Time" },
-                                                   { 5, "Dry Level" },  { 9, "Refl Type" },  { 10, "Room Size" },
-                                                   { 20, "Chorus On" }, { 26, "Inp Dyn Thresh" }, { 31, "Dyn Lookahead" } };
+    const std::map<size_t, std::string> expected { { 0, "Bypass" }, { 1, "Time Base" }, { 2, "Reverb Time" }, { 5, "Dry Level" }, { 9, "Refl Type" }, { 10, "Room Size" }, { 20, "Chorus On" }, { 26, "Inp Dyn Thresh" }, { 31, "Dyn Lookahead" } };
     for (const auto& [index, name] : expected)
         EXPECT_EQ (names[index], name) << "parameter " << index;
 
     Instance instance (map);
     ASSERT_NE (instance.instance, nullptr);
-    const auto index = [&] (const char* symbol) { return instance.symbols.at (symbol); };
+    const auto index = [&] (const char* symbol)
+    {
+        return instance.symbols.at (symbol);
+    };
     EXPECT_TRUE (portIs (index ("bypass"), LV2_CORE__toggled));
     EXPECT_TRUE (portIs (index ("chorus_on"), LV2_CORE__toggled));
     EXPECT_TRUE (portIs (index ("refl_type"), LV2_CORE__enumeration));
@@ -335,7 +336,7 @@ TEST_F (Lv2Host, PortsShowTheParametersInTheHostOrder)
     auto* scalePoints = lilv_port_get_scale_points (plugin, lilv_plugin_get_port_by_index (plugin, index ("refl_type")));
     std::vector<std::string> labels;
     LILV_FOREACH (scale_points, it, scalePoints)
-        labels.emplace_back (lilv_node_as_string (lilv_scale_point_get_label (lilv_scale_points_get (scalePoints, it))));
+    labels.emplace_back (lilv_node_as_string (lilv_scale_point_get_label (lilv_scale_points_get (scalePoints, it))));
     lilv_scale_points_free (scalePoints);
     EXPECT_EQ (labels.size(), 3u);
     EXPECT_NE (std::find (labels.begin(), labels.end(), "normal"), labels.end());
