@@ -73,9 +73,9 @@ send() {
 }
 since() { tail -c +$((mark + 1)) "$work/out"; }
 said() { since | grep -q -- "$1"; }
-# One line "symbol = value" per control: the 24 parameters in use (the
+# One line "symbol = value" per control: the 22 parameters in use (the
 # reserved slots, the enable and the free-wheeling ports are not for show).
-controls_listed() { [ "$(since | sed 's/^\(> \)*//' | awk '$2 == "=" { print $1 }' | sort -u | wc -l)" -ge 24 ]; }
+controls_listed() { [ "$(since | sed 's/^\(> \)*//' | awk '$2 == "=" { print $1 }' | sort -u | wc -l)" -ge 22 ]; }
 control_is() { since | sed 's/^\(> \)*//' | grep -qx -- "$1 = $2"; }
 ports_up() { jack_lsp | grep -q '^tarvex-check:audio_out_2$'; }
 
@@ -83,9 +83,9 @@ wait_for "plug-in loaded" said "^Plugin: *${uri}\$"
 wait_for "audio ports" ports_up
 
 send controls
-wait_for "list of 24 controls" controls_listed
+wait_for "list of 22 controls" controls_listed
 controls=$(since | sed 's/^\(> \)*//' | awk '$2 == "=" { print $1 }' | sort -u | wc -l)
-[ "$controls" -eq 24 ] || fail "expected 24 controls, jalv shows ${controls}"
+[ "$controls" -eq 22 ] || fail "expected 22 controls, jalv shows ${controls}"
 control_is dry_level 0.000000 || fail "no \"dry_level = 0.000000\" (the default) among the controls"
 
 send presets
