@@ -158,8 +158,6 @@ public:
     // After a load: every host parameter takes the loaded tree's value (unless
     // the host set it again meanwhile), and the host hears it.
     void syncHostParamsWithTree();
-    // Sends every bound parameter's value to the host's listeners.
-    void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }
 
     //==========================================================================

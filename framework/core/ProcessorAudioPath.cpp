@@ -131,11 +131,6 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     }
 
     lastLatency = latency;
-
-    // JUCE's LV2 wrapper prepares once, when the instance starts; its host
-    // knows no parameter value until the plug-in sends it.
-    if (wrapperType == wrapperType_LV2)
-        announceHostValues();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
