@@ -10,9 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core fonts-dejavu-extra
-  xvfb
+  xvfb x11-utils
   libflac-dev libfftw3-dev libsoxr-dev
   jalv jackd2
+  liblilv-dev lv2-dev sordi lilv-utils
 )
 
 missing=()

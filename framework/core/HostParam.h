@@ -3,8 +3,8 @@
 // A host parameter bound to one property of the state tree through a
 // parameter range. The tree stays the source of truth: host changes are
 // queued and written into the tree on the message thread. Each slot carries
-// the ID "p<index>", so formats that name parameters by ID (LV2) see 32
-// distinct, stable parameters; the plug-in keeps index-based IDs elsewhere.
+// the ID "p<index>", so hosts that name parameters by ID see 32 distinct,
+// stable parameters; the plug-in keeps index-based IDs elsewhere.
 
 #include "framework/core/ParameterRange.h"
 

@@ -161,8 +161,6 @@ public:
     // After a load: every host parameter takes the loaded tree's value (unless
     // the host set it again meanwhile), and the host hears it.
     void syncHostParamsWithTree();
-    // Sends every bound parameter's value to the host's listeners.
-    void announceHostValues();
     int getNumHostParams() const { return (int) hostParams.size(); }
 
     //==========================================================================
@@ -210,6 +208,7 @@ public:
     int blockSizeCap = 1024;
     int subBlockOffset = 0;
     bool insideBypassWrapper = false;
+    bool hostBypassed = false; // inside processBlockBypassed
     // The dry delay lines are sized in prepareToPlay for at least this much
     // latency, so a later latency change does not allocate on the audio thread.
     double maximumLatencySeconds = 0.1;

@@ -131,11 +131,6 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
     }
 
     lastLatency = latency;
-
-    // JUCE's LV2 wrapper prepares once, when the instance starts; its host
-    // knows no parameter value until the plug-in sends it.
-    if (wrapperType == wrapperType_LV2)
-        announceHostValues();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -150,14 +145,24 @@ void PluginProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (getBypassParameter() != nullptr)
-        processWrapped (buffer, midi);
+    if (getBypassParameter() == nullptr)
+        return;
+
+    // A host's own bypass (an LV2 enable port) crossfades as "Bypass" does.
+    hostBypassed = true;
+    processWrapped (buffer, midi);
+    hostBypassed = false;
 }
 
 void PluginProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
-    if (getBypassParameter() != nullptr)
-        processWrapped (buffer, midi);
+    if (getBypassParameter() == nullptr)
+        return;
+
+    // A host's own bypass (an LV2 enable port) crossfades as "Bypass" does.
+    hostBypassed = true;
+    processWrapped (buffer, midi);
+    hostBypassed = false;
 }
 
 template <typename Sample>
@@ -235,7 +240,7 @@ void PluginProcessor::processWrapped (juce::AudioBuffer<Sample>& buffer, juce::M
     }
 
     auto* bypassParameter = getBypassParameter();
-    bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
+    bypassed = bypassParameter != nullptr && (hostBypassed || bypassParameter->getValue() >= 0.5f);
 
     dry.setSize (numChannels, n, false, false, true); // no reallocation within capacity
 

@@ -241,9 +241,10 @@ void PluginProcessor::discardPendingHostChanges()
 
 void PluginProcessor::syncHostParamsWithTree()
 {
-    // An LV2 host learns values only from the plug-in, and keeps none of its
-    // own across a restore: it hears every value. Other formats read the
-    // values back themselves and hear only what this sync changed.
+    // An LV2 host's controls hear the plug-in only through its UI, and a
+    // state saved by an older release holds none of their values: they hear
+    // every value. Other formats read the values back themselves and hear
+    // only what this sync changed.
     const bool announceAll = wrapperType == wrapperType_LV2;
 
     for (auto* p : hostParams)
@@ -264,13 +265,6 @@ void PluginProcessor::syncHostParamsWithTree()
         if (announceAll || after != p->normalisedBeforeLoad)
             requestReport (*p, true);
     }
-}
-
-void PluginProcessor::announceHostValues()
-{
-    for (auto* p : hostParams)
-        if (p->owner.load() != nullptr)
-            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)

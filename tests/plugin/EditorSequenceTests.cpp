@@ -119,6 +119,11 @@ protected:
             EXPECT_NEAR (value, expected.at (name), 1.0e-4) << name << " as the plug-in holds it";
     }
 
+    // An LV2 plug-in cannot write its input ports: its host hears the
+    // editor's edits through the plug-in's UI, which these tests do not open
+    // (no display). Its own path is in the plain LV2 host test.
+    bool lv2WithoutUi() const { return GetParam() == PluginFormat::lv2; }
+
     EditorSet editorSet = nullptr;
     EditorLoadPreset editorLoadPreset = nullptr;
     juce::File presetFile;
@@ -138,6 +143,8 @@ float anotherValue (const juce::AudioProcessorParameter& param, float a, float b
 // both sides.
 TEST_P (EditorSequence, AHostValueRightAfterAPresetFromTheEditorWins)
 {
+    if (lv2WithoutUi())
+        GTEST_SKIP() << "an LV2 host hears the editor through the plug-in's UI";
     const auto preset = writePresetFile();
     ASSERT_FALSE (preset.empty());
 
@@ -172,6 +179,8 @@ TEST_P (EditorSequence, AHostValueRightAfterAPresetFromTheEditorWins)
 // editor's.
 TEST_P (EditorSequence, AHostValueRightAfterAnEditorEditWins)
 {
+    if (lv2WithoutUi())
+        GTEST_SKIP() << "an LV2 host hears the editor through the plug-in's UI";
     for (const auto* name : edited)
         for (const bool hostSets : { false, true })
             for (const bool loopPasses : { false, true })
@@ -222,6 +231,8 @@ TEST_P (EditorSequence, AHostValueRightAfterAnEditorEditWins)
 // is the newer one the plug-in meets, and both sides hold it.
 TEST_P (EditorSequence, AnEditorEditRightAfterAHostValueWins)
 {
+    if (lv2WithoutUi())
+        GTEST_SKIP() << "an LV2 host hears the editor through the plug-in's UI";
     for (const auto* name : edited)
         for (const bool loopPasses : { false, true })
         {
@@ -259,6 +270,8 @@ TEST_P (EditorSequence, AnEditorEditRightAfterAHostValueWins)
 // holds and every other parameter the preset's, on both sides.
 TEST_P (EditorSequence, AutomationWhileAPresetFromTheEditorLands)
 {
+    if (lv2WithoutUi())
+        GTEST_SKIP() << "an LV2 host hears the editor through the plug-in's UI";
     const auto preset = writePresetFile();
     ASSERT_FALSE (preset.empty());
 

@@ -200,6 +200,10 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
 // pre-delay value, sent in the same batch, keeps the meaning the host gave it.
 TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
 {
+    // The switch's report to the host (the dependant's value on its new
+    // range) reaches an LV2 host through the plug-in's UI only.
+    if (GetParam() == PluginFormat::lv2)
+        GTEST_SKIP() << "an LV2 host hears the plug-in's own changes through its UI";
     const auto hundredthOfABeat = juce::String::fromUTF8 ("0.01 \u2669");
     for (const bool loopPasses : { false, true })
     {
@@ -294,6 +298,10 @@ struct Heard : juce::AudioProcessorParameter::Listener
 // and the report still reaches a host that sends nothing newer.
 TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport)
 {
+    // The switch's report to the host (the dependant's value on its new
+    // range) reaches an LV2 host through the plug-in's UI only.
+    if (GetParam() == PluginFormat::lv2)
+        GTEST_SKIP() << "an LV2 host hears the plug-in's own changes through its UI";
     struct Case
     {
         const char* base;
@@ -357,10 +365,10 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
     }
 }
 
-// An LV2 host knows a value only when the plug-in sends it (some hosts
-// apply no default of their own): every value arrives when the instance
-// starts and again after each restore, changed or not.
-TEST_P (HostStateSequence, AnLv2HostHearsEveryValueAtStartAndAfterARestore)
+// An LV2 host's controls hold the bundle's defaults when the instance starts
+// and a state's values after a restore; the plug-in sends nothing while
+// nothing changes (no value every block, changed or not).
+TEST_P (HostStateSequence, AnLv2HostHearsNothingWhileNothingChanges)
 {
     if (GetParam() != PluginFormat::lv2)
         GTEST_SKIP() << "VST3 hosts read the values themselves";
@@ -378,23 +386,28 @@ TEST_P (HostStateSequence, AnLv2HostHearsEveryValueAtStartAndAfterARestore)
     auto p = load();
     ASSERT_NE (p, nullptr);
     Heard heard;
-    std::set<int> all;
     for (auto* param : settable (*p))
     {
         param->addListener (&heard);
-        all.insert (param->getParameterIndex());
+        EXPECT_EQ (param->getValue(), param->getDefaultValue()) << param->getName (100) << " at start";
     }
 
-    oneBlock (*p);
-    EXPECT_EQ (heard.indices, all) << "at start";
+    for (int b = 0; b < 200; ++b)
+        oneBlock (*p);
+    pumpMessages (50);
+    EXPECT_TRUE (heard.indices.empty()) << heard.indices.size() << " parameters heard at start";
 
     for (int i = 0; i < 2; ++i)
     {
-        heard.indices.clear();
         p->setStateInformation (stateToLoad.getData(), (int) stateToLoad.getSize());
         oneBlock (*p);
-        EXPECT_EQ (heard.indices, all) << "after restore " << i;
         expectValues (*p, expected, "after a restore");
+        heard.indices.clear();
+        for (int b = 0; b < 200; ++b)
+            oneBlock (*p);
+        pumpMessages (50);
+        EXPECT_TRUE (heard.indices.empty()) << heard.indices.size() << " parameters heard after restore " << i;
+        expectValues (*p, expected, "blocks after a restore");
     }
 
     for (auto* param : settable (*p))

@@ -100,6 +100,17 @@ TEST_P (PluginHost, FiledUnderReverbs)
 }
 
 #if TARVEX_HOST_TESTS_LV2
+// The plug-in's own 0..1 value for what an LV2 host holds. LV2 ports hold a
+// parameter in its units, linear between the port's ends, except the times
+// whose unit switches, which hold the plug-in's own 0..1 (as reserves do).
+float asPluginValue (const juce::AudioProcessorParameter& lv2Param, float lv2Value, const juce::AudioProcessorParameter& own)
+{
+    const auto name = own.getName (100);
+    if (name == "Reverb Time" || name == "Pre Delay" || name.startsWith ("reserve"))
+        return lv2Value;
+    return own.getValueForText (lv2Param.getText (lv2Value, 100));
+}
+
 // One instance of each format, side by side.
 class PluginFormats : public ::testing::Test
 {
@@ -111,6 +122,14 @@ protected:
         ASSERT_NE (vst3, nullptr) << error;
         lv2 = loadTarvex (PluginFormat::lv2, 48000.0, 256, error);
         ASSERT_NE (lv2, nullptr) << error;
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (const juce::AudioPluginInstance& p, const juce::String& name)
+    {
+        for (auto* param : p.getParameters())
+            if (param->getName (100) == name)
+                return param;
+        return nullptr;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> vst3, lv2;
@@ -140,7 +159,11 @@ TEST_F (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
 
     const auto atStart = byName (*vst3);
     ASSERT_EQ (atStart.size(), 32u);
-    EXPECT_EQ (byName (*lv2), atStart);
+    const auto lv2AtStart = byName (*lv2);
+    ASSERT_EQ (lv2AtStart.size(), atStart.size());
+    for (const auto& [name, value] : lv2AtStart)
+        EXPECT_NEAR (asPluginValue (*parameterNamed (*lv2, name), value, *parameterNamed (*vst3, name)), atStart.at (name), 2.0e-3)
+            << name << " (" << parameterNamed (*lv2, name)->getCurrentValueAsText() << ")";
 
     // Other values, set through VST3 and restored into the LV2 instance. (An
     // LV2 host drives the bypass from its own port: left alone.)
@@ -160,7 +183,20 @@ TEST_F (PluginFormats, AnLv2HostSeesTheNamesAndValuesAVst3HostSees)
     const auto toLoad = withPluginState (PluginFormat::lv2, lv2State, pluginStateIn (PluginFormat::vst3, vst3State));
     ASSERT_GT (toLoad.getSize(), 0u);
     lv2->setStateInformation (toLoad.getData(), (int) toLoad.getSize());
-    const auto restored = byName (*lv2);
+    byName (*lv2);
+
+    // That state holds the host's ports at their defaults (a session of a
+    // release without control ports): the plug-in keeps the restored values,
+    // which a VST3 host given its state back reads.
+    juce::MemoryBlock lv2Saved;
+    lv2->getStateInformation (lv2Saved);
+    const auto back = withPluginState (PluginFormat::vst3, vst3State, pluginStateIn (PluginFormat::lv2, lv2Saved));
+    ASSERT_GT (back.getSize(), 0u);
+    juce::String error;
+    auto reader = loadTarvex (PluginFormat::vst3, 48000.0, 256, error);
+    ASSERT_NE (reader, nullptr) << error;
+    reader->setStateInformation (back.getData(), (int) back.getSize());
+    const auto restored = byName (*reader);
     ASSERT_EQ (restored.size(), changed.size());
     for (const auto& [name, value] : changed)
         EXPECT_NEAR (restored.at (name), value, 1.0e-4) << name;
@@ -187,7 +223,7 @@ TEST_F (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
         const auto* own = vst3ByName[name];
         ++compared;
 
-        EXPECT_NEAR (param->getDefaultValue(), own->getDefaultValue(), 1.0e-4);
+        EXPECT_NEAR (asPluginValue (*param, param->getDefaultValue(), *own), own->getDefaultValue(), 2.0e-3);
         EXPECT_EQ (param->getValue(), param->getDefaultValue()) << "the host's value at instantiation";
         EXPECT_EQ (param->isDiscrete(), own->isDiscrete());
         if (! own->isDiscrete() || name.startsWith ("reserve"))
@@ -199,7 +235,9 @@ TEST_F (PluginFormats, AnLv2HostReadsTheDefaultsAndChoicesFromTheBundle)
         for (int k = 0; k < steps; ++k)
         {
             const float x = (float) k / (float) (steps - 1);
-            EXPECT_EQ (asUtf8 (param->getText (x, 100)), own->getText (x, 100)) << "step " << k;
+            // Switches show JUCE's host's own "On" and "Off".
+            EXPECT_TRUE (asUtf8 (param->getText (x, 100)).equalsIgnoreCase (own->getText (x, 100)))
+                << "step " << k << ": " << asUtf8 (param->getText (x, 100)) << ", not " << own->getText (x, 100);
         }
         ++choices;
     }

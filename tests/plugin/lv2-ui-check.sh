@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The plug-in's editor as its LV2 UI in a real host: jalv's GTK host on a
+# virtual display (Xvfb) and a JACK server with the dummy driver. The host
+# must pick the plug-in's own UI, embed the editor's window at the editor's
+# size, run it, and quit cleanly when asked to.
+# usage: lv2-ui-check.sh LV2_BUNDLE_DIR PLUGIN_URI
+set -euo pipefail
+bundle_dir="$1"
+uri="$2"
+timeout_s=30
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local tries=50 left
+  while ((tries-- > 0)); do
+    left=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && left=1; done
+    ((left)) || break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- the host's output:"
+  cat "$work/out" 2>/dev/null || true
+  exit 1
+}
+
+wait_for() {
+  local what="$1" deadline=$((SECONDS + timeout_s))
+  shift
+  until "$@"; do
+    if [ -n "${host_pid:-}" ] && ! kill -0 "$host_pid" 2>/dev/null; then
+      fail "the host exited while waiting for ${what}"
+    fi
+    ((SECONDS < deadline)) || fail "no ${what} within ${timeout_s} s"
+    sleep 0.1
+  done
+}
+
+# A display of our own: the first free number from 90 on.
+display=90
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
+Xvfb ":${display}" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb" 2>&1 &
+pids+=($!)
+export DISPLAY=":${display}"
+display_up() { xwininfo -root >/dev/null 2>&1; }
+wait_for "virtual display" display_up
+
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="tarvex-ui-check-$$"
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd" 2>&1 &
+pids+=($!)
+jack_up() { jack_lsp >/dev/null 2>&1; }
+wait_for "JACK server" jack_up
+
+LV2_PATH="$(dirname "$bundle_dir")" jalv.gtk3 -n tarvex-ui-check "$uri" >"$work/out" 2>&1 &
+host_pid=$!
+pids+=("$host_pid")
+
+said() { grep -q -- "$1" "$work/out"; }
+wait_for "the plug-in's UI chosen" said "^UI: *${uri}:UI\$"
+
+# The editor's window, embedded: a window of at least 400 x 300 pixels that
+# belongs to another X client than the host's top-level window.
+editor_shown() {
+  xwininfo -root -tree 2>/dev/null | awk '
+    /"Tarvex": \("jalv.gtk3"/ { top = $1 }
+    match($0, /[0-9]+x[0-9]+\+/) {
+      split(substr($0, RSTART, RLENGTH - 1), size, "x")
+      if (top != "" && substr($1, 1, 5) != substr(top, 1, 5) && size[1] >= 400 && size[2] >= 300) found = 1
+    }
+    END { exit found ? 0 : 1 }'
+}
+wait_for "editor window embedded in the host" editor_shown
+
+# Asked to quit, the host closes the UI and the plug-in.
+kill -TERM "$host_pid"
+wait_for "the host to quit" eval '! kill -0 "$host_pid" 2>/dev/null'
+status=0
+wait "$host_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the host exited with status ${status}"
+if grep -En '[Ee]rror: |Segmentation fault|Aborted|core dumped|cannot open shared object|failed to instantiate' "$work/out"; then
+  fail "the host reported an error"
+fi
+echo "OK: the editor ran as the LV2 UI of ${uri} in jalv.gtk3"
