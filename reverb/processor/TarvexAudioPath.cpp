@@ -205,6 +205,8 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     dryGain.reset (rate);
     wetGain.reset (rate);
     detector->prepare (blockSize, rate);
+    // Prepare runs off the audio thread: the host hears the latency at once.
+    publishLatency (detector->latencySamples());
     setLatencySamples (detector->latencySamples());
 }
 
@@ -227,6 +229,7 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
+    publishLatency (detector->latencySamples());
 }
 
 void TarvexAudioProcessor::afterProcessBlock()
@@ -294,10 +297,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels == 2 && getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    // 2. Latency follows whether the lookahead detector is in use.
-    const int latency = det.latencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // 2. Latency follows whether the lookahead detector is in use. Telling
+    // the host locks and allocates: the message thread does it.
+    publishLatency (det.latencySamples());
 
     // 3./4. Tempo.
     juce::AudioPlayHead::CurrentPositionInfo position;
