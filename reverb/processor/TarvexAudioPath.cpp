@@ -204,6 +204,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     applyLevelTargets();
     dryGain.reset (rate);
     wetGain.reset (rate);
+    holdTailResetFromStart();
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
@@ -226,10 +227,24 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     DenormalGuard noDenormals;
     const int numChannels = std::clamp (getTotalNumOutputChannels(), 1, 2);
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
+    holdTailResetFromStart();
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
     publishLatency (detector->latencySamples());
+}
+
+void TarvexAudioProcessor::holdTailResetFromStart() noexcept
+{
+    // A reset held while the stream starts lets nothing through: the engine
+    // starts silent instead of fading out what it has not yet played.
+    auto& engine = controller.engine;
+    if (! hvk::ParameterRangeOnOff::isOn (hostValue (25)))
+        return;
+    engine.holdSilent = true;
+    engine.resetPending = false;
+    engine.resetState = 2;
+    engine.stateSamplesLeft = -1;
 }
 
 void TarvexAudioProcessor::afterProcessBlock()

@@ -67,6 +67,7 @@ private:
     // Audio thread: what a re-prepare at full bypass does, without allocating
     // and without rendering: engine, detector and ramps back to their start.
     void resetRunningState() noexcept;
+    void holdTailResetFromStart() noexcept;
     float hostValue (int index) const noexcept;
     // Audio thread: the dry and wet ramps head for the host parameters' levels.
     void applyLevelTargets() noexcept;

@@ -127,7 +127,10 @@ TEST_P (SwitchChange, NeitherStepsNorHighBandBursts)
     const double step = measure::largestStep (y, from, to);
     const double ownBand = std::max (measure::highBandPeak (yA, from, to, rate, 8000.0, 8), measure::highBandPeak (yB, from, to, rate, 8000.0, 8));
     const double band = measure::highBandPeak (y, from, to, rate, 8000.0, 8);
-    const auto dB = [] (double ratio) { return 10.0 * std::log10 (ratio); };
+    const auto dB = [] (double ratio)
+    {
+        return 10.0 * std::log10 (ratio);
+    };
     std::cout << c.name << (offline ? ", offline" : ", real time") << ": step " << 2.0 * dB (step / ownStep) << " dB, high band "
               << dB (band / (ownBand + 1e-300)) << " dB over its own (" << dB (band / 480.0 + 1e-300) << " dBFS against "
               << dB (ownBand / 480.0 + 1e-300) << ")\n";
@@ -142,66 +145,108 @@ INSTANTIATE_TEST_SUITE_P (
     WetChainAndDetector, SwitchChange,
     ::testing::Combine (
         ::testing::Values (
-            SwitchCase { "chorus on", wetOnly, [] (TarvexAudioProcessor& p) { set (p, id::chorusenabled, true); } },
+            SwitchCase { "chorus on", wetOnly, [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::chorusenabled, true);
+                         } },
             SwitchCase { "chorus off", [] (TarvexAudioProcessor& p)
                          {
                              wetOnly (p);
                              set (p, id::chorusenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::chorusenabled, false); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::chorusenabled, false);
+                         } },
             SwitchCase { "chorus from the sum into the slots", [] (TarvexAudioProcessor& p)
                          {
                              wetOnly (p);
                              set (p, id::chorusenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { vary (p, chorusDepthEnvelope); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             vary (p, chorusDepthEnvelope);
+                         } },
             SwitchCase { "phase distortion on", [] (TarvexAudioProcessor& p)
                          {
                              wetOnly (p);
                              setEnvelope (p, phaseDistEnvelope, 0.6f);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::phasedistenabled, true); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::phasedistenabled, true);
+                         } },
             SwitchCase { "phase distortion off", [] (TarvexAudioProcessor& p)
                          {
                              wetOnly (p);
                              setEnvelope (p, phaseDistEnvelope, 0.6f);
                              set (p, id::phasedistenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::phasedistenabled, false); } },
-            SwitchCase { "saturation on", wetOnly, [] (TarvexAudioProcessor& p) { set (p, id::saturationenabled, true); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::phasedistenabled, false);
+                         } },
+            SwitchCase { "saturation on", wetOnly, [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::saturationenabled, true);
+                         } },
             SwitchCase { "saturation off", [] (TarvexAudioProcessor& p)
                          {
                              wetOnly (p);
                              set (p, id::saturationenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::saturationenabled, false); } },
-            SwitchCase { "width from the sum into the slots", wetOnly, [] (TarvexAudioProcessor& p) { vary (p, widthHighEnvelope); } },
-            SwitchCase { "ducking on", lowThreshold, [] (TarvexAudioProcessor& p) { set (p, id::duckingenabled, true); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::saturationenabled, false);
+                         } },
+            SwitchCase { "width from the sum into the slots", wetOnly, [] (TarvexAudioProcessor& p)
+                         {
+                             vary (p, widthHighEnvelope);
+                         } },
+            SwitchCase { "ducking on", lowThreshold, [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::duckingenabled, true);
+                         } },
             SwitchCase { "ducking off", [] (TarvexAudioProcessor& p)
                          {
                              lowThreshold (p);
                              set (p, id::duckingenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::duckingenabled, false); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::duckingenabled, false);
+                         } },
             SwitchCase { "lookahead 10 ms to off", [] (TarvexAudioProcessor& p)
                          {
                              lowThreshold (p);
                              set (p, id::duckingenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::lookahead, 0.0); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::lookahead, 0.0);
+                         } },
             SwitchCase { "lookahead 10 to 50 ms", [] (TarvexAudioProcessor& p)
                          {
                              lowThreshold (p);
                              set (p, id::duckingenabled, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::lookahead, 50.0); } },
-            SwitchCase { "transient reset on", lowThreshold, [] (TarvexAudioProcessor& p) { set (p, id::transienttailreset, true); } },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::lookahead, 50.0);
+                         } },
+            SwitchCase { "transient reset on", lowThreshold, [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::transienttailreset, true);
+                         } },
             SwitchCase { "transient reset off", [] (TarvexAudioProcessor& p)
                          {
                              lowThreshold (p);
                              set (p, id::transienttailreset, true);
                          },
-                         [] (TarvexAudioProcessor& p) { set (p, id::transienttailreset, false); } }),
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::transienttailreset, false);
+                         } }),
         ::testing::Bool()),
     [] (const auto& info)
     {

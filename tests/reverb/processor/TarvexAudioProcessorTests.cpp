@@ -123,10 +123,7 @@ TEST_F (Processor, LatencyFollowsTheDetector)
         juce::var value;
         int latency;
     };
-    const Step steps[] = { { id::duckingenabled, true, 2205 },    { id::lookahead, 0.0, 0 },
-                           { id::lookahead, 30.0, 2205 },          { id::transienttailreset, true, 2205 },
-                           { id::duckingenabled, false, 2205 },    { id::lookahead, 50.0, 2205 },
-                           { id::transienttailreset, false, 0 } };
+    const Step steps[] = { { id::duckingenabled, true, 2205 }, { id::lookahead, 0.0, 0 }, { id::lookahead, 30.0, 2205 }, { id::transienttailreset, true, 2205 }, { id::duckingenabled, false, 2205 }, { id::lookahead, 50.0, 2205 }, { id::transienttailreset, false, 0 } };
     for (const auto& step : steps)
     {
         setParam (step.property, step.value);
@@ -362,6 +359,19 @@ TEST_F (Processor, HeldTailResetSilencesTheWetSignal)
     setParam (id::usertailreset, false);
     out = runSignal (in);
     EXPECT_GT (energy (out, 24000, 48000), 1e-6);
+}
+
+TEST_F (Processor, TailResetHeldFromTheStartLetsNoWetThrough)
+{
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::usertailreset, true);
+    prepare (48000.0);
+    std::vector<float> in (24000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 4800)
+        in[i] = 1.0f;
+    EXPECT_EQ (energy (runSignal (in), 0, in.size()), 0.0);
+    setParam (id::usertailreset, false);
+    EXPECT_GT (energy (runSignal (in), 0, in.size()), 1e-6);
 }
 
 TEST_F (Processor, TransientsFlagTheTimerWhileAnEditorIsOpen)
