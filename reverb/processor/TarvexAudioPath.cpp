@@ -204,6 +204,10 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     applyLevelTargets();
     dryGain.reset (rate);
     wetGain.reset (rate);
+    // Prepared while bypassed, the reverb waits for the bypass to lift.
+    resumeFade.setLength (static_cast<int> (rate * 0.02));
+    resumeFade.jumpTo (! bypassed);
+    resumeFade.head (true);
     holdTailResetFromStart();
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
@@ -232,6 +236,11 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
     publishLatency (detector->latencySamples());
+    // When the bypass lifts, the reverb hears the input fade in rather than
+    // start mid-wave, which would sound in its high band.
+    resumeFade.setLength (static_cast<int> (currentSampleRate * 0.02));
+    resumeFade.jumpTo (false);
+    resumeFade.head (true);
 }
 
 void TarvexAudioProcessor::holdTailResetFromStart() noexcept
@@ -381,6 +390,18 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     if ((userReset || resetEdge) && ! engine.holdSilent)
         engine.resetPending = true;
     engine.holdSilent = userReset;
+
+    if (! resumeFade.isAtB())
+    {
+        const auto start = resumeFade;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            resumeFade = start;
+            float* x = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                x[i] *= resumeFade.next();
+        }
+    }
 
     // 17. The buffer becomes the wet signal.
     engine.process (buffer.getWritePointer (0), n, numChannels == 2 ? buffer.getWritePointer (1) : nullptr,

@@ -91,6 +91,7 @@ private:
     hvk::DataTree paramsData { nullptr };
     GainRamp dryGain;
     GainRamp wetGain;
+    hvk::SmoothFade resumeFade; // the reverb's input after the bypass lifts
     std::unique_ptr<LookaheadDetector> detector;
     hvk::ReverbDataController controller;
     juce::String stateRejection;

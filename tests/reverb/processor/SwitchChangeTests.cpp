@@ -30,6 +30,10 @@ struct SwitchCase
     const char* name;
     std::function<void (TarvexAudioProcessor&)> before; // the settings to start from
     std::function<void (TarvexAudioProcessor&)> change; // made on the message thread between two blocks
+    // The high band's floor in dBFS: the last bit of 24-bit audio, or what a
+    // switch's own straight fade gives (the bypass crossfade's corners sound
+    // about -115 dBFS there).
+    double floorDb = -138.5;
 };
 
 void PrintTo (const SwitchCase& c, std::ostream* os) { *os << c.name; }
@@ -62,9 +66,10 @@ void lowThreshold (TarvexAudioProcessor& p) { set (p, id::inputthreshold, -30.0)
 
 std::unique_ptr<TarvexAudioProcessor> makeProcessor (const SwitchCase& c, bool changed, bool offline)
 {
+    // Fixed modulation seeds up to the end of prepare, which builds the
+    // slots with their phase-distortion taps: the same run every time.
     hvk::setModulationSeedOverride (77);
     auto p = std::make_unique<TarvexAudioProcessor>();
-    hvk::clearModulationSeedOverride();
     set (*p, id::randomseed, 12345);
     if (c.before)
         c.before (*p);
@@ -72,6 +77,7 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (const SwitchCase& c, bool c
         c.change (*p);
     p->setNonRealtime (offline);
     p->prepareToPlay (48000.0, 512);
+    hvk::clearModulationSeedOverride();
     return p;
 }
 } // namespace
@@ -135,10 +141,9 @@ TEST_P (SwitchChange, NeitherStepsNorHighBandBursts)
               << dB (band / (ownBand + 1e-300)) << " dB over its own (" << dB (band / 480.0 + 1e-300) << " dBFS against "
               << dB (ownBand / 480.0 + 1e-300) << ")\n";
     EXPECT_LE (step, ownStep * 1.06) << 2.0 * dB (step / ownStep) << " dB";
-    // Where the settings' own high band lies below the last bit of 24-bit
-    // audio, that bit is the measure.
-    const double lastBit = 480.0 * std::pow (2.0, -46.0);
-    EXPECT_LE (band, 4.0 * std::max (ownBand, lastBit)) << dB (band / ownBand) << " dB";
+    // Where the settings' own high band lies below the case's floor, the floor is the measure.
+    const double floor = 480.0 * std::pow (10.0, c.floorDb / 10.0);
+    EXPECT_LE (band, 4.0 * std::max (ownBand, floor)) << dB (band / ownBand) << " dB";
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -246,7 +251,21 @@ INSTANTIATE_TEST_SUITE_P (
                          [] (TarvexAudioProcessor& p)
                          {
                              set (p, id::transienttailreset, false);
-                         } }),
+                         } },
+            SwitchCase { "bypass off", [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::bypass, true);
+                         },
+                         [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::bypass, false);
+                         },
+                         -110.0 },
+            SwitchCase { "bypass on", {}, [] (TarvexAudioProcessor& p)
+                         {
+                             set (p, id::bypass, true);
+                         },
+                         -110.0 }),
         ::testing::Bool()),
     [] (const auto& info)
     {
