@@ -155,6 +155,15 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 
     controller.secondsSinceRender = 1000.0f; // the next request starts at once
 
+    // The first tail is already at the host's tempo: the play head's where
+    // it answers before the stream starts, else the last one heard.
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm != 0.0 && ! std::isnan (*bpm))
+                followTempo (std::clamp (*bpm, 5.0, 500.0));
+    if (applyTempoScales())
+        controller.renderRequested.store (true);
+
     if (controller.takeRenderRequest())
     {
         controller.pullReflectionSettings();
@@ -213,6 +222,33 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
     setLatencySamples (detector->latencySamples());
+}
+
+void TarvexAudioProcessor::followTempo (double bpm) noexcept
+{
+    tempo.store (bpm, std::memory_order_relaxed);
+    if (bpm == controller.tempo)
+        return;
+    controller.tempo = bpm;
+    if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+    {
+        controller.renderRequested.store (true);
+        controller.effectsChanged.store (true);
+    }
+}
+
+bool TarvexAudioProcessor::applyTempoScales() noexcept
+{
+    auto& settings = controller.impulseModel.settings;
+    const int timeBase = controller.published.timeBase.load();
+    const int preDelayBase = controller.published.preDelayBase.load();
+    const double t = controller.tempo;
+    const double timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
+    const double predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
+    const bool changed = timeScale != settings.timeScale || predelayScale != settings.predelayScale;
+    settings.timeScale = timeScale;
+    settings.predelayScale = predelayScale;
+    return changed;
 }
 
 void TarvexAudioProcessor::applyLevelTargets() noexcept
@@ -330,17 +366,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     double bpm = 120.0;
     if (queryPlayHead (position) && position.bpm != 0.0 && ! std::isnan (position.bpm))
         bpm = position.bpm;
-    bpm = std::clamp (bpm, 5.0, 500.0);
-    tempo.store (bpm, std::memory_order_relaxed);
-    if (bpm != controller.tempo)
-    {
-        controller.tempo = bpm;
-        if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
-        {
-            controller.renderRequested.store (true);
-            controller.effectsChanged.store (true);
-        }
-    }
+    followTempo (std::clamp (bpm, 5.0, 500.0));
 
     // 5. Threshold.
     det.threshold = hvk::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
@@ -363,11 +389,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     {
         controller.secondsSinceRender = 0.0f;
         controller.pullReflectionSettings();
-        const int timeBase = controller.published.timeBase.load();
-        const int preDelayBase = controller.published.preDelayBase.load();
-        const double t = controller.tempo;
-        model.settings.timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
-        model.settings.predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
+        applyTempoScales();
         startImpulseRender (isNonRealtime());
     }
 

@@ -68,6 +68,11 @@ private:
     // and without rendering: engine, detector and ramps back to their start.
     void resetRunningState() noexcept;
     void holdTailResetFromStart() noexcept;
+    // The host's tempo (clamped): a render follows when the timing is in beats.
+    void followTempo (double bpm) noexcept;
+    // The model's time and pre-delay scales from the tempo and the bases;
+    // true when they changed.
+    bool applyTempoScales() noexcept;
     float hostValue (int index) const noexcept;
     // Audio thread: the dry and wet ramps head for the host parameters' levels.
     void applyLevelTargets() noexcept;

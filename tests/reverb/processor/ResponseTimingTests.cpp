@@ -134,6 +134,49 @@ TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
     expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
 }
 
+// Host tempo, host block size, and whether the pre-delay (else the reverb time) is in beats.
+class FirstTailAtTheHostsTempo : public ::testing::TestWithParam<std::tuple<double, int, bool>>
+{
+};
+
+// Timing in beats at a host tempo other than the one last heard: the first
+// tail after prepare is already the one of the host's tempo, whatever the
+// block size. Its 10 ms energy envelope matches a later impulse's tail.
+TEST_P (FirstTailAtTheHostsTempo, MatchesTheSettledTail)
+{
+    const struct
+    {
+        double bpm;
+        int hostBlock;
+        bool preDelayInBeats;
+    } c { std::get<0> (GetParam()), std::get<1> (GetParam()), std::get<2> (GetParam()) };
+    const double rate = 48000.0;
+    hvk::setModulationSeedOverride (77);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    FixedTempoPlayHead head;
+    head.bpm = c.bpm;
+    p->setPlayHead (&head);
+    p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+    p->params.setProperty (id::randomseed, 12345, nullptr);
+    p->params.setProperty (c.preDelayInBeats ? id::predelaybase : id::timebase, c.preDelayInBeats ? 2 : 1, nullptr);
+    if (c.preDelayInBeats)
+        p->params.setProperty (id::predelayms, 125.0, nullptr); // a quarter beat at 120 BPM
+    p->prepareToPlay (rate, c.hostBlock);
+    hvk::clearModulationSeedOverride();
+
+    const double reverb = c.preDelayInBeats ? 1.5 + 0.125 * 120.0 / c.bpm : 1.5 * 120.0 / c.bpm;
+    const auto gap = (size_t) ((reverb + 0.6) * rate);
+    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
+    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto out = process (*p, in, c.hostBlock);
+    EXPECT_EQ (p->getTempo(), c.bpm);
+    expectTheSameTail (envelopeDb (out, 0, gap, rate), envelopeDb (out, gap, gap, rate), 0.8 * std::min (reverb, 1.5));
+}
+
+INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheHostsTempo,
+                          ::testing::Combine (::testing::Values (60.0, 90.0, 120.0, 200.0), ::testing::Values (64, 512, 8192),
+                                              ::testing::Bool()));
+
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTailAfterAChange,
                           ::testing::Values (TailCase { 22050.0, 3, 2000 }, TailCase { 44100.0, 64, 3000 },
                                              TailCase { 48000.0, 512, 3000 }, TailCase { 96000.0, 333, 7000 },
