@@ -111,3 +111,25 @@ TEST_F (TarvexRender, RefusesAValueTheParameterCannotRead)
     EXPECT_TRUE (r.output.contains ("bad value")) << r.output;
     EXPECT_FALSE (out.exists());
 }
+
+// With the lookahead detector in use the reverb has 50 ms of latency; the
+// offline host compensates it as a host would: the output lines up with the
+// input sample for sample, and with no tail it ends where the input ends,
+// holding all of it.
+TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
+{
+    const auto in = readAudio (signal);
+    for (const char* detector : { "Transient Reset=on", "Ducking Enabled=on" })
+    {
+        const auto out = dir.getChildFile ("aligned.wav");
+        const auto r = render (out, { "--set", detector, "--set", "Wet Level=off", "--tail", "0" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto a = readAudio (out);
+        ASSERT_EQ (a.buffer.getNumSamples(), in.buffer.getNumSamples()) << detector;
+        float worst = 0.0f;
+        for (int c = 0; c < a.buffer.getNumChannels(); ++c)
+            for (int i = 0; i < a.buffer.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.buffer.getSample (c, i) - in.buffer.getSample (std::min (c, in.buffer.getNumChannels() - 1), i)));
+        EXPECT_LT (worst, 1.0e-4f) << detector;
+    }
+}
