@@ -133,3 +133,27 @@ TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
         EXPECT_LT (worst, 1.0e-4f) << detector;
     }
 }
+
+// The same input and options give the same file, bit for bit, run after run
+// and whoever's home folder (with its own Init preset) the tool runs in.
+TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
+{
+    juce::MemoryBlock first;
+    int runs = 0;
+    for (const char* home : { "home-a", "home-a", "home-b" })
+    {
+        const auto homeDir = dir.getChildFile (home);
+        ASSERT_TRUE (homeDir.createDirectory().wasOk());
+        const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
+        const auto r = runProgram ({ "/bin/sh", "-c", "HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(), TARVEX_RENDER,
+                                     signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
+                                     "--set", "Phase Dist On=on", "--set", "Chorus On=on" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (out.loadFileAsData (bytes));
+        if (first.isEmpty())
+            first = bytes;
+        else
+            EXPECT_TRUE (bytes == first) << home << ", run " << runs;
+    }
+}
