@@ -157,3 +157,37 @@ TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
             EXPECT_TRUE (bytes == first) << home << ", run " << runs;
     }
 }
+
+// A value text is read as the plug-in's own parameter reads it under the base
+// in force, whichever order the settings come in, and the list shows the
+// values as the plug-in shows them.
+TEST_F (TarvexRender, SettingsAreReadUnderTheBaseInForceInAnyOrder)
+{
+    struct Case
+    {
+        const char* base;
+        const char* value;
+        const char* shown; // the line of the value's parameter in the list
+    };
+    const Case cases[] = { { "PreDelay Base=m", "Pre Delay=10 m", "= 10 m " },
+                           { "PreDelay Base=\u2669", "Pre Delay=1/4", "= 1/4 \u2669 " },
+                           { "PreDelay Base=ms", "Pre Delay=125", "= 125 ms " },
+                           { "Time Base=\u2669", "Reverb Time=4", "= 4 \u2669 " },
+                           { "Time Base=ms", "Reverb Time=2.5 s", "= 2.5 s " } };
+    for (const auto& c : cases)
+        for (const bool baseFirst : { true, false })
+        {
+            const juce::String base = juce::CharPointer_UTF8 (c.base), value = juce::CharPointer_UTF8 (c.value);
+            juce::StringArray command { TARVEX_RENDER, "--list-params" };
+            command.addArray (baseFirst ? juce::StringArray { "--set", base, "--set", value }
+                                        : juce::StringArray { "--set", value, "--set", base });
+            const auto r = runProgram (command);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto name = value.upToFirstOccurrenceOf ("=", false, false);
+            juce::String line;
+            for (const auto& l : juce::StringArray::fromLines (r.output))
+                if (l.contains (" " + name + " "))
+                    line = l;
+            EXPECT_TRUE (line.contains (juce::CharPointer_UTF8 (c.shown))) << base << ", " << value << (baseFirst ? "" : " (value first)") << ": " << line;
+        }
+}
