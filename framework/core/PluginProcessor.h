@@ -107,6 +107,16 @@ public:
     // The millisecond clock by which host values and reports are told apart
     // in time (any thread; tests turn it by hand).
     virtual juce::uint32 hostSyncMilliseconds() const { return juce::Time::getMillisecondCounter(); }
+    // Audio thread: the latency the processing has from now on. The host
+    // hears of it from the message thread (timer or reportLatency), since
+    // telling it takes a lock and allocates.
+    void publishLatency (int samples) noexcept { processingLatency.store (samples, std::memory_order_release); }
+    // The latency the audio path works with now: the one published last, or
+    // the reported one where none was published.
+    int currentLatency() const noexcept;
+    // Message thread: reports a latency the audio thread published to the
+    // host. True when it changed the reported value.
+    bool reportLatency();
     // A file operation failed: the base writes the message to the log and
     // keeps it in lastFileError.
     virtual void reportFileError (const juce::String& message);
@@ -221,6 +231,8 @@ protected:
 
     // "editorsopen" of "params", mirrored for reading on the audio thread.
     std::atomic<int> editorsOpen { 0 };
+    // -1 while the audio thread has published no latency.
+    std::atomic<int> processingLatency { -1 };
     // Timer ticks and calls this processor posted to the message thread do
     // nothing from now on; one that is running is waited for.
     void stopPostedCalls();

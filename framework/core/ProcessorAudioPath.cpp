@@ -115,7 +115,7 @@ void PluginProcessor::prepareToPlay (double rate, int maximumExpectedSamplesPerB
 
     // Sized here for the largest latency expected, so the audio thread only
     // resizes within capacity when the latency changes.
-    const int latency = std::max (0, getLatencySamples());
+    const int latency = std::max (0, currentLatency());
     const int reserve = std::max (latency, (int) std::ceil (std::max (rate, 1.0) * maximumLatencySeconds));
 
     for (auto& d : dryDelays)
@@ -229,7 +229,7 @@ void PluginProcessor::processWrapped (juce::AudioBuffer<Sample>& buffer, juce::M
     auto* delays = dryDelaysFor<Sample>();
     const int numChannels = buffer.getNumChannels();
 
-    if (const int latency = std::max (0, getLatencySamples()); latency != lastLatency)
+    if (const int latency = std::max (0, currentLatency()); latency != lastLatency)
     {
         lastLatency = latency;
 

@@ -333,8 +333,25 @@ void PluginProcessor::pushHostParameterChangesToPluginData (bool asynchronous)
     drained.clear();
 }
 
+int PluginProcessor::currentLatency() const noexcept
+{
+    const int published = processingLatency.load (std::memory_order_acquire);
+    return published >= 0 ? published : getLatencySamples();
+}
+
+bool PluginProcessor::reportLatency()
+{
+    const int published = processingLatency.load (std::memory_order_acquire);
+    if (published < 0 || published == getLatencySamples())
+        return false;
+    setLatencySamples (published);
+    return true;
+}
+
 void PluginProcessor::timerUpdate()
 {
+    reportLatency();
+
     if (isLoadingProgram)
         return;
 

@@ -173,6 +173,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         {
             headInput[c].resize (blockSize);
             tailInput[c].resize (blockSize);
+            effectDry[c].resize (blockSize);
             auto& ring = inputHistory[c];
             if (ring.size < needed && needed <= (int64_t) 1 << 30)
             {
@@ -204,6 +205,14 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
     const float fade = (float) sampleRate * (slotFadeMs * 0.001f);
     slotFadeLength = fade >= 1.0f ? (int) std::min (fade, 1.0e9f) : 1;
     slotFadeStep = 1.0f / (float) slotFadeLength;
+
+    // An effect switched on or off, or moved between the slots and the sum,
+    // fades over 20 ms; it first runs unheard for 12 ms, longer than its
+    // delays reach, so that it fades in from a full state.
+    for (auto& f : effectFade)
+        f.setLength ((int) (sampleRate * 0.02));
+    effectWarmupLength = (int32_t) (sampleRate * 0.012);
+    settleEffectsAtOnce = true;
 
     for (int i = 0; i < (int) slots.size(); ++i)
         resetSlot (i);

@@ -5,6 +5,7 @@
 #include "reverb/engine/ImpulseSegmentLayout.h"
 #include "reverb/engine/OutputAllpassStage.h"
 #include "reverb/engine/ReverbEngineSlot.h"
+#include "reverb/engine/SmoothFade.h"
 
 #include <array>
 #include <cstdint>
@@ -144,7 +145,7 @@ public:
     bool saturationConstant = false;
     bool chorusEnabled = false;
     bool chorusConstant = false;
-    bool perSlotActive[4] = {};
+    bool perSlotActive[4] = {}; // where each effect runs now (it may be fading in or out there)
     bool summedActive[4] = {};
     ConvolverPool pool;
     FftWrapperMap fftWrappers;
@@ -234,6 +235,19 @@ private:
     void resetActiveSlots();
     void readHistory (int64_t lookback, AlignedBuffer* dest, int c) const;
     void runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4]);
+    // Moves each effect towards where the settings want it: out of its old
+    // place with a fade, cleared, warmed up and faded in at its new one.
+    void updateEffectPlacement (const bool perSlot[4], const bool summed[4], int activeSlots);
+    void advanceEffectFades (int c);
+
+    // Each effect's fade between the signal without it (A) and with it (B),
+    // and the samples it runs unheard after a clear, until its delays hold
+    // what they would have held.
+    SmoothFade effectFade[4];
+    int32_t effectWarmup[4] = {};
+    int32_t effectWarmupLength = 576;
+    bool settleEffectsAtOnce = true; // after prepare: the stream starts from silence
+    AlignedBuffer effectDry[2];
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;
     void startFade (ReverbEngineSlot& slot);

@@ -219,21 +219,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     const bool summed[4] = { chorusEnabled && ch, phaseDistEnabled && pd, saturationEnabled && sat, stereo && widthConstant };
 
     const int active = std::min (numSlots, (int) slots.size());
-    bool newPerSlot[4], newSummed[4], anyPerSlot = false, anySummed = false;
-    for (int e = 0; e < 4; ++e)
-    {
-        newPerSlot[e] = perSlot[e] && ! perSlotActive[e];
-        newSummed[e] = summed[e] && ! summedActive[e];
-        anyPerSlot = anyPerSlot || newPerSlot[e];
-        anySummed = anySummed || newSummed[e];
-    }
-    if (anyPerSlot)
-        for (int s = 0; s < active; ++s)
-            slots[(size_t) s]->clearEffects (newPerSlot);
-    if (anySummed && ! slots.empty())
-        slots[0]->clearEffects (newSummed);
-    std::copy (perSlot, perSlot + 4, perSlotActive);
-    std::copy (summed, summed + 4, summedActive);
+    updateEffectPlacement (perSlot, summed, active);
 
     if (scratchOk)
     {
@@ -270,7 +256,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             if (! audible)
                 continue;
 
-            runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlot);
+            runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlotActive);
 
             for (int chn = 0; chn < channels; ++chn)
             {
@@ -285,7 +271,8 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     }
 
     if (! slots.empty() && slots[0] != nullptr)
-        runEffects (*slots[0], out[0], stereo ? out[1] : nullptr, c, channels, summed);
+        runEffects (*slots[0], out[0], stereo ? out[1] : nullptr, c, channels, summedActive);
+    advanceEffectFades (c);
 
     for (int chn = 0; chn < numChannels; ++chn)
         if (inputHistory[chn].size > 0)
@@ -361,19 +348,115 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
     }
 }
 
+void ReverbEngine::updateEffectPlacement (const bool perSlot[4], const bool summed[4], int activeSlots)
+{
+    for (int e = 0; e < 4; ++e)
+    {
+        auto& fade = effectFade[e];
+        const int want = perSlot[e] ? 1 : (summed[e] ? 2 : 0);
+        int place = perSlotActive[e] ? 1 : (summedActive[e] ? 2 : 0);
+        if (place == want && ! settleEffectsAtOnce)
+        {
+            if (want != 0 && effectWarmup[e] <= 0)
+                fade.head (true);
+            continue;
+        }
+        if (place != 0 && ! settleEffectsAtOnce)
+        {
+            // Out of the old place first; it keeps running until it is unheard.
+            fade.head (false);
+            if (! fade.isAtA())
+                continue;
+        }
+        if (want != 0 && want != place)
+        {
+            bool mask[4] = {};
+            mask[e] = true;
+            if (want == 1)
+                for (int s = 0; s < activeSlots; ++s)
+                    slots[(size_t) s]->clearEffects (mask);
+            else if (! slots.empty())
+                slots[0]->clearEffects (mask);
+        }
+        perSlotActive[e] = want == 1;
+        summedActive[e] = want == 2;
+        if (settleEffectsAtOnce)
+        {
+            fade.jumpTo (want != 0);
+            effectWarmup[e] = 0;
+        }
+        else
+        {
+            fade.jumpTo (false);
+            effectWarmup[e] = want != 0 ? effectWarmupLength : 0;
+        }
+    }
+    settleEffectsAtOnce = false;
+}
+
+void ReverbEngine::advanceEffectFades (int c)
+{
+    for (int e = 0; e < 4; ++e)
+    {
+        if (! perSlotActive[e] && ! summedActive[e])
+            continue;
+        if (effectWarmup[e] > 0)
+            effectWarmup[e] = std::max (0, effectWarmup[e] - c);
+        else
+            effectFade[e].advance (c);
+    }
+}
+
 void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4])
 {
     const ChannelSpan spans[2] = { { l, c }, { r, r != nullptr ? c : 0 } };
-    if (placed[ReverbEngineSlot::chorusEffect])
-        slot.chorus.process (spans);
-    if (placed[ReverbEngineSlot::phaseDistortionEffect])
-        for (int chn = 0; chn < channels; ++chn)
-            if (slot.phaseDistortion[chn].dryWeight != 1.0f)
-                slot.phaseDistortion[chn].process (spans[chn].data, c);
-    if (placed[ReverbEngineSlot::saturationEffect])
-        slot.saturation.process (spans, channels);
-    if (placed[ReverbEngineSlot::widthEffect] && r != nullptr)
-        slot.width.process (l, r, c);
+    float* io[2] = { l, r };
+    for (int e = 0; e < 4; ++e)
+    {
+        if (! placed[e] || (e == ReverbEngineSlot::widthEffect && r == nullptr))
+            continue;
+        // While the effect fades in or out, the signal without it is kept
+        // and the two are mixed.
+        const bool fading = ! effectFade[e].isAtB() || effectWarmup[e] > 0;
+        const int kept = std::min (channels, r != nullptr ? 2 : 1);
+        if (fading)
+            for (int chn = 0; chn < kept; ++chn)
+                std::memcpy (effectDry[chn].data, io[chn], sizeof (float) * (size_t) c);
+
+        switch (e)
+        {
+            case ReverbEngineSlot::chorusEffect:
+                slot.chorus.process (spans);
+                break;
+            case ReverbEngineSlot::phaseDistortionEffect:
+                for (int chn = 0; chn < channels; ++chn)
+                    if (slot.phaseDistortion[chn].dryWeight != 1.0f)
+                        slot.phaseDistortion[chn].process (spans[chn].data, c);
+                break;
+            case ReverbEngineSlot::saturationEffect:
+                slot.saturation.process (spans, channels);
+                break;
+            default:
+                slot.width.process (l, r, c);
+                break;
+        }
+
+        if (! fading)
+            continue;
+        for (int chn = 0; chn < kept; ++chn)
+        {
+            const float* dry = effectDry[chn].data;
+            float* y = io[chn];
+            if (effectWarmup[e] > 0)
+            {
+                std::memcpy (y, dry, sizeof (float) * (size_t) c);
+                continue;
+            }
+            SmoothFade fade = effectFade[e];
+            for (int k = 0; k < c; ++k)
+                y[k] = dry[k] + fade.next() * (y[k] - dry[k]);
+        }
+    }
 }
 
 } // namespace hvk

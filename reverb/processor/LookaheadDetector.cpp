@@ -1,5 +1,6 @@
 #include "reverb/processor/LookaheadDetector.h"
 
+#include "framework/core/DelayLine.h"
 #include "reverb/engine/FastLevelMath.h"
 
 #include <algorithm>
@@ -109,17 +110,6 @@ LookaheadDetector::LookaheadDetector()
 {
 }
 
-const hvk::DelayLine<float>& LookaheadDetector::lookaheadLine (int index) const noexcept
-{
-    switch (index)
-    {
-        case 0: return dryDelayLeft;
-        case 1: return wetDelayLeft;
-        case 2: return dryDelayRight;
-        default: return wetDelayRight;
-    }
-}
-
 void LookaheadDetector::prepare (int blockSize, double rate)
 {
     blockSize = std::max (1, blockSize);
@@ -166,16 +156,22 @@ void LookaheadDetector::prepare (int blockSize, double rate)
     appliedReleaseMs = -1.0f;
     applyReleaseTime (requestedReleaseMs.load());
 
-    // Storage for the longest lookahead first, so later changes stay within it.
-    const int maxLength = static_cast<int> (rate * static_cast<double> (0.05f));
-    for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
-    {
-        line->reserve (maxLength);
-        line->setLength (maxLength);
-    }
+    // The history holds the latency and a block behind it, so each block is
+    // written whole before anything reads it.
+    pathLatency = static_cast<int> (rate * 0.001 * 50.0);
+    const size_t historySize = hvk::DelayLine<float>::ringSizeFor (pathLatency + blockSize + 1);
+    for (auto& h : history)
+        h.assign (historySize, 0.0f);
+    historyMask = static_cast<int> (historySize) - 1;
+    historyPos = 0;
+    const int fadeLength = static_cast<int> (rate * 0.02);
+    pathFade.setLength (fadeLength);
+    duckFade.setLength (fadeLength);
     applyLookahead (requestedLookaheadMs.load());
-    for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
-        line->restart();
+    // The stream starts in the state the settings ask for, without a fade.
+    pathFade.jumpTo (isInUse());
+    duckFade.jumpTo (duckingEnabled.load());
+    duckingApplied = duckFade.towardsB;
 }
 
 void LookaheadDetector::applySettings() noexcept
@@ -190,19 +186,11 @@ void LookaheadDetector::applySettings() noexcept
 
 void LookaheadDetector::applyLookahead (float ms) noexcept
 {
-    if ((lookaheadMs > 0.0f) != (ms > 0.0f))
-        for (auto* line : { &inputDelayLeft, &inputDelayRight, &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
-            line->restart();
     lookaheadMs = ms;
-    if (! (ms > 0.0f))
-        return;
     const double d = sampleRate * static_cast<double> (0.001f);
-    const int inputLength = static_cast<int> (static_cast<double> (50.0f - ms) * d + 0.5);
-    const int lookaheadLength = static_cast<int> (static_cast<double> (ms) * d + 0.5);
-    inputDelayLeft.setLength (inputLength);
-    inputDelayRight.setLength (inputLength);
-    for (auto* line : { &dryDelayLeft, &wetDelayLeft, &dryDelayRight, &wetDelayRight })
-        line->setLength (lookaheadLength);
+    const float fromInput = 50.0f - std::clamp (ms, 0.0f, 50.0f);
+    lookaheadDelay = std::clamp (static_cast<int> (static_cast<double> (fromInput) * d + 0.5), 0, pathLatency);
+    analysisDelay = isInUse() ? lookaheadDelay : 0;
 }
 
 void LookaheadDetector::applyReleaseTime (float ms) noexcept
@@ -235,12 +223,20 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     transientsActive = transientTailReset.load (std::memory_order_relaxed);
     const bool inUse = (duckingActive || transientsActive) && lookaheadMs > 0.0f;
 
-    // 1. Input delay: the analysis runs (50 - lookahead) ms behind the input.
-    if (inUse)
+    // 1. The input goes into the history; the analysis reads it (50 -
+    // lookahead) ms late while the detector is in use. A switch into or out
+    // of use crossfades the dry and wet paths (delayByLookahead).
+    if (n > historyMask + 1 - pathLatency)
+        return; // longer than prepared: nothing of this block can be kept
+    analysisDelay = inUse ? lookaheadDelay : 0;
+    pathFade.head (inUse);
+    historyChannels = numChannels;
+    for (int c = 0; c < numChannels; ++c)
     {
-        inputDelayLeft.process (buffer.getWritePointer (0), n);
-        if (numChannels == 2)
-            inputDelayRight.process (buffer.getWritePointer (1), n);
+        const float* x = buffer.getReadPointer (c);
+        float* h = history[c].data();
+        for (int i = 0; i < n; ++i)
+            h[(historyPos + i) & historyMask] = x[i];
     }
 
     // 2. Analysis signal (grows only for a block longer than prepared).
@@ -250,16 +246,22 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
         duckGain.resize (static_cast<size_t> (n));
     }
     float* a = analysis.data();
+    const int from = historyPos - analysisDelay;
     if (numChannels == 2)
     {
-        const float* l = buffer.getReadPointer (0);
-        const float* r = buffer.getReadPointer (1);
+        const float* l = history[0].data();
+        const float* r = history[1].data();
         for (int i = 0; i < n; ++i)
-            a[i] = (l[i] + r[i]) * 0.5f;
+        {
+            const int k = (from + i) & historyMask;
+            a[i] = (l[k] + r[k]) * 0.5f;
+        }
     }
     else
     {
-        juce::FloatVectorOperations::copy (a, buffer.getReadPointer (0), n);
+        const float* h = history[0].data();
+        for (int i = 0; i < n; ++i)
+            a[i] = h[(from + i) & historyMask];
     }
 
     // 3. Input meter.
@@ -269,8 +271,10 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     else if (peak > inputPeak.load (std::memory_order_relaxed))
         inputPeak.store (peak);
 
-    // 4. Ducking.
-    if (duckingActive)
+    // 4. Ducking. Switched on or off, its gains fade in or out.
+    duckFade.head (duckingActive);
+    duckingApplied = ! duckFade.isAtA();
+    if (duckingApplied)
     {
         float* g = duckGain.data();
         juce::FloatVectorOperations::copy (g, a, n);
@@ -281,7 +285,8 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
         float smallest = 1.0f;
         for (int i = 0; i < n; ++i)
         {
-            const float gain = std::pow (std::max (1.0f, g[i] * inverseThreshold), -amount);
+            const float full = std::pow (std::max (1.0f, g[i] * inverseThreshold), -amount);
+            const float gain = 1.0f - (duckFade.isAtB() ? 1.0f : duckFade.next()) * (1.0f - full);
             g[i] = gain;
             smallest = std::min (smallest, gain);
         }
@@ -295,10 +300,11 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
         duckMin.store (1.0f);
     }
 
-    // 5./6. Transients.
+    // 5./6. Transients. The levels are followed even while the reset is
+    // off, so that switching it on finds them settled rather than rising
+    // from silence like a transient.
     transientPositions.clear();
-    if (transientsActive)
-        detectTransients (n);
+    detectTransients (n);
 }
 
 void LookaheadDetector::detectTransients (int n) noexcept
@@ -345,6 +351,12 @@ void LookaheadDetector::detectTransients (int n) noexcept
 
     juce::FloatVectorOperations::copy (s, r, n);
     slowFollower.process (s, n, slowState);
+    if (! transientsActive)
+    {
+        gateOpen = false;
+        aboveThreshold = false;
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -386,16 +398,40 @@ void LookaheadDetector::detectTransients (int n) noexcept
 
 void LookaheadDetector::delayByLookahead (juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& wet, int n) noexcept
 {
-    if (! ((duckingActive || transientsActive) && lookaheadMs > 0.0f))
+    if (n > historyMask + 1 - pathLatency)
         return;
-    if (dry.getNumChannels() > 0)
-        dryDelayLeft.process (dry.getWritePointer (0), n);
-    if (wet.getNumChannels() > 0)
-        wetDelayLeft.process (wet.getWritePointer (0), n);
-    if (wet.getNumChannels() >= 2 && dry.getNumChannels() >= 2)
+    const int start = historyPos;
+    historyPos = (historyPos + n) & historyMask;
+    if (pathFade.isAtA())
+        return; // the paths are the input itself
+    const int channels = std::min ({ historyChannels, dry.getNumChannels(), wet.getNumChannels() });
+    const int from = start - pathLatency;
+    if (pathFade.isAtB())
     {
-        dryDelayRight.process (dry.getWritePointer (1), n);
-        wetDelayRight.process (wet.getWritePointer (1), n);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* h = history[c].data();
+            float* w = wet.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                w[i] = h[(from + i) & historyMask];
+            dry.copyFrom (c, 0, w, n);
+        }
+        return;
+    }
+    // One fade for every channel: each sample weighs the input against its
+    // delayed copy by the same amount.
+    const auto fade = pathFade;
+    for (int c = 0; c < channels; ++c)
+    {
+        pathFade = fade;
+        const float* h = history[c].data();
+        float* w = wet.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = w[i];
+            w[i] = x + pathFade.next() * (h[(from + i) & historyMask] - x);
+        }
+        dry.copyFrom (c, 0, w, n);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/DelayLine.h"
+#include "reverb/engine/SmoothFade.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -95,12 +95,15 @@ public:
     // Audio thread: input delay, analysis, meter, ducking and transients
     // (everything before the dry copy is taken).
     void analyse (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-    // Audio thread: delays the dry copy and the reverb input by the lookahead.
+    // Audio thread: the dry copy and the reverb input of the block just
+    // analysed, as late as the latency asks. When the detector comes into use
+    // or goes out of it they crossfade between the input and its delayed copy.
     void delayByLookahead (juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& wet, int numSamples) noexcept;
 
-    // The ducking gains of the last analysed block (valid while ducking is on).
+    // The ducking gains of the last analysed block (valid while ducking applies).
     const float* getDuckGains() const noexcept { return duckGain.data(); }
-    bool isDuckingActive() const noexcept { return duckingActive; }
+    // Ducking applies while it is on, and while it fades out after it went off.
+    bool isDuckingActive() const noexcept { return duckingApplied; }
     // The moving RMS of the last block (valid while transient detection is on).
     const float* getRms() const noexcept { return rms.data(); }
 
@@ -108,8 +111,10 @@ public:
     void applyLookahead (float ms) noexcept;
     void applyReleaseTime (float ms) noexcept;
 
-    const hvk::DelayLine<float>& inputLine (int channel) const noexcept { return channel == 0 ? inputDelayLeft : inputDelayRight; }
-    const hvk::DelayLine<float>& lookaheadLine (int index) const noexcept;
+    // How far the analysis runs behind the input, and the dry and wet paths
+    // behind it once any fade has ended.
+    int analysisDelaySamples() const noexcept { return analysisDelay; }
+    int pathDelaySamples() const noexcept { return pathFade.towardsB ? pathLatency : 0; }
     const EnvelopeFollower& getDuckFollower() const noexcept { return duckFollower; }
     int getWindowSamples() const noexcept { return windowSamples; }
 
@@ -132,8 +137,18 @@ private:
     double slowState = 0.0;
     bool gateOpen = false;
     int windowSamples = 960;
-    hvk::DelayLine<float> inputDelayLeft, inputDelayRight;
-    hvk::DelayLine<float> dryDelayLeft, wetDelayLeft, dryDelayRight, wetDelayRight;
+    // The recent input of each channel: the analysis and the delayed paths
+    // read from it, so a change of lookahead or of use never restarts it.
+    std::vector<float> history[2];
+    int historyMask = 0;
+    int historyPos = 0; // where the block just analysed starts
+    int historyChannels = 1;
+    int pathLatency = 0;    // the 50 ms of the detector's latency
+    int lookaheadDelay = 0; // (50 - lookahead) ms
+    int analysisDelay = 0;  // lookaheadDelay while in use, else 0
+    hvk::SmoothFade pathFade;
+    hvk::SmoothFade duckFade;
+    bool duckingApplied = false;
     EnvelopeFollower duckFollower;
     double duckState = 0.0;
     RunningMaxWindow duckPeak;

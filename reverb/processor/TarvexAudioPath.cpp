@@ -155,6 +155,15 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 
     controller.secondsSinceRender = 1000.0f; // the next request starts at once
 
+    // The first tail is already at the host's tempo: the play head's where
+    // it answers before the stream starts, else the last one heard.
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm != 0.0 && ! std::isnan (*bpm))
+                followTempo (std::clamp (*bpm, 5.0, 500.0));
+    if (applyTempoScales())
+        controller.renderRequested.store (true);
+
     if (controller.takeRenderRequest())
     {
         controller.pullReflectionSettings();
@@ -204,8 +213,42 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     applyLevelTargets();
     dryGain.reset (rate);
     wetGain.reset (rate);
+    // Prepared while bypassed, the reverb waits for the bypass to lift.
+    resumeFade.setLength (static_cast<int> (rate * 0.02));
+    resumeFade.jumpTo (! bypassed);
+    resumeFade.head (true);
+    holdTailResetFromStart();
     detector->prepare (blockSize, rate);
+    // Prepare runs off the audio thread: the host hears the latency at once.
+    publishLatency (detector->latencySamples());
     setLatencySamples (detector->latencySamples());
+}
+
+void TarvexAudioProcessor::followTempo (double bpm) noexcept
+{
+    tempo.store (bpm, std::memory_order_relaxed);
+    if (bpm == controller.tempo)
+        return;
+    controller.tempo = bpm;
+    if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+    {
+        controller.renderRequested.store (true);
+        controller.effectsChanged.store (true);
+    }
+}
+
+bool TarvexAudioProcessor::applyTempoScales() noexcept
+{
+    auto& settings = controller.impulseModel.settings;
+    const int timeBase = controller.published.timeBase.load();
+    const int preDelayBase = controller.published.preDelayBase.load();
+    const double t = controller.tempo;
+    const double timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
+    const double predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
+    const bool changed = timeScale != settings.timeScale || predelayScale != settings.predelayScale;
+    settings.timeScale = timeScale;
+    settings.predelayScale = predelayScale;
+    return changed;
 }
 
 void TarvexAudioProcessor::applyLevelTargets() noexcept
@@ -224,9 +267,29 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     DenormalGuard noDenormals;
     const int numChannels = std::clamp (getTotalNumOutputChannels(), 1, 2);
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
+    holdTailResetFromStart();
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
+    publishLatency (detector->latencySamples());
+    // When the bypass lifts, the reverb hears the input fade in rather than
+    // start mid-wave, which would sound in its high band.
+    resumeFade.setLength (static_cast<int> (currentSampleRate * 0.02));
+    resumeFade.jumpTo (false);
+    resumeFade.head (true);
+}
+
+void TarvexAudioProcessor::holdTailResetFromStart() noexcept
+{
+    // A reset held while the stream starts lets nothing through: the engine
+    // starts silent instead of fading out what it has not yet played.
+    auto& engine = controller.engine;
+    if (! hvk::ParameterRangeOnOff::isOn (hostValue (25)))
+        return;
+    engine.holdSilent = true;
+    engine.resetPending = false;
+    engine.resetState = 2;
+    engine.stateSamplesLeft = -1;
 }
 
 void TarvexAudioProcessor::afterProcessBlock()
@@ -294,27 +357,16 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     if (numChannels == 2 && getTotalNumInputChannels() == 1 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, n);
 
-    // 2. Latency follows whether the lookahead detector is in use.
-    const int latency = det.latencySamples();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    // 2. Latency follows whether the lookahead detector is in use. Telling
+    // the host locks and allocates: the message thread does it.
+    publishLatency (det.latencySamples());
 
     // 3./4. Tempo.
     juce::AudioPlayHead::CurrentPositionInfo position;
     double bpm = 120.0;
     if (queryPlayHead (position) && position.bpm != 0.0 && ! std::isnan (position.bpm))
         bpm = position.bpm;
-    bpm = std::clamp (bpm, 5.0, 500.0);
-    tempo.store (bpm, std::memory_order_relaxed);
-    if (bpm != controller.tempo)
-    {
-        controller.tempo = bpm;
-        if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
-        {
-            controller.renderRequested.store (true);
-            controller.effectsChanged.store (true);
-        }
-    }
+    followTempo (std::clamp (bpm, 5.0, 500.0));
 
     // 5. Threshold.
     det.threshold = hvk::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
@@ -337,11 +389,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     {
         controller.secondsSinceRender = 0.0f;
         controller.pullReflectionSettings();
-        const int timeBase = controller.published.timeBase.load();
-        const int preDelayBase = controller.published.preDelayBase.load();
-        const double t = controller.tempo;
-        model.settings.timeScale = (timeBase == 1 && t > 0.0) ? t / 120.0 : 1.0;
-        model.settings.predelayScale = (preDelayBase == 2 && t > 0.0) ? 120.0 / t : 1.0;
+        applyTempoScales();
         startImpulseRender (isNonRealtime());
     }
 
@@ -364,6 +412,18 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     if ((userReset || resetEdge) && ! engine.holdSilent)
         engine.resetPending = true;
     engine.holdSilent = userReset;
+
+    if (! resumeFade.isAtB())
+    {
+        const auto start = resumeFade;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            resumeFade = start;
+            float* x = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                x[i] *= resumeFade.next();
+        }
+    }
 
     // 17. The buffer becomes the wet signal.
     engine.process (buffer.getWritePointer (0), n, numChannels == 2 ? buffer.getWritePointer (1) : nullptr,

@@ -67,6 +67,12 @@ private:
     // Audio thread: what a re-prepare at full bypass does, without allocating
     // and without rendering: engine, detector and ramps back to their start.
     void resetRunningState() noexcept;
+    void holdTailResetFromStart() noexcept;
+    // The host's tempo (clamped): a render follows when the timing is in beats.
+    void followTempo (double bpm) noexcept;
+    // The model's time and pre-delay scales from the tempo and the bases;
+    // true when they changed.
+    bool applyTempoScales() noexcept;
     float hostValue (int index) const noexcept;
     // Audio thread: the dry and wet ramps head for the host parameters' levels.
     void applyLevelTargets() noexcept;
@@ -90,6 +96,7 @@ private:
     hvk::DataTree paramsData { nullptr };
     GainRamp dryGain;
     GainRamp wetGain;
+    hvk::SmoothFade resumeFade; // the reverb's input after the bypass lifts
     std::unique_ptr<LookaheadDetector> detector;
     hvk::ReverbDataController controller;
     juce::String stateRejection;

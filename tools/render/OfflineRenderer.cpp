@@ -87,7 +87,11 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
     // processor's reported tail is its longest possible one, not this one's.
     const bool autoTail = ! settings.tailSeconds.has_value();
     const auto tailLength = (juce::int64) std::llround ((autoTail ? maxAutoTailSeconds : *settings.tailSeconds) * rate);
-    const auto maxLength = inputLength + tailLength;
+    // The output is aligned with the input, as an offline host compensates
+    // the latency: the first `latency` processed samples are dropped, and the
+    // input's end and the tail come that much later.
+    const auto latency = (juce::int64) std::max (0, processor.getLatencySamples());
+    const auto maxLength = inputLength + tailLength + latency;
     const auto silenceLength = (juce::int64) std::llround (silenceSeconds * rate);
     juce::int64 silentRun = 0;
 
@@ -112,12 +116,13 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
         processor.processBlock (view, midi);
         midi.clear();
 
-        juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), outputChannels, n);
-        if (! output.write (out, n))
+        const auto skip = (int) std::clamp<juce::int64> (latency - rendered, 0, n);
+        juce::AudioBuffer<float> out (buffer.getArrayOfWritePointers(), outputChannels, skip, n - skip);
+        if (n > skip && ! output.write (out, n - skip))
             return output.writeError();
         rendered += n;
 
-        if (autoTail && rendered > inputLength)
+        if (autoTail && rendered > inputLength + latency)
         {
             float peak = 0.0f;
             for (int c = 0; c < outputChannels; ++c)
@@ -128,8 +133,11 @@ juce::String OfflineRenderer::render (juce::AudioSource& input, juce::int64 inpu
         }
 
         if (progress)
-            progress (rendered, ! autoTail ? maxLength : rendered < inputLength ? inputLength
-                                                                                : 0);
+        {
+            const auto written = std::max<juce::int64> (0, rendered - latency);
+            progress (written, ! autoTail ? maxLength - latency : written < inputLength ? inputLength
+                                                                                        : 0);
+        }
     }
     input.releaseResources();
     return {};

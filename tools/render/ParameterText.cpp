@@ -1,5 +1,7 @@
 #include "tools/render/ParameterText.h"
 
+#include "framework/core/PluginProcessor.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -117,20 +119,38 @@ juce::String applyParameterSettings (juce::AudioProcessor& processor,
                                      juce::StringArray& warnings)
 {
     for (const auto& [name, text] : settings)
-    {
-        auto* parameter = findParameter (processor, name);
-        if (parameter == nullptr)
+        if (findParameter (processor, name) == nullptr)
             return "unknown parameter \"" + name + "\" (--list-params shows the names)";
-        const auto value = parseParameterValue (*parameter, text);
-        if (! value)
-            return "bad value \"" + text + "\" for parameter \"" + parameter->getName (maxNameLength) + "\"";
-        if (isBeyondRange (*parameter, text, *value))
+
+    // A host value reaches the plug-in's own state at once, as it would
+    // between two of a host's blocks, so a base switched by one setting
+    // gives the next its range.
+    auto* framework = dynamic_cast<hvk::PluginProcessor*> (&processor);
+    auto settle = [framework]
+    {
+        if (framework != nullptr)
+            framework->pushHostParameterChangesToPluginData (false);
+    };
+
+    // Switches and choices first: a value is read under the base in force
+    // whatever the order of the settings.
+    for (const bool choices : { true, false })
+        for (const auto& [name, text] : settings)
         {
-            warnings.add (parameter->getName (maxNameLength) + " \"" + text + "\" is outside its range; using "
-                          + textWithUnit (*parameter, *value));
+            auto* parameter = findParameter (processor, name);
+            if ((parameter->isDiscrete() || parameter->isBoolean()) != choices)
+                continue;
+            const auto value = parseParameterValue (*parameter, text);
+            if (! value)
+                return "bad value \"" + text + "\" for parameter \"" + parameter->getName (maxNameLength) + "\"";
+            if (isBeyondRange (*parameter, text, *value))
+            {
+                warnings.add (parameter->getName (maxNameLength) + " \"" + text + "\" is outside its range; using "
+                              + textWithUnit (*parameter, *value));
+            }
+            setParameterFromHost (*parameter, *value);
+            settle();
         }
-        setParameterFromHost (*parameter, *value);
-    }
     return {};
 }
 

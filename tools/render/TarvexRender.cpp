@@ -1,11 +1,24 @@
 // tarvex-render: renders an audio file through the reverb as a host would.
+#include "framework/core/Identifiers.h"
+#include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tools/render/RenderTool.h"
 
-int main (int argc, char** argv)
+namespace
 {
-    return hvk::render::runRenderTool (argc, argv, []
-                                       {
-                                           return std::make_unique<TarvexAudioProcessor>();
-                                       });
+// The same input, preset, settings and options give the same file on any
+// machine and in any run: the modulation generators start from fixed seeds,
+// and the noise seed is a fixed one unless a preset brings its own, rather
+// than the one each user's Init preset drew.
+constexpr uint32_t renderSeed = 0x7a3c51;
+
+std::unique_ptr<juce::AudioProcessor> createReproducibleProcessor()
+{
+    hvk::setModulationSeedOverride (renderSeed); // for the whole run: prepare builds more generators
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    p->params.setProperty (hvk::id::randomseed, (juce::int64) renderSeed, nullptr);
+    return p;
 }
+} // namespace
+
+int main (int argc, char** argv) { return hvk::render::runRenderTool (argc, argv, createReproducibleProcessor); }

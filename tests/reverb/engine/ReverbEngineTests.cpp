@@ -398,9 +398,10 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
         EXPECT_FALSE (rig.engine.perSlotActive[e]) << e;
     }
     // Saturation varies: it and the effects before it run per slot, the ones after it on the sum.
+    // They move once they have faded out of the sum (20 ms).
     rig.model.envelopes[hvk::ReverbImpulseModel::saturationGainEnv].knotCount = 3;
     rig.engine.applySegmentSettings (rig.model);
-    rig.run ({ noise (128, 1, 0.5f), noise (128, 2, 0.5f) }, 128);
+    rig.run ({ noise (2048, 1, 0.5f), noise (2048, 2, 0.5f) }, 2048);
     const bool perSlot[4] = { true, false, true, false };
     for (int e = 0; e < 4; ++e)
     {

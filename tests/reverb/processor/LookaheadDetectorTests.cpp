@@ -79,20 +79,21 @@ TEST (EnvelopeFollower, ClosesTwentyDecibelsOfTheGapInItsTime)
     EXPECT_NEAR (down.back(), 0.1, 1e-6);
 }
 
-TEST (LookaheadDetector, DelayLineLengthsFollowTheLookahead)
+TEST (LookaheadDetector, DelaysFollowTheLookahead)
 {
+    // The analysis runs (50 - lookahead) ms behind the input, the dry and
+    // wet paths 50 ms, lookahead ms behind the analysis.
     LookaheadDetector d;
+    d.duckingEnabled = true;
     d.requestedLookaheadMs = 10.0f;
     d.prepare (block, rate);
-    EXPECT_EQ (d.inputLine (0).length, 1920);
-    EXPECT_EQ (d.inputLine (1).length, 1920);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (d.lookaheadLine (i).length, 480);
+    EXPECT_EQ (d.analysisDelaySamples(), 1920);
+    EXPECT_EQ (d.pathDelaySamples(), 2400);
 
     d.requestedLookaheadMs = 50.0f;
     d.applySettings();
-    EXPECT_EQ (d.inputLine (0).length, 0);
-    EXPECT_EQ (d.lookaheadLine (2).length, 2400);
+    EXPECT_EQ (d.analysisDelaySamples(), 0);
+    EXPECT_EQ (d.pathDelaySamples(), 2400);
 }
 
 TEST (LookaheadDetector, LatencyOnlyWhileInUse)
@@ -280,22 +281,27 @@ TEST (LookaheadDetector, MovingRmsSurvivesSamplesAtTheSanitiserLimit)
 
 TEST (LookaheadDetector, InputIsDelayedByFiftyMinusLookahead)
 {
+    // A burst's transient is found 40 ms after it comes in; the wet path
+    // brings it 50 ms after.
     LookaheadDetector d;
-    d.duckingEnabled = true;
+    d.transientTailReset = true;
     d.requestedLookaheadMs = 10.0f;
     d.prepare (block, rate);
+    setThreshold (d, -20.0f);
     juce::AudioBuffer<float> b (1, block);
     juce::AudioBuffer<float> dry (1, block), wet (1, block);
-    int firstIn = -1, firstOut = -1;
-    for (int k = 0; k < 20 && firstOut < 0; ++k)
+    const int onset = 5;
+    int transient = -1, firstOut = -1;
+    for (int k = 0; k < 20; ++k)
     {
-        b.clear();
-        if (k == 0)
-            b.setSample (0, 5, 1.0f);
+        for (int i = 0; i < block; ++i)
+        {
+            const int t = k * block + i;
+            b.setSample (0, i, t >= onset ? 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (t - onset) / rate) : 0.0f);
+        }
         d.analyse (b, block);
-        for (int i = 0; i < block && firstIn < 0; ++i)
-            if (b.getSample (0, i) != 0.0f)
-                firstIn = k * block + i;
+        if (transient < 0 && ! d.transientPositions.empty())
+            transient = k * block + d.transientPositions.front();
         dry.makeCopyOf (b);
         wet.makeCopyOf (b);
         d.delayByLookahead (dry, wet, block);
@@ -303,6 +309,7 @@ TEST (LookaheadDetector, InputIsDelayedByFiftyMinusLookahead)
             if (wet.getSample (0, i) != 0.0f)
                 firstOut = k * block + i;
     }
-    EXPECT_EQ (firstIn, 5 + 1920);
-    EXPECT_EQ (firstOut, 5 + 2400);
+    EXPECT_GE (transient, onset + 1920);
+    EXPECT_LT (transient, onset + 1920 + 48);
+    EXPECT_EQ (firstOut, onset + 1 + 2400); // the sine's first sample is 0
 }

@@ -2,6 +2,7 @@
 // sound while a setting changes the response.
 
 #include "ProcessorTestFixture.h"
+#include "SignalMeasures.h"
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
@@ -19,29 +20,9 @@ namespace pr = hvk::pr;
 
 namespace
 {
-struct Stereo
-{
-    std::vector<float> l, r;
-};
-
-// Runs a stereo signal through the processor in host blocks of `hostBlock`.
-Stereo process (TarvexAudioProcessor& proc, const Stereo& in, int hostBlock)
-{
-    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
-    juce::AudioBuffer<float> b (2, hostBlock);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
-    {
-        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
-        b.setSize (2, n, false, false, true);
-        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
-        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
-        proc.processBlock (b, midi);
-        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
-        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
-    }
-    return out;
-}
+using measure::highBandPeak;
+using measure::process;
+using measure::Stereo;
 
 // Energy of both channels in windows of 10 ms from `from`, in dB.
 std::vector<double> envelopeDb (const Stereo& x, size_t from, size_t length, double rate)
@@ -155,6 +136,49 @@ TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
     expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
 }
 
+// Host tempo, host block size, and whether the pre-delay (else the reverb time) is in beats.
+class FirstTailAtTheHostsTempo : public ::testing::TestWithParam<std::tuple<double, int, bool>>
+{
+};
+
+// Timing in beats at a host tempo other than the one last heard: the first
+// tail after prepare is already the one of the host's tempo, whatever the
+// block size. Its 10 ms energy envelope matches a later impulse's tail.
+TEST_P (FirstTailAtTheHostsTempo, MatchesTheSettledTail)
+{
+    const struct
+    {
+        double bpm;
+        int hostBlock;
+        bool preDelayInBeats;
+    } c { std::get<0> (GetParam()), std::get<1> (GetParam()), std::get<2> (GetParam()) };
+    const double rate = 48000.0;
+    hvk::setModulationSeedOverride (77);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    FixedTempoPlayHead head;
+    head.bpm = c.bpm;
+    p->setPlayHead (&head);
+    p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+    p->params.setProperty (id::randomseed, 12345, nullptr);
+    p->params.setProperty (c.preDelayInBeats ? id::predelaybase : id::timebase, c.preDelayInBeats ? 2 : 1, nullptr);
+    if (c.preDelayInBeats)
+        p->params.setProperty (id::predelayms, 125.0, nullptr); // a quarter beat at 120 BPM
+    p->prepareToPlay (rate, c.hostBlock);
+    hvk::clearModulationSeedOverride();
+
+    const double reverb = c.preDelayInBeats ? 1.5 + 0.125 * 120.0 / c.bpm : 1.5 * 120.0 / c.bpm;
+    const auto gap = (size_t) ((reverb + 0.6) * rate);
+    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
+    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto out = process (*p, in, c.hostBlock);
+    EXPECT_EQ (p->getTempo(), c.bpm);
+    expectTheSameTail (envelopeDb (out, 0, gap, rate), envelopeDb (out, gap, gap, rate), 0.8 * std::min (reverb, 1.5));
+}
+
+INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheHostsTempo,
+                          ::testing::Combine (::testing::Values (60.0, 90.0, 120.0, 200.0), ::testing::Values (64, 512, 8192),
+                                              ::testing::Bool()));
+
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTailAfterAChange,
                           ::testing::Values (TailCase { 22050.0, 3, 2000 }, TailCase { 44100.0, 64, 3000 },
                                              TailCase { 48000.0, 512, 3000 }, TailCase { 96000.0, 333, 7000 },
@@ -170,63 +194,6 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, FirstTail,
 
 namespace
 {
-// Fourth-order Butterworth high-pass in double: the band where a click shows.
-struct HighBand
-{
-    struct Section
-    {
-        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        double tick (double x)
-        {
-            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
-    };
-    Section sections[2];
-
-    HighBand (double cutoff, double rate)
-    {
-        const double q[2] = { 0.54119610, 1.30656296 };
-        const double w = 2.0 * M_PI * cutoff / rate, cw = std::cos (w);
-        for (int s = 0; s < 2; ++s)
-        {
-            const double alpha = std::sin (w) / (2.0 * q[s]), a0 = 1.0 + alpha;
-            sections[s] = { (1.0 + cw) / 2.0 / a0, -(1.0 + cw) / a0, (1.0 + cw) / 2.0 / a0, -2.0 * cw / a0,
-                            (1.0 - alpha) / a0 };
-        }
-    }
-    double tick (double x) { return sections[1].tick (sections[0].tick (x)); }
-};
-
-// Largest 10 ms high-band energy of both channels between two positions.
-double highBandPeak (const Stereo& y, size_t from, size_t to, double rate)
-{
-    const auto window = (size_t) (0.01 * rate);
-    double peak = 0.0;
-    for (const auto* ch : { &y.l, &y.r })
-    {
-        HighBand hp (5000.0, rate);
-        double e = 0.0;
-        for (size_t i = 0; i < to && i < ch->size(); ++i)
-        {
-            const double h = hp.tick ((*ch)[i]);
-            if (i < from)
-                continue;
-            e += h * h;
-            if ((i - from) % window == window - 1)
-            {
-                peak = std::max (peak, e);
-                e = 0.0;
-            }
-        }
-    }
-    return peak;
-}
-
 // Largest sample-to-sample step of a sine's output against what its own level
 // allows (2 pi f / rate times the amplitude nearby): 1 for a clean sine.
 double sineStepRatio (const Stereo& y, size_t from, size_t to, double rate, double frequency)

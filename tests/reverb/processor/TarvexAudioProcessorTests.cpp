@@ -109,16 +109,36 @@ TEST_F (Processor, BusLayoutsAndTail)
 
 TEST_F (Processor, LatencyFollowsTheDetector)
 {
+    // The audio path takes the new latency in the block after a switch,
+    // without allocating; the host hears of it on the message thread, at the
+    // next timer tick (telling it locks and allocates).
     prepare (44100.0);
     EXPECT_EQ (proc->getLatencySamples(), 0);
-    setParam (id::duckingenabled, true);
     juce::AudioBuffer<float> b (2, block);
     b.clear();
     run (b);
-    EXPECT_EQ (proc->getLatencySamples(), 2205);
-    setParam (id::lookahead, 0.0);
-    run (b);
-    EXPECT_EQ (proc->getLatencySamples(), 0);
+    struct Step
+    {
+        const juce::Identifier& property;
+        juce::var value;
+        int latency;
+    };
+    const Step steps[] = { { id::duckingenabled, true, 2205 }, { id::lookahead, 0.0, 0 }, { id::lookahead, 30.0, 2205 }, { id::transienttailreset, true, 2205 }, { id::duckingenabled, false, 2205 }, { id::lookahead, 50.0, 2205 }, { id::transienttailreset, false, 0 } };
+    for (const auto& step : steps)
+    {
+        setParam (step.property, step.value);
+        const int reported = proc->getLatencySamples();
+        {
+            testing_alloc::CountAllocations count;
+            run (b);
+            run (b);
+            EXPECT_EQ (count.count(), 0u) << step.property.toString() << " " << step.value.toString();
+        }
+        EXPECT_EQ (proc->currentLatency(), step.latency) << step.property.toString() << " " << step.value.toString();
+        EXPECT_EQ (proc->getLatencySamples(), reported); // not from the audio thread
+        proc->timerUpdate();
+        EXPECT_EQ (proc->getLatencySamples(), step.latency) << step.property.toString() << " " << step.value.toString();
+    }
 }
 
 TEST_F (Processor, ReportedLatencyIsTheMeasuredOne)
@@ -339,6 +359,19 @@ TEST_F (Processor, HeldTailResetSilencesTheWetSignal)
     setParam (id::usertailreset, false);
     out = runSignal (in);
     EXPECT_GT (energy (out, 24000, 48000), 1e-6);
+}
+
+TEST_F (Processor, TailResetHeldFromTheStartLetsNoWetThrough)
+{
+    setParam (id::leveldry, pr::dryWetLevelRange.minimum);
+    setParam (id::usertailreset, true);
+    prepare (48000.0);
+    std::vector<float> in (24000, 0.0f);
+    for (size_t i = 0; i < in.size(); i += 4800)
+        in[i] = 1.0f;
+    EXPECT_EQ (energy (runSignal (in), 0, in.size()), 0.0);
+    setParam (id::usertailreset, false);
+    EXPECT_GT (energy (runSignal (in), 0, in.size()), 1e-6);
 }
 
 TEST_F (Processor, TransientsFlagTheTimerWhileAnEditorIsOpen)

@@ -111,3 +111,83 @@ TEST_F (TarvexRender, RefusesAValueTheParameterCannotRead)
     EXPECT_TRUE (r.output.contains ("bad value")) << r.output;
     EXPECT_FALSE (out.exists());
 }
+
+// With the lookahead detector in use the reverb has 50 ms of latency; the
+// offline host compensates it as a host would: the output lines up with the
+// input sample for sample, and with no tail it ends where the input ends,
+// holding all of it.
+TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
+{
+    const auto in = readAudio (signal);
+    for (const char* detector : { "Transient Reset=on", "Ducking Enabled=on" })
+    {
+        const auto out = dir.getChildFile ("aligned.wav");
+        const auto r = render (out, { "--set", detector, "--set", "Wet Level=off", "--tail", "0" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto a = readAudio (out);
+        ASSERT_EQ (a.buffer.getNumSamples(), in.buffer.getNumSamples()) << detector;
+        float worst = 0.0f;
+        for (int c = 0; c < a.buffer.getNumChannels(); ++c)
+            for (int i = 0; i < a.buffer.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.buffer.getSample (c, i) - in.buffer.getSample (std::min (c, in.buffer.getNumChannels() - 1), i)));
+        EXPECT_LT (worst, 1.0e-4f) << detector;
+    }
+}
+
+// The same input and options give the same file, bit for bit, run after run
+// and whoever's home folder (with its own Init preset) the tool runs in.
+TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
+{
+    juce::MemoryBlock first;
+    int runs = 0;
+    for (const char* home : { "home-a", "home-a", "home-b" })
+    {
+        const auto homeDir = dir.getChildFile (home);
+        ASSERT_TRUE (homeDir.createDirectory().wasOk());
+        const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
+        const auto r = runProgram ({ "/bin/sh", "-c", "HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(), TARVEX_RENDER,
+                                     signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
+                                     "--set", "Phase Dist On=on", "--set", "Chorus On=on" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (out.loadFileAsData (bytes));
+        if (first.isEmpty())
+            first = bytes;
+        else
+            EXPECT_TRUE (bytes == first) << home << ", run " << runs;
+    }
+}
+
+// A value text is read as the plug-in's own parameter reads it under the base
+// in force, whichever order the settings come in, and the list shows the
+// values as the plug-in shows them.
+TEST_F (TarvexRender, SettingsAreReadUnderTheBaseInForceInAnyOrder)
+{
+    struct Case
+    {
+        const char* base;
+        const char* value;
+        const char* shown; // the line of the value's parameter in the list
+    };
+    const Case cases[] = { { "PreDelay Base=m", "Pre Delay=10 m", "= 10 m " },
+                           { "PreDelay Base=\u2669", "Pre Delay=1/4", "= 1/4 \u2669 " },
+                           { "PreDelay Base=ms", "Pre Delay=125", "= 125 ms " },
+                           { "Time Base=\u2669", "Reverb Time=4", "= 4 \u2669 " },
+                           { "Time Base=ms", "Reverb Time=2.5 s", "= 2.5 s " } };
+    for (const auto& c : cases)
+        for (const bool baseFirst : { true, false })
+        {
+            const juce::String base = juce::CharPointer_UTF8 (c.base), value = juce::CharPointer_UTF8 (c.value);
+            juce::StringArray command { TARVEX_RENDER, "--list-params" };
+            command.addArray (baseFirst ? juce::StringArray { "--set", base, "--set", value }
+                                        : juce::StringArray { "--set", value, "--set", base });
+            const auto r = runProgram (command);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto name = value.upToFirstOccurrenceOf ("=", false, false);
+            juce::String line;
+            for (const auto& l : juce::StringArray::fromLines (r.output))
+                if (l.contains (" " + name + " "))
+                    line = l;
+            EXPECT_TRUE (line.contains (juce::CharPointer_UTF8 (c.shown))) << base << ", " << value << (baseFirst ? "" : " (value first)") << ": " << line;
+        }
+}
