@@ -7,7 +7,8 @@
 //
 // Cost is CPU time of the whole process (every thread, zita's workers too) per
 // second of audio, after a warm-up as long as the response so that every
-// partition hears signal. The difference is the largest |ours - zita| over the
+// partition hears signal; zita's calls wait for its workers when they are not
+// done, so its output is whole on a single pinned core. The difference is the largest |ours - zita| over the
 // timed audio, relative to the largest output sample. Ours is also timed block
 // by block (mean, 99th percentile and worst block, as multiples of the mean).
 // A table follows the run; --benchmark_filter=Zita picks these cells out.
@@ -140,8 +141,10 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
             for (int c = 0; c < 2; ++c)
                 zita.impdata_create ((uint32_t) c, (uint32_t) c, 1, const_cast<float*> (h[(size_t) c].data()), 0, length);
             // Real-time priority for its workers where the system allows it, as in
-            // an audio application; otherwise the calls wait for them, so the
-            // output is still whole and every thread's time is counted.
+            // an audio application. Each call waits for workers that are not done
+            // (as for an offline render): on one pinned core a late worker would
+            // otherwise drop its partitions (and after five late calls zita stops),
+            // and the output would no longer be the convolution.
             const int top = sched_get_priority_max (SCHED_FIFO);
             cell.zitaRealtime = zita.start_process (top - 1, SCHED_FIFO) == 0;
             if (! cell.zitaRealtime)
@@ -158,7 +161,7 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
                                         {
                                             for (int c = 0; c < 2; ++c)
                                                 std::copy_n (x[(size_t) c].data() + (size_t) b * (size_t) block, block, zita.inpdata ((uint32_t) c));
-                                            if (zita.process (! cell.zitaRealtime) & Convproc::FL_LATE)
+                                            if (zita.process (true) & Convproc::FL_LATE)
                                                 ++late;
                                             if (b >= warmBlocks)
                                             {
@@ -228,7 +231,7 @@ struct Table
             const auto [rate, irMs, block] = k;
             std::printf ("%7d %6d %6d %8.2f %8.2f %7.2f %9.2f %10.2f %10.2e %5d%s\n", rate, irMs, block, 100 * c.ours,
                          100 * c.zita, c.ours / c.zita, c.p99, c.worst, c.peak > 0 ? c.difference / c.peak : c.difference,
-                         c.zitaLate, c.zitaRealtime ? "" : " (zita workers not real-time: calls wait for them)");
+                         c.zitaLate, c.zitaRealtime ? "" : " (zita workers not real-time)");
         }
     }
 } table;
