@@ -263,16 +263,34 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // (at half the start, the first block after a change had to render most of
     // the response), and no single transform of the spread work outweighs
     // many blocks.
+    //
+    // Within those bounds a segment takes one partition where it fits, up to
+    // 8192 at 48 kHz (twice that at 96 kHz, four times at 192 kHz, where blocks
+    // are shorter in time and cost more): the number of products per period
+    // then no longer grows with the segment's length, while no transform of the
+    // spread work outweighs a few blocks. The partition is not bound by the
+    // block size or the segment count: a short host block with a long response
+    // would otherwise run thousands of small products per period.
     plan.headLength = length;
-    int P = nextPowerOfTwo (std::max (layout.partitionSize, minPartition));
+    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit());
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
-    plan.headOffset = layout.phase % P;
+    // Period ends of neighbouring segments spread over the period (the golden
+    // ratio's steps never bunch), so that their transforms fall in different blocks.
+    plan.headOffset = (int) (std::fmod ((double) index * 0.6180339887498949, 1.0) * (double) P) % P;
     plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
     plan.loadLead = loadLeadFor (plan);
     return plan;
+}
+
+int ReverbEngine::latePartitionLimit() const noexcept
+{
+    int limit = 8192;
+    for (double r = sampleRate; r >= 1.5 * 48000.0 && limit < 32768; r *= 0.5)
+        limit *= 2;
+    return limit;
 }
 
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
