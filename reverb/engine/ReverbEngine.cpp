@@ -275,8 +275,22 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit());
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
+    // A partition no longer than the block needs no spreading: each block ends
+    // at most one period (or several whole ones), and the work of a period
+    // then belongs to its block anyway. Such a convolver takes one partition
+    // of latency, so its partition may reach half its start, with the same
+    // lead for the render.
+    int plain = std::min ({ nextPowerOfTwo (std::max (length, minPartition)), powerOfTwoAtMost (blockSize),
+                            latePartitionLimit() });
+    if (layout.start >= 2 * minPartition)
+        plain = std::min (plain, powerOfTwoAtMost (layout.start / 2));
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
+    if (plain >= P && plain >= minPartition && layout.start >= plain)
+    {
+        P = plan.headPartition = plain;
+        plan.headSpread = false;
+    }
     // Period ends of neighbouring segments spread over the period (the golden
     // ratio's steps never bunch), so that their transforms fall in different blocks.
     plan.headOffset = (int) (std::fmod ((double) index * 0.6180339887498949, 1.0) * (double) P) % P;
