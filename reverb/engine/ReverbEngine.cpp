@@ -265,8 +265,8 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // many blocks.
     //
     // Within those bounds a segment takes one partition where it fits, up to
-    // 8192 at 48 kHz (twice that at 96 kHz, four times at 192 kHz, where blocks
-    // are shorter in time and cost more): the number of products per period
+    // 32 blocks (2048 to 8192 at 48 kHz; twice that at 96 kHz, four times at
+    // 192 kHz, where blocks are shorter in time and cost more): the number of products per period
     // then no longer grows with the segment's length, while no transform of the
     // spread work outweighs a few blocks. The partition is not bound by the
     // block size or the segment count: a short host block with a long response
@@ -301,7 +301,9 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
 
 int ReverbEngine::latePartitionLimit() const noexcept
 {
-    int limit = 8192;
+    // The spread work's largest step, one transform of twice the partition,
+    // stays within a few mean blocks: short blocks take shorter partitions.
+    int limit = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, 8192);
     for (double r = sampleRate; r >= 1.5 * 48000.0 && limit < 32768; r *= 0.5)
         limit *= 2;
     return limit;
