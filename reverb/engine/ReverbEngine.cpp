@@ -265,14 +265,14 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // many blocks.
     //
     // Within those bounds a segment takes one partition where it fits, up to
-    // 32 blocks (2048 to 8192 at 48 kHz; twice that at 96 kHz, four times at
-    // 192 kHz, where blocks are shorter in time and cost more): the number of products per period
+    // the limit below (8192 at most at 48 kHz; twice that at 96 kHz, four
+    // times at 192 kHz, where blocks are shorter in time and cost more): the number of products per period
     // then no longer grows with the segment's length, while no transform of the
     // spread work outweighs a few blocks. The partition is not bound by the
     // block size or the segment count: a short host block with a long response
     // would otherwise run thousands of small products per period.
     plan.headLength = length;
-    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit());
+    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (layout.start));
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
     // A partition no longer than the block needs no spreading: each block ends
@@ -281,7 +281,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // of latency, so its partition may reach half its start, with the same
     // lead for the render.
     int plain = std::min ({ nextPowerOfTwo (std::max (length, minPartition)), powerOfTwoAtMost (blockSize),
-                            latePartitionLimit() });
+                            latePartitionLimit (layout.start) });
     if (layout.start >= 2 * minPartition)
         plain = std::min (plain, powerOfTwoAtMost (layout.start / 2));
     plan.headPartition = P;
@@ -299,14 +299,18 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     return plan;
 }
 
-int ReverbEngine::latePartitionLimit() const noexcept
+int ReverbEngine::latePartitionLimit (int start) const noexcept
 {
     // The spread work's largest step, one transform of twice the partition,
-    // stays within a few mean blocks: short blocks take shorter partitions.
-    int limit = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, 8192);
-    for (double r = sampleRate; r >= 1.5 * 48000.0 && limit < 32768; r *= 0.5)
-        limit *= 2;
-    return limit;
+    // stays within a few mean blocks. A block's mean cost grows with the
+    // response, so partitions may grow with their start (a sixteenth of it),
+    // from 32 blocks up to 8192 at 48 kHz: short responses and short blocks
+    // take short partitions, the far parts of long responses long ones.
+    int top = 8192;
+    for (double r = sampleRate; r >= 1.5 * 48000.0 && top < 32768; r *= 0.5)
+        top *= 2;
+    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, top);
+    return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
