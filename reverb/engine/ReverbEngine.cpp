@@ -265,7 +265,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // many blocks.
     //
     // Within those bounds a segment takes one partition where it fits, up to
-    // the limit below (8192 at most at 48 kHz; twice that at 96 kHz, four
+    // the limit below (8192 or 16 blocks at 48 kHz; twice that at 96 kHz, four
     // times at 192 kHz, where blocks are shorter in time and cost more): the number of products per period
     // then no longer grows with the segment's length, while no transform of the
     // spread work outweighs a few blocks. The partition is not bound by the
@@ -304,9 +304,10 @@ int ReverbEngine::latePartitionLimit (int start) const noexcept
     // The spread work's largest step, one transform of twice the partition,
     // stays within a few mean blocks. A block's mean cost grows with the
     // response, so partitions may grow with their start (a sixteenth of it),
-    // from 32 blocks up to 8192 at 48 kHz: short responses and short blocks
-    // take short partitions, the far parts of long responses long ones.
-    int top = 8192;
+    // from 32 blocks up to 16 blocks or 8192 at 48 kHz, whichever is larger:
+    // short responses and short blocks take short partitions, the far parts
+    // of long responses long ones.
+    int top = std::clamp (16 * powerOfTwoAtMost (blockSize), 8192, 32768);
     for (double r = sampleRate; r >= 1.5 * 48000.0 && top < 32768; r *= 0.5)
         top *= 2;
     const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, top);
