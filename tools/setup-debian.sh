@@ -11,7 +11,7 @@ packages=(
   juce-modules-source libboost-container-dev
   fontconfig-config fonts-dejavu-core fonts-dejavu-extra
   xvfb x11-utils
-  libflac-dev libfftw3-dev libsoxr-dev
+  libflac-dev libfftw3-dev libsoxr-dev libzita-convolver-dev
   jalv jackd2
   liblilv-dev lv2-dev sordi lilv-utils
 )

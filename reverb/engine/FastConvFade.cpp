@@ -645,8 +645,10 @@ void FastConvFade::advanceWork (double fraction)
         else if (workPartitions < count)
         {
             int n = count - workPartitions;
+            // Four partitions at least where as many are left: one product pass
+            // over the accumulator then serves four terms, not one.
             if (fraction < 1.0)
-                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), 1, n);
+                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), std::min (4, n), n);
             for (int s = 0; s < setCount; ++s)
             {
                 PartitionSet& set = s == 0 ? current() : spare();

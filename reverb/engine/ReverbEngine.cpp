@@ -272,16 +272,55 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // (at half the start, the first block after a change had to render most of
     // the response), and no single transform of the spread work outweighs
     // many blocks.
+    //
+    // Within those bounds a segment takes one partition where it fits, up to
+    // the limit below (8192 or 16 blocks at 48 kHz; twice that at 96 kHz, four
+    // times at 192 kHz, where blocks are shorter in time and cost more): the number of products per period
+    // then no longer grows with the segment's length, while no transform of the
+    // spread work outweighs a few blocks. The partition is not bound by the
+    // block size or the segment count: a short host block with a long response
+    // would otherwise run thousands of small products per period.
     plan.headLength = length;
-    int P = nextPowerOfTwo (std::max (layout.partitionSize, minPartition));
+    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (layout.start));
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
+    // A partition no longer than the block needs no spreading: each block ends
+    // at most one period (or several whole ones), and the work of a period
+    // then belongs to its block anyway. Such a convolver takes one partition
+    // of latency, so its partition may reach half its start, with the same
+    // lead for the render.
+    int plain = std::min ({ nextPowerOfTwo (std::max (length, minPartition)), powerOfTwoAtMost (blockSize),
+                            latePartitionLimit (layout.start) });
+    if (layout.start >= 2 * minPartition)
+        plain = std::min (plain, powerOfTwoAtMost (layout.start / 2));
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
-    plan.headOffset = layout.phase % P;
+    if (plain >= P && plain >= minPartition && layout.start >= plain)
+    {
+        P = plan.headPartition = plain;
+        plan.headSpread = false;
+    }
+    // Period ends of neighbouring segments spread over the period (the golden
+    // ratio's steps never bunch), so that their transforms fall in different blocks.
+    plan.headOffset = (int) (std::fmod ((double) index * 0.6180339887498949, 1.0) * (double) P) % P;
     plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
     plan.loadLead = loadLeadFor (plan);
     return plan;
+}
+
+int ReverbEngine::latePartitionLimit (int start) const noexcept
+{
+    // The spread work's largest step, one transform of twice the partition,
+    // stays within a few mean blocks. A block's mean cost grows with the
+    // response, so partitions may grow with their start (a sixteenth of it),
+    // from 32 blocks up to 16 blocks or 8192 at 48 kHz, whichever is larger:
+    // short responses and short blocks take short partitions, the far parts
+    // of long responses long ones.
+    int top = std::clamp (16 * powerOfTwoAtMost (blockSize), 8192, 32768);
+    for (double r = sampleRate; r >= 1.5 * 48000.0 && top < 32768; r *= 0.5)
+        top *= 2;
+    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, top);
+    return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const

@@ -193,6 +193,8 @@ private:
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // The largest partition of a later segment starting at `start`.
+    int latePartitionLimit (int start) const noexcept;
     int64_t loadLeadFor (const SegmentPlan& plan) const;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
     struct MemoryPlan

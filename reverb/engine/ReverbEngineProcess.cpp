@@ -156,11 +156,17 @@ void ReverbEngine::readHistory (int64_t lookback, AlignedBuffer* dest, int c) co
             std::memset (out, 0, sizeof (float) * (size_t) c);
             continue;
         }
+        // At most two runs (the ring wraps once); in each, what lies at or
+        // above the high-water mark has not been written and reads as zero.
         int idx = (int) (((int64_t) ring.writePos - lookback) & ring.mask);
-        for (int k = 0; k < c; ++k)
+        for (int k = 0; k < c;)
         {
-            out[k] = idx < ring.highWater ? ring.data[(size_t) idx] : 0.0f;
-            idx = (idx + 1) & ring.mask;
+            const int run = std::min (c - k, ring.size - idx);
+            const int written = std::clamp (ring.highWater - idx, 0, run);
+            std::memcpy (out + k, ring.data.get() + idx, sizeof (float) * (size_t) written);
+            std::memset (out + k + written, 0, sizeof (float) * (size_t) (run - written));
+            k += run;
+            idx = (idx + run) & ring.mask;
         }
     }
 }

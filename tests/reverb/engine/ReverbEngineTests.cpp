@@ -135,6 +135,37 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
                                              ConvolutionCase { 192000.0, 4096, 2 }),
                           hvk::test::PrintedName());
 
+// Long responses, whose later segments take partitions far larger than the
+// host block (spread over their periods): within float rounding of a
+// double-precision direct convolution, 1e-6 of the output's peak, while
+// several seconds of noise pass through every segment.
+TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double seconds;
+    };
+    for (const Case k : { Case { 48000.0, 64, 3.0 }, Case { 96000.0, 256, 1.5 }, Case { 44100.0, 1000, 4.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.seconds << " s");
+        const int length = (int) (k.seconds * k.rate);
+        // 60 dB over the length: no segment falls below the silence threshold.
+        std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 31u),
+                                testutil::decayingNoise (length, length / 6.9, 32u) };
+        std::vector<Signal> x { noise (6000, 41u, 0.5f), noise (6000, 42u, 0.5f) };
+        Rig rig (h, k.block, k.rate);
+        const int total = length + 6000;
+        const auto y = rig.run (x, total);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto ref = directConvolution (x[(size_t) c], h[(size_t) c], total);
+            expectClose (y[(size_t) c], ref, 1e-6 * peak (ref), "engine vs double-precision direct convolution");
+        }
+    }
+}
+
 TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
 {
     for (int run = 0; run < 3; ++run)
