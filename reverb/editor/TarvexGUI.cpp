@@ -2,6 +2,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/StandardRanges.h"
+#include "framework/gui/ControlHelpers.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/DrawnIcons.h"
@@ -306,7 +307,7 @@ void TarvexGUI::buildTopBar()
 
     titleLabel->setInterceptsMouseClicks (false, false);
 
-    const juce::String cmd ("Cmd");
+    const juce::String cmd = hvk::commandKeyName();
     redoButton->setTooltip ("**Redo** the last undo step.\nShortcut: Shift-" + cmd + "-Z, " + cmd + "-Y");
     undoButton->setTooltip ("**Undo** the last step.\nShortcut: " + cmd + "-Z");
 }
