@@ -9,6 +9,7 @@
 #include "framework/core/ProductInfo.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
+#include "framework/gui/DesktopOpener.h"
 #include "framework/gui/ScalablePluginEditor.h"
 #include "reverb/editor/TarvexWebAddresses.h"
 #include "reverb/engine/FastLevelMath.h"
@@ -386,12 +387,35 @@ bool TarvexGUI::keyPressed (const juce::KeyPress& key)
     }
     if (matches (juce::ModifierKeys::ctrlModifier, 'S'))
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::userPicturesDirectory)
-                              .getChildFile (juce::String (product::name) + ".pdf");
-        renderToPdf (*this, file);
+        writeSnapshot();
         return true;
     }
     return false;
+}
+
+juce::File TarvexGUI::writeSnapshot()
+{
+    // A fresh home may have no pictures folder yet: it is made, and a snapshot
+    // that cannot be written says where and why.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    const auto made = folder.createDirectory();
+    juce::String reason;
+    juce::File written;
+
+    if (made.failed())
+        reason = "The folder " + folder.getFullPathName() + " could not be created: " + made.getErrorMessage();
+    else if ((written = renderToPdf (*this, folder.getChildFile (juce::String (product::name) + ".pdf"))) == juce::File())
+        reason = "The PDF file could not be written in " + folder.getFullPathName() + ".";
+
+    if (reason.isNotEmpty())
+    {
+        if (showSnapshotFailure)
+            showSnapshotFailure (reason);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The snapshot was not saved.", reason, " OK ", this);
+    }
+
+    return written;
 }
 
 void TarvexGUI::onTimer()
@@ -505,5 +529,5 @@ void TarvexGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void TarvexGUI::openProductPage()
 {
-    juce::URL (web::productPage).launchInDefaultBrowser();
+    hvk::openInDesktopOrReport (web::productPage, "The web page could not be opened.", this);
 }
