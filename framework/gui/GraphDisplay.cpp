@@ -219,8 +219,15 @@ void GraphDisplay::addAxisTick (juce::Graphics& g, const DisplayAxis& axis, cons
             add ({ p, 0.0f, 0.375f, len }, colour, { p + 1.0f, 5.0f, 32.0f, 10.0f }, left);
             break;
         case 3:
-            add ({ p, ph - len, 0.375f, len }, colour, { p + 2.0f, ph - 14.0f, 32.0f, 10.0f }, left);
+        {
+            // A label that would run past the right edge goes left of its tick.
+            const float textWidth = label.isEmpty() ? 0.0f : makeLabelFont().getStringWidthFloat (label) + 1.0f;
+            if (p + 2.0f + textWidth > W)
+                add ({ p, ph - len, 0.375f, len }, colour, { p - 2.0f - textWidth, ph - 14.0f, textWidth, 10.0f }, right);
+            else
+                add ({ p, ph - len, 0.375f, len }, colour, { p + 2.0f, ph - 14.0f, 32.0f, 10.0f }, left);
             break;
+        }
         case 4:
         case 6:
         {

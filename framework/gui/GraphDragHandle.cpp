@@ -1,6 +1,7 @@
 #include "framework/gui/GraphDragHandle.h"
 
 #include "framework/core/ParameterRange.h"
+#include "framework/gui/GraphDisplay.h"
 #include "framework/gui/PluginComponent.h"
 
 #include <cmath>
@@ -39,6 +40,13 @@ GraphDragHandle::GraphDragHandle (const DisplayAxis* x, const DisplayAxis* y, in
 
 GraphDragHandle::~GraphDragHandle() = default;
 
+bool GraphDragHandle::hitTest (int x, int y)
+{
+    if (yieldsAt && yieldsAt ({ x, y }))
+        return false;
+    return juce::Component::hitTest (x, y);
+}
+
 juce::Colour GraphDragHandle::schemeColour (const juce::Identifier& id) const { return findSchemeColour (this, id, {}); }
 
 void GraphDragHandle::computePixelPosition()
@@ -64,6 +72,36 @@ void GraphDragHandle::computePixelPosition()
         if (! movableY)
             rawPosition.y = pinnedPixel.y;
     }
+}
+
+void GraphDragHandle::placeValueReadout()
+{
+    // Below the line, or above it when below runs out of the display or
+    // covers an axis label and above does not.
+    const int H = getHeight();
+    const float line = position.y - offset.y;
+    const auto* display = dynamic_cast<const GraphDisplay*> (getParentComponent());
+    const float textWidth = GraphDisplay::makeLabelFont().getStringWidthFloat (getReadoutText());
+    const float textX = (float) getX() + (getX() < 32 ? (float) getWidth() - textWidth : 2.0f);
+
+    const auto cost = [&] (bool above)
+    {
+        const float top = above ? line - (float) H + 3.0f : line + 1.0f;
+        const juce::Rectangle<float> box (textX, top, textWidth, (float) H - 4.0f);
+        float c = 0.0f;
+        if (display != nullptr)
+        {
+            if (box.getY() < 0.0f || box.getBottom() > (float) display->getHeight())
+                c += 1.0e6f;
+            for (const auto& label : display->labels)
+                c += label.area.getIntersection (box).getWidth() * label.area.getIntersection (box).getHeight();
+        }
+        return c;
+    };
+
+    readoutFlipped = cost (true) < cost (false);
+    const float centre = readoutFlipped ? line - offset.y : line + offset.y;
+    setTopLeftPosition (getX(), roundHalfUp (centre) - H / 2);
 }
 
 void GraphDragHandle::updatePosition()
@@ -101,11 +139,19 @@ void GraphDragHandle::updatePosition()
             break;
         }
         case horizontalGuide:
-            setTopLeftPosition (getX(), roundHalfUp (p.y) - H / 2);
+            placeValueReadout();
             break;
         case verticalGuide:
-            setTopLeftPosition (roundHalfUp (p.x) - W / 2, getY());
+        {
+            // Right of the line, or left of it where the display ends first.
+            const auto* parent = getParentComponent();
+            int x = roundHalfUp (p.x) - W / 2;
+            readoutFlipped = parent != nullptr && x + W > parent->getWidth();
+            if (readoutFlipped)
+                x = roundHalfUp (p.x - 2.0f * offset.x) - W / 2;
+            setTopLeftPosition (x, getY());
             break;
+        }
         case levelFlagAbove:
             setTopLeftPosition (getX(), roundHalfUp (p.y - (float) H / 2.0f) - H / 2);
             break;

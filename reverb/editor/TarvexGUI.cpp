@@ -20,6 +20,8 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
     : hvk::PluginEditor (p), processor (*p), undo (p->undoManager.get())
 {
     addProductColours();
+    // Key shortcuts reach the editor even when none of its controls has been clicked.
+    setWantsKeyboardFocus (true);
 
     globalParamsTree = pluginData.getChildWithName (id::globalparams);
     if (colourScheme != nullptr)

@@ -198,6 +198,7 @@ private:
     std::array<std::vector<juce::Component*>, 5> tabGroups;
 
     juce::Colour schemeColour (const juce::Identifier& id) const;
+    void keepKeyboardFocus();
 
     // Construction.
     void addProductColours();

@@ -115,6 +115,9 @@ void TarvexGUI::editModeAction (const juce::var&)
         default: break;
     }
 
+    // Only this tab's envelopes and selection show; a tab without envelopes
+    // has no active one, so no value axis either.
+    envelopeEditor->envelopesShownChanged();
     repaint();
 }
 
@@ -418,9 +421,26 @@ juce::File TarvexGUI::writeSnapshot()
     return written;
 }
 
+void TarvexGUI::keepKeyboardFocus()
+{
+    // While the window has the focus and nothing in it holds the keyboard
+    // (at start-up, after an inline edit ended), the editor takes it, so its
+    // shortcuts work without a click first.
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && ! focused->isParentOf (this))
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
+}
+
 void TarvexGUI::onTimer()
 {
     settingsButton->advanceAnimation();
+    keepKeyboardFocus();
 
     if (inputMeter->isVisible())
         inputMeter->meter->updatePeakHold();
