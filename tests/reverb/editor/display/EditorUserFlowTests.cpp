@@ -6,6 +6,8 @@
 
 #include "EditorOnDisplay.h"
 
+#include "framework/gui/CSplinePointSelection.h"
+#include "framework/gui/GraphDisplay.h"
 #include "framework/gui/InputBoxSheet.h"
 #include "framework/gui/PopupValueEditor.h"
 #include "framework/gui/PresetGUIManager.h"
@@ -417,6 +419,148 @@ TEST_P (EditorFlows, UndoOfAPresetLoadDrawsTheRestoredTabActive)
     EXPECT_EQ (active, 1) << "one curve of the restored tab is drawn as the active one";
     EXPECT_NE (env.valueGuide->readout->readoutRange, nullptr);
     preset.deleteFile();
+}
+
+TEST_P (EditorFlows, RenameFieldKeepsDescendersInside)
+{
+    auto& name = *gui().presetSection->presetNameLabel;
+    doubleClick (name, name.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return name.getCurrentTextEditor() != nullptr;
+                          }));
+    auto& field = *name.getCurrentTextEditor();
+    field.setText ("Typography gjpqy", false);
+    settle();
+
+    // The ink of every glyph, where the field draws it, inside what the field shows.
+    const auto font = field.getFont();
+    const auto text = field.getText();
+    const auto lineArea = field.getTextBounds ({ 0, text.length() }).getBounds();
+    ASSERT_FALSE (lineArea.isEmpty());
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, (float) lineArea.getX(), (float) lineArea.getY() + font.getAscent());
+    juce::Path ink;
+    glyphs.createPath (ink);
+    const auto inkBounds = ink.getBounds();
+    auto* viewport = field.getChildComponent (0);
+    ASSERT_NE (viewport, nullptr);
+    const auto shown = viewport->getBounds().toFloat();
+    EXPECT_GE (inkBounds.getY(), shown.getY()) << inkBounds.toString() << " in " << shown.toString();
+    EXPECT_LE (inkBounds.getBottom(), shown.getBottom()) << "descenders cut: " << inkBounds.toString() << " in " << shown.toString();
+    EXPECT_TRUE (field.getLocalBounds().toFloat().contains (shown));
+
+    // On the screen: the descenders' ink shows below the baseline.
+    const auto screen = settle (field.getScreenBounds());
+    const float baseline = (float) lineArea.getY() + font.getAscent();
+    const int firstBelow = (int) std::ceil ((baseline + 1.0f) * scale());
+    const auto text0 = field.findColour (juce::TextEditor::textColourId);
+    int inkBelow = 0;
+    for (int y = firstBelow; y < screen.getHeight(); ++y)
+        for (int x = 0; x < screen.getWidth(); ++x)
+        {
+            const auto px = screen.getPixelAt (x, y);
+            inkBelow += std::abs (px.getRed() - text0.getRed()) + std::abs (px.getGreen() - text0.getGreen())
+                                    + std::abs (px.getBlue() - text0.getBlue())
+                                < 120
+                            ? 1
+                            : 0;
+        }
+    EXPECT_GT (inkBelow, (int) (10.0f * scale() * scale())) << "no descender ink below the baseline";
+    name.hideEditor (true);
+}
+
+TEST_P (EditorFlows, ReadoutsStayWholeInsideTheGraphNearEveryEdge)
+{
+    for (int tab : { 0, 1 })
+    {
+        showTab (tab);
+        auto& env = envelopes();
+        auto& timeReadout = *env.timeGuide->readout;
+        auto& valueReadout = *env.valueGuide->readout;
+        const auto graph = env.getLocalBounds().toFloat();
+        const float xs[] = { 2.0f, 10.0f, graph.getCentreX(), graph.getRight() - 20.0f, graph.getRight() - 3.0f };
+        const float ys[] = { 3.0f, 12.0f, graph.getCentreY(), graph.getBottom() - 12.0f, graph.getBottom() - 4.0f };
+        for (float x : xs)
+            for (float y : ys)
+            {
+                juce::Desktop::setMousePosition (screenPointOf (env, { x, y }));
+                ASSERT_TRUE (waitFor ([&]
+                                      {
+                                          return timeReadout.isVisible() && valueReadout.isVisible()
+                                                 && std::abs (timeReadout.position.x - timeReadout.offset.x - x) < 1.5f / scale() + 1.0f;
+                                      }))
+                    << tab << " at " << x << ", " << y;
+                settle (env.getScreenBounds());
+                const juce::String where = "tab " + juce::String (tab) + " at " + juce::String (x) + ", " + juce::String (y) + ": ";
+                for (auto* r : { &timeReadout, &valueReadout })
+                {
+                    const auto area = r->getReadoutTextArea();
+                    const auto inGraph = area.translated ((float) r->getX(), (float) r->getY());
+                    const auto text = r->getReadoutText();
+                    EXPECT_TRUE (r->getLocalBounds().toFloat().expanded (0.01f).contains (area)) << where << text << " " << area.toString();
+                    EXPECT_TRUE (graph.expanded (0.01f).contains (inGraph)) << where << text << " " << inGraph.toString();
+                    if (r == &valueReadout)
+                        for (const auto& label : env.labels)
+                            EXPECT_TRUE (label.area.getIntersection (inGraph).isEmpty())
+                                << where << text << " over the axis label " << label.text;
+                }
+            }
+    }
+
+    // The last time label of a range ending just past a tick stays whole.
+    showTab (0);
+    auto visible = processor->pluginData.getChildWithName (id::envelopes).getChildWithName (id::visrange);
+    ASSERT_TRUE (visible.isValid());
+    {
+        visible.setProperty (id::min, 0.0, nullptr);
+        visible.setProperty (id::max, 810.0, nullptr);
+        settle();
+        auto& env = envelopes();
+        bool found = false;
+        for (const auto& label : env.labels)
+            if (label.text == "800")
+            {
+                found = true;
+                const float width = hvk::GraphDisplay::makeLabelFont().getStringWidthFloat (label.text);
+                const bool right = label.justification.testFlags (juce::Justification::right);
+                const float start = right ? label.area.getRight() - width : label.area.getX();
+                EXPECT_GE (start, 0.0f);
+                EXPECT_LE (start + width, (float) env.getWidth()) << label.area.toString();
+            }
+        EXPECT_TRUE (found);
+    }
+}
+
+TEST_P (EditorFlows, APointsOwnHandleWinsOverTheFrameCorner)
+{
+    showTab (0);
+    auto& env = envelopes();
+    auto* volume = controlFor (id::volume);
+    ASSERT_NE (volume, nullptr);
+    const int n = volume->controller.getNumPoints();
+    ASSERT_GE (n, 3);
+    hvk::clearPointSelection (volume->controller, -1);
+    hvk::setPointSelected (volume->controller, 1, true);
+    hvk::setPointSelected (volume->controller, n - 1, true);
+    settle();
+    ASSERT_TRUE (env.selectionHandler->areaHandle->isVisible());
+
+    auto& handle = *volume->handles[(size_t) n - 1];
+    const auto centre = env.getLocalPoint (&handle, handle.getLocalBounds().getCentre());
+    bool underCorner = false;
+    for (auto& c : env.selectionHandler->cornerHandles)
+        underCorner = underCorner || (c->isVisible() && c->getBounds().contains (centre));
+    EXPECT_TRUE (underCorner) << "the fixture puts the point under a corner handle";
+    EXPECT_EQ (env.getComponentAt (centre), &handle);
+
+    // A double-click there acts on the point: it is removed.
+    doubleClick (handle, handle.getLocalBounds().getCentre().toFloat());
+    EXPECT_TRUE (waitFor ([&]
+                          {
+                              return volume->controller.getNumPoints() == n - 1;
+                          }))
+        << volume->controller.getNumPoints();
 }
 
 // A stand-in for the desktop's opener, which notes what it was asked to open.
