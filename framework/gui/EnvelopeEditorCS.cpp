@@ -72,12 +72,15 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* e)
         }
         contextMenu (target, area, e);
     };
-    // Where a corner of the frame lies over a point's own handle, the point wins:
-    // a double-click there is meant for the point.
+    // Where the frame or one of its corners lies over a point's own handle, the
+    // point wins: a double-click there is meant for the point.
+    std::vector<GraphDragHandle*> frameHandles { selectionHandler->areaHandle.get() };
     for (auto& corner : selectionHandler->cornerHandles)
-        corner->yieldsAt = [this, handle = corner.get()] (juce::Point<int> p)
+        frameHandles.push_back (corner.get());
+    for (auto* frameHandle : frameHandles)
+        frameHandle->yieldsAt = [this, frameHandle] (juce::Point<int> p)
         {
-            return pointHandleAt (getLocalPoint (handle, p));
+            return pointHandleAt (getLocalPoint (frameHandle, p));
         };
     selectionHandler->forwardMouseWheel = [this] (juce::Component*, const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
     {

@@ -166,6 +166,17 @@ void GraphDisplay::drawBackgroundAndAxes (juce::Graphics& g)
     }
 }
 
+juce::Rectangle<float> GraphDisplay::labelTextArea (const AxisLabel& label)
+{
+    const float width = juce::jmin (label.area.getWidth(), makeLabelFont().getStringWidthFloat (label.text));
+    float x = label.area.getX();
+    if (label.justification.testFlags (juce::Justification::right))
+        x = label.area.getRight() - width;
+    else if (label.justification.testFlags (juce::Justification::horizontallyCentred))
+        x = label.area.getCentreX() - width * 0.5f;
+    return { x, label.area.getY(), width, label.area.getHeight() };
+}
+
 void GraphDisplay::addAxisTick (juce::Graphics& g, const DisplayAxis& axis, const juce::String& label,
                                 const float& tickLength, const int& kind, float value, const juce::Colour& colour)
 {

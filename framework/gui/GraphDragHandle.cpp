@@ -94,7 +94,10 @@ void GraphDragHandle::placeValueReadout()
             if (box.getY() < 0.0f || box.getBottom() > (float) display->getHeight())
                 c += 1.0e6f;
             for (const auto& label : display->labels)
-                c += label.area.getIntersection (box).getWidth() * label.area.getIntersection (box).getHeight();
+            {
+                const auto common = GraphDisplay::labelTextArea (label).getIntersection (box);
+                c += common.getWidth() * common.getHeight();
+            }
         }
         return c;
     };
