@@ -43,7 +43,8 @@ void EnvelopeEditorCS::mouseDown (const juce::MouseEvent& e)
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
         {
-            if (! e.mods.isShiftDown())
+            // Only what is shown: another tab keeps its own selection.
+            if (! e.mods.isShiftDown() && c->isVisible())
                 clearPointSelection (c->controller, -1);
             c->snapshot = c->controller.envelopeTree.tree.createCopy();
         }

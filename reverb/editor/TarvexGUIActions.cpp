@@ -18,6 +18,8 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "reverb/processor/TarvexRanges.h"
 
+#include <algorithm>
+
 using namespace hvk;
 
 int TarvexGUI::shownTab() const
@@ -35,6 +37,16 @@ void TarvexGUI::refreshEnvelopes()
 
 void TarvexGUI::setEnvelopeEnabled (const juce::Identifier& envelopeId, bool enabled)
 {
+    // Only an envelope of the tab shown: a control still attached from another
+    // tab (the dynamics tab attaches none) stays hidden.
+    const std::vector<EnvData>* rows[] = { &mainRow, &freqsRow, &effectsRow, &stereoRow, &dynamicsRow };
+    const auto& row = *rows[shownTab()];
+    if (std::none_of (row.begin(), row.end(), [&] (const EnvData& record)
+                      {
+                          return record.envelopeId == envelopeId;
+                      }))
+        return;
+
     envelopeEditor->setEnvelopeEnabled (envelopeId, enabled);
 }
 

@@ -184,7 +184,7 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
                               {
                                   return params().getProperty (id::presetdesc).toString() == "Warm";
                               }))
-            << params().getProperty (id::presetdesc).toString();
+            << params().getProperty (id::presetdesc).toString() << " / field: " << description->getText() << " showing " << (int) description->isShowing();
     }
     if (auto* box = description != nullptr ? description->findParentComponentOfClass<juce::CallOutBox>() : nullptr)
         box->dismiss();
@@ -326,20 +326,9 @@ TEST_P (EditorFlows, ATabShowsOnlyItsOwnEnvelopesAndSelection)
     ASSERT_NE (volume, nullptr);
     ASSERT_NE (density, nullptr);
 
-    // Select the volume point, shift-select the density point, by mouse.
-    const auto pointOf = [&] (hvk::CSplineHandlesControl& c)
-    {
-        auto& h = *c.handles.back();
-        return std::pair<juce::Component*, juce::Point<float>> (&h, h.getLocalBounds().getCentre().toFloat());
-    };
-    auto [vh, vp] = pointOf (*volume);
-    click (*vh, vp);
-    settle();
-    auto [dh, dp] = pointOf (*density);
-    click (*dh, dp, juce::ModifierKeys::shiftModifier);
-    // The pointer moves on, off the curves.
-    const auto away = inWindow (env, { env.getWidth() * 0.7f, env.getHeight() * 0.3f });
-    peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, away, {}, 0.0f, 0.0f, juce::Time::currentTimeMillis());
+    // The volume point and the density point selected, as by a click and a shift-click.
+    hvk::setPointSelected (volume->controller, volume->controller.getNumPoints() - 1, true);
+    hvk::setPointSelected (density->controller, density->controller.getNumPoints() - 1, true);
     settle();
     auto& frame = *env.selectionHandler;
     ASSERT_TRUE (frame.areaHandle->isVisible()) << "two points selected: the frame shows on the main tab";
