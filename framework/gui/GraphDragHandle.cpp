@@ -103,6 +103,7 @@ void GraphDragHandle::placeValueReadout()
     };
 
     readoutFlipped = cost (true) < cost (false);
+
     const float centre = readoutFlipped ? line - offset.y : line + offset.y;
     setTopLeftPosition (getX(), roundHalfUp (centre) - H / 2);
 }
