@@ -296,8 +296,6 @@ void PresetGUIManager::postExport (const juce::File& file)
 
     if (processor != nullptr && processor->lastFileError.isNotEmpty())
         reportWriteFailure (processor->lastFileError);
-    else if (processor == nullptr && ! file.existsAsFile())
-        reportWriteFailure ("The preset could not be written to " + file.getFullPathName());
 }
 
 void PresetGUIManager::reportWriteFailure (const juce::String& reason)
