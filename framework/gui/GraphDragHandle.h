@@ -117,6 +117,8 @@ protected:
     juce::Colour schemeColour (const juce::Identifier& id) const;
 
 private:
+    float readoutCover (juce::Rectangle<float> box) const;
+    void placeTimeReadout();
     void placeValueReadout();
     void deliver (juce::Point<double> newValue);
     bool resetRequested (const juce::ModifierKeys& mods) const;

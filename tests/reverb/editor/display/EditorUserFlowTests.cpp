@@ -479,7 +479,7 @@ TEST_P (EditorFlows, ReadoutsStayWholeInsideTheGraphNearEveryEdge)
                 ASSERT_TRUE (waitFor ([&]
                                       {
                                           return timeReadout.isVisible() && valueReadout.isVisible()
-                                                 && std::abs (env.timeAxis.toPixel ((float) timeReadout.value.x) - x) < 2.0f;
+                                                 && (env.pinGuideX || std::abs (env.timeAxis.toPixel ((float) timeReadout.value.x) - x) < 2.0f);
                                       }))
                     << tab << " at " << x << ", " << y;
                 settle (env.getScreenBounds());
@@ -491,26 +491,33 @@ TEST_P (EditorFlows, ReadoutsStayWholeInsideTheGraphNearEveryEdge)
                     const auto text = r->getReadoutText();
                     EXPECT_TRUE (r->getLocalBounds().toFloat().expanded (0.01f).contains (area)) << where << text << " " << area.toString();
                     EXPECT_TRUE (graph.expanded (0.01f).contains (inGraph)) << where << text << " " << inGraph.toString();
-                    // The value readout takes the side of its line that covers less
-                    // of the axis labels' text, of those that fit in the graph.
+                    // Each readout takes the side of its line that covers less of the
+                    // axis labels' text, within the graph (a pixel of rounding aside).
+                    const auto covered = [&] (juce::Rectangle<float> box)
+                    {
+                        if (! graph.expanded (0.01f).contains (box))
+                            return 1.0e6f;
+                        float c = 0.0f;
+                        for (const auto& label : env.labels)
+                        {
+                            const auto common = hvk::GraphDisplay::labelTextArea (label).getIntersection (box);
+                            c += common.getWidth() * common.getHeight();
+                        }
+                        return c;
+                    };
+                    juce::Rectangle<float> other;
                     if (r == &valueReadout)
                     {
-                        const auto covered = [&] (juce::Rectangle<float> box)
-                        {
-                            if (! graph.contains (box))
-                                return 1.0e6f;
-                            float c = 0.0f;
-                            for (const auto& label : env.labels)
-                            {
-                                const auto common = hvk::GraphDisplay::labelTextArea (label).getIntersection (box);
-                                c += common.getWidth() * common.getHeight();
-                            }
-                            return c;
-                        };
                         const float line = r->position.y - r->offset.y;
-                        const auto other = inGraph.withY (r->readoutFlipped ? line + 1.0f : line - inGraph.getHeight() - 1.0f);
-                        EXPECT_LE (covered (inGraph), covered (other) + 0.01f) << where << text << " covers labels with room on the other side";
+                        other = inGraph.withY (r->readoutFlipped ? line + 1.0f : line - inGraph.getHeight() - 1.0f);
                     }
+                    else
+                    {
+                        const float line = r->position.x - r->offset.x;
+                        other = inGraph.withX (r->readoutFlipped ? line + 2.0f : line - 2.0f - inGraph.getWidth());
+                    }
+                    EXPECT_LE (covered (inGraph), covered (other) + 2.0f * inGraph.getHeight())
+                        << where << text << " covers labels with room on the other side";
                 }
             }
     }
