@@ -81,4 +81,13 @@ void drawRadialLine (juce::Graphics& g, juce::Point<float> centre, float angle, 
 {
     g.drawLine (juce::Line<float> (pointOnCircle (centre, r1, angle), pointOnCircle (centre, r2, angle)), thickness);
 }
+
+juce::String commandKeyName()
+{
+#if JUCE_MAC
+    return "Cmd";
+#else
+    return "Ctrl";
+#endif
+}
 } // namespace hvk

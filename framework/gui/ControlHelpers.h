@@ -32,6 +32,10 @@ bool isResetGesture (const juce::MouseEvent& e);
 bool isFineModifier (const juce::ModifierKeys& m); // Ctrl or Cmd
 bool isShiftHeld();
 
+// The name of the command key in shortcut texts: "Cmd" on macOS, where it is
+// the Command key, "Ctrl" elsewhere, where JUCE's command key is Control.
+juce::String commandKeyName();
+
 // The range's default clamped into the range.
 double clampedDefault (const ParameterRange& range);
 bool rangeSpansZero (const ParameterRange& range);

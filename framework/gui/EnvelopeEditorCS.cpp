@@ -57,9 +57,11 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* e)
     };
     selectionHandler->transformSelection = [this] (const juce::AffineTransform& move, juce::Point<double> delta, juce::Point<float>)
     {
+        // Only what the frame covers moves: points selected on another tab stay.
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
-            c->moveSelectedPoints (move, delta, 0.1);
+            if (c->isEditable())
+                c->moveSelectedPoints (move, delta, 0.1);
     };
     selectionHandler->showContextMenu = [this] (juce::Component* target, juce::Rectangle<int> area, const juce::MouseEvent& e)
     {
@@ -70,6 +72,16 @@ EnvelopeEditorCS::EnvelopeEditorCS (PluginEditor* e)
         }
         contextMenu (target, area, e);
     };
+    // Where the frame or one of its corners lies over a point's own handle, the
+    // point wins: a double-click there is meant for the point.
+    std::vector<GraphDragHandle*> frameHandles { selectionHandler->areaHandle.get() };
+    for (auto& corner : selectionHandler->cornerHandles)
+        frameHandles.push_back (corner.get());
+    for (auto* frameHandle : frameHandles)
+        frameHandle->yieldsAt = [this, frameHandle] (juce::Point<int> p)
+        {
+            return pointHandleAt (getLocalPoint (frameHandle, p));
+        };
     selectionHandler->forwardMouseWheel = [this] (juce::Component*, const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
     {
         const juce::ScopedLock sl (lock);
@@ -154,7 +166,7 @@ void EnvelopeEditorCS::visibleRangeChanged()
 const ParameterRange* EnvelopeEditorCS::activeRange()
 {
     const juce::ScopedLock sl (lock);
-    if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size())
+    if (activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size() && handleControls[(size_t) activeEnvelope]->isVisible())
         return handleControls[(size_t) activeEnvelope]->range;
     return nullptr;
 }
@@ -254,9 +266,8 @@ void EnvelopeEditorCS::restackControls()
     for (const auto& entry : order)
         handleControls[(size_t) entry.second]->toFront (false);
 
-    if (order.empty())
-        return;
-    activeEnvelope = order.rbegin()->second;
+    // With nothing shown (a tab without envelopes) no envelope is being edited.
+    activeEnvelope = order.empty() ? -1 : order.rbegin()->second;
     for (size_t i = 0; i < handleControls.size(); ++i)
     {
         auto& c = *handleControls[i];
@@ -296,16 +307,22 @@ void EnvelopeEditorCS::setEnvelopeEnabled (const juce::Identifier& envelopeType,
         }
     }
 
+    envelopesShownChanged();
+}
+
+void EnvelopeEditorCS::envelopesShownChanged()
+{
     // A hidden envelope cannot stay the one being edited: the front one of
-    // those still shown takes its place.
+    // those still shown takes its place, and is drawn as the active one.
     bool activeHidden = false;
     {
         const juce::ScopedLock sl (lock);
-        activeHidden = activeEnvelope >= 0 && activeEnvelope < (int) handleControls.size()
-                       && ! handleControls[(size_t) activeEnvelope]->isVisible();
+        activeHidden = activeEnvelope < 0 || activeEnvelope >= (int) handleControls.size()
+                       || ! handleControls[(size_t) activeEnvelope]->isVisible();
         if (activeHidden)
             restackControls();
     }
+    // The frame covers only the selected points of the envelopes shown.
     selectionHandler->setSelection (getSelectionBounds(), false);
     if (activeHidden)
     {
@@ -428,6 +445,21 @@ void EnvelopeEditorCS::refreshEnvelopes()
     placeGuideReadouts();
     previewDirty = true;
     repaint();
+}
+
+bool EnvelopeEditorCS::pointHandleAt (juce::Point<int> p)
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& c : handleControls)
+    {
+        if (! c->isEditable())
+            continue;
+        const auto inControl = c->getLocalPoint (this, p);
+        for (auto& h : c->handles)
+            if (h->isVisible() && h->getBounds().contains (inControl))
+                return true;
+    }
+    return false;
 }
 
 juce::Rectangle<double> EnvelopeEditorCS::getSelectionBounds()

@@ -52,6 +52,12 @@ public:
     void attachVisibleRangeVT (const juce::ValueTree& parent);
     void attachEnvelopeVT (int index, const juce::ValueTree& envelope, const juce::Colour& colour, const ParameterRange* range);
     void setEnvelopeEnabled (const juce::Identifier& envelopeType, bool enabled);
+    // After envelopes were shown or hidden: the front one shown becomes the
+    // active one when the active one was hidden, and the selection frame
+    // covers only what is shown.
+    void envelopesShownChanged();
+    // Whether a point's handle of an envelope shown lies at the pixel.
+    bool pointHandleAt (juce::Point<int> p);
     void moveEnvelopeInOrder (int index, bool toFront);
     void refreshEnvelopes();
     void updateGrid();

@@ -1,6 +1,7 @@
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
 #include "framework/gui/CSplinePointSelection.h"
+#include "framework/gui/ControlHelpers.h"
 #include "framework/gui/EnvelopeEditorCS.h"
 #include "framework/gui/PluginEditor.h"
 #include "framework/gui/PopupMenuControlPointWeight.h"
@@ -42,7 +43,8 @@ void EnvelopeEditorCS::mouseDown (const juce::MouseEvent& e)
         const juce::ScopedLock sl (lock);
         for (auto& c : handleControls)
         {
-            if (! e.mods.isShiftDown())
+            // Only what is shown: another tab keeps its own selection.
+            if (! e.mods.isShiftDown() && c->isVisible())
                 clearPointSelection (c->controller, -1);
             c->snapshot = c->controller.envelopeTree.tree.createCopy();
         }
@@ -323,7 +325,7 @@ juce::PopupMenu EnvelopeEditorCS::buildContextMenu (juce::Component* target, con
     }
 
     menu.addSectionHeader ("Actions");
-    const juce::String prefix = juce::String ("cmd") + juce::String::charToString (0x2009) + "-" + juce::String::charToString (0x2009);
+    const juce::String prefix = commandKeyName().toLowerCase() + juce::String::charToString (0x2009) + "-" + juce::String::charToString (0x2009);
     addCallbackMenuItem (
         menu, "select all", [this]
         {

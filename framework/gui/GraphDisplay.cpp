@@ -166,6 +166,17 @@ void GraphDisplay::drawBackgroundAndAxes (juce::Graphics& g)
     }
 }
 
+juce::Rectangle<float> GraphDisplay::labelTextArea (const AxisLabel& label)
+{
+    const float width = juce::jmin (label.area.getWidth(), makeLabelFont().getStringWidthFloat (label.text));
+    float x = label.area.getX();
+    if (label.justification.testFlags (juce::Justification::right))
+        x = label.area.getRight() - width;
+    else if (label.justification.testFlags (juce::Justification::horizontallyCentred))
+        x = label.area.getCentreX() - width * 0.5f;
+    return { x, label.area.getY(), width, label.area.getHeight() };
+}
+
 void GraphDisplay::addAxisTick (juce::Graphics& g, const DisplayAxis& axis, const juce::String& label,
                                 const float& tickLength, const int& kind, float value, const juce::Colour& colour)
 {
@@ -219,8 +230,15 @@ void GraphDisplay::addAxisTick (juce::Graphics& g, const DisplayAxis& axis, cons
             add ({ p, 0.0f, 0.375f, len }, colour, { p + 1.0f, 5.0f, 32.0f, 10.0f }, left);
             break;
         case 3:
-            add ({ p, ph - len, 0.375f, len }, colour, { p + 2.0f, ph - 14.0f, 32.0f, 10.0f }, left);
+        {
+            // A label that would run past the right edge goes left of its tick.
+            const float textWidth = label.isEmpty() ? 0.0f : makeLabelFont().getStringWidthFloat (label) + 1.0f;
+            if (p + 2.0f + textWidth > W)
+                add ({ p, ph - len, 0.375f, len }, colour, { p - 2.0f - textWidth, ph - 14.0f, textWidth, 10.0f }, right);
+            else
+                add ({ p, ph - len, 0.375f, len }, colour, { p + 2.0f, ph - 14.0f, 32.0f, 10.0f }, left);
             break;
+        }
         case 4:
         case 6:
         {

@@ -61,6 +61,8 @@ public:
 
     void clipToRoundedFrame (juce::Graphics& g);
     static juce::Font makeLabelFont();
+    // Where a label's text lies within its area, as its justification puts it.
+    static juce::Rectangle<float> labelTextArea (const AxisLabel& label);
 
     std::vector<AxisLabel> labels;
     std::vector<AxisLine> lines;

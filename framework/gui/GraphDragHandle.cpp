@@ -1,6 +1,7 @@
 #include "framework/gui/GraphDragHandle.h"
 
 #include "framework/core/ParameterRange.h"
+#include "framework/gui/GraphDisplay.h"
 #include "framework/gui/PluginComponent.h"
 
 #include <cmath>
@@ -39,6 +40,13 @@ GraphDragHandle::GraphDragHandle (const DisplayAxis* x, const DisplayAxis* y, in
 
 GraphDragHandle::~GraphDragHandle() = default;
 
+bool GraphDragHandle::hitTest (int x, int y)
+{
+    if (yieldsAt && yieldsAt ({ x, y }))
+        return false;
+    return juce::Component::hitTest (x, y);
+}
+
 juce::Colour GraphDragHandle::schemeColour (const juce::Identifier& id) const { return findSchemeColour (this, id, {}); }
 
 void GraphDragHandle::computePixelPosition()
@@ -64,6 +72,54 @@ void GraphDragHandle::computePixelPosition()
         if (! movableY)
             rawPosition.y = pinnedPixel.y;
     }
+}
+
+float GraphDragHandle::readoutCover (juce::Rectangle<float> box) const
+{
+    // How badly a readout box would sit: out of the display, or over the
+    // text of an axis label.
+    const auto* display = dynamic_cast<const GraphDisplay*> (getParentComponent());
+    if (display == nullptr)
+        return 0.0f;
+    float cover = box.getX() < 0.0f || box.getY() < 0.0f || box.getRight() > (float) display->getWidth()
+                          || box.getBottom() > (float) display->getHeight()
+                      ? 1.0e6f
+                      : 0.0f;
+    for (const auto& label : display->labels)
+    {
+        const auto common = GraphDisplay::labelTextArea (label).getIntersection (box);
+        cover += common.getWidth() * common.getHeight();
+    }
+    return cover;
+}
+
+void GraphDragHandle::placeTimeReadout()
+{
+    // Right of the line, or left of it where that covers less: the display's
+    // edge, or an axis label.
+    const int W = getWidth();
+    const auto area = getReadoutTextArea();
+    const int right = roundHalfUp (position.x) - W / 2;
+    const int left = roundHalfUp (position.x - 2.0f * offset.x) - W / 2;
+    const juce::Rectangle<float> rightBox ((float) right + 3.0f, (float) getY() + area.getY(), area.getWidth(), area.getHeight());
+    const auto leftBox = rightBox.withX ((float) left + (float) W - 3.0f - area.getWidth());
+    readoutFlipped = readoutCover (leftBox) < readoutCover (rightBox);
+    setTopLeftPosition (readoutFlipped ? left : right, getY());
+}
+
+void GraphDragHandle::placeValueReadout()
+{
+    // Below the line, or above it where that covers less: the display's edge,
+    // or an axis label.
+    const int H = getHeight();
+    const float line = position.y - offset.y;
+    const float textWidth = GraphDisplay::makeLabelFont().getStringWidthFloat (getReadoutText());
+    const float textX = (float) getX() + (getX() < 32 ? (float) getWidth() - textWidth : 2.0f);
+    const juce::Rectangle<float> below (textX, line + 1.0f, textWidth, (float) H - 4.0f);
+    const auto above = below.withY (line - (float) H + 3.0f);
+    readoutFlipped = readoutCover (above) < readoutCover (below);
+    const float centre = readoutFlipped ? line - offset.y : line + offset.y;
+    setTopLeftPosition (getX(), roundHalfUp (centre) - H / 2);
 }
 
 void GraphDragHandle::updatePosition()
@@ -101,10 +157,10 @@ void GraphDragHandle::updatePosition()
             break;
         }
         case horizontalGuide:
-            setTopLeftPosition (getX(), roundHalfUp (p.y) - H / 2);
+            placeValueReadout();
             break;
         case verticalGuide:
-            setTopLeftPosition (roundHalfUp (p.x) - W / 2, getY());
+            placeTimeReadout();
             break;
         case levelFlagAbove:
             setTopLeftPosition (getX(), roundHalfUp (p.y - (float) H / 2.0f) - H / 2);

@@ -58,6 +58,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool hitTest (int x, int y) override;
 
     // The readout text of the guide styles (first line only).
     juce::String getReadoutText() const;
@@ -66,6 +67,9 @@ public:
     juce::Rectangle<float> getReadoutTextArea() const;
 
     std::function<void()> onMouseDown;
+    // True where the handle lets a click through to what lies beneath (a
+    // point in the handle's coordinates).
+    std::function<bool (juce::Point<int>)> yieldsAt;
     std::function<void (juce::Point<double>)> onDrag;
     std::function<void (const juce::MouseEvent&)> onDoubleClick;
     const DisplayAxis* xAxis; // not owned
@@ -80,6 +84,9 @@ public:
     juce::Point<float> position;
     juce::Point<float> rawPosition;
     juce::Point<float> offset;
+    // A guide readout drawn on the other side of its line (left of it, or
+    // above it), where the display has room and no axis label.
+    bool readoutFlipped = false;
     float angle = 0.0f;
     float distance = 0.0f;
     float weight = 0.0f;
@@ -110,6 +117,9 @@ protected:
     juce::Colour schemeColour (const juce::Identifier& id) const;
 
 private:
+    float readoutCover (juce::Rectangle<float> box) const;
+    void placeTimeReadout();
+    void placeValueReadout();
     void deliver (juce::Point<double> newValue);
     bool resetRequested (const juce::ModifierKeys& mods) const;
     void paintGuideReadout (juce::Graphics& g);

@@ -219,10 +219,10 @@ juce::Rectangle<float> GraphDragHandle::getReadoutTextArea() const
 
     const float W = (float) getWidth(), H = (float) getHeight();
     if (style == verticalGuide)
-        return { 3.0f, 0.0f, textWidth, lines.size() > 1 ? H : 8.0f };
+        return { readoutFlipped ? W - 3.0f - textWidth : 3.0f, 0.0f, textWidth, lines.size() > 1 ? H : 8.0f };
 
     const float y = position.y - offset.y - (float) getY();
-    return { getX() < 32 ? W - textWidth : 2.0f, y + 1.0f, textWidth, H - 4.0f };
+    return { getX() < 32 ? W - textWidth : 2.0f, readoutFlipped ? y - H + 3.0f : y + 1.0f, textWidth, H - 4.0f };
 }
 
 void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
@@ -265,7 +265,7 @@ void GraphDragHandle::paintGuideReadout (juce::Graphics& g)
 
     const bool nearLeftEdge = getX() < 32;
     const auto area = getReadoutTextArea();
-    if (rawPosition.y < hi - 2.0f)
+    if (readoutFlipped || rawPosition.y < hi - 2.0f)
     {
         g.setColour (background);
         g.fillRoundedRectangle (area, 2.0f);

@@ -1,6 +1,7 @@
 #include "framework/gui/InputBoxSheet.h"
 
 #include "framework/gui/FontOptions.h"
+#include "framework/gui/KeyboardFocus.h"
 
 namespace hvk
 {
@@ -152,14 +153,9 @@ bool showInputBoxSheet (const std::string& title, const std::string& prompt, con
     sheet->setBounds (window->getLocalBounds());
     sheet->enterModalState (false);
 
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<InputBoxSheet> (sheet)]
-                                     {
-                                         if (safe != nullptr && safe->isShowing())
-                                         {
-                                             safe->textEditor().grabKeyboardFocus();
-                                             safe->textEditor().selectAll();
-                                         }
-                                     });
+    // Typing goes into the field from the start, its default text selected.
+    sheet->textEditor().setSelectAllWhenFocused (true);
+    takeKeyboardFocusSoon (sheet->textEditor());
 
     return true;
 }

@@ -1,6 +1,7 @@
 #include "framework/gui/LabelLeftEllipses.h"
 
 #include "framework/gui/FontOptions.h"
+#include "framework/gui/KeyboardFocus.h"
 
 namespace hvk
 {
@@ -55,5 +56,16 @@ void LabelLeftEllipses::paint (juce::Graphics& g)
     }
 
     g.drawRect (getLocalBounds());
+}
+void LabelLeftEllipses::editorShown (juce::TextEditor* editor)
+{
+    if (editor != nullptr)
+    {
+        editor->setBorder ({});
+        editor->setIndents (editor->getLeftIndent(), 0);
+        editor->setJustification (getJustificationType());
+        takeKeyboardFocusSoon (*editor);
+    }
+    juce::Label::editorShown (editor);
 }
 } // namespace hvk

@@ -16,5 +16,11 @@ public:
 
     // The text as drawn in the given width, and whether it was shortened.
     static juce::String elideLeft (const juce::String& text, const juce::Font& font, float availableWidth, bool& shortened);
+
+protected:
+    // The edit field is hardly taller than the font: it gets no border and no
+    // top indent, so descenders stay inside at every scale, and it takes the
+    // keyboard at once.
+    void editorShown (juce::TextEditor* editor) override;
 };
 } // namespace hvk

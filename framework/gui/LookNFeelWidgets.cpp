@@ -288,6 +288,20 @@ void LookNFeel::fillTextEditorBackground (juce::Graphics& g, int, int, juce::Tex
     g.fillAll (editor.findColour (juce::TextEditor::backgroundColourId));
 }
 
+void LookNFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // The fields are barely taller than their font: a one-pixel frame, without
+    // the inner shadow, keeps descenders and capitals clear of it.
+    if (! editor.isEnabled() || editor.isReadOnly() || ! editor.hasKeyboardFocus (true))
+    {
+        juce::LookAndFeel_V3::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    g.setColour (editor.findColour (juce::TextEditor::focusedOutlineColourId));
+    g.drawRect (0, 0, width, height, 1);
+}
+
 void LookNFeel::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image&)
 {
     g.setColour (box.findColour (calloutBackgroundColourId));

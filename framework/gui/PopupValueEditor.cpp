@@ -2,6 +2,7 @@
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
+#include "framework/gui/KeyboardFocus.h"
 #include "framework/gui/PluginComponent.h"
 
 #include <cmath>
@@ -96,6 +97,8 @@ PopupValueEditor* PopupValueEditor::show (const juce::String& title, const juce:
     callback->startTimer (200);
     ed->labelListener = listener;
     ed->valueLabel->showEditor();
+    if (auto* field = ed->valueLabel->getCurrentTextEditor())
+        takeKeyboardFocusSoon (*field);
     return ed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/PluginProcessor.h"
+#include "framework/gui/DesktopOpener.h"
 #include "framework/gui/InputBoxSheet.h"
 #include "framework/gui/PluginEditor.h"
 #include "framework/gui/PresetSection.h"
@@ -196,7 +197,10 @@ void PresetGUIManager::presetMenuAction (const int& itemId)
             break;
         case importItemId: importFlow(); break;
         case exportItemId: exportFlow(); break;
-        case showFolderItemId: presetFolder.startAsProcess(); break;
+        case showFolderItemId:
+            presetFolder.createDirectory();
+            openInDesktopOrReport (presetFolder.getFullPathName(), "The preset folder could not be shown.", editor);
+            break;
         default: break;
     }
 }
@@ -268,10 +272,38 @@ void PresetGUIManager::saveUnderName (const juce::String& name)
 
 void PresetGUIManager::writePreset (const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    const auto folder = file.getParentDirectory().createDirectory();
+
+    if (folder.failed())
+    {
+        reportWriteFailure ("The folder " + file.getParentDirectory().getFullPathName() + " could not be created: " + folder.getErrorMessage());
         return;
+    }
+
+    postExport (file);
+}
+
+void PresetGUIManager::postExport (const juce::File& file)
+{
+    // The processor writes the file while the event is posted, and keeps the
+    // reason when it could not.
+    auto* processor = editor != nullptr ? &editor->getPluginProcessor() : nullptr;
+
+    if (processor != nullptr)
+        processor->lastFileError.clear();
 
     exportPresetCallback (file.getFullPathName());
+
+    if (processor != nullptr && processor->lastFileError.isNotEmpty())
+        reportWriteFailure (processor->lastFileError);
+}
+
+void PresetGUIManager::reportWriteFailure (const juce::String& reason)
+{
+    if (showWriteFailure)
+        showWriteFailure (reason);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The preset was not saved.", reason, " OK ", editor);
 }
 
 void PresetGUIManager::importFlow()
@@ -284,19 +316,53 @@ void PresetGUIManager::importFlow()
                                   if (safe == nullptr || chooser.getResults().size() != 1)
                                       return;
 
-                                  const juce::File file = chooser.getResult();
-                                  const juce::String extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
-
-                                  if (! file.existsAsFile())
-                                      return;
-
-                                  for (const auto& e : safe->fileExtensions)
-                                      if (extension.equalsIgnoreCase (e))
-                                      {
-                                          safe->loadPresetCallback (file.getFullPathName());
-                                          return;
-                                      }
+                                  safe->importChosenFile (chooser.getResult());
                               });
+}
+
+void PresetGUIManager::importChosenFile (const juce::File& file)
+{
+    const juce::String extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+
+    if (! file.existsAsFile())
+        return;
+
+    for (const auto& e : fileExtensions)
+        if (extension.equalsIgnoreCase (e))
+        {
+            loadPresetCallback (file.getFullPathName());
+            return;
+        }
+}
+
+juce::File PresetGUIManager::exportStartFolder() const
+{
+    // The last export folder while it exists, else the documents folder, else
+    // home: a dialog opened in a missing folder cannot save.
+    const juce::String last = pluginData.getChildWithName (id::globalparams).getProperty (id::lastexportfolder).toString();
+
+    if (last.isNotEmpty() && juce::File::isAbsolutePath (last) && juce::File (last).isDirectory())
+        return juce::File (last);
+
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    if (documents.isDirectory())
+        return documents;
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File PresetGUIManager::withPresetExtension (const juce::File& file) const
+{
+    if (fileExtensions.empty() || file.getFileName().isEmpty())
+        return file;
+
+    for (const auto& e : fileExtensions)
+        if (file.getFileExtension().fromFirstOccurrenceOf (".", false, false).equalsIgnoreCase (e))
+            return file;
+
+    // Appended, not replaced: "Pad v1.2" becomes "Pad v1.2.trvxpreset".
+    return file.getSiblingFile (file.getFileName() + "." + getExtension());
 }
 
 void PresetGUIManager::exportFlow()
@@ -307,13 +373,7 @@ void PresetGUIManager::exportFlow()
     if (cut >= 0)
         baseName = baseName.substring (cut + 1);
 
-    juce::File startFolder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const juce::String last = pluginData.getChildWithName (id::globalparams).getProperty (id::lastexportfolder).toString();
-
-    if (last.isNotEmpty() && juce::File::isAbsolutePath (last))
-        startFolder = juce::File (last);
-
-    fileChooser = std::make_unique<juce::FileChooser> ("Export current preset to disk.", startFolder.getChildFile (baseName),
+    fileChooser = std::make_unique<juce::FileChooser> ("Export current preset to disk.", exportStartFolder().getChildFile (baseName),
                                                        "*." + getExtension(), true, false, nullptr);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                   | juce::FileBrowserComponent::warnAboutOverwriting,
@@ -322,12 +382,39 @@ void PresetGUIManager::exportFlow()
                                   if (safe == nullptr || chooser.getResults().size() != 1)
                                       return;
 
-                                  const juce::File file = chooser.getResult();
-                                  safe->exportPresetCallback (file.getFullPathName());
-                                  auto globals = safe->pluginData.getChildWithName (id::globalparams);
-
-                                  if (globals.isValid())
-                                      globals.setProperty (id::lastexportfolder, file.getParentDirectory().getFullPathName(), nullptr);
+                                  safe->exportChosenFile (chooser.getResult());
                               });
+}
+
+void PresetGUIManager::exportChosenFile (const juce::File& chosen)
+{
+    const juce::File file = withPresetExtension (chosen);
+
+    // The chooser asked about the name as typed; a file that has the name only
+    // with the extension added is asked about here.
+    if (file != chosen && file.exists())
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace existing preset?",
+                                            "\"" + file.getFileName() + "\" already exists. Do you want to overwrite the file?", " OK ",
+                                            "Cancel", editor,
+                                            juce::ModalCallbackFunction::create ([safe = juce::Component::SafePointer<PresetGUIManager> (this), file] (int result)
+                                                                                 {
+                                                                                     if (result == 1 && safe != nullptr)
+                                                                                         safe->exportTo (file);
+                                                                                 }));
+        return;
+    }
+
+    exportTo (file);
+}
+
+void PresetGUIManager::exportTo (const juce::File& file)
+{
+    postExport (file);
+
+    auto globals = pluginData.getChildWithName (id::globalparams);
+
+    if (globals.isValid() && file.getParentDirectory().isDirectory())
+        globals.setProperty (id::lastexportfolder, file.getParentDirectory().getFullPathName(), nullptr);
 }
 } // namespace hvk

@@ -58,6 +58,14 @@ public:
     void saveUnderName (const juce::String& name);
     void importFlow();
     void exportFlow();
+    // What the import dialog's answer does: a file of ours is loaded.
+    void importChosenFile (const juce::File& file);
+    // The export dialog's start folder: one that exists.
+    juce::File exportStartFolder() const;
+    // The file with the preset extension appended when it has none of ours.
+    juce::File withPresetExtension (const juce::File& file) const;
+    // What the export dialog's answer does: the file, with the extension.
+    void exportChosenFile (const juce::File& chosen);
 
     juce::String productName;
     juce::String currentProgramName;
@@ -69,9 +77,14 @@ public:
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::map<int, juce::String> menuIdToFile;
     std::vector<juce::String> fileExtensions;
+    // How a preset that could not be written is reported; a message box when empty.
+    std::function<void (const juce::String& reason)> showWriteFailure;
 
 private:
     void postEvent (const juce::Identifier& type, const juce::String& path);
     void writePreset (const juce::File& file);
+    void postExport (const juce::File& file);
+    void exportTo (const juce::File& file);
+    void reportWriteFailure (const juce::String& reason);
 };
 } // namespace hvk

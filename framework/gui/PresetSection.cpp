@@ -4,6 +4,7 @@
 #include "framework/core/PluginProcessor.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/FontOptions.h"
+#include "framework/gui/KeyboardFocus.h"
 #include "framework/gui/LookNFeel.h"
 #include "framework/gui/PluginEditor.h"
 #include "framework/gui/PresetGUIManager.h"
@@ -254,7 +255,8 @@ void PresetSection::openInfoEditor()
     auto& box = juce::CallOutBox::launchAsynchronously (std::move (info), target, ed);
     box.setColour (LookNFeel::calloutBackgroundColourId, getColour (colourid::popupbackground, {}));
     box.setColour (LookNFeel::calloutOutlineColourId, text);
-    juce::Component::unfocusAllComponents();
+    // Typing goes into the description once the box shows.
+    takeKeyboardFocusSoon (te);
 }
 
 //==============================================================================

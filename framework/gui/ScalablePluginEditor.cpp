@@ -85,4 +85,16 @@ void ScalablePluginEditor::replaceInnerEditor (std::unique_ptr<juce::AudioProces
     addAndMakeVisible (*innerEditor);
     resized();
 }
+bool ScalablePluginEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (innerEditor == nullptr)
+        return false;
+
+    // A key from inside the product editor has been offered to it already.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && (focused == innerEditor.get() || innerEditor->isParentOf (focused)))
+        return false;
+
+    return innerEditor->keyPressed (key);
+}
 } // namespace hvk

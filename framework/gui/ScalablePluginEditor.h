@@ -23,6 +23,9 @@ public:
     void paint (juce::Graphics&) override {}
     void resized() override;
     int getControlParameterIndex (juce::Component&) override;
+    // A key that reaches the window with nothing inside the product editor
+    // focused goes to the product editor: its shortcuts work from the start.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     void replaceInnerEditor (std::unique_ptr<juce::AudioProcessorEditor> newEditor);
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/StandardRanges.h"
+#include "framework/gui/ControlHelpers.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/DrawnIcons.h"
@@ -19,6 +20,8 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
     : hvk::PluginEditor (p), processor (*p), undo (p->undoManager.get())
 {
     addProductColours();
+    // Key shortcuts reach the editor even when none of its controls has been clicked.
+    setWantsKeyboardFocus (true);
 
     globalParamsTree = pluginData.getChildWithName (id::globalparams);
     if (colourScheme != nullptr)
@@ -306,7 +309,7 @@ void TarvexGUI::buildTopBar()
 
     titleLabel->setInterceptsMouseClicks (false, false);
 
-    const juce::String cmd ("Cmd");
+    const juce::String cmd = hvk::commandKeyName();
     redoButton->setTooltip ("**Redo** the last undo step.\nShortcut: Shift-" + cmd + "-Z, " + cmd + "-Y");
     undoButton->setTooltip ("**Undo** the last step.\nShortcut: " + cmd + "-Z");
 }

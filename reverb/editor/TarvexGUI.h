@@ -31,6 +31,7 @@
 #include "framework/envelope/CSplineEnvelopeController.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void showGlobalSettings();
+    // The vector-PDF snapshot in the pictures folder; the file written, or an
+    // empty file when it could not be (reported through showSnapshotFailure,
+    // a message box when that is empty).
+    juce::File writeSnapshot();
+    std::function<void (const juce::String& reason)> showSnapshotFailure;
     // Switches to the tab that holds the envelope and brings it to the front.
     void setEditMode (const juce::Identifier& envelopeId);
 
@@ -192,6 +198,7 @@ private:
     std::array<std::vector<juce::Component*>, 5> tabGroups;
 
     juce::Colour schemeColour (const juce::Identifier& id) const;
+    void keepKeyboardFocus();
 
     // Construction.
     void addProductColours();

@@ -9,6 +9,7 @@
 #include "framework/core/ProductInfo.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
+#include "framework/gui/DesktopOpener.h"
 #include "framework/gui/ScalablePluginEditor.h"
 #include "reverb/editor/TarvexWebAddresses.h"
 #include "reverb/engine/FastLevelMath.h"
@@ -16,6 +17,8 @@
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "reverb/processor/TarvexRanges.h"
+
+#include <algorithm>
 
 using namespace hvk;
 
@@ -34,6 +37,16 @@ void TarvexGUI::refreshEnvelopes()
 
 void TarvexGUI::setEnvelopeEnabled (const juce::Identifier& envelopeId, bool enabled)
 {
+    // Only an envelope of the tab shown: a control still attached from another
+    // tab (the dynamics tab attaches none) stays hidden.
+    const std::vector<EnvData>* rows[] = { &mainRow, &freqsRow, &effectsRow, &stereoRow, &dynamicsRow };
+    const auto& row = *rows[shownTab()];
+    if (std::none_of (row.begin(), row.end(), [&] (const EnvData& record)
+                      {
+                          return record.envelopeId == envelopeId;
+                      }))
+        return;
+
     envelopeEditor->setEnvelopeEnabled (envelopeId, enabled);
 }
 
@@ -114,6 +127,9 @@ void TarvexGUI::editModeAction (const juce::var&)
         default: break;
     }
 
+    // Only this tab's envelopes and selection show; a tab without envelopes
+    // has no active one, so no value axis either.
+    envelopeEditor->envelopesShownChanged();
     repaint();
 }
 
@@ -386,17 +402,57 @@ bool TarvexGUI::keyPressed (const juce::KeyPress& key)
     }
     if (matches (juce::ModifierKeys::ctrlModifier, 'S'))
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::userPicturesDirectory)
-                              .getChildFile (juce::String (product::name) + ".pdf");
-        renderToPdf (*this, file);
+        writeSnapshot();
         return true;
     }
     return false;
 }
 
+juce::File TarvexGUI::writeSnapshot()
+{
+    // A fresh home may have no pictures folder yet: it is made, and a snapshot
+    // that cannot be written says where and why.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userPicturesDirectory);
+    const auto made = folder.createDirectory();
+    juce::String reason;
+    juce::File written;
+
+    if (made.failed())
+        reason = "The folder " + folder.getFullPathName() + " could not be created: " + made.getErrorMessage();
+    else if ((written = renderToPdf (*this, folder.getChildFile (juce::String (product::name) + ".pdf"))) == juce::File())
+        reason = "The PDF file could not be written in " + folder.getFullPathName() + ".";
+
+    if (reason.isNotEmpty())
+    {
+        if (showSnapshotFailure)
+            showSnapshotFailure (reason);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "The snapshot was not saved.", reason, " OK ", this);
+    }
+
+    return written;
+}
+
+void TarvexGUI::keepKeyboardFocus()
+{
+    // While the window has the focus and nothing in it holds the keyboard
+    // (at start-up, after an inline edit ended), the editor takes it, so its
+    // shortcuts work without a click first.
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && ! focused->isParentOf (this))
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
+}
+
 void TarvexGUI::onTimer()
 {
     settingsButton->advanceAnimation();
+    keepKeyboardFocus();
 
     if (inputMeter->isVisible())
         inputMeter->meter->updatePeakHold();
@@ -505,5 +561,5 @@ void TarvexGUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void TarvexGUI::openProductPage()
 {
-    juce::URL (web::productPage).launchInDefaultBrowser();
+    hvk::openInDesktopOrReport (web::productPage, "The web page could not be opened.", this);
 }

@@ -5,6 +5,7 @@
 #include "framework/core/ProductInfo.h"
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/ColourScheme.h"
+#include "framework/gui/DesktopOpener.h"
 #include "framework/gui/DrawnIcons.h"
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/PluginEditor.h"
@@ -286,14 +287,24 @@ void TarvexSettingsPane::buttonClicked (juce::Button* button)
             return;
         }
 
-        const juce::String title ("Manual pdf file not found.");
-        const juce::String message ("Please run the Tarvex installer again to re-install the manual pdf to the right location.");
-
-        if (showWarning)
-            showWarning (title, message);
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, " OK ", this);
+        warn ("Manual pdf file not found.", "Please run the Tarvex installer again to re-install the manual pdf to the right location.");
     }
+}
+
+void TarvexSettingsPane::warn (const juce::String& title, const juce::String& message)
+{
+    if (showWarning)
+        showWarning (title, message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, " OK ", this);
+}
+
+void TarvexSettingsPane::openOrWarn (const juce::String& target, const juce::String& failureTitle)
+{
+    const auto reason = openInDesktop (target);
+
+    if (reason.isNotEmpty())
+        warn (failureTitle, target + "\n\n" + reason);
 }
 
 void TarvexSettingsPane::writeNumber (juce::ComboBox& box, const juce::Identifier& property, float lowest, float highest)

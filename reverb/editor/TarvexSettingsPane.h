@@ -39,13 +39,13 @@ public:
     static constexpr int paneHeight = 316;
 
     // How links and the manual are opened; tests replace them.
-    std::function<void (const juce::URL&)> openUrl = [] (const juce::URL& url)
+    std::function<void (const juce::URL&)> openUrl = [this] (const juce::URL& url)
     {
-        url.launchInDefaultBrowser();
+        openOrWarn (url.toString (true), "The web page could not be opened.");
     };
-    std::function<void (const juce::File&)> openFile = [] (const juce::File& file)
+    std::function<void (const juce::File&)> openFile = [this] (const juce::File& file)
     {
-        file.startAsProcess();
+        openOrWarn (file.getFullPathName(), "The manual could not be opened.");
     };
     std::function<void (const juce::String& title, const juce::String& message)> showWarning;
 
@@ -66,6 +66,8 @@ public:
     std::unique_ptr<ComboBoxLargeItems> schemeBox;
 
 private:
+    void warn (const juce::String& title, const juce::String& message);
+    void openOrWarn (const juce::String& target, const juce::String& failureTitle);
     void writeNumber (juce::ComboBox& box, const juce::Identifier& property, float lowest, float highest);
     juce::UndoManager* undoManager();
 

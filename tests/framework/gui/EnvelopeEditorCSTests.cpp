@@ -398,8 +398,11 @@ TEST_F (EnvelopeEditorTest, PointMenuOffersTheWeightItemAndTheActions)
     ASSERT_NE (find (menu, "remove"), nullptr);
     EXPECT_EQ (find (menu, "remove")->shortcut, juce::String ("del/") + juce::String::charToString (0x232B));
     ASSERT_NE (find (menu, "repeat"), nullptr);
-    EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("cmd\xe2\x80\x89-\xe2\x80\x89"
+    // JUCE's command key is Control on Linux: the text names the key the user presses.
+    EXPECT_EQ (find (menu, "select all")->shortcut, juce::String::fromUTF8 ("ctrl\xe2\x80\x89-\xe2\x80\x89"
                                                                             "a"));
+    EXPECT_EQ (find (menu, "deselect")->shortcut, juce::String::fromUTF8 ("ctrl\xe2\x80\x89-\xe2\x80\x89"
+                                                                          "d"));
     for (const auto& e : menu)
         EXPECT_FALSE (e.text.startsWith ("quantize")) << "only while the time base is beats";
 

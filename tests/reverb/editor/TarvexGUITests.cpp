@@ -285,6 +285,11 @@ TEST_F (EditorTest, UndoAndRedoButtonsFollowTheUndoManager)
     EXPECT_EQ ((double) params().getProperty (id::leveldry), -6.0);
     EXPECT_FALSE (g.keyPressed (juce::KeyPress ('Y', juce::ModifierKeys (cmd | shift), 0)));
     EXPECT_FALSE (g.keyPressed (juce::KeyPress ('q', 0, 0)));
+
+    // The tooltips name the key pressed on this system: Control here.
+    EXPECT_TRUE (g.undoButton->getTooltip().contains ("Ctrl-Z")) << g.undoButton->getTooltip();
+    EXPECT_TRUE (g.redoButton->getTooltip().contains ("Shift-Ctrl-Z, Ctrl-Y")) << g.redoButton->getTooltip();
+    EXPECT_FALSE (g.undoButton->getTooltip().contains ("Cmd") || g.redoButton->getTooltip().contains ("Cmd"));
 }
 
 TEST_F (EditorTest, ControlSWritesNumberedSnapshots)
