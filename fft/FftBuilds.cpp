@@ -28,11 +28,11 @@ const IsaEntry isaEntries[3] = {
     { "avx512", cpuHasAvx512, 0 },
 };
 
-IsaSelector isaSelector = { isaEntries, 3, "HVFFT_ISA", isTranslatedProcess, 0 };
+IsaSelector isaSelector = { isaEntries, 3, "HVFFT_ISA", isTranslatedProcess, { 0 } };
 
 namespace
 {
-const FftIsaTable* tableCache[3] = { nullptr, nullptr, nullptr };
+std::atomic<const FftIsaTable*> tableCache[3] = {};
 } // namespace
 
 const IsaDispatcher fftDispatcher = {

@@ -1,29 +1,25 @@
 #pragma once
 
-// Run-time choice of the FFT library's build. This is the FFT library's own
-// copy of the selection (same form as the vector library's): own entries,
-// own selector and the variable HVFFT_ISA, chosen once per process.
+// Run-time choice of the FFT library's build: the selection code it shares
+// with the vector library (simd/BuildSelection.h), with its own build list,
+// its own selector (the variable HVFFT_ISA) and its dispatcher.
 
 #include "fft/FftRecords.h"
+#include "simd/BuildSelection.h"
+
+#include <atomic>
 
 namespace hvfft
 {
 
-struct IsaEntry
-{
-    const char* name;
-    bool (*isAvailable)();
-    int manualOnly;
-};
-
-struct IsaSelector
-{
-    const IsaEntry* entries;
-    uint64_t count;
-    const char* envVarName;
-    bool (*isTranslated)();
-    int chosen; // chosen index + 1; 0 until the first selection
-};
+using hvsimd::boundedStrlen64;
+using hvsimd::chooseIsa;
+using hvsimd::cpuHasAvx2;
+using hvsimd::cpuHasAvx512;
+using hvsimd::cpuIsaLevel;
+using hvsimd::IsaEntry;
+using hvsimd::IsaSelector;
+using hvsimd::isTranslatedProcess;
 
 using FftTableGetter = const FftIsaTable* (*) ();
 
@@ -33,17 +29,12 @@ struct IsaDispatcher
     FftTableGetter getters[3];
     int buildCount;
     int interfaceVersion;
-    const FftIsaTable** cache;
+    std::atomic<const FftIsaTable*>* cache; // one resolved table per build index
 };
 
 const FftIsaTable* resolveIsaTable (const IsaDispatcher* dispatcher);
-int chooseIsa (const IsaEntry* entries, unsigned count, unsigned availableMask, int translated,
-               const char* requestedName);
-int cpuIsaLevel();
-bool cpuHasAvx2();
-bool cpuHasAvx512();
-bool isTranslatedProcess();
-size_t boundedStrlen64 (const char* s);
+// The name of the build the library runs (choosing it first if need be).
+const char* activeIsaName();
 
 // Table getters per build index; the dispatcher falls back to SSE2 when a
 // getter's table is null or its header does not match.

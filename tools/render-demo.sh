@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds everything (plug-ins included), generates a short test
-# signal and renders it through the reverb with the Init preset. Extra
-# arguments go to tarvex-render (e.g. --set "Reverb Time=3 s").
+# The main job: builds the render tool, the test-signal tool and the plug-in
+# bundles (tools/test.sh builds the rest), generates a short test signal and
+# renders it through the reverb with the Init preset. Extra arguments go to
+# tarvex-render (e.g. --set "Reverb Time=3 s").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/tools/build.sh"
+"$root/tools/build.sh" --target tarvex-render tarvex-testsignal Tarvex_All
 
 demo="$root/build/demo"
 mkdir -p "$demo"

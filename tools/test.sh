@@ -25,7 +25,7 @@ for kind in gcc clang; do
   if [ "$kind" = clang ]; then tools/build.sh --clang; else tools/build.sh; fi
   phase "$kind: tests"
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
-  tools/check-builds-tested.sh "$root/$dir/ctest-results.xml"
+  tools/check-builds-tested.sh "$root/$dir/ctest-results.xml" "$root/$dir/tests/isa_builds"
   if [ "$kind" = gcc ]; then
     phase "g++ with AddressSanitizer: instance lifecycle"
     tools/asan-lifecycle.sh

@@ -3,6 +3,7 @@
 // per process, shared by the four operation tables, each reached through a
 // dispatcher that checks and caches the chosen build's table.
 
+#include "simd/BuildSelection.h"
 #include "vector/IsaTables.h"
 
 #include <atomic>
@@ -11,21 +12,12 @@
 namespace hvvl
 {
 
-struct IsaEntry
-{
-    const char* name;        // null never matches a requested name
-    bool (*isAvailable)();   // null: always available
-    std::int32_t manualOnly; // nonzero: chosen only by name, never automatically
-};
-
-struct IsaSelector
-{
-    IsaEntry* entries;
-    std::int32_t count;
-    const char* envVarName;           // variable that can force a build, or null
-    bool (*isTranslated)();           // translated-process probe, or null
-    std::atomic<std::int32_t> chosen; // chosen index + 1; 0 while not chosen
-};
+// The selection code is shared with the FFT library (simd/BuildSelection.h);
+// the vector library keeps its own build list and selector (HVVL_ISA).
+using hvsimd::chooseIsa;
+using hvsimd::IsaEntry;
+using hvsimd::IsaSelector;
+using hvsimd::setIsaSelection;
 
 using IsaTableGetter = const IsaTableHeader* (*) ();
 
@@ -38,7 +30,7 @@ struct IsaDispatcher
     std::atomic<const IsaTableHeader*>* cache; // one resolved table per build index
 };
 
-constexpr std::int32_t kIsaBuildCount = 3;
+constexpr std::int32_t kIsaBuildCount = hvsimd::kIsaBuildCount;
 
 extern IsaEntry isaEntries[kIsaBuildCount];
 extern IsaSelector isaSelector;
@@ -51,21 +43,16 @@ extern const IsaDispatcher shapeDispatcher;
 // an unknown name returns 1 and leaves the choice as it was.
 int selectIsa (const char* name);
 int selectIsaByName (const char* name);
-int setIsaSelection (IsaSelector* selector, const char* name);
-int chooseIsa (const IsaEntry* entries, int count, std::uint32_t availableMask, int translated,
-               const char* requested);
 const IsaTableHeader* resolveIsaTable (const IsaDispatcher* dispatcher);
+// The name of the build the library runs (choosing it first if need be).
+const char* activeIsaName();
 
-// 0: baseline, 1: AVX2 with FMA, 2: AVX-512 (F, DQ, BW, VL).
-int cpuIsaLevel();
-// The level that the given CPUID words and XCR0 describe (xcr0 is only
-// consulted when leaf 1 reports OSXSAVE).
-int isaLevelFromCpuid (std::uint32_t maxBasicLeaf, std::uint32_t leaf1Ecx, std::uint32_t leaf7Ebx,
-                       std::uint64_t xcr0);
-bool cpuHasAvx2();
-bool cpuHasAvx512();
-bool isTranslatedProcess();
-std::uint64_t boundedStrlen64 (const char* s);
+using hvsimd::boundedStrlen64;
+using hvsimd::cpuHasAvx2;
+using hvsimd::cpuHasAvx512;
+using hvsimd::cpuIsaLevel;
+using hvsimd::isaLevelFromCpuid;
+using hvsimd::isTranslatedProcess;
 
 // Front-end getters: forward to the build's getter, or null while that build
 // is not part of the library (the dispatcher then takes the next lower one).

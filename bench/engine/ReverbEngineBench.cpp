@@ -148,7 +148,7 @@ Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputSta
     const int length = (int) (rate * irMs / 1000.0);
     static std::map<int, std::vector<float>> cache[2];
     std::vector<std::vector<float>> h (2);
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
     {
         auto& cached = cache[c][length];
         if (cached.empty())

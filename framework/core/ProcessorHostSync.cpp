@@ -5,6 +5,7 @@
 #include "framework/core/PluginProcessor.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace hvk
 {
@@ -232,11 +233,16 @@ void PluginProcessor::discardPendingHostChanges()
 {
     auto* keep = isLoadingProgram ? dynamic_cast<HostParam*> (getBypassParameter()) : nullptr;
     const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    const bool keepBypass = keep != nullptr && hostSync->pendingHostChanges.count (keep) != 0;
-    hostSync->pendingHostChanges.clear();
-
-    if (keepBypass)
-        hostSync->pendingHostChanges.insert (keep);
+    auto& pending = hostSync->pendingHostChanges;
+    const auto kept = keep != nullptr ? pending.find (keep) : pending.end();
+    if (kept == pending.end())
+    {
+        pending.clear();
+        return;
+    }
+    // Erase around the kept entry: nothing is inserted, so nothing can allocate.
+    pending.erase (std::next (kept), pending.end());
+    pending.erase (pending.begin(), kept);
 }
 
 void PluginProcessor::syncHostParamsWithTree()

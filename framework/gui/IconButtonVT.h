@@ -17,6 +17,8 @@ public:
     explicit IconButtonVT (const juce::String& name);
     ~IconButtonVT() override;
 
+    // The button's own state hook stays reachable beside the listener's.
+    using juce::DrawableButton::buttonStateChanged;
     void buttonStateChanged (juce::Button*) override;
     void buttonClicked (juce::Button*) override {}
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;

@@ -26,6 +26,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    // The slider's own value hook stays reachable beside the listener's.
+    using juce::Slider::valueChanged;
     void valueChanged (juce::Value&) override;
 
     // The meter's level range, start and end (the threshold's scale).

@@ -14,6 +14,8 @@ public:
     explicit TextButtonVT (const juce::String& name);
     ~TextButtonVT() override;
 
+    // The button's own state hook stays reachable beside the listener's.
+    using juce::Button::buttonStateChanged;
     void buttonStateChanged (juce::Button*) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void buttonClicked (juce::Button*) override {}

@@ -1,16 +1,9 @@
-// The processor's editor factory lives beside the editor it builds, so the
-// processor's own sources never include the editor.
+#include "reverb/editor/TarvexEditorFactory.h"
 
 #include "framework/gui/ScalablePluginEditor.h"
 #include "reverb/editor/TarvexGUI.h"
-#include "reverb/processor/TarvexAudioProcessor.h"
 
-juce::AudioProcessorEditor* TarvexAudioProcessor::createEditor()
+juce::AudioProcessorEditor* createTarvexEditor (TarvexAudioProcessor& processor)
 {
-    auto* editor = new hvk::ScalablePluginEditor (this, std::make_unique<TarvexGUI> (this), false);
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
-                           .withLatencyChanged (true)
-                           .withParameterInfoChanged (true)
-                           .withProgramChanged (true));
-    return editor;
+    return new hvk::ScalablePluginEditor (&processor, std::make_unique<TarvexGUI> (&processor), false);
 }

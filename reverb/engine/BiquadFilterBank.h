@@ -116,8 +116,11 @@ public:
                 p = i;
                 break;
             }
+        // sectionCount never exceeds N; the bound says so to the compiler,
+        // which cannot see it through the setters.
+        const int above = std::min (sectionCount, N);
         int q = -1;
-        for (int i = l + 1; i < sectionCount; ++i)
+        for (int i = l + 1; i < above; ++i)
             if (sectionState[i] != 2)
             {
                 q = i;

@@ -11,8 +11,8 @@
 namespace id = hvk::id;
 namespace pr = hvk::pr;
 
-TarvexAudioProcessor::TarvexAudioProcessor()
-    : hvk::PluginProcessor (numHostParameters)
+TarvexAudioProcessor::TarvexAudioProcessor (EditorFactory factory)
+    : hvk::PluginProcessor (numHostParameters), editorFactory (factory)
 {
     useXmlState = true;
     undoManager->setMaxNumberOfStoredUnits (100000000, 1000);
@@ -147,4 +147,14 @@ bool TarvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     return (in == 1 && (out == 1 || out == 2)) || (in == 2 && out == 2);
 }
 
-// createEditor is defined with the editor, in reverb/editor/.
+juce::AudioProcessorEditor* TarvexAudioProcessor::createEditor()
+{
+    if (editorFactory == nullptr)
+        return nullptr;
+    auto* editor = editorFactory (*this);
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails {}
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true));
+    return editor;
+}

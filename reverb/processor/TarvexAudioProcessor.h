@@ -24,14 +24,19 @@ public:
 
     static constexpr int numHostParameters = 32;
 
-    TarvexAudioProcessor();
+    // Builds the editor window for a processor. The plug-in entry passes the
+    // product editor's; a processor made without one (the render tool, the
+    // engine's tests) has no editor, and links none of the GUI.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (TarvexAudioProcessor&);
+
+    explicit TarvexAudioProcessor (EditorFactory editorFactory = nullptr);
     ~TarvexAudioProcessor() override;
 
     void releaseResources() override {}
     double getTailLengthSeconds() const override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Host's prepare (any thread, never during processing): sizes every
@@ -64,6 +69,7 @@ public:
     double getElapsedSeconds() const noexcept { return elapsedSeconds.load(); }
 
 private:
+    const EditorFactory editorFactory;
     // Audio thread: what a re-prepare at full bypass does, without allocating
     // and without rendering: engine, detector and ramps back to their start.
     void resetRunningState() noexcept;

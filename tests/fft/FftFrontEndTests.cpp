@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -82,8 +83,8 @@ bool yes() { return true; }
 struct TestDispatch
 {
     hvfft::IsaEntry entries[3] = { { "sse2", nullptr, 0 }, { "avx2", yes, 0 }, { "avx512", nullptr, 0 } };
-    hvfft::IsaSelector selector { entries, 3, "HVFFT_TEST_ISA_CHOICE", nullptr, 0 };
-    const hvfft::FftIsaTable* cache[3] = { nullptr, nullptr, nullptr };
+    hvfft::IsaSelector selector { entries, 3, "HVFFT_TEST_ISA_CHOICE", nullptr, { 0 } };
+    std::atomic<const hvfft::FftIsaTable*> cache[3] = {};
     hvfft::IsaDispatcher make (hvfft::FftTableGetter avx2, hvfft::FftTableGetter avx512)
     {
         return { &selector, { hvfft::getFftTableSse2, avx2, avx512 }, 3, 14, cache };
@@ -96,8 +97,8 @@ TEST (FftIsaDispatch, AcceptsMatchingTableAndCachesIt)
     TestDispatch d;
     const auto disp = d.make (goodAvx2Table, missingTable);
     EXPECT_EQ (hvfft::resolveIsaTable (&disp), goodAvx2Table());
-    EXPECT_EQ (d.selector.chosen, 2);
-    EXPECT_EQ (d.cache[1], goodAvx2Table());
+    EXPECT_EQ (d.selector.chosen.load(), 2);
+    EXPECT_EQ (d.cache[1].load(), goodAvx2Table());
     // The choice is made once: a later change of the variable has no effect.
     setenv ("HVFFT_TEST_ISA_CHOICE", "sse2", 1);
     EXPECT_EQ (hvfft::resolveIsaTable (&disp), goodAvx2Table());
@@ -112,7 +113,7 @@ TEST (FftIsaDispatch, MismatchedOrMissingTablesFallBackToSse2)
         TestDispatch d;
         const auto disp = d.make (getter, missingTable);
         EXPECT_EQ (hvfft::resolveIsaTable (&disp), hvfft::sse2::getFftTable());
-        EXPECT_EQ (d.cache[1], hvfft::sse2::getFftTable());
+        EXPECT_EQ (d.cache[1].load(), hvfft::sse2::getFftTable());
         unsetenv ("HVFFT_TEST_ISA_CHOICE");
     }
 }
@@ -123,7 +124,7 @@ TEST (FftIsaDispatch, AutomaticChoiceWithoutWideBuildsServesSse2)
     d.entries[2].isAvailable = yes;
     const auto disp = d.make (missingTable, missingTable);
     const auto* table = hvfft::resolveIsaTable (&disp);
-    EXPECT_EQ (d.selector.chosen, 3);
+    EXPECT_EQ (d.selector.chosen.load(), 3);
     EXPECT_STREQ (table->header.isaName, "sse2");
     EXPECT_EQ (table->header.interfaceVersion, 14u);
 }
@@ -168,7 +169,7 @@ TEST (FftIsaLevel, NoProcessIsTranslatedOutsideMacOS)
 TEST (FftFrontEnd, ServesTheChosenBuildOrSse2WhenItIsMissing)
 {
     const auto* table = hvfft::resolveIsaTable (&hvfft::fftDispatcher);
-    const int index = hvfft::isaSelector.chosen - 1;
+    const int index = hvfft::isaSelector.chosen.load() - 1;
     ASSERT_GE (index, 0);
     ASSERT_LT (index, 3);
     const auto* own = hvfft::fftDispatcher.getters[index]();
@@ -184,7 +185,7 @@ TEST (FftFrontEnd, ServesTheChosenBuildOrSse2WhenItIsMissing)
 TEST (FftFrontEnd, EnvironmentVariableSetsTheProcessChoice)
 {
     hvfft::resolveIsaTable (&hvfft::fftDispatcher);
-    const int saved = hvfft::isaSelector.chosen;
+    const int saved = hvfft::isaSelector.chosen.load();
     const int level = hvfft::cpuIsaLevel();
     const struct
     {
@@ -199,7 +200,7 @@ TEST (FftFrontEnd, EnvironmentVariableSetsTheProcessChoice)
             unsetenv ("HVFFT_ISA");
         hvfft::isaSelector.chosen = 0;
         const auto* table = hvfft::resolveIsaTable (&hvfft::fftDispatcher);
-        EXPECT_EQ (hvfft::isaSelector.chosen, c.chosen) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ (hvfft::isaSelector.chosen.load(), c.chosen) << (c.value ? c.value : "(unset)");
         EXPECT_NE (table, nullptr);
     }
     unsetenv ("HVFFT_ISA");

@@ -5,7 +5,7 @@
 // plug-in's message thread, where the editor runs, and return once done.
 #include "framework/core/HostParam.h"
 #include "framework/core/Identifiers.h"
-#include "reverb/processor/TarvexAudioProcessor.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 
 #include <algorithm>
 #include <functional>
@@ -20,6 +20,7 @@ std::vector<TarvexAudioProcessor*> instances;
 struct ProbedProcessor : TarvexAudioProcessor
 {
     ProbedProcessor()
+        : TarvexAudioProcessor (&createTarvexEditor)
     {
         const std::lock_guard<std::mutex> lock (instancesLock);
         instances.push_back (this);

@@ -8,6 +8,7 @@
 #include "framework/core/DataFolder.h"
 #include "framework/core/GlobalSettings.h"
 #include "framework/core/Identifiers.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tests/support/MessageLoop.h"
 
@@ -71,7 +72,7 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
         const juce::ScopedJuceInitialiser_GUI juce;
         std::vector<std::unique_ptr<TarvexAudioProcessor>> instances;
         juce::MemoryBlock firstState;
-        instances.push_back (std::make_unique<TarvexAudioProcessor>());
+        instances.push_back (std::make_unique<TarvexAudioProcessor> (&createTarvexEditor));
         useLikeAHost (*instances[0], firstState, 0);
         instances[0]->getStateInformation (firstState);
 
@@ -89,7 +90,7 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
                     for (auto& p : made)
                         makers.emplace_back ([&p]
                                              {
-                                                 p = std::make_unique<TarvexAudioProcessor>();
+                                                 p = std::make_unique<TarvexAudioProcessor> (&createTarvexEditor);
                                              });
                     for (auto& t : makers)
                         t.join();
@@ -104,7 +105,7 @@ TEST (ProcessorLifecycle, InstancesComeAndGoWithWorkPending)
         else
         {
             for (int i = 1; i < 4; ++i)
-                instances.push_back (std::make_unique<TarvexAudioProcessor>());
+                instances.push_back (std::make_unique<TarvexAudioProcessor> (&createTarvexEditor));
         }
 
         delete instances[1]->createEditor(); // its timers and posted calls stop with it

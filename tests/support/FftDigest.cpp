@@ -144,6 +144,7 @@ int main()
             std::printf ("%s: not run on this CPU\n", b.name);
             continue;
         }
+        std::fprintf (stderr, "fft_digest: the %s build\n", b.name);
 
         arrays (b);
 

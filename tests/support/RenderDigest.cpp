@@ -4,9 +4,11 @@
 // libraries (HVVL_ISA, HVFFT_ISA) from the g++ and the clang build and
 // compares the lines: both compilers must give the same bits.
 
+#include "fft/FftIsaSelect.h"
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tools/testsignal/TestSignal.h"
+#include "vector/IsaSelection.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +93,9 @@ int main()
 
         for (int blockSize : { 512, 16 })
             std::printf ("render, blocks of %d: %016llx\n", blockSize, (unsigned long long) render (signal, blockSize));
+        // On stderr: the digests compare alike whichever builds ran.
+        std::fprintf (stderr, "render_digest: vector library build %s, FFT library build %s\n", hvvl::activeIsaName(),
+                      hvfft::activeIsaName());
     }
 
     juce::File (home).deleteRecursively();

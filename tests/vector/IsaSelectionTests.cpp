@@ -225,6 +225,42 @@ TEST_F (FakeSelector, UnknownNameLeavesTheChoice)
     EXPECT_EQ (setIsaSelection (&empty, "sse2"), 1);
 }
 
+// A variable that asks for a build the processor cannot run gets the nearest
+// lower one, and the first choice says so on stderr, once.
+TEST_F (FakeSelector, FirstChoiceSaysOnceWhenTheForcedBuildCannotRun)
+{
+    const struct
+    {
+        int level;
+        const char* value;
+        int expected;
+        const char* message; // null: nothing on stderr
+    } cases[] = {
+        { 1, "avx512", 1, "HVVL_ISA_SELECTION_TEST=avx512: this processor cannot run the avx512 build; the avx2 build runs instead\n" },
+        { 0, "avx2", 0, "HVVL_ISA_SELECTION_TEST=avx2: this processor cannot run the avx2 build; the sse2 build runs instead\n" },
+        { 2, "avx512", 2, nullptr },
+        { 1, "avx2", 1, nullptr },
+        { 1, nullptr, 1, nullptr },
+        { 1, "neon", 1, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        fakeLevel = c.level;
+        if (c.value)
+            setenv (kTestVar, c.value, 1);
+        else
+            unsetenv (kTestVar);
+        selector.chosen.store (0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ (hvsimd::chosenIsaIndex (&selector), c.expected);
+        EXPECT_EQ (hvsimd::chosenIsaIndex (&selector), c.expected);
+        EXPECT_EQ (setIsaSelection (&selector, nullptr), 0); // a later automatic choice is silent
+        EXPECT_EQ (testing::internal::GetCapturedStderr(), c.message ? c.message : "")
+            << "level " << c.level << " variable " << (c.value ? c.value : "(unset)");
+        EXPECT_STREQ (hvsimd::chosenIsaName (&selector), entries[c.expected].name);
+    }
+}
+
 // ---- resolving tables ---------------------------------------------------------
 
 const IsaTableHeader kSse2 = { kIsaInterfaceVersion, "sse2" };

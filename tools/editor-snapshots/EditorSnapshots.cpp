@@ -8,6 +8,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/gui/ScalablePluginEditor.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 #include "reverb/editor/TarvexGUI.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
@@ -26,7 +27,7 @@ bool writePng (const juce::Image& image, const juce::File& file)
 
 int writeSnapshots (const juce::File& folder, float scale)
 {
-    TarvexAudioProcessor processor;
+    TarvexAudioProcessor processor (&createTarvexEditor);
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
     auto* gui = dynamic_cast<TarvexGUI*> (dynamic_cast<hvk::ScalablePluginEditor&> (*window).innerEditor.get());
     if (gui == nullptr)

@@ -5,6 +5,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/gui/ScalablePluginEditor.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 #include "reverb/editor/TarvexGUI.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
@@ -24,7 +25,7 @@ class EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<TarvexAudioProcessor>();
+        processor = std::make_unique<TarvexAudioProcessor> (&createTarvexEditor);
         window.reset (dynamic_cast<hvk::ScalablePluginEditor*> (processor->createEditor()));
         ASSERT_NE (window, nullptr);
         pumpMessages();

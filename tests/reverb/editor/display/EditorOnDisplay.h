@@ -13,6 +13,7 @@
 #include "framework/gui/ColourScheme.h"
 #include "framework/gui/PopupMenuControlPointWeight.h"
 #include "framework/gui/ScalablePluginEditor.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 #include "reverb/editor/TarvexGUI.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         snapshotFolder().getChildFile (testName() + ".png").deleteFile();
-        processor = std::make_unique<TarvexAudioProcessor>();
+        processor = std::make_unique<TarvexAudioProcessor> (&createTarvexEditor);
         processor->globalParams.setProperty (id::guiscale, GetParam(), nullptr);
         window.reset (dynamic_cast<hvk::ScalablePluginEditor*> (processor->createEditor()));
         ASSERT_NE (window, nullptr);
