@@ -394,7 +394,7 @@ TEST_P (HostStateSequence, AnLv2HostHearsNothingWhileNothingChanges)
 
     for (int b = 0; b < 200; ++b)
         oneBlock (*p);
-    pumpMessages (50);
+    runMessageLoopFor (50);
     EXPECT_TRUE (heard.indices.empty()) << heard.indices.size() << " parameters heard at start";
 
     for (int i = 0; i < 2; ++i)
@@ -405,7 +405,7 @@ TEST_P (HostStateSequence, AnLv2HostHearsNothingWhileNothingChanges)
         heard.indices.clear();
         for (int b = 0; b < 200; ++b)
             oneBlock (*p);
-        pumpMessages (50);
+        runMessageLoopFor (50);
         EXPECT_TRUE (heard.indices.empty()) << heard.indices.size() << " parameters heard after restore " << i;
         expectValues (*p, expected, "blocks after a restore");
     }

@@ -129,10 +129,11 @@ TEST_F (Processor, LatencyFollowsTheDetector)
         setParam (step.property, step.value);
         const int reported = proc->getLatencySamples();
         {
-            testing_alloc::CountAllocations count;
+            hvk::test::CountAllocations count;
             run (b);
             run (b);
-            EXPECT_EQ (count.count(), 0u) << step.property.toString() << " " << step.value.toString();
+            EXPECT_EQ (count.allocations(), 0u) << step.property.toString() << " " << step.value.toString();
+            EXPECT_EQ (count.releases(), 0u) << step.property.toString() << " " << step.value.toString();
         }
         EXPECT_EQ (proc->currentLatency(), step.latency) << step.property.toString() << " " << step.value.toString();
         EXPECT_EQ (proc->getLatencySamples(), reported); // not from the audio thread
