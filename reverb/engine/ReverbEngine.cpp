@@ -193,6 +193,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         }
     }
     streamPosition = 0;
+    silentRun = 0;
 
     outputAllpass.reset (sampleRate);
 

@@ -1,5 +1,7 @@
 #include "reverb/engine/ReverbEngine.h"
 
+#include "reverb/engine/SilenceShortcuts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -62,6 +64,7 @@ void ReverbEngine::clearHistory()
         inputHistory[c].highWater = 0;
     }
     streamPosition = 0;
+    silentRun = 0;
     // The grid of a hand-over under way starts again with the history.
     dropPrimeAhead();
 }
@@ -182,6 +185,11 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
                 out[ch][k] *= g;
         }
     }
+
+    bool chunkSilent = true;
+    for (int ch = 0; ch < channels; ++ch)
+        chunkSilent = chunkSilent && isAllZero (out[ch], c);
+    silentRun = chunkSilent ? silentRun + c : 0;
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -347,6 +355,14 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
     const int parts = seg.hasTail ? 2 : 1;
     for (int part = 0; part < parts; ++part)
     {
+        if (canSkipSilence (seg, part, c))
+        {
+            for (int chn = 0; chn < channels; ++chn)
+                if (FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn))
+                    conv->skipSilence ((unsigned) c);
+            skippedSamples += c;
+            continue;
+        }
         readHistory (part == 0 ? seg.headLookback : seg.tailLookback, work, c);
         crossfeed (work);
         for (int chn = 0; chn < channels; ++chn)
@@ -359,6 +375,24 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
             accumulate (buf, sum[chn].data);
         }
     }
+}
+
+bool ReverbEngine::canSkipSilence (const SegmentConvolution& seg, int part, int c) const noexcept
+{
+    // The part reads the input `lookback` samples late; its convolvers are at
+    // rest once that input has been silent for longer than each one reaches.
+    if (! silenceShortcutsEnabled() || silentRun < c)
+        return false;
+    const int64_t lookback = std::max<int64_t> (0, part == 0 ? seg.headLookback : seg.tailLookback);
+    for (int chn = 0; chn < numChannels; ++chn)
+    {
+        const FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
+        if (conv == nullptr)
+            continue;
+        if (conv->isFading() || silentRun < (int64_t) c + lookback + conv->silenceReach())
+            return false;
+    }
+    return true;
 }
 
 void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4])

@@ -38,6 +38,12 @@ const float SaturationProcessor::Equaliser::coefficients[25] = {
 
 void SaturationProcessor::Equaliser::process (float* x, int n)
 {
+    if (silenceShortcutsEnabled() && isAllZero (history, 98) && isAllZero (x, n))
+    {
+        // Zeros in, zeros out; the history only turns.
+        index = (int) (((index - (int64_t) n) % 49 + 49) % 49);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         // History stored twice in a row: w[0] is the newest, w[48] the oldest.
@@ -158,7 +164,11 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     }
 
     followLevel (outputAccumulator, outputCoefficient, 1e-6f * linearDrive * linearDrive, outputLevel.data());
-    for (int k = 0; k < n; ++k)
+    // The matching gain is finite, so silence stays as it is.
+    bool silent = silenceShortcutsEnabled();
+    for (int c = 0; c < channels && silent; ++c)
+        silent = isAllZero (spans[c].data, n);
+    for (int k = 0; k < n && ! silent; ++k)
     {
         const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
         for (int c = 0; c < channels; ++c)
