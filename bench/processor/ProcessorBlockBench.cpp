@@ -259,27 +259,32 @@ void idleCost (benchmark::State& state)
             {
                 return (int) (s * rate) / block;
             };
-            auto play = [&] (int blocks, bool noise)
+            std::vector<float> noise ((size_t) (2 * block * 64));
+            for (auto& v : noise)
+                v = 0.1f * (2.0f * random.nextFloat() - 1.0f);
+            // Timed as a whole: a clock read per block would cost more than an idle block.
+            auto play = [&] (int blocks, bool sound)
             {
-                double cost = 0;
+                const double t0 = threadSeconds();
                 for (int k = 0; k < blocks; ++k)
                 {
                     for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < block; ++i)
-                            b.setSample (c, i, noise ? 0.1f * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
-                    if (k % 8 == 7)
-                        p->timerUpdate();
-                    const double t0 = threadSeconds();
+                    {
+                        if (sound)
+                            b.copyFrom (c, 0, noise.data() + (size_t) (((2 * k + c) % 127) * block / 2), block);
+                        else
+                            b.clear (c, 0, block);
+                    }
                     p->processBlock (b, midi);
-                    cost += threadSeconds() - t0;
                 }
-                return cost / blocks;
+                return (threadSeconds() - t0) / blocks;
             };
             play (blocksOf (2.0), true);
             row.playing = std::min (row.playing, play (blocksOf (2.0), true));
             play (blocksOf ((reverbSeconds > 0.0 ? reverbSeconds : 2.0) + 4.0), false);
             const auto before = p->getController().engine.silenceSkipped();
-            row.idle = std::min (row.idle, play (blocksOf (3.0), false));
+            const char* idleSeconds = std::getenv ("TARVEX_BENCH_IDLE_SECONDS"); // longer, for profiles
+            row.idle = std::min (row.idle, play (blocksOf (idleSeconds != nullptr ? std::atof (idleSeconds) : 3.0), false));
             row.skippedSeconds = (double) (p->getController().engine.silenceSkipped() - before) / rate;
         }
         state.SetIterationTime (row.idle);

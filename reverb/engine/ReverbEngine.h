@@ -238,6 +238,7 @@ private:
     void resetActiveSlots();
     void readHistory (int64_t lookback, AlignedBuffer* dest, int c) const;
     bool canSkipSilence (const SegmentConvolution& seg, int part, int c) const noexcept;
+    bool allSlotsAtRest (int active, int c) const noexcept;
     void runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4]);
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;

@@ -243,7 +243,26 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     std::copy (perSlot, perSlot + 4, perSlotActive);
     std::copy (summed, summed + 4, summedActive);
 
-    if (scratchOk)
+    // Silence through convolvers at rest, with no effect per slot: every slot
+    // gives zeros, so the sum stays as cleared and only the grids move on.
+    const bool effectsPerSlot = perSlot[0] || perSlot[1] || perSlot[2] || perSlot[3];
+    if (scratchOk && chunkSilent && ! effectsPerSlot && allSlotsAtRest (active, c))
+    {
+        for (int s = 0; s < active; ++s)
+        {
+            SegmentConvolution& seg = slots[(size_t) s]->playing();
+            if (! slots[(size_t) s]->isLive() || ! seg.audible)
+                continue;
+            for (int part = 0; part < (seg.hasTail ? 2 : 1); ++part)
+            {
+                for (int chn = 0; chn < channels; ++chn)
+                    if (FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn))
+                        conv->skipSilence ((unsigned) c);
+                skippedSamples += c;
+            }
+        }
+    }
+    else if (scratchOk)
     {
         bool fadeEnded = false;
         for (int s = 0; s < active; ++s)
@@ -375,6 +394,20 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
             accumulate (buf, sum[chn].data);
         }
     }
+}
+
+bool ReverbEngine::allSlotsAtRest (int active, int c) const noexcept
+{
+    for (int s = 0; s < active; ++s)
+    {
+        const ReverbEngineSlot& slot = *slots[(size_t) s];
+        if (! slot.isLive())
+            continue;
+        const SegmentConvolution& seg = slot.playing();
+        if (slot.fading || ! canSkipSilence (seg, 0, c) || (seg.hasTail && ! canSkipSilence (seg, 1, c)))
+            return false;
+    }
+    return true;
 }
 
 bool ReverbEngine::canSkipSilence (const SegmentConvolution& seg, int part, int c) const noexcept
