@@ -70,12 +70,9 @@ Figures figuresOf (const std::vector<double>& cost)
     return f;
 }
 
-// One 20 s run from a fresh processor: the cost of every block in seconds,
-// and a digest of every output bit.
-std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
-                             std::uint64_t& digest)
+// A fresh processor as every run here builds it: the seeds fixed, prepared.
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds)
 {
-    digest = 14695981039346656037ull;
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
     hvk::clearModulationSeedOverride();
@@ -84,6 +81,16 @@ std::vector<double> runOnce (int block, double reverbSeconds, bool changes, cons
         p->getController().changeReverbTime (reverbSeconds * 1000.0);
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
+    return p;
+}
+
+// One 20 s run from a fresh processor: the cost of every block in seconds,
+// and a digest of every output bit.
+std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
+                             std::uint64_t& digest)
+{
+    digest = 14695981039346656037ull;
+    auto p = makeProcessor (block, reverbSeconds);
 
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
@@ -211,20 +218,6 @@ struct Table
         }
     }
 } table;
-
-// The same processor set-up as runOnce, with the seeds fixed.
-std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds)
-{
-    hvk::setModulationSeedOverride (7);
-    auto p = std::make_unique<TarvexAudioProcessor>();
-    hvk::clearModulationSeedOverride();
-    p->params.setProperty (hvk::id::randomseed, 4711, nullptr);
-    if (reverbSeconds > 0.0)
-        p->getController().changeReverbTime (reverbSeconds * 1000.0);
-    p->setRateAndBufferSizeDetails (rate, block);
-    p->prepareToPlay (rate, block);
-    return p;
-}
 
 struct IdleRow
 {

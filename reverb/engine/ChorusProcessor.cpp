@@ -55,6 +55,14 @@ void ChorusProcessor::clear()
     bandSplit.clear();
 }
 
+void ChorusProcessor::stepDepthGlide()
+{
+    depthRemaining -= 1.0f;
+    depthCurrent = depthTarget - depthRemaining * depthStep;
+    phaseIncrement = increment();
+    amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
+}
+
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
@@ -76,12 +84,7 @@ void ChorusProcessor::process (const ChannelSpan* spans)
         for (int k = 0; k < n; ++k)
         {
             if (k < rampCount)
-            {
-                depthRemaining -= 1.0f;
-                depthCurrent = depthTarget - depthRemaining * depthStep;
-                phaseIncrement = increment();
-                amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
-            }
+                stepDepthGlide();
             phase += phaseIncrement;
             if (phase >= twoPi)
                 phase -= twoPi;
@@ -95,12 +98,7 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     for (int k = 0; k < n; ++k)
     {
         if (k < rampCount)
-        {
-            depthRemaining -= 1.0f;
-            depthCurrent = depthTarget - depthRemaining * depthStep;
-            phaseIncrement = increment();
-            amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
-        }
+            stepDepthGlide();
         const float m = amplitude * fastSine (phase);
         phase += phaseIncrement;
         if (phase >= twoPi)
