@@ -555,6 +555,11 @@ void FastConvFade::skipSilence (unsigned count) noexcept
     // Every ring entry, sum and overlap is zero: a period end only moves the
     // ring on, and a spread period's work on zeros is zeros whenever it is done.
     const int P = layout.partitionSize;
+    if ((int64_t) periodPosition + count < P)
+    {
+        periodPosition += (int) count; // inside the period: the common case with long partitions
+        return;
+    }
     const int64_t total = (int64_t) periodPosition + count;
     const int64_t periods = total / P;
     periodPosition = (int) (total % P);
