@@ -27,6 +27,11 @@ struct Case
     int blockSize;
 };
 
+void PrintTo (const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 struct Rendered
 {
     std::vector<float> left, right;
