@@ -303,7 +303,7 @@ double residentBytes()
 
 struct MemoryRow
 {
-    double perInstance = 0, first = 0, history = 0, pool = 0;
+    double perInstance = 0, first = 0, history = 0, pool = 0, controller = 0;
     bool measured = false;
 };
 
@@ -351,6 +351,12 @@ void memoryPerInstance (benchmark::State& state)
         for (const auto& ring : engine.inputHistory)
             row.history += (double) ring.size * sizeof (float);
         row.pool = (double) engine.convolverMemory().capacity();
+        // What an open editor adds: its own controller (model and engine, never prepared).
+        std::vector<std::unique_ptr<hvk::ReverbDataController>> controllers;
+        const double before = residentBytes();
+        for (int i = 0; i < 4; ++i)
+            controllers.push_back (std::make_unique<hvk::ReverbDataController>());
+        row.controller = (residentBytes() - before) / 4.0;
         row.measured = true;
         state.SetIterationTime (1.0);
     }
@@ -391,8 +397,8 @@ struct IdleTable
             std::printf ("\nMemory: resident growth, Init at 48 kHz, 64-sample blocks, after 1 s of noise\n");
             std::printf ("first instance %.1f MB; each further instance %.1f MB (goal <= 10 MB)\n", m.first / 1048576.0,
                          m.perInstance / 1048576.0);
-            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB\n", m.history / 1048576.0,
-                         m.pool / 1048576.0);
+            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB; an editor's controller %.1f MB\n",
+                         m.history / 1048576.0, m.pool / 1048576.0, m.controller / 1048576.0);
         }
     }
 } idleTable;
