@@ -12,6 +12,12 @@
 // that a change meant to keep the sound can be checked bit for bit. With
 // TARVEX_BENCH_TOP set, the 16 most expensive blocks of each configuration are
 // listed too.
+//
+// Two more tables follow. Idle: the mean block cost once the input has been
+// digital silence for longer than the tail, against the mean while playing
+// noise (goal: at most 5 %). Memory: the resident memory each further
+// instance adds, prepared at 48 kHz with Init and played for a second, with
+// what its engine holds in its input history and its convolver memory.
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
@@ -25,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <map>
 #include <tuple>
 #include <string>
@@ -63,12 +70,9 @@ Figures figuresOf (const std::vector<double>& cost)
     return f;
 }
 
-// One 20 s run from a fresh processor: the cost of every block in seconds,
-// and a digest of every output bit.
-std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
-                             std::uint64_t& digest)
+// A fresh processor as every run here builds it: the seeds fixed, prepared.
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds)
 {
-    digest = 14695981039346656037ull;
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
     hvk::clearModulationSeedOverride();
@@ -77,6 +81,16 @@ std::vector<double> runOnce (int block, double reverbSeconds, bool changes, cons
         p->getController().changeReverbTime (reverbSeconds * 1000.0);
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
+    return p;
+}
+
+// One 20 s run from a fresh processor: the cost of every block in seconds,
+// and a digest of every output bit.
+std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
+                             std::uint64_t& digest)
+{
+    digest = 14695981039346656037ull;
+    auto p = makeProcessor (block, reverbSeconds);
 
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
@@ -205,10 +219,196 @@ struct Table
     }
 } table;
 
+struct IdleRow
+{
+    double playing = 0, idle = 0;
+    double skippedSeconds = 0;
+};
+
+std::map<std::tuple<int, int>, IdleRow>& idleRows()
+{
+    static std::map<std::tuple<int, int>, IdleRow> r;
+    return r;
+}
+
+// Noise for 4 s (the last 2 s timed: playing), then silence: 4 s more than
+// the response untimed, then 3 s timed (idle). Each mean is the cheapest of
+// `passes` identical runs.
+void idleCost (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    const double reverbSeconds = (double) state.range (1);
+    IdleRow row;
+    row.playing = row.idle = 1e9;
+    for (auto _ : state)
+    {
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            auto p = makeProcessor (block, reverbSeconds);
+            juce::AudioBuffer<float> b (2, block);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            auto blocksOf = [block] (double s)
+            {
+                return (int) (s * rate) / block;
+            };
+            std::vector<float> noise ((size_t) (2 * block * 64));
+            for (auto& v : noise)
+                v = 0.1f * (2.0f * random.nextFloat() - 1.0f);
+            // Timed as a whole: a clock read per block would cost more than an idle block.
+            auto play = [&] (int blocks, bool sound)
+            {
+                const double t0 = threadSeconds();
+                for (int k = 0; k < blocks; ++k)
+                {
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        if (sound)
+                            b.copyFrom (c, 0, noise.data() + (size_t) (((2 * k + c) % 127) * block / 2), block);
+                        else
+                            b.clear (c, 0, block);
+                    }
+                    p->processBlock (b, midi);
+                }
+                return (threadSeconds() - t0) / blocks;
+            };
+            play (blocksOf (2.0), true);
+            row.playing = std::min (row.playing, play (blocksOf (2.0), true));
+            play (blocksOf ((reverbSeconds > 0.0 ? reverbSeconds : 2.0) + 4.0), false);
+            const auto before = p->getController().engine.silenceSkipped();
+            const char* idleSeconds = std::getenv ("TARVEX_BENCH_IDLE_SECONDS"); // longer, for profiles
+            row.idle = std::min (row.idle, play (blocksOf (idleSeconds != nullptr ? std::atof (idleSeconds) : 3.0), false));
+            row.skippedSeconds = (double) (p->getController().engine.silenceSkipped() - before) / rate;
+        }
+        state.SetIterationTime (row.idle);
+    }
+    state.counters["playing_us"] = 1e6 * row.playing;
+    state.counters["idle_us"] = 1e6 * row.idle;
+    state.counters["idle/playing_%"] = 100.0 * row.idle / row.playing;
+    idleRows()[{ block, (int) reverbSeconds }] = row;
+}
+
+// Resident memory of the process, in bytes.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+}
+
+struct MemoryRow
+{
+    double perInstance = 0, first = 0, history = 0, pool = 0, controller = 0;
+    bool measured = false;
+};
+
+MemoryRow& memoryRow()
+{
+    static MemoryRow r;
+    return r;
+}
+
+// One instance, then four more, each prepared at 48 kHz with Init (64-sample
+// blocks) and played for a second of noise.
+void memoryPerInstance (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<TarvexAudioProcessor>> instances;
+        auto addOne = [&]
+        {
+            instances.push_back (makeProcessor (64, 0.0));
+            auto& p = *instances.back();
+            juce::AudioBuffer<float> b (2, 64);
+            juce::MidiBuffer midi;
+            juce::Random random (3);
+            for (int k = 0; k < (int) rate / 64; ++k)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 64; ++i)
+                        b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+                if (k % 8 == 7)
+                    p.timerUpdate();
+                p.processBlock (b, midi);
+            }
+        };
+        const double start = residentBytes();
+        addOne();
+        const double one = residentBytes();
+        for (int i = 0; i < 4; ++i)
+            addOne();
+        const double five = residentBytes();
+        auto& row = memoryRow();
+        row.first = one - start;
+        row.perInstance = (five - one) / 4.0;
+        auto& engine = instances.back()->getController().engine;
+        row.history = 0;
+        for (const auto& ring : engine.inputHistory)
+            row.history += (double) ring.size * sizeof (float);
+        row.pool = (double) engine.convolverMemory().capacity();
+        // What an open editor adds: its own controller (model and engine, never prepared).
+        std::vector<std::unique_ptr<hvk::ReverbDataController>> controllers;
+        const double before = residentBytes();
+        for (int i = 0; i < 4; ++i)
+            controllers.push_back (std::make_unique<hvk::ReverbDataController>());
+        row.controller = (residentBytes() - before) / 4.0;
+        row.measured = true;
+        state.SetIterationTime (1.0);
+    }
+    state.counters["MB_per_instance"] = memoryRow().perInstance / 1048576.0;
+}
+
 BENCHMARK (blockCosts)
     ->ArgNames ({ "block", "response_s", "changes" })
     ->ArgsProduct ({ { 64, 512 }, { 0, 5 }, { 0, 1 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
+struct IdleTable
+{
+    IdleTable()
+    {
+        idleRows();
+        memoryRow();
+    }
+    ~IdleTable()
+    {
+        if (! idleRows().empty())
+        {
+            std::printf ("\nIdle: mean CPU time per block (us) playing noise, and in silence once the tail has died away\n");
+            std::printf ("(each the cheapest of %d identical runs; goal: idle <= 5 %% of playing)\n", passes);
+            std::printf ("%9s %6s | %10s %10s %8s | %s\n", "response", "block", "playing", "idle", "idle %", "convolution skipped (s of 3)");
+            for (const auto& [key, row] : idleRows())
+            {
+                const auto [block, reverb] = key;
+                const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
+                std::printf ("%9s %6d | %10.2f %10.2f %7.2f%% | %.2f\n", name.c_str(), block, 1e6 * row.playing, 1e6 * row.idle,
+                             100.0 * row.idle / row.playing, row.skippedSeconds);
+            }
+        }
+        const auto& m = memoryRow();
+        if (m.measured)
+        {
+            std::printf ("\nMemory: resident growth, Init at 48 kHz, 64-sample blocks, after 1 s of noise\n");
+            std::printf ("first instance %.1f MB; each further instance %.1f MB (goal <= 10 MB)\n", m.first / 1048576.0,
+                         m.perInstance / 1048576.0);
+            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB; an editor's controller %.1f MB\n",
+                         m.history / 1048576.0, m.pool / 1048576.0, m.controller / 1048576.0);
+        }
+    }
+} idleTable;
+
+BENCHMARK (idleCost)
+    ->ArgNames ({ "block", "response_s" })
+    ->ArgsProduct ({ { 64, 512 }, { 0, 5 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (memoryPerInstance)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace

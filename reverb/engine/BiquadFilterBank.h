@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reverb/engine/SilenceShortcuts.h"
 #include "reverb/engine/ZpkDesign.h"
 #include "vector/hvvl.h"
 
@@ -159,11 +160,14 @@ public:
             rebuildActiveList();
 
         float* ptrs[2] = { channels[0], channelCount > 1 ? channels[1] : nullptr };
+        // Silence into sections at rest gives silence and leaves them at rest:
+        // only the coefficient glide moves on.
+        const bool resting = activeCount > 0 && settlesInSilence (ptrs, n, channelCount) && silenceShortcutsEnabled();
         int k = 0;
         if (rampRemaining > 0)
         {
             k = std::min (n, rampRemaining);
-            if (activeCount > 0 && k > 0)
+            if (activeCount > 0 && k > 0 && ! resting)
                 runCascade (ptrs, (std::size_t) channelCount, 0, k, 1);
             rampRemaining -= k;
             if (rampRemaining > 0)
@@ -178,7 +182,7 @@ public:
                 rampRemaining = 0;
             }
         }
-        if (k < n && activeCount > 0)
+        if (k < n && activeCount > 0 && ! resting)
             runCascade (ptrs, (std::size_t) channelCount, k, n - k, 0);
 
         if (pendingCount > 0 && rampRemaining <= 0 && autoBypass)
@@ -210,6 +214,19 @@ public:
                 }
             }
         }
+    }
+
+    // Every section's memory of the channels below channelCount is zero.
+    bool isAtRest (int channelCount) const
+    {
+        for (int c = 0; c < std::clamp (channelCount, 0, C); ++c)
+            for (int l = 0; l < sectionCount; ++l)
+            {
+                const hvvl::BiquadState& s = block->states[c * N + l];
+                if (s.x1 != 0.0 || s.x2 != 0.0 || s.y1 != 0.0 || s.y2 != 0.0)
+                    return false;
+            }
+        return true;
     }
 
     // Read access for owners and tests.
@@ -330,6 +347,33 @@ private:
         w.b0 += k * w.db0;
         w.b1 += k * w.db1;
         w.b2 += k * w.db2;
+    }
+
+    // Zero input, and every active section's memory zero once what is left of
+    // a decay far below hearing (memories under tinyState) is let go: without
+    // that, double-precision memories would take tens of seconds to reach
+    // zero. Full processing and skipping both let it go, so they agree.
+    static constexpr double tinyState = 1e-30;
+    bool settlesInSilence (float* const* ptrs, int n, int channelCount)
+    {
+        for (int c = 0; c < channelCount; ++c)
+            if (! isAllZero (ptrs[c], n))
+                return false;
+        bool zero = true;
+        for (int c = 0; c < channelCount; ++c)
+            for (int i = 0; i < activeCount; ++i)
+            {
+                const hvvl::BiquadState& s = block->states[c * N + activeSections[i]];
+                if (! (std::fabs (s.x1) < tinyState && std::fabs (s.x2) < tinyState && std::fabs (s.y1) < tinyState
+                       && std::fabs (s.y2) < tinyState))
+                    return false;
+                zero = zero && s.x1 == 0.0 && s.x2 == 0.0 && s.y1 == 0.0 && s.y2 == 0.0;
+            }
+        if (! zero)
+            for (int c = 0; c < channelCount; ++c)
+                for (int i = 0; i < activeCount; ++i)
+                    block->states[c * N + activeSections[i]] = {};
+        return true;
     }
 
     bool isTransparent (int l, int channelCount) const

@@ -1,5 +1,7 @@
 #include "reverb/engine/ChorusProcessor.h"
 
+#include "reverb/engine/SilenceShortcuts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,14 @@ void ChorusProcessor::clear()
     bandSplit.clear();
 }
 
+void ChorusProcessor::stepDepthGlide()
+{
+    depthRemaining -= 1.0f;
+    depthCurrent = depthTarget - depthRemaining * depthStep;
+    phaseIncrement = increment();
+    amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
+}
+
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
@@ -65,15 +75,30 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     float* l = spans[0].data;
     float* r = channels > 1 ? spans[1].data : nullptr;
     const int rampCount = std::min (n, (int) depthRemaining);
+    const bool silent = isAllZero (l, n) && (r == nullptr || isAllZero (r, n));
+    left.noteInput (silent, n);
+    right.noteInput (silent, n);
+    if (silent && silenceShortcutsEnabled() && left.isAtRest() && (r == nullptr || right.isAtRest()))
+    {
+        // Lines at rest give zeros: only the LFO and the depth glide move on.
+        for (int k = 0; k < n; ++k)
+        {
+            if (k < rampCount)
+                stepDepthGlide();
+            phase += phaseIncrement;
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+        left.skipSilence (n);
+        if (r != nullptr)
+            right.skipSilence (n);
+        bandSplit.recombine (spans, channels);
+        return;
+    }
     for (int k = 0; k < n; ++k)
     {
         if (k < rampCount)
-        {
-            depthRemaining -= 1.0f;
-            depthCurrent = depthTarget - depthRemaining * depthStep;
-            phaseIncrement = increment();
-            amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
-        }
+            stepDepthGlide();
         const float m = amplitude * fastSine (phase);
         phase += phaseIncrement;
         if (phase >= twoPi)

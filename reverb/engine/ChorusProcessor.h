@@ -34,6 +34,8 @@ public:
     EffectBandSplit bandSplit;
 
 private:
+    // One sample of the depth glide.
+    void stepDepthGlide();
     float increment() const { return (float) ((double) rate * 2.0 * M_PI / sampleRate); }
 };
 

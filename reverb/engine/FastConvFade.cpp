@@ -547,6 +547,29 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
     }
 }
 
+void FastConvFade::skipSilence (unsigned count) noexcept
+{
+    const int K = layout.partitionCount;
+    if (K == 0 || count == 0)
+        return;
+    // Every ring entry, sum and overlap is zero: a period end only moves the
+    // ring on, and a spread period's work on zeros is zeros whenever it is done.
+    const int P = layout.partitionSize;
+    if ((int64_t) periodPosition + count < P)
+    {
+        periodPosition += (int) count; // inside the period: the common case with long partitions
+        return;
+    }
+    const int64_t total = (int64_t) periodPosition + count;
+    const int64_t periods = total / P;
+    periodPosition = (int) (total % P);
+    if (periods == 0)
+        return;
+    layout.ringIndex = (int) (((int64_t) layout.ringIndex - periods % K + K) % K);
+    if (spread)
+        startWork();
+}
+
 void FastConvFade::runBlock (int start, int n, float* out)
 {
     hvfft::realFftForward (layout.wrapper->impl->handle, layout.inputBlock, layout.ringRe (layout.ringIndex),

@@ -65,6 +65,17 @@ public:
     // Without partitions, writes `count` zeros. Audio thread.
     void process (const FloatSpan& input, float* output, unsigned count);
 
+    // The same as process on `count` zeros, without the arithmetic, for a
+    // convolver whose input has been silent for longer than its impulse and
+    // its latency (every spectrum and sum it holds is zero) and that is not
+    // crossfading: only its place on the period grid moves on. Audio thread.
+    void skipSilence (unsigned count) noexcept;
+    // Input samples of silence after which skipSilence may stand in for process.
+    int64_t silenceReach() const noexcept
+    {
+        return (int64_t) (layout.partitionCount + 4) * layout.partitionSize + startOffset;
+    }
+
     // Delayed mode only: spread each period's work over the next period, at the cost
     // of a second partition of latency. Takes effect at the next setImpulse.
     void setSpreadWork (bool on) noexcept { spreadRequested = on && ! zeroLatency; }

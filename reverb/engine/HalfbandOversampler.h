@@ -1,5 +1,10 @@
 #pragma once
 
+#include "reverb/engine/SilenceShortcuts.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace hvk
 {
 
@@ -32,6 +37,11 @@ public:
     // Audio thread.
     void upsample (const float* in, float* out, int n)
     {
+        if (isAllZero (in, n) && settles (upState) && silenceShortcutsEnabled())
+        {
+            std::fill_n (out, 2 * std::max (n, 0), 0.0f);
+            return;
+        }
         for (int k = 0; k < n; ++k)
             up ((double) in[k], out[2 * k], out[2 * k + 1]);
     }
@@ -39,6 +49,11 @@ public:
     // in holds 2n samples; out may alias in. Audio thread.
     void downsample (const float* in, float* out, int n)
     {
+        if (isAllZero (in, 2 * n) && settles (downState) && silenceShortcutsEnabled())
+        {
+            std::fill_n (out, std::max (n, 0), 0.0f);
+            return;
+        }
         for (int k = 0; k < n; ++k)
             out[k] = down (in[2 * k], in[2 * k + 1]);
     }
@@ -51,6 +66,21 @@ public:
     }
 
 private:
+    // In silence, memories below 1e-30 are let go (far below hearing; else
+    // the decay would take tens of seconds in double precision). True when
+    // the memory is then all zeros.
+    static bool settles (double (&state)[2][3])
+    {
+        for (const auto& branch : state)
+            for (double v : branch)
+                if (! (std::fabs (v) < 1e-30))
+                    return false;
+        for (auto& branch : state)
+            for (double& v : branch)
+                v = 0.0;
+        return true;
+    }
+
     static double runBranch (double* state, int branch, double in)
     {
         for (int s = 0; s < 3; ++s)

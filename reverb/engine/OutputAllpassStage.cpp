@@ -52,6 +52,12 @@ void OutputAllpassStage::designSection (int i, float value, double& a1, double& 
 
 void OutputAllpassStage::updateFrame()
 {
+    advanceDrift();
+    designFrame();
+}
+
+void OutputAllpassStage::advanceDrift()
+{
     const int32_t before = framesToRetarget;
     framesToRetarget -= 1;
     if (before <= 1)
@@ -73,24 +79,49 @@ void OutputAllpassStage::updateFrame()
             d.rampFrames = r;
         }
     }
-    for (int i = 0; i < 8; ++i)
-    {
-        auto& d = drift[i];
+    for (auto& d : drift)
         if (d.stepsLeft > 0.0f)
         {
             d.stepsLeft -= 1.0f;
             d.value = d.target - d.stepsLeft * d.step;
         }
+}
+
+void OutputAllpassStage::designFrame()
+{
+    for (int i = 0; i < 8; ++i)
+    {
         double a1, a2;
-        designSection (i, d.value, a1, a2);
+        designSection (i, drift[i].value, a1, a2);
         bank.setSectionTarget (i, a1, a2, a2, a1, 1.0);
     }
     bank.rampRemaining = bank.rampLength;
 }
 
+void OutputAllpassStage::catchUpDesigns()
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        double a1, a2;
+        designSection (i, previousValues[i], a1, a2);
+        bank.setSectionTarget (i, a1, a2, a2, a1, 1.0);
+    }
+    bank.resetToTargets(); // the memory is all zeros already
+    designFrame();
+    float zeros[32] = {};
+    float* ch[2] = { zeros, zeros };
+    for (int k = 0; k < deferredStepCount; ++k)
+        bank.process (ch, deferredSteps[k], 2);
+    designsDeferred = false;
+    deferredStepCount = 0;
+}
+
 void OutputAllpassStage::reset (double rate)
 {
     sampleRate = rate;
+    // The reset keeps the targets the last frame set.
+    if (designsDeferred)
+        catchUpDesigns();
     bank.resetToTargets();
     samplesToFrameEnd = 32;
     framesToRetarget = 0;
@@ -108,16 +139,32 @@ void OutputAllpassStage::process (float* left, int leftCount, float* right, int 
     if (n <= 0 || left == nullptr)
         return;
     const bool stereo = channels == 2 && right != nullptr && rightCount >= n;
+    const bool idle = silenceShortcutsEnabled() && isAllZero (left, n) && (! stereo || isAllZero (right, n))
+                      && bank.isAtRest (stereo ? 2 : 1);
+    if (designsDeferred && ! idle)
+        catchUpDesigns();
     int pos = 0;
     while (pos < n)
     {
         const int k = std::min ({ n - pos, (int) samplesToFrameEnd, 32 });
         float* ch[2] = { left + pos, stereo ? right + pos : nullptr };
-        bank.process (ch, k, stereo ? 2 : 1);
+        if (designsDeferred)
+            deferredSteps[deferredStepCount++] = k;
+        else
+            bank.process (ch, k, stereo ? 2 : 1);
         samplesToFrameEnd -= k;
         if (samplesToFrameEnd <= 0)
         {
-            updateFrame();
+            if (idle)
+            {
+                for (int i = 0; i < 8; ++i)
+                    previousValues[i] = drift[i].value;
+                advanceDrift();
+                designsDeferred = true;
+                deferredStepCount = 0;
+            }
+            else
+                updateFrame();
             samplesToFrameEnd = 32;
         }
         pos += k;

@@ -25,6 +25,10 @@ public:
     void updateFrame();
     // Part of the engine's prepare.
     void reset (double rate);
+    // The drift half of updateFrame: new targets when due, one ramp step.
+    void advanceDrift();
+    // The design half: every section's target from its drift value, ramp restarted.
+    void designFrame();
 
     // The all-pass coefficients of section i for a drift value (a1, a2).
     static void designSection (int index, float value, double& a1, double& a2);
@@ -38,6 +42,17 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    // In silence, with the sections at rest, the coefficients do not reach the
+    // output: the frames then move only the drift on, and the designs wait
+    // until sound returns. A frame's glide always ends on its target, so the
+    // last two frames' designs and the glide steps taken since rebuild exactly
+    // the coefficients every frame's design would have left.
+    void catchUpDesigns();
+    bool designsDeferred = false;
+    float previousValues[8] = {};
+    int32_t deferredSteps[32] = {};
+    int deferredStepCount = 0;
+
     uint32_t nextRandom();
     int32_t randomInt (int32_t lo, int32_t hi);
 };

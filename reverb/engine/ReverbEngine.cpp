@@ -194,6 +194,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         }
     }
     streamPosition = 0;
+    silentRun = 0;
 
     outputAllpass.reset (sampleRate);
 
@@ -690,7 +691,8 @@ void ReverbEngine::startFade (ReverbEngineSlot& slot)
 void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
 {
     bool changed = false;
-    for (int i = responseCount; i < (int) slots.size(); ++i)
+    // Only live slots sound: those past numSlots have nothing to retire.
+    for (int i = responseCount; i < std::min ((int) slots.size(), (int) numSlots); ++i)
     {
         auto& slot = *slots[(size_t) i];
         if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd)

@@ -1,5 +1,7 @@
 #include "reverb/engine/ReverbEngine.h"
 
+#include "reverb/engine/SilenceShortcuts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -62,6 +64,7 @@ void ReverbEngine::clearHistory()
         inputHistory[c].highWater = 0;
     }
     streamPosition = 0;
+    silentRun = 0;
     // The grid of a hand-over under way starts again with the history.
     dropPrimeAhead();
 }
@@ -189,6 +192,11 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         }
     }
 
+    bool chunkSilent = true;
+    for (int ch = 0; ch < channels; ++ch)
+        chunkSilent = chunkSilent && isAllZero (out[ch], c);
+    silentRun = chunkSilent ? silentRun + c : 0;
+
     for (int ch = 0; ch < channels; ++ch)
     {
         SampleRing& ring = inputHistory[ch];
@@ -227,7 +235,27 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     const int active = std::min (numSlots, (int) slots.size());
     updateEffectPlacement (perSlot, summed, active);
 
-    if (scratchOk)
+    // Silence through convolvers at rest, with no effect running per slot
+    // (fading out of the slots included): every slot gives zeros, so the sum
+    // stays as cleared and only the grids move on.
+    const bool effectsPerSlot = perSlotActive[0] || perSlotActive[1] || perSlotActive[2] || perSlotActive[3];
+    if (scratchOk && chunkSilent && ! effectsPerSlot && allSlotsAtRest (active, c))
+    {
+        for (int s = 0; s < active; ++s)
+        {
+            SegmentConvolution& seg = slots[(size_t) s]->playing();
+            if (! slots[(size_t) s]->isLive() || ! seg.audible)
+                continue;
+            for (int part = 0; part < (seg.hasTail ? 2 : 1); ++part)
+            {
+                for (int chn = 0; chn < channels; ++chn)
+                    if (FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn))
+                        conv->skipSilence ((unsigned) c);
+                skippedSamples += c;
+            }
+        }
+    }
+    else if (scratchOk)
     {
         bool fadeEnded = false;
         for (int s = 0; s < active; ++s)
@@ -340,6 +368,14 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
     const int parts = seg.hasTail ? 2 : 1;
     for (int part = 0; part < parts; ++part)
     {
+        if (canSkipSilence (seg, part, c))
+        {
+            for (int chn = 0; chn < channels; ++chn)
+                if (FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn))
+                    conv->skipSilence ((unsigned) c);
+            skippedSamples += c;
+            continue;
+        }
         readHistory (part == 0 ? seg.headLookback : seg.tailLookback, work, c);
         crossfeed (work);
         for (int chn = 0; chn < channels; ++chn)
@@ -411,6 +447,36 @@ void ReverbEngine::advanceEffectFades (int c)
         else
             effectFade[e].advance (c);
     }
+bool ReverbEngine::allSlotsAtRest (int active, int c) const noexcept
+{
+    for (int s = 0; s < active; ++s)
+    {
+        const ReverbEngineSlot& slot = *slots[(size_t) s];
+        if (! slot.isLive())
+            continue;
+        const SegmentConvolution& seg = slot.playing();
+        if (slot.fading || ! canSkipSilence (seg, 0, c) || (seg.hasTail && ! canSkipSilence (seg, 1, c)))
+            return false;
+    }
+    return true;
+}
+
+bool ReverbEngine::canSkipSilence (const SegmentConvolution& seg, int part, int c) const noexcept
+{
+    // The part reads the input `lookback` samples late; its convolvers are at
+    // rest once that input has been silent for longer than each one reaches.
+    if (! silenceShortcutsEnabled() || silentRun < c)
+        return false;
+    const int64_t lookback = std::max<int64_t> (0, part == 0 ? seg.headLookback : seg.tailLookback);
+    for (int chn = 0; chn < numChannels; ++chn)
+    {
+        const FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
+        if (conv == nullptr)
+            continue;
+        if (conv->isFading() || silentRun < (int64_t) c + lookback + conv->silenceReach())
+            return false;
+    }
+    return true;
 }
 
 void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4])

@@ -38,16 +38,43 @@ const float SaturationProcessor::Equaliser::coefficients[25] = {
 
 void SaturationProcessor::Equaliser::process (float* x, int n)
 {
-    for (int i = 0; i < n; ++i)
+    if (silenceShortcutsEnabled() && isAllZero (history, 98) && isAllZero (x, n))
     {
-        // History stored twice in a row: w[0] is the newest, w[48] the oldest.
-        index = index == 0 ? 48 : index - 1;
-        history[index] = history[index + 49] = x[i];
-        const float* w = history + index;
-        float y = coefficients[24] * w[24];
+        // Zeros in, zeros out; the history only turns.
+        index = (int) (((index - (int64_t) n) % 49 + 49) % 49);
+        return;
+    }
+    // Each output takes the same products in the same order as one sample at
+    // a time would; laid out in a line (the 48 samples before the chunk, then
+    // the chunk) the samples are worked side by side.
+    constexpr int chunk = 256;
+    float line[48 + chunk];
+    float out[chunk];
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        // history[index + j] is the sample j + 1 before the chunk.
+        for (int j = 1; j <= 48; ++j)
+            line[48 - j] = history[index + j - 1];
+        std::copy_n (x + start, m, line + 48);
+        for (int i = 0; i < m; ++i)
+            out[i] = coefficients[24] * line[24 + i];
         for (int k = 0; k < 24; ++k)
-            y += coefficients[k] * (w[k] + w[48 - k]);
-        x[i] = y;
+        {
+            const float c = coefficients[k];
+            for (int i = 0; i < m; ++i)
+                out[i] += c * (line[48 + i - k] + line[i + k]);
+        }
+        std::copy_n (out, m, x + start);
+        // The history as one sample at a time leaves it: the newest at the new index.
+        index = (int) (((index - (int64_t) m) % 49 + 49) % 49);
+        for (int j = 0; j <= 48; ++j)
+        {
+            const float v = line[48 + m - 1 - j];
+            const int p = index + j;
+            history[p] = v;
+            history[p < 49 ? p + 49 : p - 49] = v;
+        }
     }
 }
 
@@ -158,7 +185,11 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     }
 
     followLevel (outputAccumulator, outputCoefficient, 1e-6f * linearDrive * linearDrive, outputLevel.data());
-    for (int k = 0; k < n; ++k)
+    // The matching gain is finite, so silence stays as it is.
+    bool silent = silenceShortcutsEnabled();
+    for (int c = 0; c < channels && silent; ++c)
+        silent = isAllZero (spans[c].data, n);
+    for (int k = 0; k < n && ! silent; ++k)
     {
         const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
         for (int c = 0; c < channels; ++c)

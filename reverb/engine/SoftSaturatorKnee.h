@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reverb/engine/SilenceShortcuts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -187,8 +189,15 @@ public:
             }
         }
         for (int c = 0; c < Channels; ++c)
+        {
+            // Zeros into a shaper at rest come out as zeros and leave it at rest.
+            ChannelState& s = channels[c];
+            if (s.x1 == 0.0 && s.x2 == 0.0 && s.f2x1 == 0.0 && s.d1prev == 0.0 && silenceShortcutsEnabled()
+                && isAllZero (data[c] + 2 * rampSteps, 2 * (baseSteps - rampSteps)))
+                continue;
             for (int i = 2 * rampSteps; i < 2 * baseSteps; ++i)
-                data[c][i] = shape (channels[c], data[c][i]);
+                data[c][i] = shape (s, data[c][i]);
+        }
     }
 
     void resetState()

@@ -33,6 +33,7 @@ void ThiranDelayLine::clear()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
+    silentRun = std::numeric_limits<int32_t>::max();
     std::fill (std::begin (history), std::end (history), 0.0);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace hvk
@@ -34,6 +36,32 @@ public:
     // One sample through the line at delay d (samples). Audio thread.
     float processSample (float x, float d);
 
+    // Counts samples of silence in a row written by processSample's caller,
+    // so that the line knows when its ring holds nothing but zeros. Once it
+    // does, what is left in the interpolator below 1e-30 is let go (far below
+    // hearing; in double precision it would take long to reach zero).
+    // Call before the block: n samples, all zero or not.
+    void noteInput (bool silent, int n) noexcept
+    {
+        silentRun = silent ? silentRun + n : 0;
+        lastCount = n;
+        if (ringIsSilent() && std::fabs (history[3]) < 1e-30 && std::fabs (history[4]) < 1e-30
+            && std::fabs (history[5]) < 1e-30)
+            history[3] = history[4] = history[5] = 0.0;
+    }
+    // Every tap the block noted last reads is a zero, and the interpolator
+    // holds only zeros.
+    bool isAtRest() const noexcept
+    {
+        return ringIsSilent() && history[3] == 0.0 && history[4] == 0.0 && history[5] == 0.0;
+    }
+    // processSample on n zeros of a line at rest: only the write index moves. Audio thread.
+    void skipSilence (int n) noexcept
+    {
+        if (ringSize > 0)
+            writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+    }
+
     float getBaseDelay() const { return baseDelay; }
     int getRingSize() const { return ringSize; }
     // Largest delay that stays inside the ring.
@@ -49,6 +77,11 @@ private:
     int32_t writeIndex = 0;
     int32_t ringSize = 0;
     int32_t ringMask = 0;
+    // The ring held only zeros before the block noted last, and the block is silent.
+    bool ringIsSilent() const noexcept { return silentRun - lastCount >= ringSize; }
+
+    int64_t silentRun = std::numeric_limits<int32_t>::max();
+    int lastCount = 0;
 };
 
 } // namespace hvk

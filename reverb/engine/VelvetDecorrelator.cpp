@@ -1,6 +1,7 @@
 #include "reverb/engine/VelvetDecorrelator.h"
 
 #include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/SilenceShortcuts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,7 @@ void VelvetDecorrelator::clearRing()
 {
     std::fill (ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
+    silentRun = ringSize;
 }
 
 void VelvetDecorrelator::setTaps (int count, int spacing)
@@ -114,6 +116,22 @@ void VelvetDecorrelator::process (float* s, int n)
 {
     if (n <= 0 || ringSize == 0)
         return;
+    const bool silent = isAllZero (s, n);
+    silentRun = silent ? silentRun + n : 0;
+    if (silent && silentRun - n >= ringSize && silenceShortcutsEnabled())
+    {
+        // Every tap reads zero: only the gliding tap moves on.
+        std::lock_guard<std::mutex> lock (mutex);
+        for (int k = 0; k < n; ++k)
+            if (glideRate > 0.0f && incomingPosition <= 0)
+            {
+                glideProgress = glideProgress + glideRate;
+                if (glideProgress > 1.0f)
+                    startNextTapMove();
+            }
+        writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+        return;
+    }
     int32_t w = writeIndex;
     for (int k = 0; k < n; ++k)
     {

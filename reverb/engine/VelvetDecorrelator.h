@@ -45,6 +45,7 @@ public:
     int32_t writeIndex = 0;
     int32_t ringSize = 0;
     int32_t ringMask = 0;
+    int64_t silentRun = 0; // zeros written in a row; the ring is all zeros once it reaches ringSize
 };
 
 } // namespace hvk

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <vector>
 
@@ -70,6 +72,40 @@ TEST (SaturationProcessor, EqualiserIsUnityAtDcAndDelays24)
     EXPECT_EQ (peak, 24);
     EXPECT_NEAR (x[24], 1.4510169f, 1e-6);
     EXPECT_EQ (x[49], 0.0f);
+}
+
+// The equaliser against its formula, y[n] = sum c_k (x[n-k] + x[n-48+k]) +
+// c_24 x[n-24], summed in that order in single precision: the same bits, in
+// blocks of every kind of length (shorter and longer than its history,
+// longer than a working chunk).
+TEST (SaturationProcessor, EqualiserGivesItsFormulasBits)
+{
+    hvk::SaturationProcessor::Equaliser eq;
+    std::vector<float> x (3000);
+    juce::Random random (9);
+    for (auto& v : x)
+        v = random.nextFloat() - 0.5f;
+    std::vector<float> y = x;
+    size_t pos = 0;
+    for (int n : { 1, 7, 48, 49, 50, 255, 256, 257, 600, 3 })
+    {
+        eq.process (y.data() + pos, n);
+        pos += (size_t) n;
+    }
+    ASSERT_LT (pos, x.size());
+    const float* c = hvk::SaturationProcessor::Equaliser::coefficients;
+    auto at = [&] (long i)
+    {
+        return i >= 0 ? x[(size_t) i] : 0.0f;
+    };
+    for (size_t i = 0; i < pos; ++i)
+    {
+        const long n = (long) i;
+        float expected = c[24] * at (n - 24);
+        for (int k = 0; k < 24; ++k)
+            expected += c[k] * (at (n - k) + at (n - 48 + k));
+        ASSERT_EQ (std::memcmp (&expected, &y[i], sizeof (float)), 0) << i;
+    }
 }
 
 TEST (SaturationProcessor, SilenceStaysSilentAndFinite)
