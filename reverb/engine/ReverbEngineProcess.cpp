@@ -447,6 +447,8 @@ void ReverbEngine::advanceEffectFades (int c)
         else
             effectFade[e].advance (c);
     }
+}
+
 bool ReverbEngine::allSlotsAtRest (int active, int c) const noexcept
 {
     for (int s = 0; s < active; ++s)
