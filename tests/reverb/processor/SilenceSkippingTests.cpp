@@ -4,7 +4,7 @@
 
 #include "ProcessorTestFixture.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCount.h"
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/engine/SilenceShortcuts.h"
@@ -88,9 +88,9 @@ Rendered render (const Case& c, bool shortcuts)
             for (int i = 0; i < n; ++i)
                 b.setSample (ch, i, in[(size_t) (2 * (start + i) + ch)]);
         {
-            testing_alloc::CountAllocations count;
+            hvk::test::CountAllocations count;
             proc->processBlock (b, midi);
-            run.allocations += count.count();
+            run.allocations += count.allocations() + count.releases();
         }
         for (int i = 0; i < n; ++i)
         {
