@@ -21,8 +21,8 @@ foreach(path IN LISTS expected)
   endif()
 endforeach()
 
-file(READ ${PREFIX}/lib/lv2/Tarvex.lv2/manifest.ttl manifest)
-if(NOT manifest MATCHES "lv2:ReverbPlugin")
+file(READ ${PREFIX}/lib/lv2/Tarvex.lv2/dsp.ttl description)
+if(NOT description MATCHES "lv2:ReverbPlugin")
   message(FATAL_ERROR "the installed LV2 bundle does not declare a reverb")
 endif()
 

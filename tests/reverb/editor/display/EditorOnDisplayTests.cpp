@@ -33,9 +33,9 @@ TEST_P (EditorOnDisplay, WindowHasTheScaledSizeAndFollowsTheSetting)
     const int other = GetParam() == 100 ? 150 : 100;
     processor->globalParams.setProperty (id::guiscale, other, nullptr);
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return displaytest::windowSize (peer->getNativeHandle()) == scaled (other);
-                          }))
+                                      {
+                                          return displaytest::windowSize (peer->getNativeHandle()) == scaled (other);
+                                      }))
         << displaytest::windowSize (peer->getNativeHandle()).toString();
 }
 

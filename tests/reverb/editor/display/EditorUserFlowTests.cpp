@@ -118,9 +118,9 @@ TEST_P (EditorFlows, SaveSheetTakesTheTypingWhenItOpens)
     // The way a user gets there: the preset menu, then its save item.
     click (*gui().presetSection->presetNameLabel, { 20.0f, 8.0f }, {}, juce::Time::currentTimeMillis() + 1000);
     ASSERT_TRUE (runMessageLoopUntil ([]
-                          {
-                              return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
-                          }))
+                                      {
+                                          return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+                                      }))
         << "the preset menu opens";
     settle();
     juce::PopupMenu::dismissAllActiveMenus();
@@ -128,22 +128,22 @@ TEST_P (EditorFlows, SaveSheetTakesTheTypingWhenItOpens)
     gui().presetManager->presetMenuAction (hvk::PresetGUIManager::saveItemId);
     hvk::InputBoxSheet* sheet = nullptr;
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return (sheet = openSheet()) != nullptr;
-                          }));
+                                      {
+                                          return (sheet = openSheet()) != nullptr;
+                                      }));
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return typingGoesTo (&sheet->textEditor());
-                          }))
+                                      {
+                                          return typingGoesTo (&sheet->textEditor());
+                                      }))
         << "the name field has the keyboard when the sheet opens";
 
     // Typing replaces the default name; Return saves under it.
     type ("Typed Name");
     press (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return presetFolder().getChildFile ("Typed Name.trvxpreset").existsAsFile();
-                          }))
+                                      {
+                                          return presetFolder().getChildFile ("Typed Name.trvxpreset").existsAsFile();
+                                      }))
         << "saved under the typed name, not the default";
     EXPECT_EQ (params().getProperty (id::progname).toString(), "Typed Name");
     EXPECT_EQ (openAlert(), nullptr) << "no question about replacing Init";
@@ -156,13 +156,13 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
     auto& name = *gui().presetSection->presetNameLabel;
     doubleClick (name, name.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return name.isBeingEdited();
-                          }));
+                                      {
+                                          return name.isBeingEdited();
+                                      }));
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return typingGoesTo (name.getCurrentTextEditor());
-                          }))
+                                      {
+                                          return typingGoesTo (name.getCurrentTextEditor());
+                                      }))
         << "rename field";
     press (juce::KeyPress (juce::KeyPress::escapeKey));
     settle();
@@ -171,10 +171,10 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
     click (*gui().presetSection->infoButton, { 5.0f, 8.0f });
     juce::TextEditor* description = nullptr;
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              description = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
-                              return description != nullptr && description->getName() == "preset info editor";
-                          }))
+                                      {
+                                          description = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+                                          return description != nullptr && description->getName() == "preset info editor";
+                                      }))
         << "description field";
     if (auto* box = description != nullptr ? description->findParentComponentOfClass<juce::CallOutBox>() : nullptr)
         box->dismiss();
@@ -185,11 +185,11 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
     doubleClick (knob, knob.getLocalBounds().getCentre().toFloat());
     juce::TextEditor* valueField = nullptr;
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              auto* focused = juce::Component::getCurrentlyFocusedComponent();
-                              valueField = dynamic_cast<juce::TextEditor*> (focused);
-                              return valueField != nullptr && valueField->findParentComponentOfClass<hvk::PopupValueEditor>() != nullptr;
-                          }))
+                                      {
+                                          auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                                          valueField = dynamic_cast<juce::TextEditor*> (focused);
+                                          return valueField != nullptr && valueField->findParentComponentOfClass<hvk::PopupValueEditor>() != nullptr;
+                                      }))
         << "value field";
     if (valueField != nullptr)
     {
@@ -197,9 +197,9 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
         type ("-12");
         press (juce::KeyPress (juce::KeyPress::returnKey));
         EXPECT_TRUE (runMessageLoopUntil ([&]
-                              {
-                                  return std::abs ((double) params().getProperty (id::leveldry) + 12.0) < 0.01;
-                              }))
+                                          {
+                                              return std::abs ((double) params().getProperty (id::leveldry) + 12.0) < 0.01;
+                                          }))
             << (double) params().getProperty (id::leveldry);
     }
 }
@@ -212,9 +212,9 @@ TEST_P (EditorFlows, ShortcutsWorkFromStartUpAndAfterARename)
     EXPECT_TRUE (press (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 's')));
     EXPECT_TRUE (pictures.getChildFile ("Tarvex.pdf").existsAsFile()) << "the pictures folder is made";
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return gui().hasKeyboardFocus (true);
-                          }))
+                                      {
+                                          return gui().hasKeyboardFocus (true);
+                                      }))
         << "the editor holds the keyboard while its window is focused";
 
     // Rename by double-click, then Ctrl+Z without a click undoes it.
@@ -224,22 +224,22 @@ TEST_P (EditorFlows, ShortcutsWorkFromStartUpAndAfterARename)
     auto& name = *gui().presetSection->presetNameLabel;
     doubleClick (name, name.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return typingGoesTo (name.getCurrentTextEditor());
-                          }));
+                                      {
+                                          return typingGoesTo (name.getCurrentTextEditor());
+                                      }));
     type ("Renamed");
     press (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return params().getProperty (id::progname).toString() == "Renamed";
-                          }));
+                                      {
+                                          return params().getProperty (id::progname).toString() == "Renamed";
+                                      }));
     undo->beginNewTransaction();
     settle();
     EXPECT_TRUE (press (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return params().getProperty (id::progname).toString() == before;
-                          }))
+                                      {
+                                          return params().getProperty (id::progname).toString() == before;
+                                      }))
         << params().getProperty (id::progname).toString();
     pictures.getChildFile ("Tarvex.pdf").deleteFile();
 }
@@ -252,9 +252,9 @@ TEST_P (EditorFlows, SnapshotThatCannotBeWrittenSaysWhy)
     EXPECT_TRUE (press (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 's')));
     juce::AlertWindow* alert = nullptr;
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return (alert = openAlert()) != nullptr;
-                          }));
+                                      {
+                                          return (alert = openAlert()) != nullptr;
+                                      }));
     if (alert != nullptr)
     {
         EXPECT_TRUE (alert->getDescription().contains (pictures.getFullPathName())) << alert->getDescription();
@@ -416,9 +416,9 @@ TEST_P (EditorFlows, RenameFieldKeepsDescendersInside)
     auto& name = *gui().presetSection->presetNameLabel;
     doubleClick (name, name.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return name.getCurrentTextEditor() != nullptr;
-                          }));
+                                      {
+                                          return name.getCurrentTextEditor() != nullptr;
+                                      }));
     auto& field = *name.getCurrentTextEditor();
     field.setText ("Typography gjpqy", false);
     settle();
@@ -477,10 +477,10 @@ TEST_P (EditorFlows, ReadoutsStayWholeInsideTheGraphNearEveryEdge)
             {
                 juce::Desktop::setMousePosition (screenPointOf (env, { x, y }));
                 ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      {
-                                          return timeReadout.isVisible() && valueReadout.isVisible()
-                                                 && (env.pinGuideX || std::abs (env.timeAxis.toPixel ((float) timeReadout.value.x) - x) < 2.0f);
-                                      }))
+                                                  {
+                                                      return timeReadout.isVisible() && valueReadout.isVisible()
+                                                             && (env.pinGuideX || std::abs (env.timeAxis.toPixel ((float) timeReadout.value.x) - x) < 2.0f);
+                                                  }))
                     << tab << " at " << x << ", " << y;
                 settle (env.getScreenBounds());
                 const juce::String where = "tab " + juce::String (tab) + " at " + juce::String (x) + ", " + juce::String (y) + ": ";
@@ -574,9 +574,9 @@ TEST_P (EditorFlows, APointsOwnHandleWinsOverTheFrameCorner)
     // A double-click there acts on the point: it is removed.
     doubleClick (handle, handle.getLocalBounds().getCentre().toFloat());
     EXPECT_TRUE (runMessageLoopUntil ([&]
-                          {
-                              return volume->controller.getNumPoints() == n - 1;
-                          }))
+                                      {
+                                          return volume->controller.getNumPoints() == n - 1;
+                                      }))
         << volume->controller.getNumPoints();
 }
 
@@ -602,7 +602,8 @@ struct FakeOpener
     void remove() { setenv ("PATH", folder.getChildFile ("empty").getFullPathName().toRawUTF8(), 1); }
     juce::StringArray opened() const { return juce::StringArray::fromLines (log.loadFileAsString().trim()); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tarvex-opener-test");
+    // One folder per test process: the scales run side by side.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarvex-opener-test", {}, false);
     juce::File log;
     juce::String oldPath;
 };
@@ -645,15 +646,15 @@ TEST_P (EditorFlows, ExternalOpenersLeaveNoChildAndSayWhenMissing)
         const int count = opener.opened().size();
         action.run();
         EXPECT_TRUE (runMessageLoopUntil ([&]
-                              {
-                                  return opener.opened().size() > count && ! opener.opened().joinIntoString (" ").isEmpty();
-                              }))
+                                          {
+                                              return opener.opened().size() > count && ! opener.opened().joinIntoString (" ").isEmpty();
+                                          }))
             << action.what << ": the opener ran";
         EXPECT_TRUE (opener.opened()[opener.opened().size() - 1].contains (action.expected)) << opener.opened().joinIntoString ("\n");
         EXPECT_TRUE (runMessageLoopUntil ([&]
-                              {
-                                  return childProcesses() == before;
-                              }))
+                                          {
+                                              return childProcesses() == before;
+                                          }))
             << action.what << ": a child process is left behind";
         EXPECT_EQ (openAlert(), nullptr) << action.what << ": " << (openAlert() != nullptr ? openAlert()->getDescription() : juce::String());
         while (auto* alert = openAlert())
@@ -666,9 +667,9 @@ TEST_P (EditorFlows, ExternalOpenersLeaveNoChildAndSayWhenMissing)
         action.run();
         juce::AlertWindow* alert = nullptr;
         EXPECT_TRUE (runMessageLoopUntil ([&]
-                              {
-                                  return (alert = openAlert()) != nullptr;
-                              }))
+                                          {
+                                              return (alert = openAlert()) != nullptr;
+                                          }))
             << action.what << ": no opener, no message";
         if (alert != nullptr)
         {
