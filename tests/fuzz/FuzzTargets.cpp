@@ -78,7 +78,9 @@ void exerciseEditor (juce::AudioProcessorEditor& window)
         dispatchPendingMessages();
     }
 
-    window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    // At half scale: every drawing path runs, and the impulse picture, which
+    // follows the display's pixel scale, costs a quarter.
+    window.createComponentSnapshot (window.getLocalBounds(), true, 0.5f);
 }
 
 // The editor that stays open while states and presets are loaded into the
