@@ -4,6 +4,7 @@
 #include "framework/core/Identifiers.h"
 #include "framework/core/PluginProcessor.h"
 #include "framework/core/ProductInfo.h"
+#include "framework/core/TreeValues.h"
 
 #include <cmath>
 #include <tuple>
@@ -67,7 +68,7 @@ bool numberFromText (const juce::String& t, juce::var& number)
 
 bool PluginProcessor::isValidState (const juce::ValueTree& state) const
 {
-    return state.isValid() && state.hasProperty (id::magic) && state.getProperty (id::magic).toString() == product::name;
+    return state.isValid() && state.hasProperty (id::magic) && textOf (state.getProperty (id::magic)) == product::name;
 }
 
 void PluginProcessor::convertNumericStrings (juce::ValueTree& tree, juce::UndoManager* um) const
@@ -86,7 +87,7 @@ void PluginProcessor::convertNumericStrings (juce::ValueTree& tree, juce::UndoMa
 
         juce::var number;
 
-        if (numberFromText (value.toString(), number))
+        if (numberFromText (textOf (value), number))
             tree.setProperty (name, number, um);
     }
 
@@ -258,7 +259,7 @@ void PluginProcessor::limitStateTexts (juce::ValueTree& mergedState)
 
         const juce::var& loaded = p.getProperty (name);
         const bool text = loaded.isString() || loaded.isInt() || loaded.isInt64() || loaded.isDouble() || loaded.isBool();
-        const juce::String t = text ? loaded.toString() : juce::String();
+        const juce::String t = text ? textOf (loaded) : juce::String();
 
         if (t.length() > limit)
             loadCorrections.add (juce::String (what) + " was longer than " + juce::String (limit) + " characters and is cut there");
@@ -274,7 +275,7 @@ void PluginProcessor::noteLoadCorrection (const juce::String& what, const juce::
 {
     // Binary states may carry anything: only a short text of it is shown.
     const juce::String text = loaded.isString() || loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()
-                                  ? loaded.toString()
+                                  ? textOf (loaded)
                                   : juce::String ("a value of the wrong kind");
     loadCorrections.add (what + " was " + (text.length() > 40 ? text.substring (0, 40) + "..." : text) + ", " + used + " is used");
 }

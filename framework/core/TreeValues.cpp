@@ -28,6 +28,13 @@ double limitedNumber (const juce::var& v, double lo, double hi, double fallback)
     return d < lo ? lo : (d > hi ? hi : d);
 }
 
+juce::String textOf (const juce::var& v)
+{
+    if (v.isDouble() && ! std::isfinite ((double) v))
+        return std::isnan ((double) v) ? "nan" : ((double) v > 0.0 ? "inf" : "-inf");
+    return v.toString();
+}
+
 int limitedInt (const juce::var& v, int lo, int hi, int fallback)
 {
     return (int) limitedNumber (v, (double) lo, (double) hi, (double) fallback);

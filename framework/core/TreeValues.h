@@ -18,4 +18,8 @@ double limitedNumber (const juce::var& v, double lo, double hi, double fallback)
 
 // The same for ints: the value is limited before it is converted.
 int limitedInt (const juce::var& v, int lo, int hi, int fallback);
+
+// v as text ("nan", "inf" and "-inf" for those doubles, whose text JUCE
+// converts through an int: undefined).
+juce::String textOf (const juce::var& v);
 } // namespace hvk

@@ -60,7 +60,7 @@ void TarvexAudioProcessor::stripTransientState (juce::ValueTree& state)
 
 bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
 {
-    const auto versionText = loaded.getProperty (id::version).toString();
+    const auto versionText = hvk::textOf (loaded.getProperty (id::version));
     int version = hvk::versionStringToInt (versionText);
     if (version > hvk::versionStringToInt (hvk::product::pluginVersion))
     {
@@ -74,7 +74,7 @@ bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
     params.removeProperty (stateMessage, nullptr);
 
     if (loaded.hasProperty (id::pluginversion))
-        version = hvk::versionStringToInt (loaded.getProperty (id::pluginversion).toString());
+        version = hvk::versionStringToInt (hvk::textOf (loaded.getProperty (id::pluginversion)));
 
     if (version <= lastSlopeVersion)
     {
