@@ -261,6 +261,7 @@ private:
     void applyGuiRate();
     void limitHostParamValues (juce::ValueTree& mergedState);
     void limitStateTexts (juce::ValueTree& mergedState);
+    void replaceNonFiniteNumbers (juce::ValueTree& tree);
     void closeAllGestures();
 
     juce::WeakReference<PluginProcessor>::Master masterReference;

@@ -271,6 +271,26 @@ void PluginProcessor::limitStateTexts (juce::ValueTree& mergedState)
     }
 }
 
+void PluginProcessor::replaceNonFiniteNumbers (juce::ValueTree& tree)
+{
+    // Whatever no check above knew of: a NaN or an infinity anywhere would
+    // stay in the tree and be saved again, and JUCE's text of it is undefined.
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const juce::var& v = tree.getProperty (name);
+
+        if (v.isDouble() && ! std::isfinite ((double) v))
+        {
+            noteLoadCorrection (tree.getType().toString() + " " + name.toString(), v, "0");
+            tree.setProperty (name, 0.0, nullptr);
+        }
+    }
+
+    for (auto child : tree)
+        replaceNonFiniteNumbers (child);
+}
+
 void PluginProcessor::noteLoadCorrection (const juce::String& what, const juce::var& loaded, const juce::String& used)
 {
     // Binary states may carry anything: only a short text of it is shown.
@@ -318,6 +338,7 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
     limitHostParamValues (merged);
     limitStateTexts (merged);
     adjustLoadedState (merged);
+    replaceNonFiniteNumbers (merged);
 
     {
         const juce::ScopedValueSetter<bool> merging (isMergingState, true);

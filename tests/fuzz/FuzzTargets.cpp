@@ -106,6 +106,12 @@ void showLoadedState()
 }
 } // namespace
 
+void warmUp()
+{
+    exerciseEditor (openEditor());
+    dispatchPendingMessages();
+}
+
 void hostState (const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
@@ -165,8 +171,14 @@ void stateAttribute (const uint8_t* data, size_t size)
         return;
 
     // Lines of a byte choosing the attribute and the text it gets.
+    // Text only: JUCE reads past the end of what is no UTF-8.
+    const auto* chars = reinterpret_cast<const char*> (data);
+    const int length = (int) juce::jmin (size, (size_t) 4096);
+    if (! juce::CharPointer_UTF8::isValidString (chars, length))
+        return;
+
     auto state = saved.createCopy();
-    const juce::String text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) juce::jmin (size, (size_t) 4096));
+    const juce::String text = juce::String::fromUTF8 (chars, length);
 
     for (const auto& line : juce::StringArray::fromLines (text))
     {

@@ -9,6 +9,10 @@
 
 namespace hvk::fuzz
 {
+// What a first input would otherwise pay for (the shared instance, its open
+// editor, fonts and caches of a first paint), done before any input.
+void warmUp();
+
 // A host restores a saved state: a fresh processor per input.
 void hostState (const uint8_t* data, size_t size);
 // The user loads a preset file: a fresh processor per input.
