@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(host_state preset_file colour_scheme audio_input)
+[ ${#targets[@]} -eq 0 ] && targets=(host_state preset_file state_attribute colour_scheme audio_input)
 
 "$root/tools/build.sh" --fuzz $(printf -- '--target fuzz_%s ' "${targets[@]}")
 

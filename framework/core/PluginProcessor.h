@@ -128,6 +128,10 @@ public:
     void mergeState (juce::ValueTree& destination, const juce::ValueTree& source, juce::UndoManager* um);
     // Restores state bytes; false when they were refused (nothing changed).
     bool restoreState (const void* data, size_t size);
+    // What the last restored state held that was no number, out of its range
+    // or too long, each with what was used instead; message thread.
+    juce::StringArray loadCorrections;
+    void noteLoadCorrection (const juce::String& what, const juce::var& loaded, const juce::String& used);
 
     //==========================================================================
     // Presets and files
@@ -270,6 +274,8 @@ private:
     void applyTuning();
     void applyGuiRate();
     void limitHostParamValues (juce::ValueTree& mergedState);
+    void limitStateTexts (juce::ValueTree& mergedState);
+    void replaceNonFiniteNumbers (juce::ValueTree& tree);
     void closeAllGestures();
 
     juce::WeakReference<PluginProcessor>::Master masterReference;

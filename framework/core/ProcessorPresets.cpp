@@ -1,5 +1,6 @@
 // Presets, the Init preset, the program name and the GUI-event inbox.
 
+#include "framework/core/BoundedFileRead.h"
 #include "framework/core/DataFolder.h"
 #include "framework/core/Identifiers.h"
 #include "framework/core/PluginProcessor.h"
@@ -42,7 +43,7 @@ const juce::String PluginProcessor::getProgramName (int)
 
 void PluginProcessor::changeProgramName (int, const juce::String& newName)
 {
-    const juce::String name = newName.replaceCharacter ('|', '/');
+    const juce::String name = newName.substring (0, maximumProgramNameLength).replaceCharacter ('|', '/');
     writeOnMessageThread ([this, name]
                           {
                               params.setProperty (id::progname, name, nullptr);
@@ -103,18 +104,6 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
     if (isLoadingProgram)
         return;
 
-    if (! file.existsAsFile())
-    {
-        reportFileError ("The preset " + file.getFullPathName() + " is not a file that can be loaded.");
-        return;
-    }
-
-    if (file.getSize() > maximumPresetBytes)
-    {
-        reportFileError ("The preset " + file.getFullPathName() + " is larger than 16 MB and was not loaded.");
-        return;
-    }
-
     struct LoadingFlag
     {
         std::atomic<bool>& flag;
@@ -124,10 +113,21 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || bytes.getSize() > (size_t) maximumPresetBytes)
+    switch (readBoundedFile (file, (size_t) maximumPresetBytes, bytes))
     {
-        reportFileError ("The preset " + file.getFullPathName() + " could not be read.");
-        return;
+        case FileReadResult::ok: break;
+        case FileReadResult::missing:
+            reportFileError ("The preset " + file.getFullPathName() + " does not exist or cannot be opened.");
+            return;
+        case FileReadResult::notRegular:
+            reportFileError ("The preset " + file.getFullPathName() + " is not a regular file (a folder, device or pipe) and was not loaded.");
+            return;
+        case FileReadResult::tooLarge:
+            reportFileError ("The preset " + file.getFullPathName() + " is larger than 16 MB and was not loaded.");
+            return;
+        case FileReadResult::unreadable:
+            reportFileError ("The preset " + file.getFullPathName() + " could not be read.");
+            return;
     }
 
     if (! restoreState (bytes.getData(), bytes.getSize()))
@@ -144,7 +144,7 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
     else
         programName = file.getFileNameWithoutExtension();
 
-    params.setProperty (id::progname, programName, undoManager.get());
+    params.setProperty (id::progname, programName.substring (0, maximumProgramNameLength), undoManager.get());
 }
 
 void PluginProcessor::loadOrCreateInitPreset()

@@ -4,8 +4,10 @@
 #include "framework/core/Identifiers.h"
 #include "framework/core/PluginProcessor.h"
 #include "framework/core/ProductInfo.h"
+#include "framework/core/TreeValues.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace hvk
 {
@@ -33,6 +35,18 @@ void removeNonStateParts (juce::ValueTree& state, bool everyChildOfAType)
     removePropertyRecursively (state, id::presetundotimestamp, nullptr);
 }
 
+// A loaded value as a number: NaN when it is none (a text that is no plain
+// number, such as "nan" or "1,5 dB", an array, binary data).
+double loadedNumber (const juce::var& v)
+{
+    if (v.isString())
+    {
+        const auto t = v.toString().trim();
+        return t.isNotEmpty() && t.containsOnly ("0123456789.,+-eE") ? t.getDoubleValue() : std::nan ("");
+    }
+    return v.isDouble() || v.isInt() || v.isInt64() || v.isBool() ? (double) v : std::nan ("");
+}
+
 // A number text that reads back as the same text.
 bool numberFromText (const juce::String& t, juce::var& number)
 {
@@ -54,7 +68,7 @@ bool numberFromText (const juce::String& t, juce::var& number)
 
 bool PluginProcessor::isValidState (const juce::ValueTree& state) const
 {
-    return state.isValid() && state.hasProperty (id::magic) && state.getProperty (id::magic).toString() == product::name;
+    return state.isValid() && state.hasProperty (id::magic) && textOf (state.getProperty (id::magic)) == product::name;
 }
 
 void PluginProcessor::convertNumericStrings (juce::ValueTree& tree, juce::UndoManager* um) const
@@ -73,7 +87,7 @@ void PluginProcessor::convertNumericStrings (juce::ValueTree& tree, juce::UndoMa
 
         juce::var number;
 
-        if (numberFromText (value.toString(), number))
+        if (numberFromText (textOf (value), number))
             tree.setProperty (name, number, um);
     }
 
@@ -211,18 +225,79 @@ void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
         if (! node.isValid() || ! node.hasProperty (p->property))
             continue;
 
+        // Limited in double precision: a value beyond a float's range would
+        // not even convert.
         const juce::var& loaded = node.getProperty (p->property);
-        const float v = (float) (double) loaded;
-        const float limited = p->getRange().limitValue (v);
+        const double d = loadedNumber (loaded);
+        const auto& range = p->getRange();
+        const double lo = std::min (range.minimum, range.maximum), hi = std::max (range.minimum, range.maximum);
+        const float limited = std::isfinite (d) ? (float) juce::jlimit (lo, hi, d) : range.limitValue (range.defaultValue);
 
         // An on/off or choice value is stored as the step its text names, so
         // what is applied, shown and saved again is one and the same.
-        const auto& range = p->getRange();
         const float stored = range.getNumSteps() > 0 ? range.convertFrom0to1 (range.convertTo0to1 (limited)) : limited;
 
-        if (stored != v || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
+        const bool outside = ! std::isfinite (d) || d < lo || d > hi;
+
+        if (outside)
+            noteLoadCorrection (p->name, loaded, range.valueToTextWithUnit (stored, 64));
+
+        if (outside || stored != limited || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
             node.setProperty (p->property, (double) stored, nullptr);
     }
+}
+
+void PluginProcessor::limitStateTexts (juce::ValueTree& mergedState)
+{
+    juce::ValueTree p = mergedState.getChildWithName (id::params);
+
+    for (const auto& [name, limit, what] : { std::tuple { id::progname, maximumProgramNameLength, "The program name" },
+                                             std::tuple { id::presetdesc, maximumDescriptionLength, "The preset description" } })
+    {
+        if (! p.hasProperty (name))
+            continue;
+
+        const juce::var& loaded = p.getProperty (name);
+        const bool text = loaded.isString() || loaded.isInt() || loaded.isInt64() || loaded.isDouble() || loaded.isBool();
+        const juce::String t = text ? textOf (loaded) : juce::String();
+
+        if (t.length() > limit)
+            loadCorrections.add (juce::String (what) + " was longer than " + juce::String (limit) + " characters and is cut there");
+        else if (! text)
+            noteLoadCorrection (what, loaded, "an empty text");
+
+        if (! loaded.isString() || t.length() > limit)
+            p.setProperty (name, t.substring (0, limit), nullptr);
+    }
+}
+
+void PluginProcessor::replaceNonFiniteNumbers (juce::ValueTree& tree)
+{
+    // Whatever no check above knew of: a NaN or an infinity anywhere would
+    // stay in the tree and be saved again, and JUCE's text of it is undefined.
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const juce::var& v = tree.getProperty (name);
+
+        if (v.isDouble() && ! std::isfinite ((double) v))
+        {
+            noteLoadCorrection (tree.getType().toString() + " " + name.toString(), v, "0");
+            tree.setProperty (name, 0.0, nullptr);
+        }
+    }
+
+    for (auto child : tree)
+        replaceNonFiniteNumbers (child);
+}
+
+void PluginProcessor::noteLoadCorrection (const juce::String& what, const juce::var& loaded, const juce::String& used)
+{
+    // Binary states may carry anything: only a short text of it is shown.
+    const juce::String text = loaded.isString() || loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()
+                                  ? textOf (loaded)
+                                  : juce::String ("a value of the wrong kind");
+    loadCorrections.add (what + " was " + (text.length() > 40 ? text.substring (0, 40) + "..." : text) + ", " + used + " is used");
 }
 
 bool PluginProcessor::restoreState (const void* data, size_t size)
@@ -243,6 +318,8 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
     if (! isValidState (loaded) || ! upgradeState (loaded))
         return false;
 
+    loadCorrections.clear();
+
     // The load supersedes every host change queued before it (a host may send
     // a value just before the state, in the same call).
     discardPendingHostChanges();
@@ -259,7 +336,9 @@ bool PluginProcessor::restoreState (const void* data, size_t size)
     juce::ValueTree merged = defaultState.isValid() ? defaultState.createCopy() : juce::ValueTree (id::plugindata);
     mergeState (merged, loaded, nullptr);
     limitHostParamValues (merged);
+    limitStateTexts (merged);
     adjustLoadedState (merged);
+    replaceNonFiniteNumbers (merged);
 
     {
         const juce::ScopedValueSetter<bool> merging (isMergingState, true);

@@ -315,7 +315,14 @@ juce::ValueTree parseStateData (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > maximumStateBytes)
         return {};
 
-    if (size >= 5 && std::memcmp (data, "<?xml", 5) == 0)
+    // XML as text editors save it too: with a byte-order mark, as the XML of
+    // every other file kind is read.
+    const auto* bytes = static_cast<const char*> (data);
+    const bool utf8Mark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes);
+    const bool utf16Mark = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    const size_t start = utf8Mark ? 3 : 0;
+
+    if (utf16Mark || (size >= start + 5 && std::memcmp (bytes + start, "<?xml", 5) == 0))
     {
         const auto xml = parseUntrustedXml (data, size);
         return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();

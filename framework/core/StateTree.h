@@ -35,6 +35,9 @@ void removeChildrenOfTypeRecursively (juce::ValueTree& tree, const juce::Identif
 // growing with the square of the children of a node and of the distinct
 // names, so these bounds keep a hostile state's load within a second.
 inline constexpr size_t maximumStateBytes = 16 * 1024 * 1024;
+// Texts longer than any the editor shows in full are cut where they enter.
+inline constexpr int maximumProgramNameLength = 1024;
+inline constexpr int maximumDescriptionLength = 8192;
 inline constexpr int maximumStateDepth = 64;
 inline constexpr int maximumStateNodes = 16384;
 inline constexpr int maximumStateChildren = 512;    // of one node
@@ -49,7 +52,8 @@ inline constexpr int maximumStateNames = 4096;      // distinct types and proper
 bool isSafeBinaryTreeData (const void* data, size_t size);
 
 // The one parser of state bytes from outside (host states, preset files):
-// XML text when they start with "<?xml" (checked by parseUntrustedXml),
+// XML text when they start with "<?xml", after a UTF-8 byte-order mark or
+// not, or with a UTF-16 byte-order mark (checked by parseUntrustedXml),
 // otherwise binary tree data (checked by isSafeBinaryTreeData). Returns an
 // invalid tree for anything unsafe or unreadable.
 juce::ValueTree parseStateData (const void* data, size_t size);

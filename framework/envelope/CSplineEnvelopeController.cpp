@@ -1,6 +1,7 @@
 #include "framework/envelope/CSplineEnvelopeController.h"
 
 #include "framework/core/Identifiers.h"
+#include "framework/core/TreeValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +23,49 @@ double clampFinite (double v, double lo, double hi)
     return v > hi ? hi : v;
 }
 
-// Non-finite weights become finite ones of the same meaning: NaN already acts as a
-// sharp corner, +inf is a step, -inf the smooth B-spline.
-float finiteWeight (float w)
+// Weights beyond 0 (smooth) and a step mean the same as those ends; a NaN acts
+// as a sharp corner.
+float readWeight (const juce::var& v)
 {
-    if (std::isnan (w))
-        return 2.0f;
-    if (std::isinf (w))
-        return w > 0.0f ? cspline::stepWeight : 0.0f;
-    return w;
+    double w = 0.0;
+    if (finiteNumber (v, w))
+        return (float) std::clamp (w, 0.0, (double) cspline::stepWeight);
+    if (v.isDouble() && std::isinf ((double) v))
+        return (double) v > 0.0 ? cspline::stepWeight : 0.0f;
+    return 2.0f;
 }
 
-bool finite (double v) { return std::isfinite (v); }
+// Random spread in percent.
+float readRandom (const juce::var& v) { return (float) limitedNumber (v, 0.0, 100.0, 0.0); }
+
+// The largest offset any valid curve can use (targets one margin outside 0..1).
+constexpr double offsetLimit = 2.0;
+
+// A point's time: NaN takes the time before it, an infinity the nearer end,
+// anything else the time as read (limited).
+double loadedTime (const juce::var& raw, double read, double previous, double maxTimeMs)
+{
+    if (! raw.isDouble())
+        return read;
+    const double t = (double) raw;
+    if (std::isnan (t))
+        return previous;
+    if (std::isinf (t))
+        return t > 0.0 ? maxTimeMs : 0.0;
+    return read;
+}
 } // namespace
+
+VisibleTimeRange readVisibleRange (const juce::ValueTree& visrange)
+{
+    return { limitedNumber (visrange.getProperty (id::min), 0.0, visibleTimeLimitMs, 0.0),
+             limitedNumber (visrange.getProperty (id::max), 0.0, visibleTimeLimitMs, 0.0) };
+}
+
+int readDisplayOrder (const juce::ValueTree& envelope)
+{
+    return limitedInt (envelope.getProperty (id::displayorder), -displayOrderLimit, displayOrderLimit, 0);
+}
 
 CSplineEnvelopeController::CSplineEnvelopeController()
 {
@@ -60,7 +91,7 @@ int CSplineEnvelopeController::getNumPoints() const
 
 float CSplineEnvelopeController::getOffset() const
 {
-    return (float) envelopeTree.tree.getProperty (id::offset);
+    return (float) limitedNumber (envelopeTree.tree.getProperty (id::offset), -offsetLimit, offsetLimit, 0.0);
 }
 
 void CSplineEnvelopeController::bindPointsChild()
@@ -131,12 +162,13 @@ CSplinePoint CSplineEnvelopeController::getPoint (int index) const
     if (index < 0 || index >= getNumPoints())
         return {};
     const auto child = pointsTree.tree.getChild (index);
+    // Whatever the tree holds, the point read is finite and in range.
     CSplinePoint p;
-    p.timems = (double) child.getProperty (id::timems);
-    p.target = (float) child.getProperty (id::target);
-    p.weight = (float) child.getProperty (id::weight);
-    p.random = (float) child.getProperty (id::random);
-    p.selected = (bool) child.getProperty (id::selected);
+    p.timems = limitedNumber (child.getProperty (id::timems), 0.0, maxTimeMs, 0.0);
+    p.target = (float) limitedNumber (child.getProperty (id::target), minValue - targetMargin, maxValue + targetMargin, 0.0);
+    p.weight = readWeight (child.getProperty (id::weight));
+    p.random = readRandom (child.getProperty (id::random));
+    p.selected = limitedNumber (child.getProperty (id::selected), 0.0, 1.0, 0.0) != 0.0;
     return p;
 }
 
@@ -179,7 +211,7 @@ int CSplineEnvelopeController::addPoint (double timeMs, float target, float weig
     {
         // After any point at the same time.
         for (int i = 0; i < count; ++i)
-            if ((double) pts.getChild (i).getProperty (id::timems) > timeMs)
+            if (getPoint (i).timems > timeMs)
             {
                 index = i;
                 break;
@@ -200,36 +232,61 @@ void CSplineEnvelopeController::removeSelectedPoints()
     sanitizePoints();
 }
 
-// A loaded state may carry anything: too many points, NaN or infinite numbers.
-// Repairs them in the tree without changing any curve a valid state describes.
-void CSplineEnvelopeController::sanitizeLoadedValues()
+// A loaded state may carry anything: too many points, numbers of any type or
+// size. Repairs them in the tree without changing any curve a valid state
+// describes; a property already valid is not written.
+bool CSplineEnvelopeController::sanitizeLoadedValues()
 {
     auto& pts = pointsTree.tree;
     auto* um = pointsTree.undoManager;
+    bool changed = false;
 
     // Keep the first points and the last one (the envelope's end).
     while (pts.getNumChildren() > CSplineEnvelope::maxKnotCount)
+    {
         pts.removeChild (pts.getNumChildren() - 2, um);
+        changed = true;
+    }
 
-    if (! finite ((double) envelopeTree.tree.getProperty (id::offset))
-        && envelopeTree.tree.hasProperty (id::offset))
-        envelopeTree.tree.setProperty (id::offset, 0.0, envelopeTree.undoManager);
+    auto& env = envelopeTree.tree;
+    const auto write = [&changed] (juce::ValueTree& tree, const juce::Identifier& name, const juce::var& value, juce::UndoManager* undo)
+    {
+        const juce::var& old = tree.getProperty (name);
+        double d = 0.0;
+        if (value.isBool() ? old.isBool() && (bool) old == (bool) value : finiteNumber (old, d) && ! old.isBool() && d == (double) value)
+            return;
+        tree.setProperty (name, value, undo);
+        changed = true;
+    };
+
+    if (env.hasProperty (id::offset))
+        write (env, id::offset, (double) getOffset(), envelopeTree.undoManager);
 
     double previousTime = 0.0;
     for (int i = 0; i < pts.getNumChildren(); ++i)
     {
         auto child = pts.getChild (i);
-        const CSplinePoint p = getPoint (i);
-        CSplinePoint q = p;
-        q.timems = std::isnan (q.timems) ? previousTime : std::clamp (q.timems, 0.0, maxTimeMs);
-        q.target = (float) clampFinite (q.target, minValue - targetMargin, maxValue + targetMargin);
-        q.weight = finiteWeight (q.weight);
-        if (! std::isfinite (q.random))
-            q.random = 0.0f;
-        if (q.timems != p.timems || q.target != p.target || q.weight != p.weight || q.random != p.random)
-            writePoint (child, q);
+        CSplinePoint q = getPoint (i);
+        q.timems = loadedTime (child.getProperty (id::timems), q.timems, previousTime, maxTimeMs);
+        write (child, id::timems, q.timems, um);
+        write (child, id::target, (double) q.target, um);
+        write (child, id::weight, (double) q.weight, um);
+        if (child.hasProperty (id::random))
+            write (child, id::random, (double) q.random, um);
+        if (child.hasProperty (id::selected))
+            write (child, id::selected, q.selected, um);
         previousTime = q.timems;
     }
+    return changed;
+}
+
+bool CSplineEnvelopeController::repairLoadedPoints()
+{
+    if (! pointsTree.tree.isValid())
+        return false;
+    bool changed = sanitizeLoadedValues();
+    changed |= orderPointTimes();
+    return changed;
 }
 
 void CSplineEnvelopeController::sanitizePoints()
@@ -251,15 +308,24 @@ void CSplineEnvelopeController::sanitizePoints()
         setPoint (count - 1, last);
     }
 
+    orderPointTimes();
+}
+
+bool CSplineEnvelopeController::orderPointTimes()
+{
+    auto& pts = pointsTree.tree;
+    const int count = pts.getNumChildren();
+    bool changed = false;
     double running = maxTimeMs;
     for (int i = count - 1; i >= 0; --i)
     {
         auto child = pts.getChild (i);
-        double t = (double) child.getProperty (id::timems);
+        double t = getPoint (i).timems;
         if (running < t)
         {
             t = running;
             child.setProperty (id::timems, t, pointsTree.undoManager);
+            changed = true;
         }
         running = t;
     }
@@ -267,14 +333,16 @@ void CSplineEnvelopeController::sanitizePoints()
     for (int i = 0; i < count; ++i)
     {
         auto child = pts.getChild (i);
-        double t = (double) child.getProperty (id::timems);
+        double t = getPoint (i).timems;
         if (t < running)
         {
             t = running;
             child.setProperty (id::timems, t, pointsTree.undoManager);
+            changed = true;
         }
         running = t;
     }
+    return changed;
 }
 
 void CSplineEnvelopeController::bakeOffset()
@@ -393,9 +461,9 @@ void CSplineEnvelopeController::buildKnots (std::vector<CSplineKnot>& out, doubl
         // Over the cap, the first points and the last are kept.
         const int i = (k == used - 1) ? count - 1 : k;
         const auto child = pts.getChild (i);
-        const float target = (float) child.getProperty (id::target);
-        double t = (double) child.getProperty (id::timems);
-        t = std::isnan (t) ? previous : std::clamp (t, 0.0, maxTimeMs);
+        const CSplinePoint p = getPoint (i);
+        const float target = p.target;
+        double t = loadedTime (child.getProperty (id::timems), p.timems, previous, maxTimeMs);
         previous = t;
 
         CSplineKnot knot;
@@ -407,9 +475,8 @@ void CSplineEnvelopeController::buildKnots (std::vector<CSplineKnot>& out, doubl
             bound = t + minSpacing;
         }
         knot.timeMs = t;
-        knot.weight = finiteWeight ((float) child.getProperty (id::weight));
-        const float random = (float) child.getProperty (id::random);
-        knot.random = std::isfinite (random) ? random * 0.01f : 0.0f;
+        knot.weight = p.weight;
+        knot.random = p.random * 0.01f;
         out.push_back (knot);
     }
 }

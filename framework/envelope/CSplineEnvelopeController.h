@@ -12,6 +12,25 @@
 
 namespace hvk
 {
+// The latest time an envelope point may have, and the longest time range the
+// envelope editor shows (half as much again past the latest point).
+inline constexpr double envelopeTimeLimitMs = 20000.0;
+inline constexpr double visibleTimeLimitMs = 1.5 * envelopeTimeLimitMs;
+
+// Display orders beyond these would overflow when an envelope is moved past
+// them; a tree's larger values read as these.
+inline constexpr int displayOrderLimit = 1 << 30;
+
+// The "min" and "max" (ms) of a "visrange" tree as read, each a finite number
+// within 0..visibleTimeLimitMs (0 when missing or no number).
+struct VisibleTimeRange
+{
+    double min = 0.0, max = 0.0;
+};
+VisibleTimeRange readVisibleRange (const juce::ValueTree& visrange);
+
+// An envelope tree's "displayorder", within +-displayOrderLimit.
+int readDisplayOrder (const juce::ValueTree& envelope);
 
 // Reads and edits one envelope kept as a tree of points ("points" / "point"), with undo,
 // and turns the points into knots and segments. Message thread, except buildKnots and
@@ -30,6 +49,9 @@ public:
     int addPoint (double timeMs, float target, float weight, float random);
     void removeSelectedPoints();
     void sanitizePoints();
+    // A loaded envelope made valid in the tree: numbers finite and in range,
+    // at most maxKnotCount points, times in order. True when anything changed.
+    bool repairLoadedPoints();
     void bakeOffset();
     void setOffset (float offset);
     CSplineValueStats getValueRange() const; // of the raw targets
@@ -57,7 +79,7 @@ public:
     std::function<void()> onChange;
     float minValue = 0.0f;
     float maxValue = 1.0f;
-    double maxTimeMs = 20000.0;
+    double maxTimeMs = envelopeTimeLimitMs;
     std::vector<CSplineKnot> renderKnots;
     std::vector<CSplineKnot> statsKnots;
     DataTree envelopeTree { nullptr };
@@ -66,7 +88,8 @@ public:
 private:
     void bindPointsChild();
     void writePoint (juce::ValueTree& point, const CSplinePoint& p);
-    void sanitizeLoadedValues();
+    bool sanitizeLoadedValues();
+    bool orderPointTimes();
     void notifyChange();
 };
 

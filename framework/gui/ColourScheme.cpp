@@ -2,6 +2,7 @@
 
 #include "framework/gui/ColourIds.h"
 #include "framework/gui/Okhsl.h"
+#include "framework/core/BoundedFileRead.h"
 #include "framework/core/UntrustedXml.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -162,14 +163,14 @@ bool ColourScheme::loadScheme (const juce::String& name)
     const juce::File file = folder.getChildFile (name).withFileExtension ("xml");
 
     // The name comes from the settings file: it must not reach outside the folder.
-    if (! file.isAChildOf (folder) || ! file.existsAsFile() || file.getSize() > maxSchemeFileBytes)
+    if (! file.isAChildOf (folder))
         return false;
 
     // Parsed from the bytes alone, so no external entity is ever fetched, and
     // checked like every other XML from outside.
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    if (readBoundedFile (file, (size_t) maxSchemeFileBytes, bytes) != FileReadResult::ok)
         return false;
 
     const std::unique_ptr<juce::XmlElement> root = parseUntrustedXml (bytes.getData(), bytes.getSize());

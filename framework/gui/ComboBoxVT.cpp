@@ -1,6 +1,7 @@
 #include "framework/gui/ComboBoxVT.h"
 
 #include "framework/core/ParameterRangeTypes.h"
+#include "framework/core/TreeValues.h"
 #include "framework/gui/DrawnIcons.h"
 
 namespace hvk
@@ -141,7 +142,8 @@ void ComboBoxVT::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Id
     if (tree != boundTree || property != propertyId)
         return;
 
-    const int v = (int) tree.getProperty (property);
+    // Item ids are values plus an offset: far values are only limited, never wrapped.
+    const int v = limitedInt (tree.getProperty (property), -(1 << 24), 1 << 24, 0);
     setSelectedId (v + itemIdOffset, juce::dontSendNotification);
     currentValue = v;
 

@@ -1,5 +1,8 @@
 #include "framework/gui/DisplayAxis.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace hvk
 {
 void DisplayAxisLinear::set (double vStart, double vEnd, float pStart, float pEnd)
@@ -20,10 +23,21 @@ void DisplayAxisLinear::updateScale()
     origin = valueStart;
 }
 
+namespace
+{
+// Pixel offsets far outside any display stay far outside, finite and within
+// what an int holds, whatever the value or the scale.
+float limitedOffset (double p)
+{
+    constexpr double farPixel = 1.0e6;
+    return std::isnan (p) ? 0.0f : (float) std::clamp (p, -farPixel, farPixel);
+}
+} // namespace
+
 void DisplayAxisLinear::valuesToPixels (const double* values, float* pixels, int count) const
 {
     for (int i = 0; i < count; ++i)
-        pixels[i] = (float) ((values[i] - origin) * scale) + pixelStart;
+        pixels[i] = limitedOffset ((values[i] - origin) * scale) + pixelStart;
 }
 
 void DisplayAxisLinear::pixelsToValues (const float* pixels, double* values, int count) const
@@ -35,7 +49,7 @@ void DisplayAxisLinear::pixelsToValues (const float* pixels, double* values, int
 void DisplayAxisLinear::valuesToPixels (const float* values, float* pixels, int count) const
 {
     for (int i = 0; i < count; ++i)
-        pixels[i] = (float) (((double) values[i] - origin) * scale) + pixelStart;
+        pixels[i] = limitedOffset (((double) values[i] - origin) * scale) + pixelStart;
 }
 
 void DisplayAxisLinear::pixelsToValues (const float* pixels, float* values, int count) const

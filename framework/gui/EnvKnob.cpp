@@ -38,7 +38,7 @@ void EnvKnob::attachToEnvelopeData (DataTree& envelope, const ParameterRange* r,
 
 float EnvKnob::getOffset() const
 {
-    return (float) controller.envelopeTree.tree.getProperty (id::offset);
+    return controller.getOffset();
 }
 
 void EnvKnob::applyOffset (float offset)

@@ -3,6 +3,7 @@
 
 #include "framework/core/Identifiers.h"
 #include "framework/core/ParameterRange.h"
+#include "framework/core/TreeValues.h"
 #include "framework/gui/CSplinePointSelection.h"
 #include "framework/gui/PluginEditor.h"
 
@@ -126,7 +127,7 @@ bool EnvelopeEditorCS::snapActive() const
     return (bool) params.getProperty (id::snapgrid) && (int) params.getProperty (id::timebase) == 1;
 }
 
-int EnvelopeEditorCS::timeGridIndex() const { return juce::jlimit (0, 8, (int) params.getProperty (id::timegrid)); }
+int EnvelopeEditorCS::timeGridIndex() const { return limitedInt (params.getProperty (id::timegrid), 0, 8, 0); }
 
 juce::Point<double> EnvelopeEditorCS::toValues (juce::Point<float> pixel) const
 {
@@ -146,8 +147,9 @@ void EnvelopeEditorCS::attachVisibleRangeVT (const juce::ValueTree& parent)
 
 void EnvelopeEditorCS::visibleRangeChanged()
 {
-    const float lo = (float) (double) visibleRange.tree.getProperty (id::min);
-    const float hi = (float) (double) visibleRange.tree.getProperty (id::max);
+    const auto range = readVisibleRange (visibleRange.tree);
+    const float lo = (float) range.min;
+    const float hi = (float) range.max;
     const float end = hi > lo ? hi : juce::jmax (lo + 0.01f, lo);
     timeAxis.valueStart = lo;
     timeAxis.valueEnd = end;
@@ -261,7 +263,7 @@ void EnvelopeEditorCS::restackControls()
     std::map<int, int> order; // "displayorder" -> slot; a later slot wins a tie
     for (size_t i = 0; i < handleControls.size(); ++i)
         if (handleControls[i]->isVisible())
-            order[(int) handleControls[i]->controller.envelopeTree.tree.getProperty (id::displayorder)] = (int) i;
+            order[readDisplayOrder (handleControls[i]->controller.envelopeTree.tree)] = (int) i;
 
     for (const auto& entry : order)
         handleControls[(size_t) entry.second]->toFront (false);
@@ -342,7 +344,7 @@ void EnvelopeEditorCS::moveEnvelopeInOrder (int index, bool toFront)
 
         std::map<int, int> order;
         for (size_t i = 0; i < handleControls.size(); ++i)
-            order[(int) handleControls[i]->controller.envelopeTree.tree.getProperty (id::displayorder)] = (int) i;
+            order[readDisplayOrder (handleControls[i]->controller.envelopeTree.tree)] = (int) i;
 
         auto& c = *handleControls[(size_t) index];
         if (toFront)
@@ -416,7 +418,7 @@ void EnvelopeEditorCS::updateGrid()
                 extent = juce::jmax (extent, 1.5 * lastPointTime (c->controller));
         }
     }
-    extent = juce::jmax (extent, (double) visibleRange.tree.getProperty (id::max));
+    extent = juce::jmax (extent, readVisibleRange (visibleRange.tree).max);
     if (extent != timeExtent)
     {
         timeExtent = extent;

@@ -13,16 +13,30 @@ juce::String LabelLeftEllipses::elideLeft (const juce::String& text, const juce:
         return text;
 
     const float dots = singleLineWidth (font, "..");
-
-    for (int n = 1; n < text.length(); ++n)
+    const auto fits = [&] (int n)
     {
-        const juce::String tail = text.substring (n);
+        return singleLineWidth (font, text.substring (n)) + dots + 0.5f <= available;
+    };
 
-        if (singleLineWidth (font, tail) + dots + 0.5f <= available)
-        {
-            shortened = true;
-            return ".." + tail;
-        }
+    // The longest tail that fits, found by halving: a tail's width only
+    // shrinks as it loses characters, and measuring every tail in turn took
+    // time growing with the square of the text's length.
+    int lo = 1, hi = text.length();
+
+    while (lo < hi)
+    {
+        const int mid = lo + (hi - lo) / 2;
+
+        if (fits (mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+
+    if (lo < text.length())
+    {
+        shortened = true;
+        return ".." + text.substring (lo);
     }
 
     return text;

@@ -106,9 +106,12 @@ void SelectionRectHandler::setSelection (const juce::Rectangle<double>& bounds, 
 
     if (! empty && display->xAxis != nullptr && display->yAxis != nullptr)
     {
+        // The area handle covers no more than the display and a margin, however far
+        // the selection reaches: it is a component with its own paint.
         const auto frame = getFrame();
-        const int left = (int) std::floor (frame.getX()), top = (int) std::floor (frame.getY());
-        const int right = (int) std::ceil (frame.getRight()), bottom = (int) std::ceil (frame.getBottom());
+        const auto shown = frame.getIntersection (display->getLocalBounds().toFloat().expanded (64.0f));
+        const int left = (int) std::floor (shown.getX()), top = (int) std::floor (shown.getY());
+        const int right = (int) std::ceil (shown.getRight()), bottom = (int) std::ceil (shown.getBottom());
         // The value first: a change of size re-places the handle from its value.
         const juce::Rectangle<int> area (left, top, right - left, bottom - top);
         const auto centre = area.toFloat().getCentre();

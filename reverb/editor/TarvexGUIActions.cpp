@@ -184,11 +184,10 @@ void TarvexGUI::rangeSliderAction()
 
 void TarvexGUI::visibleRangeAction()
 {
-    const auto& tree = visibleRangeData.tree;
-    const double min = tree.getProperty (id::min), max = tree.getProperty (id::max);
+    const auto range = readVisibleRange (visibleRangeData.tree);
     const double span = fullTimeSpanMs();
 
-    visibleRangeSlider->setMinAndMaxValues (min / span, max / span, juce::dontSendNotification);
+    visibleRangeSlider->setMinAndMaxValues (range.min / span, range.max / span, juce::dontSendNotification);
     visibleRangeSlider->minimumSpan = (float) (4.0 / span);
 }
 

@@ -1,5 +1,7 @@
 #include "reverb/processor/ReverbDataController.h"
 
+#include "framework/core/TreeValues.h"
+
 #include "framework/core/HostParam.h"
 #include "framework/core/ParameterRangeTypes.h"
 #include "framework/core/PluginProcessor.h"
@@ -130,7 +132,10 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
         newRandomSeed();
     paramsTree.addPropertyCallback (id::randomseed, [this] (const juce::var& v)
                                     {
-                                        const auto seed = v.isVoid() ? juce::int64 { 0 } : static_cast<juce::int64> (v);
+                                        // A state's seed is checked where it is loaded; this read is
+                                        // only kept from converting anything out of range.
+                                        const auto seed = static_cast<juce::int64> (limitedNumber (v.isString() ? juce::var (v.toString().getDoubleValue()) : v,
+                                                                                                   -9.0e18, 9.0e18, 0.0));
                                         published.randomSeed.store (static_cast<uint32_t> (static_cast<uint64_t> (seed) & 0xffffffffu));
                                         requestRender();
                                     });

@@ -90,6 +90,10 @@ private:
     void advanceImpulseRender (int n) noexcept;
     void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
+    // Every number a loaded state brings that the host parameters do not
+    // cover is checked here, once, on the merged state: the reverb's other
+    // settings, the visible range and the envelopes.
+    void sanitizeLoadedState (juce::ValueTree& merged);
 
     int blockSize = 512;
     double currentSampleRate = 44100.0; // the base's own sampleRate belongs to its wrapper

@@ -4,6 +4,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "framework/core/ProductInfo.h"
+#include "framework/core/TreeValues.h"
 #include "framework/core/ValueText.h"
 #include "framework/envelope/CSplineEnvelopeController.h"
 #include "reverb/processor/ReverbIdentifiers.h"
@@ -59,7 +60,7 @@ void TarvexAudioProcessor::stripTransientState (juce::ValueTree& state)
 
 bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
 {
-    const auto versionText = loaded.getProperty (id::version).toString();
+    const auto versionText = hvk::textOf (loaded.getProperty (id::version));
     int version = hvk::versionStringToInt (versionText);
     if (version > hvk::versionStringToInt (hvk::product::pluginVersion))
     {
@@ -73,7 +74,7 @@ bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
     params.removeProperty (stateMessage, nullptr);
 
     if (loaded.hasProperty (id::pluginversion))
-        version = hvk::versionStringToInt (loaded.getProperty (id::pluginversion).toString());
+        version = hvk::versionStringToInt (hvk::textOf (loaded.getProperty (id::pluginversion)));
 
     if (version <= lastSlopeVersion)
     {
@@ -95,8 +96,114 @@ bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
     return true;
 }
 
+namespace
+{
+// Settings that no host parameter carries, with their ranges.
+struct Setting
+{
+    const juce::Identifier& name;
+    double lo, hi;
+    const char* what;
+};
+
+const Setting settingRanges[] = {
+    { id::timegrid, 0.0, 8.0, "The time grid" },
+    { id::enveditmode, 0.0, 4.0, "The edit mode" },
+    // Seeds are masked to 32 bits; any whole number a double holds exactly is one.
+    { id::randomseed, -9007199254740992.0, 9007199254740992.0, "The noise seed" },
+    { id::snapgrid, 0.0, 1.0, "Snap to grid" },
+    { id::disperse, 0.0, 1.0, "Disperse" },
+    { id::leveldrylock, 0.0, 1.0, "The dry level lock" },
+    { id::levelwetlock, 0.0, 1.0, "The wet level lock" },
+};
+
+bool sameNumber (const juce::var& v, double d)
+{
+    double e = 0.0;
+    return hvk::finiteNumber (v, e) && e == d;
+}
+} // namespace
+
+void TarvexAudioProcessor::sanitizeLoadedState (juce::ValueTree& merged)
+{
+    auto mergedParams = merged.getChildWithName (id::params);
+    const auto defaults = defaultState.getChildWithName (id::params);
+
+    for (const auto& s : settingRanges)
+    {
+        if (! mergedParams.hasProperty (s.name))
+            continue;
+        const juce::var& loaded = mergedParams.getProperty (s.name);
+        double d = 0.0;
+        bool number = hvk::finiteNumber (loaded, d);
+        // A seed beyond an int's range is kept in XML as its digits.
+        if (! number && loaded.isString() && loaded.toString().containsOnly ("0123456789+-") && loaded.toString().isNotEmpty())
+        {
+            d = loaded.toString().getDoubleValue();
+            number = std::isfinite (d);
+        }
+        // Whole numbers: the settings are counts, choices, switches and a seed.
+        const double used = number ? std::floor (std::clamp (d, s.lo, s.hi)) : hvk::limitedNumber (defaults.getProperty (s.name), s.lo, s.hi, s.lo);
+        if (! number || used != d || loaded.isString())
+        {
+            if (! number || used != d)
+                noteLoadCorrection (s.what, loaded, juce::String ((juce::int64) used));
+            mergedParams.setProperty (s.name, std::abs (used) <= 2147483647.0 ? juce::var ((int) used) : juce::var ((juce::int64) used), nullptr);
+        }
+    }
+
+    // Any other number of "params" is at least a finite number.
+    for (int i = 0; i < mergedParams.getNumProperties(); ++i)
+    {
+        const auto name = mergedParams.getPropertyName (i);
+        const juce::var& fallback = defaults.getProperty (name);
+        double d = 0.0;
+        if (! hvk::finiteNumber (fallback, d) || hvk::finiteNumber (mergedParams.getProperty (name), d))
+            continue;
+        noteLoadCorrection (name.toString(), mergedParams.getProperty (name), fallback.toString());
+        mergedParams.setProperty (name, fallback, nullptr);
+    }
+
+    auto envelopes = merged.getChildWithName (id::envelopes);
+    for (auto envelope : envelopes)
+    {
+        if (envelope.hasType (id::visrange))
+        {
+            // At least the editor's narrowest range (4 ms), inside what it shows.
+            auto range = hvk::readVisibleRange (envelope);
+            constexpr double narrowest = 4.0;
+            range.min = std::min (range.min, hvk::visibleTimeLimitMs - narrowest);
+            range.max = std::max (range.max, range.min + narrowest);
+            if (! sameNumber (envelope.getProperty (id::min), range.min) || ! sameNumber (envelope.getProperty (id::max), range.max))
+            {
+                loadCorrections.add ("The visible time range was no range of 4 to " + juce::String (hvk::visibleTimeLimitMs, 0)
+                                     + " ms; " + juce::String (range.min) + " to " + juce::String (range.max) + " ms is used");
+                envelope.setProperty (id::min, range.min, nullptr);
+                envelope.setProperty (id::max, range.max, nullptr);
+            }
+            continue;
+        }
+
+        bool changed = false;
+        const int order = hvk::readDisplayOrder (envelope);
+        if (envelope.hasProperty (id::displayorder) && ! sameNumber (envelope.getProperty (id::displayorder), order))
+        {
+            envelope.setProperty (id::displayorder, order, nullptr);
+            changed = true;
+        }
+        hvk::CSplineEnvelopeController points;
+        hvk::DataTree data (envelope, nullptr);
+        points.attachTo (data);
+        changed |= points.repairLoadedPoints();
+        if (changed)
+            loadCorrections.add ("The " + envelope.getType().toString()
+                                 + " envelope held numbers out of range or too many points; they were limited");
+    }
+}
+
 void TarvexAudioProcessor::adjustLoadedState (juce::ValueTree& merged)
 {
+    sanitizeLoadedState (merged);
     dryLockKept = static_cast<bool> (params.getProperty (id::leveldrylock, false));
     wetLockKept = static_cast<bool> (params.getProperty (id::levelwetlock, false));
     cutEnvelopesToFirstEntries (pluginData.getChildWithName (id::envelopes), undoManager.get());

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     // Lives as long as the process: libFuzzer ends it with exit().
     new juce::ScopedJuceInitialiser_GUI();
+    hvk::fuzz::warmUp();
     return 0;
 }
 

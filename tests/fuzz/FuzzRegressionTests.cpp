@@ -27,7 +27,7 @@ std::vector<CorpusInput> corpus()
 {
     std::vector<CorpusInput> inputs;
 
-    for (const char* target : { "host_state", "preset_file", "colour_scheme", "audio_input" })
+    for (const char* target : { "host_state", "preset_file", "state_attribute", "colour_scheme", "audio_input" })
     {
         const auto folder = juce::File (TARVEX_FUZZ_CORPUS).getChildFile (target);
 
@@ -57,6 +57,8 @@ TEST_P (FuzzCorpus, ReturnsWithoutCrashOrHang)
         hvk::fuzz::hostState (data, bytes.getSize());
     else if (input.target == "preset_file")
         hvk::fuzz::presetFile (data, bytes.getSize());
+    else if (input.target == "state_attribute")
+        hvk::fuzz::stateAttribute (data, bytes.getSize());
     else if (input.target == "colour_scheme")
         hvk::fuzz::colourScheme (data, bytes.getSize());
     else

@@ -11,11 +11,12 @@ struct PresetLoading : ::testing::Test
 {
     juce::TemporaryFile file { ".trvxpreset" };
     hvk::test::EchoTestProcessor processor;
+    juce::StringArray warnings;
 
     juce::String write (const juce::String& text)
     {
         file.getFile().replaceWithText (text);
-        return loadPresetFile (processor, file.getFile());
+        return loadPresetFile (processor, file.getFile(), warnings);
     }
 
     static juce::String state (const char* magic, int version, float gain)
@@ -61,7 +62,7 @@ TEST_F (PresetLoading, ReportsEveryKindOfFailureAndKeepsTheState)
         EXPECT_TRUE (error.contains (c.errorContains)) << c.content << " -> " << error;
         EXPECT_EQ (processor.gainDb->get(), 0.0f);
     }
-    const auto missing = loadPresetFile (processor, file.getFile().getSiblingFile ("nowhere.trvxpreset"));
+    const auto missing = loadPresetFile (processor, file.getFile().getSiblingFile ("nowhere.trvxpreset"), warnings);
     EXPECT_TRUE (missing.contains ("does not exist")) << missing;
 }
 
@@ -87,7 +88,7 @@ TEST_F (PresetLoading, HostilePresetsAreRefusedBeforeTheProcessorSeesThem)
     for (const auto& p : presets)
     {
         ASSERT_TRUE (file.getFile().replaceWithData (p.data(), p.size()));
-        const auto error = loadPresetFile (processor, file.getFile());
+        const auto error = loadPresetFile (processor, file.getFile(), warnings);
         EXPECT_TRUE (error.contains ("not a preset file")) << error;
         EXPECT_EQ (processor.gainDb->get(), 0.0f);
     }

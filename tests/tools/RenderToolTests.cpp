@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using hvk::test::Audio;
@@ -62,6 +63,42 @@ protected:
     }
 
     static Audio read (const juce::File& f) { return hvk::test::readAudio (f); }
+
+    // A 16-bit WAV file of silence, written byte by byte from any header:
+    // plain PCM, or the extensible format with a speaker mask when one is given.
+    juce::File crafted (const char* name, unsigned channels, unsigned sampleRate, juce::uint32 mask) const
+    {
+        juce::MemoryOutputStream fmt, body;
+        const unsigned blockAlign = channels * 2;
+        fmt.writeShort ((short) (mask != 0 ? 0xfffe : 1));
+        fmt.writeShort ((short) channels);
+        fmt.writeInt ((int) sampleRate);
+        fmt.writeInt ((int) (juce::uint32) ((juce::uint64) sampleRate * blockAlign));
+        fmt.writeShort ((short) blockAlign);
+        fmt.writeShort (16);
+        if (mask != 0)
+        {
+            const unsigned char pcmGuid[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            fmt.writeShort (22);
+            fmt.writeShort (16);
+            fmt.writeInt ((int) mask);
+            fmt.write (pcmGuid, sizeof (pcmGuid));
+        }
+        const juce::MemoryBlock silence ((size_t) std::min (blockAlign * 64u, 1u << 20), true);
+        body.write ("WAVEfmt ", 8);
+        body.writeInt ((int) fmt.getDataSize());
+        body << fmt.getMemoryBlock();
+        body.write ("data", 4);
+        body.writeInt ((int) silence.getSize());
+        body << silence;
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt ((int) body.getDataSize());
+        wav << body.getMemoryBlock();
+        const auto f = file (name);
+        f.replaceWithData (wav.getData(), wav.getDataSize());
+        return f;
+    }
 
     // An impulse of 1 at sample `at` in a silent signal.
     static juce::AudioBuffer<float> impulse (int channels, int length, int at)
@@ -253,6 +290,14 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
     kept.replaceWithText ("keep me");
     const auto lowRate = file ("low-rate.wav");
     write (lowRate, impulse (1, 400, 0), 4000.0);
+    // Headers JUCE would trust: a rate of 1 Hz, an extensible format with a
+    // speaker bit no speaker has, channel counts beyond any layout.
+    const auto oneHz = crafted ("one-hz.wav", 1, 1, 0);
+    const auto maskBit31 = crafted ("mask.wav", 2, 48000, 0x80000003u);
+    const auto channels256 = crafted ("256.wav", 256, 48000, 3);
+    const auto channels65535 = crafted ("65535.wav", 65535, 48000, 0);
+    const auto endless = file ("endless.trvxpreset");
+    ASSERT_EQ (symlink ("/dev/zero", endless.getFullPathName().toRawUTF8()), 0);
 
     const auto p = [] (const juce::File& f)
     {
@@ -278,7 +323,13 @@ TEST_F (RenderTool, FailuresExplainThemselvesAndWriteNothing)
         { { p (in), p (kept), "--preset", p (foreign) }, 1, "refused preset" },
         { { p (in), p (kept), "--preset", p (garbage) }, 1, "not a preset file" },
         { { p (in), p (kept), "--preset", p (file ("none.trvxpreset")) }, 1, "does not exist" },
-        { { p (lowRate), p (kept) }, 1, "is at 4000 Hz: the render rate must be from 8000 to 384000 Hz, not 4000 Hz (--rate resamples it)" },
+        { { p (lowRate), p (kept) }, 1, "is at 4000 Hz: its sample rate must be from 8000 to 384000 Hz" },
+        { { p (lowRate), p (kept), "--rate", "48000" }, 1, "is at 4000 Hz: its sample rate must be from 8000 to 384000 Hz" },
+        { { p (oneHz), p (kept), "--rate", "48000" }, 1, "is at 1 Hz: its sample rate must be from 8000 to 384000 Hz" },
+        { { p (maskBit31), p (kept) }, 1, "has an invalid channel mask (0x80000003)" },
+        { { p (channels256), p (kept) }, 1, "has 256 channels; only mono and stereo" },
+        { { p (channels65535), p (kept) }, 1, "has 65535 channels; only mono and stereo" },
+        { { p (in), p (kept), "--preset", p (endless) }, 1, "is not a regular file" },
         { { p (in), p (kept), "--block", "0" }, 2, "--block" },
         { { p (in) }, 2, "usage" },
     };

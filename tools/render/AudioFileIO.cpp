@@ -2,6 +2,7 @@
 
 #include "tools/render/AudioInputCheck.h"
 #include "tools/render/InterruptCleanup.h"
+#include "tools/render/RenderOptions.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -202,10 +203,20 @@ juce::String openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
         reader.reset();
         return "input " + path + " has " + juce::String (n) + " channels; only mono and stereo files can be rendered";
     }
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
+    if (reader->lengthInSamples < 0)
     {
         reader.reset();
         return "input " + path + " has no valid sample rate or length";
+    }
+    // The same rule as for --rate, whether the input is resampled or not: a
+    // file declaring a rate of 1 Hz would otherwise render a few bytes into
+    // hours of audio.
+    if (auto error = checkRenderRate (reader->sampleRate); error.isNotEmpty())
+    {
+        const auto rate = reader->sampleRate;
+        reader.reset();
+        return "input " + path + " is at " + juce::String (rate) + " Hz: its sample rate must be from "
+               + juce::String ((int) minimumRenderRate) + " to " + juce::String ((int) maximumRenderRate) + " Hz";
     }
     if (reader->lengthInSamples == 0)
     {

@@ -143,6 +143,33 @@ struct WavLayout
     uint64 presentBytes = 0;  // what the file holds of it
 };
 
+// The channel count and the extensible format's speaker mask, before JUCE
+// sees them: its channel layout code trusts both (a mask bit beyond the
+// defined speakers, or hundreds of channels, overflow it). The tool renders
+// mono and stereo only, so more channels are refused here.
+juce::String checkFormat (const juce::String& path, const juce::MemoryBlock& format)
+{
+    const auto* f = static_cast<const unsigned char*> (format.getData());
+    const unsigned channels = (unsigned) f[2] | (unsigned) f[3] << 8;
+
+    if (channels < 1 || channels > 2)
+        return "input " + path + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered";
+
+    const unsigned tag = (unsigned) f[0] | (unsigned) f[1] << 8;
+    constexpr uint32 definedSpeakers = 0x3ffff; // front left .. top back right
+
+    if (tag == 0xfffe && format.getSize() >= 24)
+    {
+        const uint32 mask = readLE32 (f + 20);
+
+        if ((mask & ~definedSpeakers) != 0)
+            return "input " + path + " has an invalid channel mask (0x" + juce::String::toHexString ((int) mask)
+                   + ") in its format chunk: only the 18 defined speaker positions may be set";
+    }
+
+    return {};
+}
+
 juce::String walkWav (const juce::File& file, juce::FileInputStream& in, bool rf64, WavLayout& layout)
 {
     const auto path = file.getFullPathName();
@@ -195,6 +222,9 @@ juce::String walkWav (const juce::File& file, juce::FileInputStream& in, bool rf
 
             if (! readAt (in, (int64) start, layout.format.getData(), (int) length))
                 return "cannot read input " + path;
+
+            if (auto error = checkFormat (path, layout.format); error.isNotEmpty())
+                return error;
 
             haveFormat = true;
         }

@@ -1,5 +1,7 @@
 #include "tools/render/PresetLoading.h"
 
+#include "framework/core/BoundedFileRead.h"
+#include "framework/core/PluginProcessor.h"
 #include "framework/core/StateTree.h"
 
 namespace hvk::render
@@ -21,17 +23,18 @@ juce::ValueTree parse (const juce::MemoryBlock& data)
 }
 } // namespace
 
-juce::String loadPresetFile (juce::AudioProcessor& processor, const juce::File& file)
+juce::String loadPresetFile (juce::AudioProcessor& processor, const juce::File& file, juce::StringArray& warnings)
 {
     const auto path = file.getFullPathName();
-    if (! file.existsAsFile())
-        return "preset " + path + " does not exist";
-    if (file.getSize() > (juce::int64) maximumStateBytes)
-        return "preset " + path + " is larger than 16 MB";
-
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return "cannot read preset " + path;
+    switch (readBoundedFile (file, maximumStateBytes, data))
+    {
+        case FileReadResult::ok: break;
+        case FileReadResult::missing: return "preset " + path + " does not exist or cannot be opened";
+        case FileReadResult::notRegular: return "preset " + path + " is not a regular file (a folder, device or pipe)";
+        case FileReadResult::tooLarge: return "preset " + path + " is larger than 16 MB";
+        case FileReadResult::unreadable: return "cannot read preset " + path;
+    }
     const auto preset = parse (data);
     if (! preset.isValid())
         return "preset " + path + " is not a preset file (neither XML nor binary state data)";
@@ -45,6 +48,11 @@ juce::String loadPresetFile (juce::AudioProcessor& processor, const juce::File& 
     // a success when the preset holds what the processor already had.
     if (before == after && ! sameContent (parse (before), preset))
         return "the plug-in refused preset " + path + " (another product's preset, or one from a newer version)";
+
+    // What the load limited, said as the processor says it.
+    if (const auto* p = dynamic_cast<const PluginProcessor*> (&processor))
+        for (const auto& correction : p->loadCorrections)
+            warnings.add ("preset " + path + ": " + correction);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -67,7 +68,16 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        // JUCE's text would silently alter what is no UTF-8, a file name included.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        {
+            std::cerr << "tarvex-render: argument " << i << " is not valid UTF-8 text; names and values must be UTF-8\n\n"
+                      << renderUsage();
+            return 2;
+        }
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     const auto parsed = parseRenderArguments (args);
     if (! parsed.ok())
@@ -102,11 +112,10 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
         if (options.output == options.input)
             return fail ("the output would overwrite the input " + options.input.getFullPathName());
 
-        // One rule for the render rate, whether --rate or the input sets it.
+        // The input's own rate is checked where it is opened, --rate where it
+        // is parsed: one rule for both.
         if (auto error = checkRenderRate (rate); error.isNotEmpty())
-            return fail (options.sampleRate ? error
-                                            : "input " + options.input.getFullPathName() + " is at " + juce::String (reader->sampleRate)
-                                                  + " Hz: " + error + " (--rate resamples it)");
+            return fail (error);
 
         inputFrames = framesPresent (options.input, *reader);
         if (inputFrames <= 0)
@@ -122,11 +131,11 @@ int runRenderTool (int argc, char** argv, const ProcessorFactory& createProcesso
     if (processor == nullptr)
         return fail ("the plug-in could not be created");
 
+    juce::StringArray warnings;
     if (options.preset != juce::File())
-        if (auto error = loadPresetFile (*processor, options.preset); error.isNotEmpty())
+        if (auto error = loadPresetFile (*processor, options.preset, warnings); error.isNotEmpty())
             return fail (error);
     // --set goes through the parameters as a host's automation would, after the preset.
-    juce::StringArray warnings;
     const auto settingsError = applyParameterSettings (*processor, options.settings, warnings);
     for (const auto& w : warnings)
         warn (w);

@@ -215,14 +215,16 @@ TEST_F (ProcessorTest, RefusedStatesChangeNothing)
         EXPECT_EQ ((double) p.params.getProperty (gain), 0.75);
     }
 
-    // A byte-order mark before the declaration makes it binary data, which it is not.
+    load (p, xmlBytes (state));
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.1);
+
+    // XML saved by a text editor with a byte-order mark is read as any other
+    // XML file of the program is.
+    state.getChildWithName (id::params).setProperty (gain, 0.2, nullptr);
     juce::MemoryBlock withMark ("\xef\xbb\xbf", 3);
     withMark.append (xmlBytes (state).getData(), xmlBytes (state).getSize());
     load (p, withMark);
-    EXPECT_EQ ((double) p.params.getProperty (gain), 0.75);
-
-    load (p, xmlBytes (state));
-    EXPECT_EQ ((double) p.params.getProperty (gain), 0.1);
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.2);
 }
 
 TEST_F (ProcessorTest, LoadedStateCannotPostCommandsOrChangeUserSettings)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using hvk::ColourScheme;
@@ -170,6 +173,13 @@ TEST_F (ColourSchemeTest, BrokenOrMissingFilesLeaveTheTableAsItWas)
     juce::MemoryBlock big ((size_t) ColourScheme::maxSchemeFileBytes + 10, true);
     ASSERT_TRUE (folder.getChildFile ("huge.xml").replaceWithData (big.getData(), big.getSize()));
     EXPECT_FALSE (scheme.loadScheme ("huge"));
+
+    // A link to a device that never ends (its size reads as 0) and a pipe
+    // without a writer: refused at once, neither read nor waited for.
+    ASSERT_EQ (symlink ("/dev/zero", folder.getChildFile ("endless.xml").getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (scheme.loadScheme ("endless"));
+    ASSERT_EQ (mkfifo (folder.getChildFile ("pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (scheme.loadScheme ("pipe"));
 
     EXPECT_EQ (scheme.colours, before);
 

@@ -116,7 +116,9 @@ TEST_F (RenderSettings, SetOnTheCommandLineRendersAsTheSamePreset)
         const auto preset = presetWith (settings);
         const auto fromPreset = render ([&] (TarvexAudioProcessor& p)
                                         {
-                                            EXPECT_EQ (hvk::render::loadPresetFile (p, preset), "");
+                                            juce::StringArray warnings;
+                                            EXPECT_EQ (hvk::render::loadPresetFile (p, preset, warnings), "");
+                                            EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
                                         },
                                         seconds);
         const auto fromSet = render ([&] (TarvexAudioProcessor& p)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using hvk::test::readAudio;
 using hvk::test::runProgram;
 
@@ -190,4 +192,34 @@ TEST_F (TarvexRender, SettingsAreReadUnderTheBaseInForceInAnyOrder)
                     line = l;
             EXPECT_TRUE (line.contains (juce::CharPointer_UTF8 (c.shown))) << base << ", " << value << (baseFirst ? "" : " (value first)") << ": " << line;
         }
+}
+
+// A hand-edited preset: values that are no number or far out of range render
+// limited, and the tool says which, in the names --list-params shows. The
+// preset is saved with a byte-order mark, as some text editors do.
+TEST_F (TarvexRender, PresetValuesOutOfRangeAreNamedInWarnings)
+{
+    const auto preset = dir.getChildFile ("edited.trvxpreset");
+    const std::string text = "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<plugindata magic=\"Tarvex\" version=\"0.9.0\" pluginversion=\"1.2.6\">\n"
+                             "  <params reflectionsroomsize=\"nan\" predelayms=\"inf\" leveldry=\"-1e30\"/>\n"
+                             "</plugindata>\n";
+    ASSERT_TRUE (preset.replaceWithData (text.data(), text.size()));
+    const auto out = dir.getChildFile ("out.wav");
+    const auto r = render (out, { "--preset", preset.getFullPathName(), "--tail", "0.5" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    for (const char* said : { "Room Size was nan", "Pre Delay was inf", "Dry Level was -1e30" })
+        EXPECT_TRUE (r.output.contains (said)) << said << " missing in\n"
+                                               << r.output;
+    EXPECT_TRUE (allFinite (readAudio (out).buffer));
+}
+
+// A name that is not UTF-8 cannot be represented; it is refused as such, not
+// as a wrong extension.
+TEST_F (TarvexRender, NamesThatAreNoUtf8AreRefusedAsSuch)
+{
+    const auto r = runProgram ({ "/bin/sh", "-c", "exec \"$0\" \"$1\" \"$(printf 'out\\377.wav')\"", TARVEX_RENDER, signal.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 2) << r.output;
+    EXPECT_TRUE (r.output.contains ("not valid UTF-8")) << r.output;
+    EXPECT_FALSE (r.output.contains ("must end in")) << r.output;
 }
