@@ -3,7 +3,9 @@
 # building them first (tools/build.sh --fuzz).
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 # Each target runs SECONDS (default 60), as many at once as there are cores.
-# An input taking over a second is a hang. New inputs are kept in
+# An input taking over a second is a hang; ten seconds for the targets that
+# open and paint the editor on every input (a few per second when the
+# machine is quiet, far fewer on a loaded two-core one). New inputs are kept in
 # build-fuzz/corpus/<target>/; an input that fails is written to
 # build-fuzz/findings/<target>/ and fails the script: add it to the committed
 # corpus (every input there runs in fuzz_corpus_tests) once it is mended.
@@ -20,9 +22,11 @@ out="$root/build-fuzz"
 run() {
   local target="$1"
   mkdir -p "$out/corpus/$target" "$out/findings/$target"
+  local hang=1
+  case "$target" in host_state | preset_file | state_attribute) hang=10 ;; esac
   # Leaks: JUCE keeps caches and its initialiser for the life of the process,
   # so neither libFuzzer nor LeakSanitizer at exit looks for them.
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$out/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=3072 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$out/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout="$hang" -rss_limit_mb=3072 \
     -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$out/findings/$target/" \
     "$out/corpus/$target" "$root/tests/fuzz/corpus/$target" > "$out/findings/$target.log" 2>&1
 }
