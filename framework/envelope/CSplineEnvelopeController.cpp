@@ -249,18 +249,26 @@ bool CSplineEnvelopeController::sanitizeLoadedValues()
     }
 
     auto& env = envelopeTree.tree;
-    const auto write = [&changed] (juce::ValueTree& tree, const juce::Identifier& name, const juce::var& value, juce::UndoManager* undo)
+    // Values the envelope keeps as floats count as the same when they read
+    // back as the same float; a switch read back from XML is the text "0" or "1".
+    const auto write = [&changed] (juce::ValueTree& tree, const juce::Identifier& name, const juce::var& value, juce::UndoManager* undo,
+                                   bool asFloat = false)
     {
         const juce::var& old = tree.getProperty (name);
         double d = 0.0;
-        if (value.isBool() ? old.isBool() && (bool) old == (bool) value : finiteNumber (old, d) && ! old.isBool() && d == (double) value)
+        bool same = false;
+        if (value.isBool())
+            same = old.isBool() ? (bool) old == (bool) value : finiteNumber (old, d) && (d == 0.0 || d == 1.0) && (d != 0.0) == (bool) value;
+        else if (finiteNumber (old, d) && ! old.isBool())
+            same = asFloat ? (float) d == (float) (double) value : d == (double) value;
+        if (same)
             return;
         tree.setProperty (name, value, undo);
         changed = true;
     };
 
     if (env.hasProperty (id::offset))
-        write (env, id::offset, (double) getOffset(), envelopeTree.undoManager);
+        write (env, id::offset, (double) getOffset(), envelopeTree.undoManager, true);
 
     double previousTime = 0.0;
     for (int i = 0; i < pts.getNumChildren(); ++i)
@@ -269,10 +277,10 @@ bool CSplineEnvelopeController::sanitizeLoadedValues()
         CSplinePoint q = getPoint (i);
         q.timems = loadedTime (child.getProperty (id::timems), q.timems, previousTime, maxTimeMs);
         write (child, id::timems, q.timems, um);
-        write (child, id::target, (double) q.target, um);
-        write (child, id::weight, (double) q.weight, um);
+        write (child, id::target, (double) q.target, um, true);
+        write (child, id::weight, (double) q.weight, um, true);
         if (child.hasProperty (id::random))
-            write (child, id::random, (double) q.random, um);
+            write (child, id::random, (double) q.random, um, true);
         if (child.hasProperty (id::selected))
             write (child, id::selected, q.selected, um);
         previousTime = q.timems;

@@ -4,6 +4,7 @@
 #include "framework/gui/PluginEditor.h"
 #include "framework/gui/ScalablePluginEditor.h"
 #include "framework/core/StateTree.h"
+#include "reverb/editor/TarvexEditorFactory.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tools/render/AudioFileIO.h"
 
@@ -42,7 +43,7 @@ using hvk::test::pumpMessages;
 // It lives as long as the process.
 TarvexAudioProcessor& instance()
 {
-    static auto* processor = new TarvexAudioProcessor();
+    static auto* processor = new TarvexAudioProcessor (&createTarvexEditor);
     return *processor;
 }
 
