@@ -239,7 +239,9 @@ void PresetSection::openInfoEditor()
     te.setScrollbarsShown (true);
     te.setCaretVisible (true);
     te.setPopupMenuEnabled (true);
-    te.setText (paramsTree.getProperty (id::presetdesc).toString(), true);
+    // No change message: a queued one would put this text back over what the
+    // user types before it is delivered.
+    te.setText (paramsTree.getProperty (id::presetdesc).toString(), false);
     te.addListener (info.get());
     info->setSize (300, 180);
 

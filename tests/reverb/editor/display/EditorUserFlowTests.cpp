@@ -176,9 +176,24 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
                                           return description != nullptr && description->getName() == "preset info editor";
                                       }))
         << "description field";
+    if (description != nullptr)
+    {
+        // Typed at once, before the loop turns: the text stays, and is the
+        // preset's description, also after the box closes.
+        press (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 'a'));
+        type ("Warm");
+        settle();
+        EXPECT_EQ (description->getText(), "Warm");
+        EXPECT_TRUE (waitFor ([&]
+                              {
+                                  return params().getProperty (id::presetdesc).toString() == "Warm";
+                              }))
+            << params().getProperty (id::presetdesc).toString();
+    }
     if (auto* box = description != nullptr ? description->findParentComponentOfClass<juce::CallOutBox>() : nullptr)
         box->dismiss();
     settle();
+    EXPECT_EQ (params().getProperty (id::presetdesc).toString(), "Warm") << "kept when the box closes";
 
     // The value editor of a knob, opened by a double-click.
     auto& knob = *gui().dryKnob;
