@@ -184,10 +184,10 @@ TEST_P (EditorFlows, EveryTextFieldTakesTheTypingWhenItOpens)
         type ("Warm");
         settle();
         EXPECT_EQ (description->getText(), "Warm");
-        EXPECT_TRUE (waitFor ([&]
-                              {
-                                  return params().getProperty (id::presetdesc).toString() == "Warm";
-                              }))
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+                                          {
+                                              return params().getProperty (id::presetdesc).toString() == "Warm";
+                                          }))
             << params().getProperty (id::presetdesc).toString();
     }
     if (auto* box = description != nullptr ? description->findParentComponentOfClass<juce::CallOutBox>() : nullptr)
