@@ -10,60 +10,16 @@ bundle_dir="$1"
 uri="$2"
 timeout_s=30
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # A JACK server can linger on its way down on a busy machine: a few seconds,
-  # then it is forced, so the check never outlives its answer.
-  local tries=50 left
-  while ((tries-- > 0)); do
-    left=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && left=1; done
-    ((left)) || break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- jalv's output:"
-  cat "$work/out" 2>/dev/null || true
-  exit 1
-}
-
-alive() { kill -0 "$jalv_pid" 2>/dev/null; }
-
-# wait_for WHAT CONDITION...: runs the condition until it holds; fails when jalv
-# exits first or the time is up.
-wait_for() {
-  local what="$1" deadline=$((SECONDS + timeout_s))
-  shift
-  until "$@"; do
-    [ -n "${jalv_pid:-}" ] && ! alive && fail "jalv exited while waiting for ${what}"
-    ((SECONDS < deadline)) || fail "no ${what} within ${timeout_s} s"
-    sleep 0.05
-  done
-}
-
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="tarvex-check-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd" 2>&1 &
-pids+=($!)
-jack_up() { jack_lsp >/dev/null 2>&1; }
-wait_for "JACK server" jack_up
+host_name=jalv
+source "$(dirname "$0")/host-check-lib.sh"
+start_jack tarvex-check
 
 # jalv reads commands from a pipe kept open on fd 3; its output, line by line,
 # goes to a file that each step searches from the step's command on.
 mkfifo "$work/in"
 LV2_PATH="$(dirname "$bundle_dir")" stdbuf -oL -eL jalv -n tarvex-check "$uri" <"$work/in" >"$work/out" 2>&1 &
-jalv_pid=$!
-pids+=("$jalv_pid")
+host_pid=$!
+pids+=("$host_pid")
 exec 3>"$work/in"
 
 mark=0
@@ -121,9 +77,9 @@ loudest=$(tail -c +$((45 + 24000 * 4)) "$work/off.wav" | od -An -v -td2 -w2 | aw
 
 # End of input: jalv quits.
 exec 3>&-
-wait_for "jalv to quit" eval '! alive'
+wait_for "jalv to quit" eval '! host_alive'
 status=0
-wait "$jalv_pid" || status=$?
+wait "$host_pid" || status=$?
 [ "$status" -eq 0 ] || fail "jalv exited with status ${status}"
 
 echo "--- jalv's output:"

@@ -9,41 +9,8 @@ bundle_dir="$1"
 uri="$2"
 timeout_s=30
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  local tries=50 left
-  while ((tries-- > 0)); do
-    left=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && left=1; done
-    ((left)) || break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- the host's output:"
-  cat "$work/out" 2>/dev/null || true
-  exit 1
-}
-
-wait_for() {
-  local what="$1" deadline=$((SECONDS + timeout_s))
-  shift
-  until "$@"; do
-    if [ -n "${host_pid:-}" ] && ! kill -0 "$host_pid" 2>/dev/null; then
-      fail "the host exited while waiting for ${what}"
-    fi
-    ((SECONDS < deadline)) || fail "no ${what} within ${timeout_s} s"
-    sleep 0.1
-  done
-}
+host_name="the host"
+source "$(dirname "$0")/host-check-lib.sh"
 
 # A display of our own: the first free number from 90 on.
 display=90
@@ -54,12 +21,7 @@ export DISPLAY=":${display}"
 display_up() { xwininfo -root >/dev/null 2>&1; }
 wait_for "virtual display" display_up
 
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="tarvex-ui-check-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd" 2>&1 &
-pids+=($!)
-jack_up() { jack_lsp >/dev/null 2>&1; }
-wait_for "JACK server" jack_up
+start_jack tarvex-ui-check
 
 LV2_PATH="$(dirname "$bundle_dir")" jalv.gtk3 -n tarvex-ui-check "$uri" >"$work/out" 2>&1 &
 host_pid=$!
