@@ -303,6 +303,7 @@ void realFft4096Inverse (LargeRealFftPlan* plan, const float* re, const float* i
 void realFft1024MergeFirstStage (const RealInverseStageArgs* args);
 void realFft2048MergeFirstStage (const RealInverseStageArgs* args);
 void realFft4096MergeFirstStage (const RealInverseStageArgs* args);
+// The fixed inverses' stages before their last pair.
 void realFft2048LeadingStages (const ChunkStageArgs& args);
 void realFft4096LeadingStages (const ChunkStageArgs& args);
 

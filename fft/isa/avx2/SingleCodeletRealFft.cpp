@@ -181,15 +181,16 @@ void fixedForward (LargeRealFftPlan* plan, const float* in, float* re, float* im
 }
 
 // The inverse's stages before Last on its one chunk, through the named
-// routines where they exist.
+// routines where they exist (at 1024 and 2048 the last two stages run as a
+// pair, so the named routines stop before them).
 template <int N, int Last>
 void leadingStages (const LargeTwoFactorPlan* plan, float* re, float* im)
 {
     const int32_t stageCount = Last, chunk = N, start = 0;
     const ChunkStageArgs args { &stageCount, plan, &start, &chunk, &re, &im };
-    if constexpr (N == 1024 && Last == singleCodeletStages (1024).count - 1)
+    if constexpr (N == 1024 && Last == singleCodeletStages (1024).count - 2)
         realFft2048LeadingStages (args);
-    else if constexpr (N == 2048 && Last == singleCodeletStages (2048).count - 1)
+    else if constexpr (N == 2048 && Last == singleCodeletStages (2048).count - 2)
         realFft4096LeadingStages (args);
     else if constexpr (N == 512 && Last > 1)
         stagesThroughNamed<512, 0, Last, 1> (fft512Stage32, plan, &re, &im, &start);
@@ -327,12 +328,11 @@ void realFft4096MergeFirstStage (const RealInverseStageArgs* args)
 }
 void realFft2048LeadingStages (const ChunkStageArgs& args)
 {
-    fixedStages<1024, 0, singleCodeletStages (1024).count - 1> (args.plan, *args.re, *args.im, *args.start, 1024);
+    fixedStages<1024, 0, singleCodeletStages (1024).count - 2> (args.plan, *args.re, *args.im, *args.start, 1024);
 }
 void realFft4096LeadingStages (const ChunkStageArgs& args)
 {
-    stagesThroughNamed<2048, 0, singleCodeletStages (2048).count - 1, 1> (fft2048Stage32, args.plan, args.re, args.im,
-                                                                          args.start);
+    fixedStages<2048, 0, singleCodeletStages (2048).count - 2> (args.plan, *args.re, *args.im, *args.start, 2048);
 }
 
 } // namespace HV_ISA_NS
