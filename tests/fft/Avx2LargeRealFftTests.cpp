@@ -7,6 +7,7 @@
 
 #include "FftReference.h"
 #include "HalfTurnReference.h"
+#include "PassRoad.h"
 
 #include "fft/FftBuildWide.h"
 #include "fft/FftIsaSelect.h"
@@ -21,11 +22,13 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 using namespace fftref;
+using namespace passroad;
 namespace a2 = hvfft::avx2;
 
 #define REQUIRE_AVX2()                                           \
@@ -998,6 +1001,92 @@ TEST (Avx2LargePassMembers, SpecialisedGeneralWindowedAndPlainAgree)
                                 (const void*) a2::columnTwiddledFirstPass, (const void*) a2::columnTwiddledFirstPassWindowed,
                                 (const void*) a2::columnTwiddledFirstPassPadded,
                                 (const void*) a2::columnTwiddledFirstPassPaddedWindowed })
+        EXPECT_EQ (ran.count (member), 1u);
+}
+
+// Every first- and last-pass member a plan of its kind may take gives the
+// bits of the road it takes the place of.
+TEST (Avx2LargePassMembers, FirstAndLastPassesAreTheComplexPassesOnSplitArrays)
+{
+    REQUIRE_AVX2();
+    using First = a2::LargeForwardFirstPass;
+    using FirstWindowed = a2::LargeForwardFirstPassWindowed;
+    std::set<const void*> ran;
+    for (int n = 128; n <= 262144; n *= 2)
+        for (int factor : { 1, 2, 16 })
+        {
+            SCOPED_TRACE (std::to_string (n) + " points, factor " + std::to_string (factor));
+            RealPlan built (n, factor);
+            a2::LargeRealFftPlan& p = built.plan;
+            a2::LargeTwoFactorPlan& cp = p.complexPlan;
+            const int N = n / 2;
+            const bool padded = p.dataPoints < N;
+            const bool rowTwiddled = cp.twiddleFlags == 1;
+            auto x = randomSignal (n, 70u + (unsigned) n + (unsigned) factor);
+            auto w = randomSignal (n, 71u + (unsigned) n + (unsigned) factor);
+            // Past the data nothing may be read.
+            for (int t = 2 * p.dataPoints; t < n; ++t)
+                x[(size_t) t] = w[(size_t) t] = std::nanf ("");
+
+            std::vector<std::pair<First, FirstWindowed>> firsts { { p.forwardFirstPass, p.forwardFirstPassWindowed } };
+            if (rowTwiddled)
+                firsts.push_back ({ padded ? a2::largeFirstPassPadded : a2::largeFirstPass,
+                                    padded ? a2::largeFirstPassPaddedWindowed : a2::largeFirstPassWindowed });
+            std::vector<float> roadRe ((size_t) N), roadIm ((size_t) N), re ((size_t) N), im ((size_t) N);
+            for (const float* window : { (const float*) nullptr, (const float*) w.data() })
+            {
+                const SplitInput split = splitPackedInput (x, window, p.dataPoints, N);
+                cp.firstPass (&cp, split.re.data(), split.im.data());
+                cp.secondPass (&cp, roadRe.data(), roadIm.data());
+                for (const auto& [plain, windowed] : firsts)
+                {
+                    if (window != nullptr)
+                        windowed (&p, x.data(), window);
+                    else
+                        plain (&p, x.data());
+                    cp.secondPass (&cp, re.data(), im.data());
+                    EXPECT_TRUE (sameBits (re, roadRe) && sameBits (im, roadIm))
+                        << (window != nullptr ? "windowed" : "plain") << " first pass";
+                    ran.insert (window != nullptr ? (const void*) windowed : (const void*) plain);
+                }
+            }
+
+            std::vector<std::pair<a2::LargeInverseLastPass, a2::LargeInverseLastPass>> lasts {
+                { p.inverseLastPass, p.inverseLastPassWindowed }
+            };
+            if (rowTwiddled)
+                lasts.push_back ({ a2::rowTwiddledLastPass, a2::rowTwiddledLastPassWindowed });
+            const auto zr = randomSignal ((size_t) N, 72u + (unsigned) n), zi = randomSignal ((size_t) N, 73u + (unsigned) n);
+            const auto window = randomSignal (n, 74u + (unsigned) n);
+            for (const float* wnd : { (const float*) nullptr, window.data() })
+            {
+                cp.firstPass (&cp, zi.data(), zr.data());
+                cp.secondPass (&cp, roadRe.data(), roadIm.data());
+                const auto road = interleaveSwapped (roadRe, roadIm, wnd);
+                for (const auto& [plain, windowed] : lasts)
+                {
+                    std::vector<float> out ((size_t) n);
+                    cp.firstPass (&cp, zi.data(), zr.data());
+                    (wnd != nullptr ? windowed : plain) (&p, out.data(), wnd);
+                    EXPECT_TRUE (sameBits (out, road)) << (wnd != nullptr ? "windowed" : "plain") << " last pass";
+                    ran.insert ((const void*) (wnd != nullptr ? windowed : plain));
+                }
+            }
+        }
+    // Every first- and last-pass member of the build met its road.
+    for (const void* member :
+         { (const void*) a2::largeFirstPass, (const void*) a2::largeFirstPassWindowed, (const void*) a2::largeFirstPassPadded,
+           (const void*) a2::largeFirstPassPaddedWindowed, (const void*) a2::largeFirstPass8,
+           (const void*) a2::largeFirstPass8Windowed, (const void*) a2::largeFirstPass8Padded,
+           (const void*) a2::largeFirstPass8PaddedWindowed, (const void*) a2::largeFirstPass16,
+           (const void*) a2::largeFirstPass16Windowed, (const void*) a2::largeFirstPass16Padded,
+           (const void*) a2::largeFirstPass16PaddedWindowed, (const void*) a2::columnTwiddledFirstPass,
+           (const void*) a2::columnTwiddledFirstPassWindowed, (const void*) a2::columnTwiddledFirstPassPadded,
+           (const void*) a2::columnTwiddledFirstPassPaddedWindowed, (const void*) a2::rowTwiddledLastPass,
+           (const void*) a2::rowTwiddledLastPassWindowed, (const void*) a2::rowTwiddledLastPass16,
+           (const void*) a2::rowTwiddledLastPass16Windowed, (const void*) a2::rowTwiddledLastPass32,
+           (const void*) a2::rowTwiddledLastPass32Windowed, (const void*) a2::columnTwiddledLastPass,
+           (const void*) a2::columnTwiddledLastPassWindowed })
         EXPECT_EQ (ran.count (member), 1u);
 }
 

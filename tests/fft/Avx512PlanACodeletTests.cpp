@@ -1,13 +1,18 @@
 // Plan A's codelets that must give the same bits by two roads: the members
 // fixed to d = 16, m = 16 or m = 32 against the general members on the same
 // plan, the whole 256-point transform against its two stages, the fused
-// 512-point codelets (the zero-phase one too) against the pass road, and a
+// 512-point codelets (the zero-phase one too) against the pass road, every
+// first and last pass against the complex stages on split arrays, and a
 // window of ones against no window.
 
 #include "tests/fft/Avx512PlanTestSupport.h"
+#include "tests/fft/PassRoad.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -243,6 +248,99 @@ TEST_F (Avx512PlanACodelets, WindowOfOnesGivesTheUnwindowedBits)
         wideBlockInverseExec (&p.plan, re.data(), im.data(), yW.data(), ones.data());
         EXPECT_TRUE (sameBits (y, yW));
     }
+}
+
+// Every first- and last-pass member a plan of its family may take gives the
+// bits of the road it takes the place of: the complex first stage on the
+// split input, the second stage interleaved.
+TEST_F (Avx512PlanACodelets, FirstAndLastPassesAreTheComplexStagesOnSplitArrays)
+{
+    std::set<const void*> ran;
+    for (int n = 512; n <= 262144; n *= 2)
+        for (int factor : { 1, 2, 16 })
+        {
+            if (! wideBlockPlanServes (n, factor))
+                continue;
+            SCOPED_TRACE (std::to_string (n) + " pad " + std::to_string (factor));
+            RealPlan built (n, factor);
+            WideBlockRealFftPlan& p = built.plan;
+            const WideTwoFactorPlan& c = p.complexPlan;
+            const int N = n / 2;
+            const bool padded = p.dataLength < N, late = c.lateCrossTwiddles;
+            auto x = fftref::randomSignal (size_t (n), 80u + unsigned (n + factor));
+            auto w = fftref::randomSignal (size_t (n), 81u + unsigned (n + factor));
+            // Past the data nothing may be read.
+            std::fill (x.begin() + 2 * p.dataLength, x.end(), std::nanf (""));
+            std::fill (w.begin() + 2 * p.dataLength, w.end(), std::nanf (""));
+
+            std::vector<std::pair<Forward, ForwardWindowed>> firsts { { p.forwardFirstPass, p.forwardFirstPassWindowed } };
+            if (late)
+                firsts.push_back ({ padded ? wideForwardPassPadded : wideForwardPass,
+                                    padded ? wideForwardPassPaddedWindowed : wideForwardPassWindowed });
+            else
+                firsts.push_back ({ padded ? wideForwardPreTwiddledPassPadded : wideForwardPreTwiddledPass,
+                                    padded ? wideForwardPreTwiddledPassPaddedWindowed
+                                           : wideForwardPreTwiddledPassWindowed });
+            std::vector<float> roadRe ((size_t) N), roadIm ((size_t) N), re ((size_t) N), im ((size_t) N);
+            for (const float* window : { (const float*) nullptr, (const float*) w.data() })
+            {
+                const auto split = passroad::splitPackedInput (x, window, p.dataLength, N);
+                c.firstStage (&c, split.re.data(), split.im.data());
+                c.secondStage (&c, roadRe.data(), roadIm.data());
+                for (const auto& [plain, windowed] : firsts)
+                {
+                    if (window != nullptr)
+                        windowed (&p, x.data(), window);
+                    else
+                        plain (&p, x.data());
+                    c.secondStage (&c, re.data(), im.data());
+                    EXPECT_TRUE (sameBits (re, roadRe) && sameBits (im, roadIm))
+                        << (window != nullptr ? "windowed" : "plain") << " first pass";
+                    ran.insert (window != nullptr ? (const void*) windowed : (const void*) plain);
+                }
+            }
+
+            std::vector<std::pair<WideInversePassCodelet, WideInversePassWindowedCodelet>> lasts {
+                { p.inverseLastPass, p.inverseLastPassWindowed }
+            };
+            if (late)
+                lasts.push_back ({ wideInversePass, wideInversePassWindowed });
+            const auto zr = fftref::randomSignal (size_t (N), 82u + unsigned (n));
+            const auto zi = fftref::randomSignal (size_t (N), 83u + unsigned (n));
+            const auto window = fftref::randomSignal (size_t (n), 84u + unsigned (n));
+            for (const float* wnd : { (const float*) nullptr, window.data() })
+            {
+                c.firstStage (&c, zi.data(), zr.data());
+                c.secondStage (&c, roadRe.data(), roadIm.data());
+                const auto road = passroad::interleaveSwapped (roadRe, roadIm, wnd);
+                for (const auto& [plain, windowed] : lasts)
+                {
+                    std::vector<float> out ((size_t) n);
+                    c.firstStage (&c, zi.data(), zr.data());
+                    if (wnd != nullptr)
+                        windowed (&p, out.data(), wnd);
+                    else
+                        plain (&p, out.data());
+                    EXPECT_TRUE (sameBits (out, road)) << (wnd != nullptr ? "windowed" : "plain") << " last pass";
+                    ran.insert (wnd != nullptr ? (const void*) windowed : (const void*) plain);
+                }
+            }
+        }
+    // Every first- and last-pass member of the build met its road.
+    for (const void* member :
+         { (const void*) wideForwardPass, (const void*) wideForwardPassWindowed, (const void*) wideForwardPass16,
+           (const void*) wideForwardPass16Windowed, (const void*) wideForwardPassPadded,
+           (const void*) wideForwardPassPaddedWindowed, (const void*) wideForwardPassPadded16,
+           (const void*) wideForwardPassPadded16Windowed, (const void*) wideForwardPreTwiddledPass,
+           (const void*) wideForwardPreTwiddledPassWindowed, (const void*) wideForwardPreTwiddledPass16,
+           (const void*) wideForwardPreTwiddledPass16Windowed, (const void*) wideForwardPreTwiddledPassPadded,
+           (const void*) wideForwardPreTwiddledPassPaddedWindowed, (const void*) wideForwardPreTwiddledPassPadded16,
+           (const void*) wideForwardPreTwiddledPassPadded16Windowed, (const void*) wideInversePass,
+           (const void*) wideInversePassWindowed, (const void*) wideInversePass16,
+           (const void*) wideInversePass16Windowed, (const void*) wideInversePass32,
+           (const void*) wideInversePass32Windowed, (const void*) wideInversePreTwiddledPass,
+           (const void*) wideInversePreTwiddledPassWindowed })
+        EXPECT_EQ (ran.count (member), 1u);
 }
 } // namespace
 

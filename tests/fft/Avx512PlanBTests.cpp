@@ -2,12 +2,14 @@
 
 #include "tests/fft/Avx512PlanTestSupport.h"
 #include "tests/fft/Avx512TwiddleReference.h"
+#include "tests/fft/PassRoad.h"
 
 #include "fft/FftBuildWide.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -341,6 +343,68 @@ TEST (Avx512PlanBPasses, WindowOfOnesGivesTheUnwindowedBits)
         ab::narrowBlockInverseExec (&road, re.data(), im.data(), outW.data(), ones.data());
         EXPECT_EQ (0, std::memcmp (out.data(), outW.data(), out.size() * 4)) << n << "/" << factor;
     }
+}
+
+// Every first- and last-pass member gives the bits of the road it takes the
+// place of: the complex first stage on the split input, the second stage
+// interleaved.
+TEST (Avx512PlanBPasses, FirstAndLastPassesAreTheComplexStagesOnSplitArrays)
+{
+    AVX512_PLANS_REQUIRE_CPU();
+    std::set<const void*> ran;
+    for (const auto& [n, factor] : { std::pair { 128, 1 }, { 256, 1 }, { 128, 2 }, { 256, 4 }, { 256, 16 } })
+    {
+        SCOPED_TRACE (std::to_string (n) + "/" + std::to_string (factor));
+        BuiltPlan built (n, factor);
+        NarrowBlockRealFftPlan& p = built.plan;
+        auto& c = p.complexPlan;
+        const int N = n / 2;
+        auto x = fftref::randomSignal (size_t (n), 90u + unsigned (n + factor));
+        auto w = fftref::randomSignal (size_t (n), 91u + unsigned (n + factor));
+        std::fill (x.begin() + 2 * p.dataLength, x.end(), std::nanf (""));
+        std::fill (w.begin() + 2 * p.dataLength, w.end(), std::nanf (""));
+        std::vector<float> roadRe ((size_t) N), roadIm ((size_t) N), re ((size_t) N), im ((size_t) N);
+        for (const float* window : { (const float*) nullptr, (const float*) w.data() })
+        {
+            const auto split = passroad::splitPackedInput (x, window, p.dataLength, N);
+            c.firstStage (&c, split.re.data(), split.im.data());
+            c.secondStage (&c, roadRe.data(), roadIm.data());
+            if (window != nullptr)
+                p.forwardFirstPassWindowed (&p, x.data(), window);
+            else
+                p.forwardFirstPass (&p, x.data());
+            c.secondStage (&c, re.data(), im.data());
+            EXPECT_TRUE (std::memcmp (re.data(), roadRe.data(), re.size() * 4) == 0
+                         && std::memcmp (im.data(), roadIm.data(), im.size() * 4) == 0)
+                << (window != nullptr ? "windowed" : "plain") << " first pass";
+            ran.insert (window != nullptr ? (const void*) p.forwardFirstPassWindowed : (const void*) p.forwardFirstPass);
+        }
+        const auto zr = fftref::randomSignal (size_t (N), 92u + unsigned (n));
+        const auto zi = fftref::randomSignal (size_t (N), 93u + unsigned (n));
+        const auto window = fftref::randomSignal (size_t (n), 94u + unsigned (n));
+        for (const float* wnd : { (const float*) nullptr, window.data() })
+        {
+            c.firstStage (&c, zi.data(), zr.data());
+            c.secondStage (&c, roadRe.data(), roadIm.data());
+            const auto road = passroad::interleaveSwapped (roadRe, roadIm, wnd);
+            std::vector<float> out ((size_t) n);
+            c.firstStage (&c, zi.data(), zr.data());
+            if (wnd != nullptr)
+                p.inverseLastPassWindowed (&p, out.data(), wnd);
+            else
+                p.inverseLastPass (&p, out.data());
+            EXPECT_EQ (0, std::memcmp (out.data(), road.data(), out.size() * 4))
+                << (wnd != nullptr ? "windowed" : "plain") << " last pass";
+            ran.insert (wnd != nullptr ? (const void*) p.inverseLastPassWindowed : (const void*) p.inverseLastPass);
+        }
+    }
+    // Every first- and last-pass member of the build met its road.
+    for (const void* member :
+         { (const void*) ab::narrowForwardPass, (const void*) ab::narrowForwardPassWindowed,
+           (const void*) ab::narrowForwardPassPadded, (const void*) ab::narrowForwardPassPaddedWindowed,
+           (const void*) ab::narrowInversePass8, (const void*) ab::narrowInversePass8Windowed,
+           (const void*) ab::narrowInversePass16, (const void*) ab::narrowInversePass16Windowed })
+        EXPECT_EQ (ran.count (member), 1u);
 }
 
 // The zero-phase kind's 128- and 256-point bases run plan B's own codelet:
