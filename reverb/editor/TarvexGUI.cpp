@@ -61,6 +61,13 @@ TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
                                     {
                                         timeBaseAction (v);
                                     });
+    // The host may change the output count with the editor open: the stereo
+    // tab leaves (or joins) the strip, and its controls with it.
+    paramsData.addPropertyCallback (id::numoutch, [this] (const juce::var&)
+                                    {
+                                        editModeAction (params.getProperty (id::enveditmode));
+                                        resized();
+                                    });
     paramsData.addPropertyCallback (id::predelaybase, [this] (const juce::var& v)
                                     {
                                         preDelayBaseAction (v);

@@ -253,12 +253,12 @@ void TarvexGUI::resized()
     thresholdDragLabel->setBounds (150, top + 32, 50, 16);
     lookaheadLabel->setBounds (200, top + 32, 60, 16);
     lookaheadDragLabel->setBounds (260, top + 32, 50, 16);
-    const int duck = leftW - 190;
+    const int duck = leftW - 195;
     duckingButton->setBounds (duck + 15, top + 12, 16, 16);
     duckingLabel->setBounds (duck + 32, top + 12, 57, 16);
     duckingMeter->setBounds (duck, top + 34, 84, 12);
     col (*duckingAmountLabel, *duckingAmountKnob, duck + 90, 50);
-    col (*duckingReleaseLabel, *duckingReleaseKnob, duck + 135, 50);
+    col (*duckingReleaseLabel, *duckingReleaseKnob, duck + 140, 50);
     transientsLabel->setBorderSize ({ 0, 0, 0, 0 });
     duckingLabel->setBorderSize ({ 0, 0, 0, 0 });
 }

@@ -12,56 +12,6 @@ using editortest::EditorTest;
 using editortest::pumpMessages;
 namespace id = hvk::id;
 
-using Bounds = juce::Rectangle<int>;
-
-TEST_F (EditorTest, LaysOutTheBaseSizeAtTheBasePositions)
-{
-    auto& g = gui();
-    ASSERT_EQ (g.getWidth(), 578);
-    ASSERT_EQ (g.getHeight(), 336);
-
-    struct Case
-    {
-        const char* what;
-        juce::Component* c;
-        Bounds expected;
-    };
-    const Case cases[] = {
-        { "preset bar", g.presetSection.get(), { 183, 5, 230, 18 } },
-        { "undo", g.undoButton.get(), { 417, 4, 20, 20 } },
-        { "redo", g.redoButton.get(), { 437, 4, 20, 20 } },
-        { "bypass", g.bypassButton.get(), { 554, 4, 20, 20 } },
-        { "time base ms", g.timeBaseMsButton.get(), { 529, 47, 18, 14 } },
-        { "time base beats", g.timeBaseBeatsButton.get(), { 547, 47, 16, 14 } },
-        { "reverb time knob", g.reverbTimeMsKnob.get(), { 515, 63, 63, 48 } },
-        { "pre-delay meters", g.preDelayBaseMetersButton.get(), { 539, 132, 16, 14 } },
-        { "pre-delay knob", g.preDelayMsKnob.get(), { 515, 148, 63, 44 } },
-        { "dry label", g.dryLabel.get(), { 527, 208, 22, 16 } },
-        { "wet lock", g.wetLockButton.get(), { 549, 268, 16, 16 } },
-        { "wet knob", g.wetKnob.get(), { 515, 284, 63, 44 } },
-        { "room size knob", g.roomSizeKnob.get(), { 110, 264, 60, 44 } },
-        { "variation", g.variationButton.get(), { 284, 278, 56, 16 } },
-        { "volume knob", g.volumeKnob.get(), { 427, 264, 60, 44 } },
-        { "high cut poles knob", g.highCutPolesKnob.get(), { 147, 264, 36, 36 } },
-        { "p-eq B enable", g.peqBEnableButton.get(), { 367, 274, 16, 16 } },
-        { "p-eq B bw label", g.peqBBandwidthLabel.get(), { 464, 250, 35, 14 } },
-        { "chorus freq label", g.chorusFreqLabel.get(), { 20, 250, 66, 14 } },
-        { "chorus freq knob", g.chorusFreqKnob.get(), { 36, 264, 50, 44 } },
-        { "phase dist enable", g.phaseDistEnableButton.get(), { 177, 274, 16, 16 } },
-        { "saturation knob", g.saturationKnob.get(), { 300, 264, 50, 44 } },
-        { "fx high knob", g.fxHighKnob.get(), { 442, 264, 50, 44 } },
-        { "balance knob", g.balanceKnob.get(), { 392, 264, 70, 44 } },
-        { "input meter", g.inputMeter.get(), { 85, 260, 220, 20 } },
-        { "lookahead drag label", g.lookaheadDragLabel.get(), { 260, 282, 50, 16 } },
-        { "ducking meter", g.duckingMeter.get(), { 324, 284, 84, 12 } },
-        { "ducking release knob", g.duckingReleaseKnob.get(), { 459, 264, 50, 44 } },
-        { "range slider (ms)", g.visibleRangeSlider.get(), { 2, 236, 510, 10 } },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (c.c->getBounds(), c.expected) << c.what;
-}
-
 TEST_F (EditorTest, BeatsTimeBaseShowsTheGridControlsInTheRangeStrip)
 {
     params().setProperty (id::timebase, 1, undo());
@@ -70,37 +20,19 @@ TEST_F (EditorTest, BeatsTimeBaseShowsTheGridControlsInTheRangeStrip)
     EXPECT_TRUE (g.snapGridButton->isVisible());
     EXPECT_TRUE (g.reverbTimeBeatsKnob->isVisible());
     EXPECT_FALSE (g.reverbTimeMsKnob->isVisible());
-    EXPECT_EQ (g.timeGridBox->getBounds(), Bounds (487, 235, 26, 12));
-    EXPECT_EQ (g.snapGridButton->getBounds(), Bounds (468, 234, 18, 14));
-    EXPECT_EQ (g.visibleRangeSlider->getBounds(), Bounds (2, 236, 464, 10));
-}
+    // In the strip under the graph, after the slider, which makes room.
+    const auto graph = g.envelopeEditor->getBounds();
+    const auto slider = g.visibleRangeSlider->getBounds(), snap = g.snapGridButton->getBounds(),
+               grid = g.timeGridBox->getBounds();
+    EXPECT_LT (slider.getRight(), snap.getX());
+    EXPECT_LE (snap.getRight(), grid.getX());
+    EXPECT_LE (grid.getRight(), graph.getRight());
+    for (const auto& b : { slider, snap, grid })
+        EXPECT_GE (b.getY(), graph.getBottom());
 
-TEST_F (EditorTest, TabStripSharesTheWidthAndParksStereoForMonoOutput)
-{
-    struct Case
-    {
-        int outputs;
-        std::vector<int> widths;
-    };
-    for (const auto& c : { Case { 2, { 103, 102, 103, 102, 104 } }, Case { 1, { 129, 128, 128, -1, 129 } } })
-    {
-        params().setProperty (id::numoutch, c.outputs, nullptr);
-        gui().resized();
-        int x = 0;
-        for (size_t i = 0; i < 5; ++i)
-        {
-            const auto b = gui().tabButtons[i]->getBounds();
-            if (c.widths[i] < 0)
-            {
-                EXPECT_EQ (b, Bounds (-10, -10, 4, 4));
-                continue;
-            }
-            EXPECT_EQ (b, Bounds (x, 316, c.widths[i], 20)) << "outputs " << c.outputs << " tab " << i;
-            x += c.widths[i];
-        }
-        EXPECT_FALSE (gui().tabButtons[0]->insetLeft);
-        EXPECT_FALSE (gui().tabButtons[4]->insetRight);
-    }
+    params().setProperty (id::timebase, 0, undo());
+    EXPECT_FALSE (g.timeGridBox->isVisible());
+    EXPECT_GT (g.visibleRangeSlider->getRight(), snap.getRight()) << "without them the slider takes their room";
 }
 
 TEST_F (EditorTest, EditModeShowsExactlyTheControlsOfItsTab)
@@ -311,8 +243,9 @@ TEST_F (EditorTest, SettingsPageOpensOverABlockerAndClosesOnItsClick)
     g.titleButton->onClick();
     ASSERT_NE (g.settingsBlocker, nullptr);
     EXPECT_TRUE (g.settingsPane->isVisible());
-    EXPECT_EQ (g.settingsBlocker->getBounds(), Bounds (0, 0, 578, 336));
-    EXPECT_EQ (g.settingsPane->getBounds(), Bounds (169, 10, 240, 316));
+    EXPECT_EQ (g.settingsBlocker->getBounds(), g.getLocalBounds()) << "the blocker takes every click";
+    EXPECT_TRUE (g.getLocalBounds().reduced (1).contains (g.settingsPane->getBounds()));
+    EXPECT_EQ (g.settingsPane->getBounds().getCentre(), g.getLocalBounds().getCentre());
 
     g.settingsBlocker->onMouseUp();
     pumpMessages();

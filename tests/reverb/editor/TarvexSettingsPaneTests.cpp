@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "framework/core/PluginProcessor.h"
+#include "tests/support/LayoutRelations.h"
 
 namespace
 {
@@ -143,17 +144,22 @@ TEST_F (SettingsPaneTest, UpdateCheckCarriesTheVersionAndTheManualReportsWhenMis
     manual.deleteFile();
 }
 
+// The page's own size, which fits the editor's height with a margin, and its
+// controls inside it, none over another (where each sits, with the page in
+// the editor at every scale: EditorLayoutTests).
 TEST_F (SettingsPaneTest, LaysOutAtItsOwnSize)
 {
     auto& p = pane();
     EXPECT_EQ (p.getWidth(), 240);
     EXPECT_EQ (p.getHeight(), 316);
     EXPECT_FALSE (p.isOpaque());
-    EXPECT_EQ (p.closeButton->getBounds(), juce::Rectangle<int> (216, 4, 20, 20));
-    EXPECT_EQ (p.scaleBox->getBounds(), juce::Rectangle<int> (120, 192, 60, 17));
-    EXPECT_EQ (p.manualButton->getBounds(), juce::Rectangle<int> (70, 266, 100, 18));
-    EXPECT_EQ (p.websiteButton->getBounds(), juce::Rectangle<int> (18, 288, 100, 18));
-    EXPECT_EQ (p.updateButton->getBounds(), juce::Rectangle<int> (122, 288, 100, 18));
+    std::vector<juce::Component*> controls;
+    for (auto* c : p.getChildren())
+        if (c->isVisible() && hvk::test::isClickTarget (*c))
+            controls.push_back (c);
+    auto problems = hvk::test::overlapsAmong (p, controls);
+    problems.addArray (hvk::test::outside (p, controls, p.getLocalBounds(), "the page"));
+    EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
     EXPECT_EQ (p.paneTitle->getText(), "Halvren Tarvex 1.2.6");
 }
 } // namespace
