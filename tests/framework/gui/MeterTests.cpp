@@ -122,7 +122,24 @@ TEST_F (MeterTest, ThresholdSliderDragsAlongTheScaleAndFollowsTheTree)
     slider.meter->resized();
     slider.attachToProperty (processor.params, threshold, processor.undoManager.get());
     EXPECT_NEAR (slider.getValue(), 30.0 / 70.0, 1e-6);
-    EXPECT_EQ (slider.meter->getBounds(), juce::Rectangle<int> (1, 4, 198, 12));
+    // The meter runs along the slider, a pixel in from each end, inset by
+    // meterInset across it and centred, whichever way the slider lies and
+    // however large it is.
+    for (const bool horizontal : { true, false })
+        for (const auto& size : { juce::Rectangle<int> (200, 20), juce::Rectangle<int> (90, 30) })
+        {
+            slider.horizontal = horizontal;
+            slider.setBounds (horizontal ? size : juce::Rectangle<int> (size.getHeight(), size.getWidth()));
+            const auto m = slider.meter->getBounds(), all = slider.getLocalBounds();
+            EXPECT_TRUE (all.contains (m)) << m.toString();
+            const int along = horizontal ? m.getWidth() : m.getHeight(), length = horizontal ? all.getWidth() : all.getHeight();
+            const int across = horizontal ? m.getHeight() : m.getWidth(), thickness = horizontal ? all.getHeight() : all.getWidth();
+            EXPECT_EQ (along, length - 2);
+            EXPECT_EQ (across, thickness - 2 * (int) slider.meterInset);
+            EXPECT_EQ (m.getCentre(), all.getCentre());
+        }
+    slider.horizontal = true;
+    slider.setBounds (0, 0, 200, 20);
 
     const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
     slider.mouseDown (mouseAt (slider, { 50, 10 }, down));

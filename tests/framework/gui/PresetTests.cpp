@@ -2,6 +2,7 @@
 
 #include "framework/gui/PresetGUIManager.h"
 #include "framework/gui/PresetSection.h"
+#include "tests/support/LayoutRelations.h"
 
 namespace
 {
@@ -173,10 +174,34 @@ TEST_F (PresetTest, BarSizesItsChildrenAndFollowsTheDescription)
 {
     hvk::PresetSection bar (editor.get());
     editor->addAndMakeVisible (bar);
+    // At the product's size and others: the info button at the left end, the
+    // name after it, previous and next side by side at the right end, the
+    // buttons the bar's height and the name centred in it, nothing over
+    // another and everything inside the bar.
+    for (const auto& size : { juce::Rectangle<int> (230, 20), juce::Rectangle<int> (320, 26), juce::Rectangle<int> (120, 16) })
+    {
+        bar.setBounds (size.withPosition (10, 5));
+        SCOPED_TRACE (size.toString().toStdString());
+        const auto info = bar.infoButton->getBounds(), name = bar.presetNameLabel->getBounds(),
+                   prev = bar.prevButton->getBounds(), next = bar.nextButton->getBounds();
+        const auto inside = bar.getLocalBounds();
+        auto problems = hvk::test::overlapsAmong (bar, { bar.infoButton.get(), bar.presetNameLabel.get(), bar.prevButton.get(),
+                                                         bar.nextButton.get() });
+        problems.addArray (hvk::test::outside (bar, { bar.infoButton.get(), bar.presetNameLabel.get(), bar.prevButton.get(), bar.nextButton.get() },
+                                               inside, "the bar"));
+        EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
+        EXPECT_LE (info.getRight(), name.getX());
+        EXPECT_LE (name.getRight(), prev.getX());
+        EXPECT_EQ (prev.getRight(), next.getX());
+        EXPECT_LE (inside.getRight() - next.getRight(), 2) << "next ends at the bar's right end";
+        EXPECT_LE (info.getX(), 1) << "info starts at its left end";
+        EXPECT_GE (name.getWidth(), inside.getWidth() / 2) << "the name takes most of the bar";
+        for (const auto& b : { info, prev, next })
+            EXPECT_EQ (b.getHeight(), inside.getHeight());
+        EXPECT_EQ (name.getCentreY(), inside.getCentreY());
+        EXPECT_EQ (prev.getWidth(), next.getWidth());
+    }
     bar.setBounds (10, 5, 230, 20);
-    EXPECT_EQ (bar.presetNameLabel->getBounds(), juce::Rectangle<int> (16, 1, 180, 18));
-    EXPECT_EQ (bar.nextButton->getBounds(), juce::Rectangle<int> (212, 0, 16, 20));
-    EXPECT_EQ (bar.prevButton->getBounds(), juce::Rectangle<int> (196, 0, 16, 20));
 
     processor->params.setProperty (id::presetdesc, "A warm hall.", nullptr);
     EXPECT_EQ (bar.infoButton->getTooltip(), "A warm hall.");
