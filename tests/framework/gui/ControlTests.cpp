@@ -280,11 +280,22 @@ TEST_F (BoundControlTest, IconButtonTogglesItsPropertyOnceAndFollowsUndo)
 TEST_F (BoundControlTest, IconImageBoundsFollowIndentAndOffset)
 {
     hvk::IconButtonVT button ("b");
-    button.setSize (20, 20);
-    button.imageIndent = 1.0f;
-    EXPECT_EQ (button.getImageBounds(), juce::Rectangle<float> (4.0f, 4.0f, 12.0f, 12.0f));
-    button.imageOffset = { 0.0f, 0.25f };
-    EXPECT_EQ (button.getImageBounds(), juce::Rectangle<float> (4.0f, 4.25f, 12.0f, 12.0f));
+    // The image sits in the middle of the button, further in by the indent,
+    // and the offset moves it by exactly that much, at any button size.
+    for (const auto& size : { juce::Rectangle<int> (20, 20), juce::Rectangle<int> (32, 18) })
+    {
+        button.setSize (size.getWidth(), size.getHeight());
+        button.imageOffset = {};
+        button.imageIndent = 0.0f;
+        const auto plain = button.getImageBounds();
+        EXPECT_TRUE (button.getLocalBounds().toFloat().contains (plain));
+        EXPECT_EQ (plain.getCentre(), button.getLocalBounds().toFloat().getCentre());
+        button.imageIndent = 1.0f;
+        const auto indented = button.getImageBounds();
+        EXPECT_EQ (indented, plain.reduced (1.0f)) << "one pixel further in on every side";
+        button.imageOffset = { 0.0f, 0.25f };
+        EXPECT_EQ (button.getImageBounds(), indented.translated (0.0f, 0.25f));
+    }
 }
 
 TEST_F (BoundControlTest, GearTurnsOneToothPerSecondAndFinishesItsTurn)

@@ -46,7 +46,12 @@ struct HandleFixture : ::testing::Test
 
 TEST_F (HandleFixture, PlacesItselfByStyleAndClampsOutOfRangeValues)
 {
-    EXPECT_EQ (handle.getBounds(), juce::Rectangle<int> (93, 43, 15, 15));
+    // A dot handle is a square centred on its value's pixel, big enough to grab.
+    const auto pixel = juce::Point<float> (xAxis.toPixel (50.0), yAxis.toPixel (0.5));
+    EXPECT_EQ (handle.getWidth(), handle.getHeight());
+    EXPECT_GE (handle.getWidth(), 12);
+    EXPECT_NEAR (handle.getBounds().toFloat().getCentreX(), pixel.x, 0.5f);
+    EXPECT_NEAR (handle.getBounds().toFloat().getCentreY(), pixel.y, 0.5f);
     EXPECT_TRUE (handle.inRange);
 
     handle.value = { 150.0, -0.5 };

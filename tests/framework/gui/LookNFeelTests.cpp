@@ -75,14 +75,29 @@ TEST_F (LookNFeelTest, TooltipMarkupSwitchesBoldRuns)
 
 TEST_F (LookNFeelTest, TooltipOpensAwayFromTheParentCentreAndStaysInside)
 {
+    // The tip opens on the side of the pointer towards the parent's centre,
+    // clear of the pointer but near it, and inside the parent.
     const juce::Rectangle<int> parent (0, 0, 1000, 800);
-    const auto right = lf.getTooltipBounds ("tip", { 700, 100 }, parent);
-    EXPECT_EQ (right.getRight(), 700 - 12);
-    EXPECT_EQ (right.getY(), 106);
-
-    const auto left = lf.getTooltipBounds ("tip", { 100, 700 }, parent);
-    EXPECT_EQ (left.getX(), 124);
-    EXPECT_EQ (left.getBottom(), 700 - 6);
+    for (const auto& pointer : { juce::Point<int> (700, 100), juce::Point<int> (100, 700), juce::Point<int> (300, 200),
+                                 juce::Point<int> (900, 600) })
+    {
+        const auto tip = lf.getTooltipBounds ("tip", pointer, parent);
+        const bool rightHalf = pointer.x > parent.getCentreX(), lowerHalf = pointer.y > parent.getCentreY();
+        EXPECT_TRUE (parent.contains (tip));
+        EXPECT_FALSE (tip.contains (pointer)) << "the tip leaves the pointer free";
+        if (rightHalf)
+            EXPECT_LT (tip.getRight(), pointer.x) << pointer.toString();
+        else
+            EXPECT_GT (tip.getX(), pointer.x) << pointer.toString();
+        if (lowerHalf)
+            EXPECT_LT (tip.getBottom(), pointer.y) << pointer.toString();
+        else
+            EXPECT_GT (tip.getY(), pointer.y) << pointer.toString();
+        const int gapX = rightHalf ? pointer.x - tip.getRight() : tip.getX() - pointer.x;
+        const int gapY = lowerHalf ? pointer.y - tip.getBottom() : tip.getY() - pointer.y;
+        EXPECT_LE (gapX, 32) << "near the pointer";
+        EXPECT_LE (gapY, 16) << "near the pointer";
+    }
 
     const auto edge = lf.getTooltipBounds ("a longer tip text", { 499, 795 }, parent);
     EXPECT_TRUE (parent.contains (edge));

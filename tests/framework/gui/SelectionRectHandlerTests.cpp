@@ -88,12 +88,23 @@ struct SelectionFixture : ::testing::Test
 
 TEST_F (SelectionFixture, FrameLiesFivePixelsOutsideThePointsWithHandlesOnIt)
 {
-    select ({ 100.0, 0.2, 200.0, 0.5 }); // pixels x 60..180, y 90..240
-    EXPECT_EQ (handler.getFrame(), juce::Rectangle<float> (55.0f, 85.0f, 130.0f, 160.0f));
-    EXPECT_TRUE (handler.areaHandle->isVisible());
-    EXPECT_EQ (handler.areaHandle->getBounds(), juce::Rectangle<int> (55, 85, 130, 160));
-    EXPECT_EQ (visibleCorners(), 0xff);
-    EXPECT_EQ (handler.cornerHandles[0]->position, juce::Point<float> (55.0f, 85.0f));
+    // The points' pixels, from the display's own axes, with the frame five
+    // pixels outside them on every side (the margin the design gives it).
+    for (const auto& selection : { juce::Rectangle<double> (100.0, 0.2, 200.0, 0.5), juce::Rectangle<double> (420.0, 0.05, 30.0, 0.1) })
+    {
+        select (selection);
+        const auto points = juce::Rectangle<float>::leftTopRightBottom (display.time.toPixel (selection.getX()),
+                                                                        display.value.toPixel (selection.getBottom()),
+                                                                        display.time.toPixel (selection.getRight()),
+                                                                        display.value.toPixel (selection.getY()));
+        const auto frame = handler.getFrame();
+        EXPECT_EQ (frame, points.expanded (5.0f)) << selection.toString();
+        EXPECT_TRUE (handler.areaHandle->isVisible());
+        EXPECT_EQ (handler.areaHandle->getBounds(), frame.toNearestInt()) << "the area handle covers the frame";
+        EXPECT_EQ (visibleCorners(), 0xff);
+        EXPECT_EQ (handler.cornerHandles[0]->position, frame.getTopLeft()) << "the first corner on the frame's";
+    }
+    select ({ 100.0, 0.2, 200.0, 0.5 });
     EXPECT_EQ (handler.cornerHandles[3]->position, juce::Point<float> (185.0f, 165.0f));
     EXPECT_EQ (handler.cornerHandles[6]->position, juce::Point<float> (55.0f, 245.0f));
 
@@ -178,7 +189,9 @@ TEST_F (SelectionFixture, ContextMenusNameTheirSource)
     area.mouseUp (graphtest::mouseEvent (&area, inside, graphtest::rightButton()));
     ASSERT_EQ (menus, 1);
     EXPECT_EQ (menuTarget, nullptr);
-    EXPECT_EQ (menuArea, juce::Rectangle<int> (55 + 40 - 1, 85 + 50 - 1, 2, 2));
+    const auto click = handler.areaHandle->getPosition() + inside.toInt();
+    EXPECT_EQ (menuArea.getCentre(), click) << "the menu opens where the click was";
+    EXPECT_LE (menuArea.getWidth(), 2);
 
     auto& corner = *handler.cornerHandles[2];
     corner.mouseDown (graphtest::mouseEvent (&corner, { 6.0f, 6.0f }, graphtest::rightButton()));

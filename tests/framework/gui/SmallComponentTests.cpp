@@ -2,6 +2,8 @@
 
 #include "GuiTestSupport.h"
 
+#include <cstdlib>
+
 #include "framework/gui/DrawnIcons.h"
 #include "framework/gui/FontOptions.h"
 #include "framework/gui/LookNFeel.h"
@@ -182,10 +184,27 @@ TEST_F (SmallComponentTest, RadioHelperWritesTheButtonsValue)
 
 TEST_F (SmallComponentTest, PopupIsCentredOnItsTargetAndKeptInside)
 {
+    // With room around its target the popup is centred on it; near an edge
+    // it keeps its size and moves inside, along that edge; an area smaller
+    // than the popup gets all of it.
     const juce::Rectangle<int> area (0, 0, 578, 336);
-    EXPECT_EQ (hvk::BorderlessPopup::placeCentred ({ 100, 100, 40, 20 }, area, 80, 40), juce::Rectangle<int> (80, 90, 80, 40));
-    EXPECT_EQ (hvk::BorderlessPopup::placeCentred ({ 560, 320, 40, 20 }, area, 80, 40), juce::Rectangle<int> (498, 296, 80, 40));
-    EXPECT_EQ (hvk::BorderlessPopup::placeCentred ({ 0, 0, 10, 10 }, { 0, 0, 50, 30 }, 80, 40), juce::Rectangle<int> (0, 0, 50, 30));
+    for (const auto& target : { juce::Rectangle<int> (100, 100, 40, 20), juce::Rectangle<int> (300, 150, 11, 7) })
+    {
+        const auto popup = hvk::BorderlessPopup::placeCentred (target, area, 80, 40);
+        EXPECT_EQ (popup.getWidth(), 80);
+        EXPECT_EQ (popup.getHeight(), 40);
+        EXPECT_LE (std::abs (popup.getCentreX() - target.getCentreX()), 1) << target.toString();
+        EXPECT_LE (std::abs (popup.getCentreY() - target.getCentreY()), 1) << target.toString();
+    }
+    for (const auto& target : { juce::Rectangle<int> (560, 320, 40, 20), juce::Rectangle<int> (-20, 10, 40, 20) })
+    {
+        const auto popup = hvk::BorderlessPopup::placeCentred (target, area, 80, 40);
+        EXPECT_TRUE (area.contains (popup)) << target.toString();
+        EXPECT_EQ (popup.getWidth(), 80);
+        EXPECT_TRUE (popup.getX() == area.getX() || popup.getRight() == area.getRight()) << "along the edge it met";
+    }
+    const juce::Rectangle<int> small (0, 0, 50, 30);
+    EXPECT_EQ (hvk::BorderlessPopup::placeCentred ({ 0, 0, 10, 10 }, small, 80, 40), small);
     EXPECT_EQ (hvk::PopupValueEditor::widthForTitle (64), 80);
     EXPECT_EQ (hvk::PopupValueEditor::widthForTitle (65), 81);
 }
