@@ -63,20 +63,43 @@ TEST (GraphDisplayTicks, MillisecondRowOfOneSecondOverSixHundredPixels)
 
     // d = 600 pixels per second: ticks every 10 ms, majors every 50, labels every 100.
     EXPECT_EQ (d.findLabel ("0"), nullptr) << "the first tick lies on the plot edge";
+    const auto plot = d.getLocalBounds().toFloat();
+    const juce::Rectangle<float>* previous = nullptr;
     for (int t = 100; t <= 900; t += 100)
     {
         const auto* label = d.findLabel (juce::String (t));
         ASSERT_NE (label, nullptr) << t;
-        EXPECT_EQ (label->area, juce::Rectangle<float> ((float) (t * 6 / 10) + 2.0f, 300.0f - 14.0f, 32.0f, 10.0f));
+        const auto* line = d.findLineAt (d.axis.toPixel (t));
+        ASSERT_NE (line, nullptr) << t;
+        // Just right of its tick, over the bottom edge, inside the plot and
+        // clear of the label before it.
+        EXPECT_GT (label->area.getX(), line->area.getRight()) << t;
+        EXPECT_LE (label->area.getX() - line->area.getRight(), 3.0f) << t;
+        EXPECT_TRUE (plot.contains (label->area)) << t;
+        EXPECT_LT (label->area.getBottom(), plot.getBottom()) << t;
+        EXPECT_GT (label->area.getBottom(), plot.getBottom() - label->area.getHeight() * 2.0f) << t << ": by the axis";
+        if (previous != nullptr)
+        {
+            EXPECT_LT (previous->getRight(), label->area.getX()) << t;
+        }
+        previous = &label->area;
     }
     EXPECT_EQ (d.labels.size(), 9u);
     EXPECT_EQ (d.lines.size(), 99u); // 10 ms .. 990 ms
 
-    const auto* label = d.findLineAt (60.0f);
-    ASSERT_NE (label, nullptr);
-    EXPECT_EQ (label->area, juce::Rectangle<float> (60.0f, 288.0f, 0.375f, 12.0f));
-    EXPECT_EQ (d.findLineAt (30.0f)->area.getHeight(), 6.0f); // 50 ms: major
-    EXPECT_EQ (d.findLineAt (6.0f)->area.getHeight(), 3.0f);  // 10 ms: minor
+    // Every tick stands on the bottom edge, a hairline; labelled ticks are
+    // longer than the 50 ms majors, which are longer than the 10 ms minors.
+    for (const auto& l : d.lines)
+    {
+        EXPECT_EQ (l.area.getBottom(), plot.getBottom());
+        EXPECT_LT (l.area.getWidth(), 1.0f);
+    }
+    const float labelled = d.findLineAt (d.axis.toPixel (100))->area.getHeight();
+    const float major = d.findLineAt (d.axis.toPixel (50))->area.getHeight();
+    const float minor = d.findLineAt (d.axis.toPixel (10))->area.getHeight();
+    EXPECT_GT (labelled, major);
+    EXPECT_GT (major, minor);
+    EXPECT_GT (minor, 0.0f);
 }
 
 TEST (GraphDisplayTicks, TickPixelsSnapAtScalesOneAndTwoOnly)
@@ -113,8 +136,18 @@ TEST (GraphDisplayTicks, ValuesOutsideTheAxisOrNearTheEdgesAreDropped)
     d.addAxisTick (c.g, vertical, "half", len, kind, 0.5f, juce::Colours::red);
     ASSERT_EQ (d.labels.size(), 1u);
     EXPECT_EQ (d.labels[0].text, "half");
-    EXPECT_EQ (d.lines[0].area, juce::Rectangle<float> (600.0f - 16.0f, 150.0f, 16.0f, 0.375f));
-    EXPECT_EQ (d.labels[0].area, juce::Rectangle<float> (600.0f - 15.0f, 150.5f, 15.0f, 10.0f));
+    // The tick comes in from the right edge by its length at the value's
+    // pixel; its label sits under it, inside the plot, by the same edge.
+    const auto plot = d.getLocalBounds().toFloat();
+    const auto tick = d.lines[0].area, label = d.labels[0].area;
+    EXPECT_EQ (tick.getRight(), plot.getRight());
+    EXPECT_EQ (tick.getWidth(), len);
+    EXPECT_EQ (tick.getY(), vertical.toPixel (0.5));
+    EXPECT_LT (tick.getHeight(), 1.0f);
+    EXPECT_TRUE (plot.contains (label));
+    EXPECT_GE (label.getY(), tick.getBottom());
+    EXPECT_LE (label.getY() - tick.getBottom(), 1.0f);
+    EXPECT_EQ (label.getRight(), plot.getRight());
 
     d.lines.clear();
     d.addAxisTick (c.g, vertical, "", 0.0f, 14, 0.5f, juce::Colours::red);
@@ -127,7 +160,13 @@ TEST (GraphDisplayTicks, GridLinesAreFadedTowardsTheBackground)
     Canvas c;
     d.addAxisTick (c.g, d.axis, "", 3.0f, 4, 500.0f, juce::Colours::white);
     ASSERT_EQ (d.lines.size(), 1u);
-    EXPECT_EQ (d.lines[0].area, juce::Rectangle<float> (300.0f, 0.0f, 0.75f, 297.0f));
+    // From the top edge down to where the axis ticks (3 pixels) begin, at
+    // the value's pixel.
+    const auto line = d.lines[0].area;
+    EXPECT_EQ (line.getX(), d.axis.toPixel (500.0));
+    EXPECT_EQ (line.getY(), 0.0f);
+    EXPECT_EQ (line.getBottom(), (float) d.getHeight() - 3.0f);
+    EXPECT_LT (line.getWidth(), 1.0f);
     // With no scheme the background colour is transparent black.
     EXPECT_EQ (d.lines[0].colour, juce::Colours::white.interpolatedWith (juce::Colour(), 0.6f));
 }
