@@ -25,13 +25,43 @@ class SmallComponentTest : public hvktest::GuiTest
 
 TEST_F (SmallComponentTest, RangeSliderGeometry)
 {
+    // At any size: the track below the range, the start handle, the range,
+    // the end handle and the track above tile the slider from end to end at
+    // its full height; both handles alike and grabbable; the full range puts
+    // the handles at the two ends; a handle moves evenly with its value.
     GrabRangeSlider s ("range");
-    s.setSize (300, 10);
-    s.updateGeometry();
-    EXPECT_FLOAT_EQ (s.trackLength, 272.0f);
-    EXPECT_NEAR (s.minHandleArea.getX(), 0.25f * 272.0f / 0.9f, 0.01f);
-    EXPECT_NEAR (s.maxHandleArea.getX(), 20.0f + 0.65f * 272.0f / 0.9f, 0.01f);
-    EXPECT_FLOAT_EQ (s.minHandleArea.getWidth(), 8.0f);
+    for (const auto& size : { juce::Rectangle<int> (300, 10), juce::Rectangle<int> (500, 14) })
+    {
+        SCOPED_TRACE (size.toString().toStdString());
+        s.setSize (size.getWidth(), size.getHeight());
+        s.setMinAndMaxValues (0.25, 0.65, juce::dontSendNotification);
+        s.updateGeometry();
+        float x = 0.0f;
+        for (const auto& area : { s.lowerTrackArea, s.minHandleArea, s.rangeArea, s.maxHandleArea, s.upperTrackArea })
+        {
+            EXPECT_NEAR (area.getX(), x, 1e-3f) << area.toString();
+            EXPECT_EQ (area.getHeight(), (float) size.getHeight());
+            x = area.getRight();
+        }
+        EXPECT_NEAR (x, (float) size.getWidth(), 1e-3f);
+        EXPECT_EQ (s.minHandleArea.getWidth(), s.maxHandleArea.getWidth());
+        EXPECT_GE (s.minHandleArea.getWidth(), 0.5f * (float) size.getHeight());
+
+        s.setMinAndMaxValues (0.0, 1.0, juce::dontSendNotification);
+        s.updateGeometry();
+        EXPECT_NEAR (s.minHandleArea.getX(), 0.0f, 1e-3f);
+        EXPECT_NEAR (s.maxHandleArea.getRight(), (float) size.getWidth(), 1e-3f);
+
+        float at[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            s.setMinAndMaxValues (0.1 * (i + 1), 0.9, juce::dontSendNotification);
+            s.updateGeometry();
+            at[i] = s.minHandleArea.getX();
+        }
+        EXPECT_GT (at[1], at[0]);
+        EXPECT_NEAR (at[2] - at[1], at[1] - at[0], 1e-3f);
+    }
 }
 
 TEST_F (SmallComponentTest, RangeSliderHandlesKeepTheMinimumSpanAndTheBarItsWidth)
@@ -154,8 +184,9 @@ TEST_F (SmallComponentTest, UnderlayLabelClicksOnlyWhenEnabled)
     label.setSize (100, 18);
     label.setJustificationType (juce::Justification::centred);
     const auto patch = label.getUnderlayArea();
-    EXPECT_FLOAT_EQ (patch.getHeight(), 18.0f);
-    EXPECT_NEAR (patch.getCentreX(), 50.0f, 0.6f);
+    EXPECT_FLOAT_EQ (patch.getHeight(), (float) label.getHeight()) << "the patch is the label's height";
+    EXPECT_NEAR (patch.getCentreX(), label.getLocalBounds().toFloat().getCentreX(), 0.6f) << "under the centred text";
+    EXPECT_TRUE (label.getLocalBounds().toFloat().contains (patch));
 }
 
 TEST_F (SmallComponentTest, RadioHelperWritesTheButtonsValue)
