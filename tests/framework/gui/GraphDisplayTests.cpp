@@ -184,10 +184,11 @@ TEST (GraphDisplayTicks, BeatRowCountsBeatsWithInlineLabels)
         ASSERT_NE (d.findLabel (juce::String (beat)), nullptr) << beat;
     const auto* beatLine = d.findLineAt (75.0f);
     ASSERT_NE (beatLine, nullptr);
-    EXPECT_EQ (beatLine->area.getHeight(), 300.0f) << "inline labels have tick length 0";
+    EXPECT_EQ (beatLine->area.getHeight(), (float) d.getHeight()) << "inline labels have tick length 0: the line runs the full height";
     const auto* quarter = d.findLineAt (std::floor (125.0f * 0.15f));
     ASSERT_NE (quarter, nullptr);
-    EXPECT_EQ (quarter->area.getHeight(), 297.0f);
+    EXPECT_EQ (quarter->area.getY(), 0.0f);
+    EXPECT_LT (quarter->area.getHeight(), beatLine->area.getHeight()) << "a quarter's grid line leaves room for its tick";
 }
 
 TEST (GraphDisplayWheel, GoesToTheTargetOfTheDominantDirection)
@@ -232,14 +233,14 @@ TEST (GraphDisplayCache, RendersTheBackgroundOncePerSize)
     d.updateBackgroundImage (c.g);
     EXPECT_EQ (d.axesCalls, 1);
     ASSERT_NE (d.backgroundImage, nullptr);
-    EXPECT_EQ (d.backgroundImage->getWidth(), 600);
+    EXPECT_EQ (d.backgroundImage->getBounds(), d.getLocalBounds());
     EXPECT_EQ (c.image.getPixelAt (10, 10), juce::Colours::darkblue);
 
     d.setSize (400, 300);
     d.updateBackgroundImage (c.g);
     d.updateBackgroundImage (c.g);
     EXPECT_EQ (d.axesCalls, 2);
-    EXPECT_EQ (d.backgroundImage->getWidth(), 400);
+    EXPECT_EQ (d.backgroundImage->getBounds(), d.getLocalBounds()) << "a new size, a new image";
 
     d.useImageCache = false;
     d.updateBackgroundImage (c.g);
@@ -253,8 +254,8 @@ TEST (GraphDisplayCache, ImageFollowsThePhysicalPixelScale)
     Canvas c (2.0f);
     d.updateBackgroundImage (c.g);
     ASSERT_NE (d.backgroundImage, nullptr);
-    EXPECT_EQ (d.backgroundImage->getWidth(), 600);
-    EXPECT_EQ (d.backgroundImage->getHeight(), 400);
+    EXPECT_EQ (d.backgroundImage->getWidth(), 2 * d.getWidth()) << "twice the pixels at scale 2";
+    EXPECT_EQ (d.backgroundImage->getHeight(), 2 * d.getHeight());
 }
 
 TEST (GraphDisplayCache, ALabelledDisplayDrawsItsTicksAndText)

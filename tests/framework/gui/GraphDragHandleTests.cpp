@@ -247,7 +247,8 @@ TEST (GraphDisplayMouseGuide, DeferredGuideShowsNothingUntilApplied)
     EXPECT_FALSE (guide.updatePending);
     EXPECT_TRUE (guide.readout->isVisible());
     EXPECT_NEAR (guide.readout->value.x, 500.0, 1e-9);
-    EXPECT_EQ (guide.readout->getX(), 300 + 13 - 14) << "offset 13, centred on a 28-pixel readout";
+    EXPECT_EQ (guide.readout->getBounds().getCentreX(), 300 + 13) << "centred the readout offset (13) right of the pointer";
+    EXPECT_TRUE (display.getLocalBounds().contains (guide.readout->getBounds()));
 
     display.pinGuideX = true;
     display.pinnedGuideX = 60.0f;

@@ -108,8 +108,8 @@ TEST (ImpulsePreview, ALoudTailIsDrawnAsAReliefAtTheRequestedResolution)
     hvk::ImpulsePreviewState state;
     hvk::renderImpulsePreview (state, source, display, true, juce::Colours::magenta, true, 2.0f);
     ASSERT_NE (state.image, nullptr);
-    EXPECT_EQ (state.image->getWidth(), 1200);
-    EXPECT_EQ (state.image->getHeight(), 600);
+    EXPECT_EQ (state.image->getWidth(), 2 * display.getWidth()) << "the requested resolution, 2 pixels per display pixel";
+    EXPECT_EQ (state.image->getHeight(), 2 * display.getHeight());
     EXPECT_EQ (source.tapCalls, 1);
 
     int lit = 0;
