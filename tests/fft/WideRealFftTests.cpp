@@ -152,19 +152,20 @@ TEST_P (WideBuild, OtherSizesRunTheGeneralPlan)
 
 TEST_P (WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
 {
-    if (std::strcmp (GetParam().name, "avx2") != 0)
-        GTEST_SKIP() << "AVX-512 serves these sizes with its own plans";
+    // Both builds send these sizes to their large plans, so nothing reaches
+    // the fixed schedules through the table: the general plan is built here
+    // by hand, in each build.
+    const bool avx2 = std::strcmp (GetParam().name, "avx2") == 0;
     const GeneralEntries general = generalEntries (GetParam().name, 0);
     for (int n : { 128, 256, 512 })
     {
-        // The table sends these sizes to the large plan, so the general plan
-        // is built here by hand.
         const GeneralEntries fixed = generalEntries (GetParam().name, n);
         hvfft::RealFftPlan block;
         std::memset (static_cast<void*> (&block), 0, sizeof (block));
         block.n = n;
         block.zeroPadFactor = 1;
-        ASSERT_TRUE (hvfft::avx2::buildMixedRadixPlan (&block.mixedRadix, n, 0, 0, 1));
+        ASSERT_TRUE (avx2 ? hvfft::avx2::buildMixedRadixPlan (&block.mixedRadix, n, 0, 0, 1)
+                          : hvfft::avx512::buildMixedRadixPlan (&block.mixedRadix, n, 0, 0, 1));
         const size_t count = size_t (n), half = count / 2 + 1;
         const auto x = randomSignal (count, 41u), w = randomSignal (count, 42u);
         for (const float* window : { static_cast<const float*> (nullptr), w.data() })
@@ -178,7 +179,10 @@ TEST_P (WideBuild, FixedSchedulesGiveTheGeneralPathsBits)
             general.inverse (&block, re1.data(), im1.data(), y2.data(), window);
             EXPECT_TRUE (sameBits (y1.data(), y2.data(), count)) << n;
         }
-        hvfft::avx2::freeRealFftPlan (&block.mixedRadix);
+        if (avx2)
+            hvfft::avx2::freeRealFftPlan (&block.mixedRadix);
+        else
+            hvfft::avx512::freeRealFftPlan (&block.mixedRadix);
     }
 }
 
