@@ -95,13 +95,11 @@ bool growZeroedImpl (AlignedVector<T>& v, uint64_t count)
 bool reserveFloatBuffer (AlignedVector<float>& v, uint64_t count) { return reserveImpl (v, count); }
 bool reservePairBuffer (AlignedVector<FloatPair>& v, uint64_t count) { return reserveImpl (v, count); }
 bool reserveBlock32Buffer (AlignedVector<Block32>& v, uint64_t count) { return reserveImpl (v, count); }
-bool reserveTwoFactorBuffer (AlignedVector<uint32_t>& v, uint64_t count) { return reserveImpl (v, count); }
 
 void releaseBuffer (AlignedVector<float>& v) { releaseImpl (v); }
 void releaseBuffer (AlignedVector<FloatPair>& v) { releaseImpl (v); }
 void releaseBuffer (AlignedVector<Block32>& v) { releaseImpl (v); }
 void releaseBuffer (AlignedVector<uint32_t>& v) { releaseImpl (v); }
-void releaseBuffer (AlignedVector<Block64>& v) { releaseImpl (v); }
 void releaseBuffer (AlignedVector<Block128>& v) { releaseImpl (v); }
 
 bool growZeroed (AlignedVector<float>& v, uint64_t count) { return growZeroedImpl (v, count); }
