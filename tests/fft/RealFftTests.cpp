@@ -4,6 +4,7 @@
 #include "FftReference.h"
 
 #include "fft/FftBuildSse2.h"
+#include "fft/FftBuildWide.h"
 
 #include "tests/support/ParamNames.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -445,6 +447,76 @@ TEST_P (RealFftBuild, UnsupportedRequestsGiveNullPlans)
         EXPECT_EQ (ref.planWord, 0u);
     }
     GetParam().table()->destroyRealFftPlan (nullptr);
+}
+
+// The general plan's first pass leaves out the rows a zero-padded input
+// holds no data in, one member per radix and count of rows with data. The
+// plan asks for radix 16 only from a factor of 8 on, so radix 16 with 16, 8
+// or 4 rows of data and radix 8 with one row are never chosen: they are asked
+// for here, in every build, plain and windowed, against the double-precision
+// DFT of the padded input, and the inverse of that plan takes the spectrum
+// back.
+struct GeneralPlanEntries
+{
+    bool (*build) (hvfft::MixedRadixPlan*, int32_t, int32_t, int32_t, int32_t);
+    void (*release) (hvfft::MixedRadixPlan*);
+    hvfft::RealFftForwardEntry forward;
+    hvfft::RealFftInverseEntry inverse;
+};
+
+GeneralPlanEntries generalPlanEntries (const Build& build)
+{
+    const std::string name = build.name;
+    if (name == "avx2")
+        return { hvfft::avx2::buildMixedRadixPlan, hvfft::avx2::freeRealFftPlan, hvfft::avx2::mixedRadixForward,
+                 hvfft::avx2::mixedRadixInverse };
+    if (name == "avx512")
+        return { hvfft::avx512::buildMixedRadixPlan, hvfft::avx512::freeRealFftPlan, hvfft::avx512::mixedRadixForward,
+                 hvfft::avx512::mixedRadixInverse };
+    return { hvfft::sse2::buildMixedRadixPlan, hvfft::sse2::freeRealFftPlan, hvfft::sse2::mixedRadixForward,
+             hvfft::sse2::mixedRadixInverse };
+}
+
+TEST_P (RealFftBuild, FirstPassesForEveryCountOfRowsWithData)
+{
+    FFT_REQUIRE_BUILD (GetParam());
+    const GeneralPlanEntries e = generalPlanEntries (GetParam());
+    const struct
+    {
+        int n, forcedRadix, factor;
+    } cases[] = { { 1024, 16, 1 }, { 1024, 16, 2 }, { 1024, 16, 4 }, { 2048, 16, 4 }, { 512, 0, 8 }, { 8192, 0, 8 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.n) + " points, radix " + std::to_string (c.forcedRadix) + ", factor "
+                      + std::to_string (c.factor));
+        hvfft::RealFftPlan plan;
+        std::memset (static_cast<void*> (&plan), 0, sizeof (plan));
+        plan.n = c.n;
+        plan.zeroPadFactor = c.factor;
+        ASSERT_TRUE (e.build (&plan.mixedRadix, c.n, c.forcedRadix, 0, c.factor));
+        const int first = plan.mixedRadix.forwardPasses.passes[0].radix;
+        EXPECT_EQ (first, c.forcedRadix != 0 ? c.forcedRadix : 8) << "the first pass asked for";
+
+        const size_t n = size_t (c.n), half = n / 2 + 1, data = n / size_t (c.factor);
+        const auto x = randomSignal (n, 61u + unsigned (c.n + c.factor)), w = randomSignal (n, 62u + unsigned (c.n));
+        std::vector<float> padded (n, 0.0f), paddedW (n, 0.0f);
+        for (size_t t = 0; t < data; ++t)
+        {
+            padded[t] = x[t];
+            paddedW[t] = x[t] * w[t];
+        }
+        std::vector<float> re (half), im (half), y (n);
+        e.forward (&plan, padded.data(), re.data(), im.data(), nullptr);
+        EXPECT_LT (relRms (re, im, realForward (padded)), 1e-6 * std::log2 (double (n)));
+        e.inverse (&plan, re.data(), im.data(), y.data(), nullptr);
+        std::vector<double> scaled (n);
+        for (size_t t = 0; t < n; ++t)
+            scaled[t] = double (n) * padded[t];
+        EXPECT_LT (relRms (y, scaled), 1e-6 * std::log2 (double (n)));
+        e.forward (&plan, padded.data(), re.data(), im.data(), w.data());
+        EXPECT_LT (relRms (re, im, realForward (paddedW)), 1e-6 * std::log2 (double (n))) << "windowed";
+        e.release (&plan.mixedRadix);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, RealFftBuild, ::testing::ValuesIn (fftbuilds::all()),
