@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace hvk
@@ -258,6 +259,8 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     else if (scratchOk)
     {
         bool fadeEnded = false;
+        for (auto& row : shareDonor)
+            std::fill (std::begin (row), std::end (row), nullptr);
         for (int s = 0; s < active; ++s)
         {
             ReverbEngineSlot& slot = *slots[(size_t) s];
@@ -376,15 +379,26 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
             skippedSamples += c;
             continue;
         }
-        readHistory (part == 0 ? seg.headLookback : seg.tailLookback, work, c);
+        const int64_t lookback = part == 0 ? seg.headLookback : seg.tailLookback;
+        readHistory (lookback, work, c);
         crossfeed (work);
+        // Input read whole from the history is named by its time, so that the
+        // next part of the same partition size on the same grid (the next
+        // segment, reading the same periods later) copies their spectra.
+        const bool named = inputSharing && lookback >= 0 && lookback <= historyReach();
+        const float tag = stereo ? slot.inputCrossfeed : 0.0f;
         for (int chn = 0; chn < channels; ++chn)
         {
             FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
             if (conv == nullptr || conv->isSilent())
                 continue;
             float* buf = work[chn].data;
+            const FastConvFade*& donor = shareDonor[chn][std::countr_zero ((unsigned) conv->getPartitionSize()) & 31];
+            if (named)
+                conv->shareInput (streamPosition - lookback, tag, donor);
             conv->process (FloatSpan { buf, c }, buf, (unsigned) c);
+            if (named)
+                donor = conv;
             accumulate (buf, sum[chn].data);
         }
     }
