@@ -482,7 +482,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
         // The ring comes first in the layout block.
         const Regions r = regionsFor (zeroLatency, spread, layout.partitionSize, layout.partitionCount);
         if (keepRing)
-            zero (layout.inputBlock, r.layoutFloats() - r.ring);
+            zero (layout.ring + r.ring, r.layoutFloats() - r.ring); // the input blocks swap places
         else
             zero (layout.ring, r.layoutFloats());
     }
@@ -638,7 +638,9 @@ void FastConvFade::endPeriod()
     const int P = layout.partitionSize;
     if (spread)
     {
-        std::memcpy (layout.pendingInput, layout.inputBlock, sizeof (float) * (std::size_t) P);
+        // The period's input waits for its transform; the next period fills the
+        // other block whole (both blocks end in P zeros).
+        std::swap (layout.inputBlock, layout.pendingInput);
         pendingNamed = periodNamed;
         pendingEnd = periodEnd;
         pendingTag = periodTag;
@@ -646,7 +648,10 @@ void FastConvFade::endPeriod()
     else if (zeroLatency && periodNamed)
         layout.tags[layout.ringIndex] = { periodEnd, periodTag, 1 };
     periodNamed = false;
-    zero (layout.inputBlock, (std::size_t) P);
+    // Only zero latency transforms a period before it is whole; delayed
+    // periods are written whole before their transform.
+    if (zeroLatency)
+        zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
     current().finishPeriod();
@@ -733,7 +738,8 @@ void FastConvFade::advanceWork (double fraction)
 {
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : fraction * workUnitsTotal;
+    const double paced = std::min (1.0, fraction / (1.0 - workSkew));
+    const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
     const double product = (double) layout.binCount * setCount;
     while (workUnitsDone < target && ! workInverted)

@@ -5,6 +5,7 @@
 
 #include "vector/hvvl.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,10 @@ public:
     // Delayed mode only: spread each period's work over the next period, at the cost
     // of a second partition of latency. Takes effect at the next setImpulse.
     void setSpreadWork (bool on) noexcept { spreadRequested = on && ! zeroLatency; }
+    // Spread work only: each period's work is done by (1 - skew) of the next
+    // period, so that convolvers whose periods end together take their large
+    // steps (the inverse transform) in different blocks. Below 0.5.
+    void setWorkSkew (double skew) noexcept { workSkew = std::clamp (skew, 0.0, 0.5); }
 
     // Gives `count` input samples starting `samplesAgo` samples before the next sample
     // the convolver will receive; false when they are all zero (destination unused).
@@ -272,6 +277,7 @@ private:
     bool workInverted = true;
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
+    double workSkew = 0.0;
 
     // Input sharing: what the caller named for the current call, and whether the
     // current period's input is all named (contiguous in time, one tag).

@@ -562,6 +562,10 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                 continue;
             }
             conv->setSpreadWork (part < 2 && plan.headSpread);
+            // Neighbours of one partition size end their periods where their
+            // starts fall on the grid, some of them together: their work takes
+            // different parts of the period (the golden ratio's steps never bunch).
+            conv->setWorkSkew (0.5 * std::fmod ((double) i * 0.6180339887498949, 1.0));
             failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
                                            partOffset (plan, part));
         }
