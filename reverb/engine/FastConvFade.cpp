@@ -513,11 +513,30 @@ void FastConvFade::clearState (double rate, bool keepRing)
 
 void FastConvFade::process (const FloatSpan& input, float* output, unsigned count)
 {
+    run (input, output, count, false);
+}
+
+void FastConvFade::processAdding (const FloatSpan& input, float* sum, unsigned count)
+{
+    if (zeroLatency)
+    {
+        // Its output is computed into place: no saving to be had.
+        float* scratch = const_cast<float*> (input.data);
+        run (input, scratch, count, false);
+        hvvl::mixFloat (scratch, sum, sum, count, 1.0f, 1.0f);
+        return;
+    }
+    run (input, sum, count, true);
+}
+
+void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, bool adding)
+{
     if (layout.partitionCount == 0)
     {
         inputNamed = false;
         inputDonor = nullptr;
-        zero (output, count);
+        if (! adding)
+            zero (output, count);
         return;
     }
     const int P = layout.partitionSize;
@@ -549,7 +568,10 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
         }
         else
         {
-            std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
+            if (adding)
+                hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            else
+                std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
             {
                 if (spread)

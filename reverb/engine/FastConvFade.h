@@ -65,6 +65,9 @@ public:
     // Consumes input.count samples and writes as many; output may alias the input.
     // Without partitions, writes `count` zeros. Audio thread.
     void process (const FloatSpan& input, float* output, unsigned count);
+    // The same, adding the output into `sum` (not aliasing the input). The
+    // input may be used as scratch. Audio thread.
+    void processAdding (const FloatSpan& input, float* sum, unsigned count);
 
     // The same as process on `count` zeros, without the arithmetic, for a
     // convolver whose input has been silent for longer than its impulse and
@@ -229,6 +232,7 @@ private:
     };
     LayoutResult setLayout (int partitionRequest, int length, int offset, bool reserveSpare);
     void loadInto (PartitionSet& set, const FloatSpan& impulse);
+    void run (const FloatSpan& input, float* output, unsigned count, bool adding);
     void runBlock (int start, int n, float* out);
     void mixOutput (int start, int n, float* out);
     void endPeriod();

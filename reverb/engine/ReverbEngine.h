@@ -241,7 +241,7 @@ private:
 
     void processSpan (ChannelView span, bool reset);
     void processChunk (float* left, float* right, int c);
-    void runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work, AlignedBuffer* sum,
+    void runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work, float* const* sum,
                      int c, int channels, bool stereo, int fadeFrom, int fadeDirection);
     void clearHistory();
     void resetActiveSlots();
