@@ -98,6 +98,8 @@ public:
     virtual void afterProcessBlock();
     virtual bool isReadyToProcess();
     virtual void stripTransientState (juce::ValueTree& state);
+    // What a saved state carries beyond the tree (after stripTransientState).
+    virtual void addSavedValues (juce::ValueTree& state);
     virtual void adjustLoadedState (juce::ValueTree& mergedState);
     virtual void stateLoaded();
     // False rejects a loaded state.

@@ -180,6 +180,7 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state = pluginData.createCopy();
     removeNonStateParts (state, false);
     stripTransientState (state);
+    addSavedValues (state);
 
     state.setProperty (id::magic, product::name, nullptr);
     state.setProperty (id::version, product::stateVersion, nullptr);
