@@ -143,7 +143,15 @@ public:
     bool exportProgramFile (const juce::File& file);
     // The last call of a product's constructor: the Init preset and the
     // default state, then the message thread runs again.
-    void loadOrCreateInitPreset();
+    // Where a new instance's state comes from: the user's Init preset (made
+    // from the factory state when there is none), or the factory state alone,
+    // whatever the user's folders hold.
+    enum class InitSource
+    {
+        usersInitPreset,
+        factoryState
+    };
+    void loadOrCreateInitPreset (InitSource source = InitSource::usersInitPreset);
 
     //==========================================================================
     // Host parameters

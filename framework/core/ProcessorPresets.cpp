@@ -147,7 +147,7 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
     params.setProperty (id::progname, programName.substring (0, maximumProgramNameLength), undoManager.get());
 }
 
-void PluginProcessor::loadOrCreateInitPreset()
+void PluginProcessor::loadOrCreateInitPreset (InitSource source)
 {
     juce::MemoryBlock initial;
     getStateInformation (initial);
@@ -155,7 +155,7 @@ void PluginProcessor::loadOrCreateInitPreset()
     defaultState = parseStateData (initial.getData(), initial.getSize());
     stripTransientState (defaultState);
 
-    const juce::File presets = getDataSubFolder (product::presetsFolder);
+    const juce::File presets = source == InitSource::usersInitPreset ? getDataSubFolder (product::presetsFolder) : juce::File();
     const juce::File initFile = presets != juce::File()
                                     ? presets.getChildFile (product::initPresetName).withFileExtension (product::presetExtension)
                                     : juce::File();

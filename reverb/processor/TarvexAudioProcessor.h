@@ -29,7 +29,7 @@ public:
     // engine's tests) has no editor, and links none of the GUI.
     using EditorFactory = juce::AudioProcessorEditor* (*) (TarvexAudioProcessor&);
 
-    explicit TarvexAudioProcessor (EditorFactory editorFactory = nullptr);
+    explicit TarvexAudioProcessor (EditorFactory editorFactory = nullptr, InitSource initSource = InitSource::usersInitPreset);
     ~TarvexAudioProcessor() override;
 
     void releaseResources() override {}

@@ -1,6 +1,7 @@
 // tarvex-render with the reverb itself, run as a child process on the demo's
 // generated test signal: the offline host end to end.
 #include "CommandLineTestSupport.h"
+#include "framework/core/ProductInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -136,28 +137,58 @@ TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
     }
 }
 
-// The same input and options give the same file, bit for bit, run after run
-// and whoever's home folder (with its own Init preset) the tool runs in.
+// The same input, preset and options give the same file, bit for bit, run
+// after run and whoever's home folder the tool runs in: one without an Init
+// preset, one whose Init preset changes nearly everything (room, levels,
+// pre-delay, bases, effects, seed). The render starts from the factory state
+// and a given preset applies on top of it; the tool writes no Init preset.
 TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
 {
-    juce::MemoryBlock first;
+    const auto changedHome = dir.getChildFile ("home-changed");
+    const auto initPreset = changedHome.getChildFile (".config")
+                                .getChildFile (hvk::product::maker)
+                                .getChildFile (hvk::product::bundleIdentifier)
+                                .getChildFile (hvk::product::presetsFolder)
+                                .getChildFile (juce::String (hvk::product::initPresetName) + "." + hvk::product::presetExtension);
+    ASSERT_TRUE (initPreset.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (initPreset.replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plugindata magic=\"Tarvex\" version=\"0.9.0\" pluginversion=\"1.2.6\">\n"
+        "  <params reflectionsroomsize=\"40\" reflectionsconfig=\"2\" reflectionslevel=\"-12\" predelayms=\"180\""
+        " predelaybase=\"2\" timebase=\"1\" leveldry=\"-30\" levelwet=\"6\" randomseed=\"99\" chorusenabled=\"1\""
+        " saturationenabled=\"1\" duckingenabled=\"1\" transienttailreset=\"1\"/>\n"
+        "</plugindata>\n"));
+    const auto preset = dir.getChildFile ("given.trvxpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<plugindata magic=\"Tarvex\" version=\"0.9.0\" pluginversion=\"1.2.6\">\n"
+                                         "  <params reflectionsroomsize=\"25\" randomseed=\"7\"/>\n"
+                                         "</plugindata>\n"));
+
     int runs = 0;
-    for (const char* home : { "home-a", "home-a", "home-b" })
+    for (const bool withPreset : { false, true })
     {
-        const auto homeDir = dir.getChildFile (home);
-        ASSERT_TRUE (homeDir.createDirectory().wasOk());
-        const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
-        const auto r = runProgram ({ "/bin/sh", "-c", "HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(), TARVEX_RENDER,
-                                     signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
-                                     "--set", "Phase Dist On=on", "--set", "Chorus On=on" });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (out.loadFileAsData (bytes));
-        if (first.isEmpty())
-            first = bytes;
-        else
-            EXPECT_TRUE (bytes == first) << home << ", run " << runs;
+        juce::MemoryBlock first;
+        for (const char* home : { "home-empty", "home-empty", "home-changed" })
+        {
+            const auto homeDir = dir.getChildFile (home);
+            ASSERT_TRUE (homeDir.createDirectory().wasOk());
+            const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
+            juce::StringArray command { "/bin/sh", "-c", "unset XDG_CONFIG_HOME; HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(),
+                                        TARVEX_RENDER, signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
+                                        "--set", "Phase Dist On=on", "--set", "Chorus On=on" };
+            if (withPreset)
+                command.addArray ({ "--preset", preset.getFullPathName() });
+            const auto r = runProgram (command);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (out.loadFileAsData (bytes));
+            if (first.isEmpty())
+                first = bytes;
+            else
+                EXPECT_TRUE (bytes == first) << home << (withPreset ? ", with a preset" : "") << ", run " << runs;
+        }
     }
+    EXPECT_EQ (dir.getChildFile ("home-empty").findChildFiles (juce::File::findFiles, true, "*." + juce::String (hvk::product::presetExtension)).size(), 0);
 }
 
 // A value text is read as the plug-in's own parameter reads it under the base
