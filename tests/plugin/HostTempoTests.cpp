@@ -4,6 +4,7 @@
 // an offline render at that tempo gives.
 #include "HostState.h"
 #include "PluginHostFixture.h"
+#include "tests/support/FirstBlockPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -16,41 +17,13 @@ using namespace hvk::test;
 
 namespace
 {
-class PlayHeadFromTheFirstBlock : public juce::AudioPlayHead
-{
-public:
-    double bpm = 120.0;
-    std::atomic<bool> running { false };
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! running)
-            return {};
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
-struct TempoCase
-{
-    double bpm;
-    int block;
-    bool preDelayInBeats; // a quarter-beat pre-delay; else the reverb time in beats
-};
-
-void PrintTo (const TempoCase& c, std::ostream* os)
-{
-    *os << c.bpm << " BPM, blocks of " << c.block << (c.preDelayInBeats ? ", pre-delay" : ", reverb time") << " in beats";
-}
-
-std::string caseName (const ::testing::TestParamInfo<TempoCase>& info)
+std::string caseName (const ::testing::TestParamInfo<BeatCase>& info)
 {
     const auto& c = info.param;
-    return std::to_string ((int) c.bpm) + "_BPM_blocks_of_" + std::to_string (c.block) + (c.preDelayInBeats ? "_pre_delay" : "_reverb_time") + "_in_beats";
+    return std::to_string ((int) c.bpm) + "_BPM_blocks_of_" + std::to_string (c.hostBlock) + (c.preDelayInBeats ? "_pre_delay" : "_reverb_time") + "_in_beats";
 }
 
-class HostTempo : public ::testing::TestWithParam<TempoCase>
+class HostTempo : public ::testing::TestWithParam<BeatCase>
 {
 protected:
     static constexpr double rate = 48000.0;
@@ -59,7 +32,7 @@ protected:
     {
         const auto& c = GetParam();
         juce::String error;
-        auto p = loadTarvex (PluginFormat::vst3, rate, c.block, error);
+        auto p = loadTarvex (PluginFormat::vst3, rate, c.hostBlock, error);
         EXPECT_NE (p, nullptr) << error;
         if (p == nullptr)
             return p;
@@ -140,23 +113,23 @@ TEST_P (HostTempo, FirstTailMatchesAnOfflineRenderAtTheHostsTempo)
     auto reference = load (referenceHead);
     ASSERT_NE (reference, nullptr);
     reference->setNonRealtime (true);
-    reference->setRateAndBufferSizeDetails (rate, c.block);
-    reference->prepareToPlay (rate, c.block);
-    const auto ref = impulseResponse (*reference, c.block, false);
+    reference->setRateAndBufferSizeDetails (rate, c.hostBlock);
+    reference->prepareToPlay (rate, c.hostBlock);
+    const auto ref = impulseResponse (*reference, c.hostBlock, false);
 
     PlayHeadFromTheFirstBlock head;
     head.bpm = c.bpm;
     auto p = load (head);
     ASSERT_NE (p, nullptr);
-    p->setRateAndBufferSizeDetails (rate, c.block);
-    p->prepareToPlay (rate, c.block);
+    p->setRateAndBufferSizeDetails (rate, c.hostBlock);
+    p->prepareToPlay (rate, c.hostBlock);
     head.running = true;
     // The audio on a thread of its own, the host's message loop running meanwhile.
     juce::AudioBuffer<float> y;
     std::atomic<bool> done { false };
     std::thread audio ([&]
                        {
-                           y = impulseResponse (*p, c.block, true);
+                           y = impulseResponse (*p, c.hostBlock, true);
                            done = true;
                        });
     runMessageLoopUntil ([&]
@@ -168,7 +141,7 @@ TEST_P (HostTempo, FirstTailMatchesAnOfflineRenderAtTheHostsTempo)
     const double preDelay = c.preDelayInBeats ? 125.0 * 120.0 / c.bpm : 2.92;
     const double window = windowDb (y, 50.0, 80.0) - windowDb (ref, 50.0, 80.0);
     const double early = windowDb (y, preDelay, preDelay + 40.0) - windowDb (ref, preDelay, preDelay + 40.0);
-    std::cout << c.bpm << " BPM, blocks of " << c.block << (c.preDelayInBeats ? ", pre-delay" : ", reverb time")
+    std::cout << c.bpm << " BPM, blocks of " << c.hostBlock << (c.preDelayInBeats ? ", pre-delay" : ", reverb time")
               << " in beats: 50-80 ms " << window << " dB, early reflections " << early << " dB, onset " << onsetMs (y)
               << " ms (offline " << onsetMs (ref) << " ms)\n";
     EXPECT_NEAR (onsetMs (y), onsetMs (ref), 0.5);
@@ -182,7 +155,7 @@ TEST_P (HostTempo, FirstTailMatchesAnOfflineRenderAtTheHostsTempo)
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, HostTempo,
                           ::testing::ValuesIn ([]
                                                {
-                                                   std::vector<TempoCase> cases;
+                                                   std::vector<BeatCase> cases;
                                                    for (const double bpm : { 60.0, 90.0, 200.0 })
                                                        for (const int block : { 64, 8192 })
                                                            for (const bool preDelay : { false, true })

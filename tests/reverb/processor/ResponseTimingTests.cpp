@@ -7,6 +7,8 @@
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
+#include "tests/support/AllocationCount.h"
+#include "tests/support/FirstBlockPlayHead.h"
 #include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
@@ -177,35 +179,8 @@ TEST_P (FirstTailAtTheHostsTempo, MatchesTheSettledTail)
 
 namespace
 {
-// A host's play head that tells nothing until the stream runs, as a VST3 or
-// LV2 host's does before its first process call.
-class PlayHeadFromTheFirstBlock : public juce::AudioPlayHead
-{
-public:
-    double bpm = 120.0;
-    bool running = false;
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! running)
-            return {};
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
-
-struct BeatCase
-{
-    double bpm;
-    int hostBlock;
-    bool preDelayInBeats; // a quarter-beat pre-delay; else the reverb time in beats
-};
-
-void PrintTo (const BeatCase& c, std::ostream* os)
-{
-    *os << c.bpm << " BPM, blocks of " << c.hostBlock << (c.preDelayInBeats ? ", pre-delay" : ", reverb time") << " in beats";
-}
+using hvk::test::BeatCase;
+using hvk::test::PlayHeadFromTheFirstBlock;
 
 std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& head, const BeatCase& c)
 {
@@ -227,12 +202,15 @@ std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& h
 
 // Runs a signal at real-time pace: the message thread has its turn (its
 // timer, 30 times a second) between blocks once 33 ms of audio have passed,
-// not before; never when `messageThreadBusy`.
+// not before; never when `messageThreadBusy`. The blocks touch the heap not
+// at all.
 Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, double rate, bool messageThreadBusy = false)
 {
-    Stereo out { {}, {} };
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
     const auto tick = (size_t) (0.033 * rate);
-    size_t sinceTick = 0;
+    size_t sinceTick = 0, heapCalls = 0;
     for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
     {
         if (sinceTick >= tick && ! messageThreadBusy)
@@ -240,14 +218,20 @@ Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hos
             p.timerUpdate();
             sinceTick = 0;
         }
-        const auto end = std::min (in.l.size(), start + (size_t) hostBlock);
-        Stereo part { std::vector<float> (in.l.begin() + (long) start, in.l.begin() + (long) end),
-                      std::vector<float> (in.r.begin() + (long) start, in.r.begin() + (long) end) };
-        const auto y = process (p, part, hostBlock);
-        out.l.insert (out.l.end(), y.l.begin(), y.l.end());
-        out.r.insert (out.r.end(), y.r.begin(), y.r.end());
-        sinceTick += end - start;
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        {
+            hvk::test::CountAllocations count;
+            p.processBlock (b, midi);
+            heapCalls += count.allocations() + count.releases();
+        }
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+        sinceTick += (size_t) n;
     }
+    EXPECT_EQ (heapCalls, 0u);
     return out;
 }
 

@@ -191,6 +191,39 @@ TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
     EXPECT_EQ (dir.getChildFile ("home-empty").findChildFiles (juce::File::findFiles, true, "*." + juce::String (hvk::product::presetExtension)).size(), 0);
 }
 
+// An offline host tells its tempo before the stream starts: with the
+// pre-delay in beats, the first tail of an impulse starts a quarter beat
+// after it at every tempo, in small blocks and large.
+TEST_F (TarvexRender, TheFirstTailStartsAQuarterBeatLateAtAnyTempo)
+{
+    const auto impulse = dir.getChildFile ("impulse.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (impulse), 48000, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> b (2, 48000);
+        b.clear();
+        b.setSample (0, 0, 1.0f);
+        b.setSample (1, 0, 1.0f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    for (const double bpm : { 60.0, 90.0, 120.0, 200.0 })
+        for (const char* block : { "64", "8192" })
+        {
+            const auto out = dir.getChildFile ("tempo.wav");
+            const auto r = runProgram ({ TARVEX_RENDER, impulse.getFullPathName(), out.getFullPathName(), "--tempo", juce::String (bpm),
+                                         "--block", block, "--tail", "0", "--set", "Dry Level=off",
+                                         "--set", juce::CharPointer_UTF8 ("PreDelay Base=\u2669"), "--set", "Pre Delay=1/4" });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto y = readAudio (out).buffer;
+            const float peak = std::max (y.getMagnitude (0, 0, y.getNumSamples()), y.getMagnitude (1, 0, y.getNumSamples()));
+            int onset = 0;
+            while (onset < y.getNumSamples() && std::max (std::abs (y.getSample (0, onset)), std::abs (y.getSample (1, onset))) <= 1e-3f * peak)
+                ++onset;
+            EXPECT_NEAR (1000.0 * onset / 48000.0, 15000.0 / bpm, 1.0) << bpm << " BPM, blocks of " << block;
+        }
+}
+
 // A value text is read as the plug-in's own parameter reads it under the base
 // in force, whichever order the settings come in, and the list shows the
 // values as the plug-in shows them.
