@@ -98,8 +98,9 @@ public:
     virtual void afterProcessBlock();
     virtual bool isReadyToProcess();
     virtual void stripTransientState (juce::ValueTree& state);
-    // What a saved state carries beyond the tree (after stripTransientState).
-    virtual void addSavedValues (juce::ValueTree& state);
+    // What a host's saved session carries beyond the tree (after
+    // stripTransientState); preset files do not carry it.
+    virtual void addSessionValues (juce::ValueTree& state);
     virtual void adjustLoadedState (juce::ValueTree& mergedState);
     virtual void stateLoaded();
     // False rejects a loaded state.
@@ -201,6 +202,7 @@ public:
     std::atomic<bool> programNameChanged { false };
     std::atomic<bool> parameterInfoChanged { false };
     std::atomic<bool> isLoadingProgram { false };
+    bool isSavingProgram = false; // a preset file's state is being made (message thread)
     bool useXmlState = false;
     std::vector<HostParam*> hostParams; // owned by juce::AudioProcessor
     double timerClock = 0.0;

@@ -88,7 +88,10 @@ void PluginProcessor::handleGuiEvent (juce::ValueTree& event)
 bool PluginProcessor::exportProgramFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    getStateInformation (state);
+    {
+        const juce::ScopedValueSetter<bool> preset (isSavingProgram, true);
+        getStateInformation (state);
+    }
 
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithData (state.getData(), state.getSize()))
     {
@@ -150,7 +153,10 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
 void PluginProcessor::loadOrCreateInitPreset (InitSource source)
 {
     juce::MemoryBlock initial;
-    getStateInformation (initial);
+    {
+        const juce::ScopedValueSetter<bool> preset (isSavingProgram, true);
+        getStateInformation (initial);
+    }
 
     defaultState = parseStateData (initial.getData(), initial.getSize());
     stripTransientState (defaultState);

@@ -49,7 +49,7 @@ public:
 
     void handleGuiEvent (juce::ValueTree& event) override;
     void stripTransientState (juce::ValueTree& state) override;
-    void addSavedValues (juce::ValueTree& state) override;
+    void addSessionValues (juce::ValueTree& state) override;
     void adjustLoadedState (juce::ValueTree& merged) override;
     void stateLoaded() override;
     bool upgradeState (juce::ValueTree& loaded) override;

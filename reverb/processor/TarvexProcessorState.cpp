@@ -64,7 +64,7 @@ void TarvexAudioProcessor::stripTransientState (juce::ValueTree& state)
     state.removeProperty (savedTempo, nullptr);
 }
 
-void TarvexAudioProcessor::addSavedValues (juce::ValueTree& state)
+void TarvexAudioProcessor::addSessionValues (juce::ValueTree& state)
 {
     // A reopened session's first tail is at the tempo it last heard, even
     // where the host tells the tempo only once the stream runs.

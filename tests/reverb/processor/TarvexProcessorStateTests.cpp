@@ -171,7 +171,7 @@ TEST_F (LoadedState, LimitedValuesOfAPresetAreNamed)
     }
 }
 
-// A session carries the tempo its host last gave; a loaded one is checked
+// A session carries the tempo its host last gave (a preset file does not); a loaded one is checked
 // like every other number, and a state without one (an older version's)
 // leaves the tempo as it was. A preset is no session: it leaves the tempo alone.
 TEST_F (LoadedState, ASessionsTempoIsCheckedWhereItEnters)
@@ -184,6 +184,11 @@ TEST_F (LoadedState, ASessionsTempoIsCheckedWhereItEnters)
     runSignal (quiet);
     proc->setPlayHead (nullptr);
     EXPECT_EQ ((double) savedTree (*proc).getProperty (id::tempo), 75.0);
+    // A preset file is no session: it carries no tempo.
+    const auto exported = proc->getDataSubFolder ("Presets").getChildFile ("Exported.trvxpreset");
+    ASSERT_TRUE (proc->exportProgramFile (exported));
+    EXPECT_FALSE (juce::ValueTree::fromXml (exported.loadFileAsString()).hasProperty (id::tempo));
+    exported.deleteFile();
 
     struct Case
     {
