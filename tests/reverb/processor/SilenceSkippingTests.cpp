@@ -19,12 +19,22 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+enum Effects
+{
+    chorus = 1,
+    phaseDistortion = 2,
+    saturation = 4,
+    allEffects = 7
+};
+
 struct Case
 {
     const char* name;
-    bool effectsVary; // chorus, phase distortion and saturation on, every effect envelope with a second point
+    int effects;      // the wet effects switched on
+    bool effectsVary; // every effect envelope with a second point: the effects run per slot
     bool dryOff;      // the wet signal alone reaches the output
     int blockSize;
+    bool ducking = false; // ducking and transient reset with a lookahead
 };
 
 void PrintTo (const Case& c, std::ostream* os)
@@ -53,12 +63,19 @@ Rendered render (const Case& c, bool shortcuts)
         params.setProperty (id::leveldry, hvk::pr::dryWetLevelRange.minimum, nullptr);
     auto& ctl = proc->getController();
     ctl.changeReverbTime (1200.0);
+    const juce::Identifier* switches[] = { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled };
+    for (int e = 0; e < 3; ++e)
+        if ((c.effects & (1 << e)) != 0)
+            params.setProperty (*switches[e], true, nullptr);
     if (c.effectsVary)
-    {
-        for (const auto* e : { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled })
-            params.setProperty (*e, true, nullptr);
         for (int i = 12; i < hvk::ReverbDataController::numEnvelopes; ++i)
             ctl.controllers[i].addPoint (400.0, 0.8f, 2.0f, 0.0f);
+    if (c.ducking)
+    {
+        params.setProperty (id::duckingenabled, true, nullptr);
+        params.setProperty (id::duckingamount, 200.0, nullptr);
+        params.setProperty (id::transienttailreset, true, nullptr);
+        params.setProperty (id::lookahead, 20.0, nullptr);
     }
     proc->setRateAndBufferSizeDetails (rate, c.blockSize);
     proc->prepareToPlay (rate, c.blockSize); // the slots, with their generators, are built here
@@ -137,10 +154,9 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
                                  << (at < a.size() ? a[at] : 0.0f) << " against " << (at < b.size() ? b[at] : 0.0f);
     }
     // The silence before the second burst ends in exact zeros (up to a few
-    // samples of the second burst's own lead-in). With effects that vary,
-    // a steady residue near 1e-18 stays in their chain, the same in both.
+    // samples of the second burst's own lead-in), whatever the effects.
     const size_t secondBurst = skipping.secondBurst;
-    for (size_t i = secondBurst - (size_t) rate; i < secondBurst - (size_t) (0.01 * rate) && ! c.effectsVary; ++i)
+    for (size_t i = secondBurst - (size_t) rate; i < secondBurst - (size_t) (0.01 * rate); ++i)
         ASSERT_TRUE (skipping.left[i] == 0.0f && skipping.right[i] == 0.0f) << (double) (secondBurst - i) / rate << " s before";
     // The second sound is there.
     EXPECT_GT (energy (skipping.left, secondBurst, secondBurst + (size_t) rate), 1e-3);
@@ -148,9 +164,14 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, SilenceSkipping,
-                          ::testing::Values (Case { "Init", false, false, 256 }, Case { "InitWetOnly", false, true, 64 },
-                                             Case { "EffectsVaryWetOnly", true, true, 256 },
-                                             Case { "EffectsVary", true, false, 1000 }),
+                          ::testing::Values (Case { "Init", 0, false, false, 256 }, Case { "InitWetOnly", 0, false, true, 64 },
+                                             Case { "EffectsVaryWetOnly", allEffects, true, true, 256 },
+                                             Case { "EffectsVary", allEffects, true, false, 1000 },
+                                             Case { "EffectsConstant", allEffects, false, true, 128 },
+                                             Case { "ChorusVaries", chorus, true, true, 64 },
+                                             Case { "PhaseDistortionVaries", phaseDistortion, true, true, 512 },
+                                             Case { "SaturationVaries", saturation, true, true, 96 },
+                                             Case { "DuckingAndTransientReset", allEffects, true, false, 256, true }),
                           [] (const ::testing::TestParamInfo<Case>& info)
                           {
                               return std::string (info.param.name);
