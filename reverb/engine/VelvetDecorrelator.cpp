@@ -112,26 +112,34 @@ void VelvetDecorrelator::startNextTapMove()
     glideProgress = 0.0f;
 }
 
+void VelvetDecorrelator::skipSilence (int n)
+{
+    if (n <= 0 || ringSize == 0)
+        return;
+    silentRun += n;
+    // Every tap reads zero: only the gliding tap moves on.
+    std::lock_guard<std::mutex> lock (mutex);
+    for (int k = 0; k < n; ++k)
+        if (glideRate > 0.0f && incomingPosition <= 0)
+        {
+            glideProgress = glideProgress + glideRate;
+            if (glideProgress > 1.0f)
+                startNextTapMove();
+        }
+    writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+}
+
 void VelvetDecorrelator::process (float* s, int n)
 {
     if (n <= 0 || ringSize == 0)
         return;
     const bool silent = isAllZero (s, n);
-    silentRun = silent ? silentRun + n : 0;
-    if (silent && silentRun - n >= ringSize && silenceShortcutsEnabled())
+    if (silent && ringIsSilent() && silenceShortcutsEnabled())
     {
-        // Every tap reads zero: only the gliding tap moves on.
-        std::lock_guard<std::mutex> lock (mutex);
-        for (int k = 0; k < n; ++k)
-            if (glideRate > 0.0f && incomingPosition <= 0)
-            {
-                glideProgress = glideProgress + glideRate;
-                if (glideProgress > 1.0f)
-                    startNextTapMove();
-            }
-        writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+        skipSilence (n);
         return;
     }
+    silentRun = silent ? silentRun + n : 0;
     int32_t w = writeIndex;
     for (int k = 0; k < n; ++k)
     {

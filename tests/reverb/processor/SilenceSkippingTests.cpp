@@ -47,6 +47,7 @@ struct Rendered
     std::vector<float> left, right;
     size_t secondBurst = 0;
     int64_t skipped = 0;
+    int64_t rested = 0; // samples in which the engine rested whole, effects included
     std::size_t allocations = 0;
 };
 
@@ -118,6 +119,7 @@ Rendered render (const Case& c, bool shortcuts)
             proc->timerUpdate();
     }
     run.skipped = ctl.engine.silenceSkipped();
+    run.rested = ctl.engine.silenceRested();
     hvk::setSilenceShortcutsEnabled (true);
     return run;
 }
@@ -142,8 +144,11 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
     const Rendered skipping = render (c, true);
 
     EXPECT_EQ (full.skipped, 0);
-    // Skipping took over for most of the silence.
+    // Skipping took over for most of the silence, the effects running per
+    // slot included.
     EXPECT_GT (skipping.skipped, (int64_t) (2.0 * rate));
+    EXPECT_EQ (full.rested, 0);
+    EXPECT_GT (skipping.rested, (int64_t) (5.0 * rate));
     ASSERT_EQ (full.left.size(), skipping.left.size());
     for (int side = 0; side < 2; ++side)
     {
