@@ -65,15 +65,24 @@ void ChorusProcessor::stepDepthGlide()
 
 void ChorusProcessor::advanceAtRest (int n)
 {
-    // Lines at rest give zeros: only the LFO and the depth glide move on.
+    // Lines at rest give zeros: only the LFO and the depth glide move on. Each
+    // glide step sets the depth from the steps left alone, and leaves the
+    // increment as it was, so the last step alone gives the same bits.
     const int rampCount = std::min (n, (int) depthRemaining);
-    for (int k = 0; k < n; ++k)
+    if (rampCount > 0)
     {
-        if (k < rampCount)
-            stepDepthGlide();
+        depthRemaining -= (float) (rampCount - 1);
+        stepDepthGlide();
+    }
+    for (int k = 0; k < n;)
+    {
+        k += addRepeatedly (phase, phaseIncrement, n - k, twoPi);
+        if (k == n)
+            break;
         phase += phaseIncrement;
         if (phase >= twoPi)
             phase -= twoPi;
+        ++k;
     }
     left.skipSilence (n);
     if (std::min (channelCount, 2) > 1)

@@ -25,14 +25,23 @@ int32_t VelvetDecorrelator::randomInt (int32_t lo, int32_t hi)
     // the result uniform; the generator yields 1 .. 2^31 - 2.
     const uint64_t range = (uint64_t) ((int64_t) hi - (int64_t) lo) + 1u;
     const uint64_t span = 2147483646u;
-    const uint64_t limit = span - span % range;
-    uint64_t x;
+    if (range > span)
+        return lo; // no draw can fall in a range this wide
+    // Ranges and draws fit in 32 bits, whose division is far cheaper.
+    const uint32_t r32 = (uint32_t) range;
+    const uint32_t limit = (uint32_t) span - (uint32_t) span % r32;
+    uint32_t x;
     do
     {
-        generator = (uint32_t) (((uint64_t) generator * 48271u) % 2147483647u);
-        x = (uint64_t) generator - 1u;
+        // 48271 g mod (2^31 - 1) without a division: 2^31 is 1 modulo it.
+        const uint64_t p = (uint64_t) generator * 48271u;
+        uint32_t g = (uint32_t) (p & 0x7fffffffu) + (uint32_t) (p >> 31);
+        if (g >= 2147483647u)
+            g -= 2147483647u;
+        generator = g;
+        x = generator - 1u;
     } while (x >= limit);
-    return (int32_t) ((int64_t) lo + (int64_t) (x % range));
+    return (int32_t) ((int64_t) lo + (int64_t) (x % r32));
 }
 
 void VelvetDecorrelator::clearRing()
@@ -119,13 +128,17 @@ void VelvetDecorrelator::skipSilence (int n)
     silentRun += n;
     // Every tap reads zero: only the gliding tap moves on.
     std::lock_guard<std::mutex> lock (mutex);
-    for (int k = 0; k < n; ++k)
-        if (glideRate > 0.0f && incomingPosition <= 0)
-        {
-            glideProgress = glideProgress + glideRate;
-            if (glideProgress > 1.0f)
-                startNextTapMove();
-        }
+    for (int k = 0; k < n && glideRate > 0.0f && incomingPosition <= 0;)
+    {
+        // Sums that stay below 1 go in bulk, with the same bits.
+        k += addRepeatedly (glideProgress, glideRate, n - k, 1.0f);
+        if (k == n)
+            break;
+        glideProgress = glideProgress + glideRate;
+        if (glideProgress > 1.0f)
+            startNextTapMove();
+        ++k;
+    }
     writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
 }
 

@@ -98,3 +98,31 @@ TEST_F (FixedSeeds, RandomIntStaysInRangeAndSeedsRepeat)
     EXPECT_EQ (hvk::toMinStdSeed (0), 1u);
     EXPECT_EQ (hvk::toMinStdSeed (2147483647u), 1u);
 }
+
+// The draws are the minimal standard generator's (std::minstd_rand: 48271 x
+// mod 2^31 - 1), mapped by rejection to the range: the sequence a seed gives
+// never changes.
+TEST_F (FixedSeeds, RandomIntFollowsTheMinimalStandardGenerator)
+{
+    hvk::VelvetDecorrelator d;
+    std::minstd_rand reference (d.generator);
+    const int ranges[][2] = { { 0, 1 }, { -3, 4 }, { 0, 999 }, { 0, 2147483645 }, { 7, 7 } };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto& r = ranges[i % 5];
+        const std::uint64_t range = (std::uint64_t) ((std::int64_t) r[1] - r[0]) + 1u;
+        std::int64_t expected = r[0];
+        if (range > 1)
+        {
+            const std::uint64_t limit = 2147483646u - 2147483646u % range;
+            std::uint64_t x;
+            do
+                x = (std::uint64_t) reference() - 1u;
+            while (x >= limit);
+            expected = r[0] + (std::int64_t) (x % range);
+        }
+        ASSERT_EQ (d.randomInt (r[0], r[1]), expected) << i;
+    }
+    std::minstd_rand next (d.generator);
+    EXPECT_EQ (next(), reference());
+}
