@@ -67,6 +67,9 @@ inline int addRepeatedly (float& x, float r, int steps, float limit) noexcept
         return d;
     };
     const double top = power (b + 1);
+    // Fewer than two sums in bulk: one at a time is cheaper.
+    if ((double) x + 2.0 * (double) r >= std::min (top, (double) limit))
+        return 0;
     const double u = power (b - 23); // the float spacing there
     const double q = (double) r / u;
     const double whole = std::floor (q);
