@@ -77,6 +77,7 @@ Rendered render (const Case& c, bool shortcuts)
         params.setProperty (id::duckingamount, 200.0, nullptr);
         params.setProperty (id::transienttailreset, true, nullptr);
         params.setProperty (id::lookahead, 20.0, nullptr);
+        params.setProperty (id::inputthreshold, -40.0, nullptr); // both bursts duck and reset the tail
     }
     proc->setRateAndBufferSizeDetails (rate, c.blockSize);
     proc->prepareToPlay (rate, c.blockSize); // the slots, with their generators, are built here
