@@ -30,14 +30,31 @@ inline void setSilenceShortcutsEnabled (bool on) noexcept
     silenceShortcutsFlag().store (on, std::memory_order_relaxed);
 }
 
-// True when the n samples are all zero (either sign).
+// True when the n samples are all zero (either sign). Sixteen at a time, by
+// their bits without the sign, so that the loop runs in vectors; a sample
+// below the normal range counts as sound.
 inline bool isAllZero (const float* x, int n) noexcept
 {
     if (x == nullptr)
         return true;
-    for (int k = 0; k < n; ++k)
-        if (x[k] != 0.0f)
+    int k = 0;
+    for (; k + 16 <= n; k += 16)
+    {
+        std::uint32_t bits[16];
+        std::memcpy (bits, x + k, sizeof (bits));
+        std::uint32_t any = 0;
+        for (std::uint32_t b : bits)
+            any |= b;
+        if ((any & 0x7fffffffu) != 0)
             return false;
+    }
+    for (; k < n; ++k)
+    {
+        std::uint32_t b = 0;
+        std::memcpy (&b, x + k, sizeof (b));
+        if ((b & 0x7fffffffu) != 0)
+            return false;
+    }
     return true;
 }
 

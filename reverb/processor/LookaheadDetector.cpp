@@ -232,12 +232,14 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     analysisDelay = inUse ? lookaheadDelay : 0;
     pathFade.head (inUse);
     historyChannels = numChannels;
+    // In at most two runs: the ring wraps once.
+    const int firstRun = std::min (n, historyMask + 1 - historyPos);
     for (int c = 0; c < numChannels; ++c)
     {
         const float* x = buffer.getReadPointer (c);
         float* h = history[c].data();
-        for (int i = 0; i < n; ++i)
-            h[(historyPos + i) & historyMask] = x[i];
+        std::copy_n (x, firstRun, h + historyPos);
+        std::copy_n (x + firstRun, n - firstRun, h);
     }
 
     // 2. Analysis signal (grows only for a block longer than prepared).
@@ -247,22 +249,22 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
         duckGain.resize (static_cast<size_t> (n));
     }
     float* a = analysis.data();
-    const int from = historyPos - analysisDelay;
+    const int from = (historyPos - analysisDelay) & historyMask;
+    const int run = std::min (n, historyMask + 1 - from);
     if (numChannels == 2)
     {
         const float* l = history[0].data();
         const float* r = history[1].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const int k = (from + i) & historyMask;
-            a[i] = (l[k] + r[k]) * 0.5f;
-        }
+        for (int i = 0; i < run; ++i)
+            a[i] = (l[from + i] + r[from + i]) * 0.5f;
+        for (int i = run; i < n; ++i)
+            a[i] = (l[i - run] + r[i - run]) * 0.5f;
     }
     else
     {
         const float* h = history[0].data();
-        for (int i = 0; i < n; ++i)
-            a[i] = h[(from + i) & historyMask];
+        std::copy_n (h + from, run, a);
+        std::copy_n (h, n - run, a + run);
     }
 
     // 3. Input meter.
