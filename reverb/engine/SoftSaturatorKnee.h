@@ -175,11 +175,7 @@ public:
         const int rampSteps = std::min (stepsRemaining, baseSteps);
         for (int k = 0; k < rampSteps; ++k)
         {
-            for (auto& p : fnc.params)
-                p.current += p.step;
-            fnc.updateCoefficients();
-            drive.current += drive.step;
-            --stepsRemaining;
+            stepGlides();
             for (int c = 0; c < Channels; ++c)
             {
                 refreshHistory (channels[c]);
@@ -216,13 +212,17 @@ public:
     {
         const int rampSteps = std::min (stepsRemaining, baseSteps);
         for (int k = 0; k < rampSteps; ++k)
-        {
-            for (auto& p : fnc.params)
-                p.current += p.step;
-            fnc.updateCoefficients();
-            drive.current += drive.step;
-            --stepsRemaining;
-        }
+            stepGlides();
+    }
+
+    // One base-rate step of the parameter and drive glides.
+    void stepGlides()
+    {
+        for (auto& p : fnc.params)
+            p.current += p.step;
+        fnc.updateCoefficients();
+        drive.current += drive.step;
+        --stepsRemaining;
     }
 
     void resetState()
