@@ -163,24 +163,65 @@ void VelvetDecorrelator::process (float* s, int n)
     std::lock_guard<std::mutex> lock (mutex);
     w = writeIndex;
     const float* r = ring.data();
-    for (int k = 0; k < n; ++k)
+    // The taps stay put from one move of the gliding tap to the next: over
+    // each such span the sums are taken tap by tap, in the order one sample
+    // at a time takes them, so that the loops run over neighbouring samples.
+    // The block's input is in the ring, so its place gathers the sums.
+    for (int k0 = 0; k0 < n;)
     {
-        float sum = 0.0f;
-        for (const int32_t p : positiveTaps)
-            sum += r[(w + p) & ringMask];
-        for (const int32_t q : negativeTaps)
-            sum -= r[(w + q) & ringMask];
-        if (glideRate > 0.0f && incomingPosition <= 0)
+        const bool gliding = glideRate > 0.0f && incomingPosition <= 0;
+        int k1 = n;
+        if (gliding)
         {
-            const float g = glideProgress;
-            sum += incomingSign * std::sqrt (g) * r[(w + incomingPosition) & ringMask]
-                   + outgoingSign * std::sqrt (1.0f - g) * r[(w + outgoingPosition) & ringMask];
-            glideProgress = g + glideRate;
+            float g = glideProgress;
+            for (k1 = k0; k1 < n;)
+            {
+                g = g + glideRate;
+                ++k1;
+                if (g > 1.0f)
+                    break;
+            }
+        }
+        const int m = k1 - k0;
+        float* out = s + k0;
+        std::fill_n (out, m, 0.0f);
+        auto addTap = [&] (int32_t p, float sign)
+        {
+            int idx = (w + p) & ringMask;
+            for (int i = 0; i < m;)
+            {
+                const int run = std::min (m - i, ringSize - idx);
+                if (sign > 0.0f)
+                    for (int j = 0; j < run; ++j)
+                        out[i + j] += r[idx + j];
+                else
+                    for (int j = 0; j < run; ++j)
+                        out[i + j] -= r[idx + j];
+                i += run;
+                idx = 0;
+            }
+        };
+        for (const int32_t p : positiveTaps)
+            addTap (p, 1.0f);
+        for (const int32_t q : negativeTaps)
+            addTap (q, -1.0f);
+        if (gliding)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const int32_t at = (w + i) & ringMask;
+                const float g = glideProgress;
+                out[i] += incomingSign * std::sqrt (g) * r[(at + incomingPosition) & ringMask]
+                          + outgoingSign * std::sqrt (1.0f - g) * r[(at + outgoingPosition) & ringMask];
+                glideProgress = g + glideRate;
+            }
             if (glideProgress > 1.0f)
                 startNextTapMove();
         }
-        w = (w + 1) & ringMask;
-        s[k] = sum * outputGain;
+        for (int i = 0; i < m; ++i)
+            out[i] *= outputGain;
+        w = (w + m) & ringMask;
+        k0 = k1;
     }
     writeIndex = w;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -125,4 +127,73 @@ TEST_F (FixedSeeds, RandomIntFollowsTheMinimalStandardGenerator)
     }
     std::minstd_rand next (d.generator);
     EXPECT_EQ (next(), reference());
+}
+
+namespace
+{
+// One sample at a time, every tap read where it stands at that sample.
+void referenceProcess (hvk::VelvetDecorrelator& d, float* s, int n)
+{
+    int32_t w = d.writeIndex;
+    for (int k = 0; k < n; ++k)
+    {
+        d.ring[(size_t) w] = s[k];
+        w = (w + 1) & d.ringMask;
+    }
+    w = d.writeIndex;
+    const float* r = d.ring.data();
+    for (int k = 0; k < n; ++k)
+    {
+        float sum = 0.0f;
+        for (const int32_t p : d.positiveTaps)
+            sum += r[(w + p) & d.ringMask];
+        for (const int32_t q : d.negativeTaps)
+            sum -= r[(w + q) & d.ringMask];
+        if (d.glideRate > 0.0f && d.incomingPosition <= 0)
+        {
+            const float g = d.glideProgress;
+            sum += d.incomingSign * std::sqrt (g) * r[(w + d.incomingPosition) & d.ringMask]
+                   + d.outgoingSign * std::sqrt (1.0f - g) * r[(w + d.outgoingPosition) & d.ringMask];
+            d.glideProgress = g + d.glideRate;
+            if (d.glideProgress > 1.0f)
+                d.startNextTapMove();
+        }
+        w = (w + 1) & d.ringMask;
+        s[k] = sum * d.outputGain;
+    }
+    d.writeIndex = w;
+}
+} // namespace
+
+// The block's sums, taken tap by tap between moves of the gliding tap, give
+// the bits of taking every sample on its own, through many moves and ring wraps.
+TEST_F (FixedSeeds, BlockSumsGiveTheBitsOfOneSampleAtATime)
+{
+    for (float glideRate : { 0.0f, 0.003f, 0.07f, 0.6f })
+    {
+        hvk::setModulationSeedOverride (31);
+        hvk::VelvetDecorrelator a;
+        hvk::setModulationSeedOverride (31);
+        hvk::VelvetDecorrelator b;
+        for (auto* d : { &a, &b })
+        {
+            d->glideRate = glideRate;
+            d->extraRingLength = 700;
+            d->setTaps (15, 32);
+        }
+        const auto x = testutil::noise (48000, 9u, 0.5f);
+        std::vector<float> ya (x), yb (x);
+        const int sizes[] = { 1, 64, 7, 700, 33, 512, 2 };
+        for (size_t start = 0, i = 0; start < x.size(); ++i)
+        {
+            const int n = (int) std::min<size_t> ((size_t) sizes[i % 7], x.size() - start);
+            a.process (ya.data() + start, n);
+            referenceProcess (b, yb.data() + start, n);
+            start += (size_t) n;
+        }
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_EQ (std::memcmp (&ya[k], &yb[k], sizeof (float)), 0) << glideRate << " at " << k;
+        EXPECT_EQ (a.generator, b.generator);
+        EXPECT_EQ (a.glideProgress, b.glideProgress);
+    }
 }
