@@ -308,8 +308,10 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
     ASSERT_NE (same.segmentCount, longer.segmentCount);
     const int first = 12800, second = 25600;
     // Room for every slot to hold both segments at once, so that all of them
-    // change in the same block (the processor hands them over as they render).
+    // change in the same block (the processor hands them over as they render),
+    // and a history that reaches as far as the longer response from the start.
     ASSERT_TRUE (rig.engine.convolverMemory().grow (2 * rig.engine.memoryNeeded (longer)));
+    ASSERT_TRUE (rig.engine.reserveMemory (longer));
     testutil::ResponseHandOver handOver;
     std::vector<Signal> out { x };
     for (int p = 0; p < total; p += block)
@@ -339,16 +341,15 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
         ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
-// The input history reaches the farthest segment start a beat-based
-// pre-delay can give (500 ms x 24 at 5 BPM, plus a 20 s tail); a segment
-// beyond it is silent instead of reading wrapped input.
+// The input history reaches as far as the response given to reserveMemory;
+// a segment beyond it waits for the history to grow (here it never does, as
+// nothing serves the request) and stays silent instead of reading wrapped input.
 TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
 {
     const double rate = 8000.0;
     hvk::ReverbEngine engine;
     engine.setOutputAllpassEnabled (false);
     engine.prepare (256, 1, rate);
-    EXPECT_GE (engine.historyReach(), (int64_t) ((0.5 * 24 + 20) * rate));
 
     hvk::ReverbImpulseModel model;
     model.segments.clear();
@@ -363,12 +364,23 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
         model.segments.push_back (std::move (seg));
     };
     add (0);
+    add (20000);
+    model.segmentCount = 2;
+    engine.beginResponse (model);
+    ASSERT_TRUE (engine.reserveMemory (model));
+    EXPECT_GE (engine.historyReach(), 21024);
+    EXPECT_LT (engine.historyReach(), 4 * 21024); // not the longest reach the rate allows
+
     const int inside = (int) engine.historyReach() - 2048;
     const int beyond = (int) engine.historyReach() + 4096;
-    add (inside);
+    model.segments[1]->layout = { inside, inside, inside, inside + 512, inside + 1024, 512, 0 };
     add (beyond);
     model.segmentCount = 3;
-    testutil::installResponse (engine, model);
+    engine.beginResponse (model);
+    ASSERT_TRUE (engine.convolverMemory().grow (engine.memoryNeeded (model)));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (engine.loadImpulseSegment (model, i));
+    EXPECT_FALSE (engine.loadImpulseSegment (model, 2));
 
     // One click in; echoes at 0 and `inside`, none at `beyond` (nor a wrapped one).
     const int total = beyond + 2048;

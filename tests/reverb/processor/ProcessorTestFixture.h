@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -60,6 +62,21 @@ struct Processor : ::testing::Test
     }
 
     void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
+
+    // Between blocks: waits until the engine's memory worker has answered
+    // every request open (the time a host at real-time pace leaves it),
+    // without the message loop. False when it did not within the limit.
+    bool waitForMemoryWorker (int limitMs = 20000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+        while (ctl().engine.awaitingWorker())
+        {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
+    }
 };
 
 double energy (const std::vector<float>& x, size_t from, size_t to)

@@ -572,8 +572,9 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
 
 // The first blocks after prepare and every change of the response's shape
 // (segment count, lengths, partitions) during playback: the audio thread
-// allocates nothing. Between blocks the message thread's timer runs, which
-// grows the convolver memory when a longer response asks for it.
+// allocates nothing, and frees nothing. Between blocks the message thread's
+// timer runs, and the engine's worker thread grows (and shrinks) the memory
+// as the responses ask.
 TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 {
     FixedTempoPlayHead head;
@@ -597,6 +598,7 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
             }
             if (k % 4 == 3)
                 proc->timerUpdate();
+            ASSERT_TRUE (waitForMemoryWorker());
         }
     };
     auto responseLoaded = [&]
