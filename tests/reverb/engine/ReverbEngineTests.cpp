@@ -11,10 +11,12 @@
 
 #include <ostream>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -395,6 +397,59 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
         if (i != 100 && i != 100 + inside)
             rest = std::max (rest, (double) std::fabs (y[(size_t) i]));
     EXPECT_LT (rest, 1e-5);
+}
+
+// A 20 s response at 192 kHz whose memory comes from the worker thread, as
+// on the audio thread: the history grows to its reach while the early
+// segments already play (the far ones wait for it), and a click comes back
+// whole from both ends of the response. The audio thread takes no memory.
+TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
+{
+    const double rate = 192000.0;
+    const int block = 512, length = (int) (20.0 * rate);
+    Signal h ((size_t) length, 0.0f);
+    h[0] = 1.0f;
+    h[(size_t) length - 1000] = 0.5f;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { h }, block, rate);
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.startMemoryWorker();
+    engine.prepare (block, 1, rate);
+    const auto reachBefore = engine.historyReach();
+
+    engine.beginResponse (model);
+    engine.applySegmentSettings (model);
+    std::size_t allocations = 0, releases = 0;
+    int next = 0;
+    const int clickAt = 64 * block, total = clickAt + length + 4 * block;
+    Signal y ((size_t) total, 0.0f);
+    y[(size_t) clickAt] = 1.0f;
+    for (int p = 0; p < total; p += block)
+    {
+        {
+            hvk::test::CountAllocations count;
+            if (p == 0)
+                engine.requestMemory (model);
+            engine.adoptMemory();
+            while (next < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, next))
+                ++next;
+            engine.process (y.data() + p, std::min (block, total - p), nullptr, 0, nullptr, 0);
+            allocations += count.allocations();
+            releases += count.releases();
+        }
+        if (p == clickAt - block)
+            ASSERT_GT (next, 0) << "the first segments are in before the click";
+        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_EQ (next, model.segmentCount);
+    EXPECT_GE (engine.historyReach(), (int64_t) length);
+    EXPECT_LT (reachBefore, (int64_t) length / 16);
+    EXPECT_NEAR (y[(size_t) clickAt], 1.0f, 1e-4);
+    EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (releases, 0u);
 }
 
 // Mono then stereo: the slots have both channels' convolvers, the engine asks
