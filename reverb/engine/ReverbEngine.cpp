@@ -723,12 +723,14 @@ bool ReverbEngine::awaitingWorker() const noexcept
     return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr);
 }
 
-void ReverbEngine::startMemoryWorker()
+void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
 {
     if (worker == nullptr)
-        worker = std::make_unique<MemoryWorker> ([this]
+        worker = std::make_unique<MemoryWorker> ([this, alsoServe]
                                                  {
                                                      serveMemory();
+                                                     if (alsoServe)
+                                                         alsoServe();
                                                  });
 }
 

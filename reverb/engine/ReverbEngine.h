@@ -148,8 +148,15 @@ public:
     // A request for memory is open and nothing has been offered for it yet.
     bool awaitingWorker() const noexcept;
     // Starts the thread that serves the audio thread's requests for memory
-    // (message thread). Without it, serveMemory is left to the owner.
-    void startMemoryWorker();
+    // (message thread), with the owner's own work for it. Without it,
+    // serveMemory is left to the owner.
+    void startMemoryWorker (std::function<void()> alsoServe = {});
+    // Any thread, without a lock: the owner has asked the worker for something.
+    void wakeMemoryWorker() noexcept
+    {
+        if (worker != nullptr)
+            worker->wake();
+    }
     const MemoryWorker* memoryWorker() const noexcept { return worker.get(); }
 
     // Pushes every segment's effect values into its slot.

@@ -39,6 +39,12 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
     auto& engine = controller.engine;
     model.startRender();
     engine.beginResponse (model);
+    // The render's own buffers follow the response as well: a render whose
+    // segments are longer than they hold waits for larger ones.
+    if (mayAllocate)
+        model.reserveBuffers();
+    else if (model.requestBuffers())
+        engine.wakeMemoryWorker();
     controller.loadedSegments = 0;
     controller.responseElapsed = 0;
     controller.awaitingMemory = false;
@@ -88,6 +94,8 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
     engine.adoptMemory();
+    if (model.adoptBuffers())
+        engine.wakeMemoryWorker();
     if (controller.loadedSegments < 0)
         return;
     if (controller.awaitingMemory)
@@ -116,7 +124,11 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     controller.responseElapsed = blockEnd;
     // Once the response is all in, what it does not need goes back.
     if (controller.loadedSegments >= model.segmentCount)
+    {
         engine.trimMemory (model);
+        if (model.trimBuffers())
+            engine.wakeMemoryWorker();
+    }
 }
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)
@@ -144,7 +156,10 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     model.blockSize = blockSize;
     model.numChannels = numChannels;
 
-    engine.startMemoryWorker();
+    engine.startMemoryWorker ([&model]
+                              {
+                                  model.serveBuffers();
+                              });
     engine.prepare (blockSize, numChannels, rate);
     if (engine.renderRestartNeeded)
     {
@@ -185,6 +200,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     {
         engine.beginResponse (model);
         engine.reserveMemory (model);
+        model.reserveBuffers();
         controller.responseElapsed = 0;
         controller.awaitingMemory = false;
         while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)

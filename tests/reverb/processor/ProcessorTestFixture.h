@@ -69,7 +69,7 @@ struct Processor : ::testing::Test
     bool waitForMemoryWorker (int limitMs = 20000)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
-        while (ctl().engine.awaitingWorker())
+        while (ctl().engine.awaitingWorker() || ctl().impulseModel.awaitingBuffers())
         {
             if (std::chrono::steady_clock::now() > until)
                 return false;

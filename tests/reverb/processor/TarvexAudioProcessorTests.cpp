@@ -669,8 +669,8 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 }
 
 // The memory follows the response in use: a 20 s response takes what it
-// needs, and once a 0.3 s one has replaced it, its history and convolver
-// memory go back (freed by the worker thread, never on the audio thread,
+// needs, and once a 0.3 s one has replaced it, its history, convolver memory
+// and render buffers go back (freed by the worker thread, never on the audio thread,
 // which neither allocates nor frees through it all).
 TEST_F (Processor, MemoryFollowsTheResponseInUse)
 {
@@ -706,6 +706,7 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (loaded());
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
+    const int longBuffers = ctl().impulseModel.bufferLength();
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -715,6 +716,7 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (loaded());
     EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
+    EXPECT_LT (ctl().impulseModel.bufferLength(), longBuffers / 2); // the render's own buffers
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (releases, 0u);
 }
