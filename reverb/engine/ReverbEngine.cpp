@@ -104,8 +104,10 @@ struct ReverbEngine::HistorySource
 ReverbEngine::ReverbEngine()
 {
     fftWrappers.max_load_factor (1.0f);
+    // Every size has its entry from the start, so that the audio thread never
+    // inserts one; the large ones stay empty until a response needs them.
     for (int n = 64; n <= 65536; n *= 2)
-        fftWrappers[n] = std::make_unique<FftWrapper> (n);
+        fftWrappers[n] = n <= largestPrebuiltFft ? std::make_unique<FftWrapper> (n) : nullptr;
     for (auto& b : headInput)
         b = AlignedBuffer (128);
     for (auto& b : tailInput)
@@ -115,6 +117,8 @@ ReverbEngine::ReverbEngine()
 ReverbEngine::~ReverbEngine()
 {
     worker.reset(); // nothing serves the memory from here on
+    for (auto& w : wrappersOffered)
+        delete w.exchange (nullptr);
     delete historyOffered.exchange (nullptr);
     for (auto& r : historyRetired)
         delete r.exchange (nullptr);
@@ -456,8 +460,42 @@ std::size_t ReverbEngine::memoryNeeded (const ReverbImpulseModel& model) const
     return capacityFor (plan.beside, plan.largest);
 }
 
+bool ReverbEngine::wrapperReady (int fftSize) noexcept
+{
+    const auto it = fftWrappers.find (fftSize);
+    if (it == fftWrappers.end() || it->second != nullptr)
+        return true; // sizes without an entry are made by the convolver itself (never in use)
+    int k = 0;
+    while ((1 << k) < fftSize)
+        ++k;
+    wrappersWanted.fetch_or (1u << k);
+    return false;
+}
+
+bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
+{
+    bool ok = true;
+    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    for (int i = 0; i < count; ++i)
+        if (model.segments[(size_t) i] != nullptr)
+        {
+            const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
+            for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
+            {
+                const auto it = P > 0 ? fftWrappers.find (2 * nextPowerOfTwo (P)) : fftWrappers.end();
+                if (it != fftWrappers.end() && it->second == nullptr)
+                {
+                    it->second.reset (new (std::nothrow) FftWrapper (it->first));
+                    ok = ok && it->second != nullptr;
+                }
+            }
+        }
+    return ok;
+}
+
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
+    makeWrappersFor (model);
     // Room for this response beside what plays now, and later for the next
     // response of its size beside this one.
     const auto plan = planMemory (model);
@@ -640,6 +678,17 @@ bool ReverbEngine::retireHistory (HistoryBuffers* old) noexcept
 void ReverbEngine::adoptMemory() noexcept
 {
     pool.adoptOffered();
+    if (wrappersWanted.load (std::memory_order_relaxed) != 0)
+        for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+            if (wrappersOffered[(size_t) k].load (std::memory_order_relaxed) != nullptr)
+            {
+                auto it = fftWrappers.find (1 << k);
+                if (it != fftWrappers.end() && it->second == nullptr)
+                {
+                    it->second.reset (wrappersOffered[(size_t) k].exchange (nullptr));
+                    wrappersWanted.fetch_and (~(1u << k));
+                }
+            }
     if (historyIncoming != nullptr && historyIncoming->size == 0)
     {
         // Old rings waiting for a way back.
@@ -670,9 +719,10 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     // while one stays open, in case memory ran short).
     const std::size_t poolAsk = pool.requested();
     const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
-    const bool open = poolAsk != 0 || historyAsk != 0 || retiredCount != wokenRetired;
+    const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || retiredCount != wokenRetired;
     const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
-                      || retiredCount != wokenRetired;
+                      || (wrappersAsk & ~wokenWrappers) != 0 || retiredCount != wokenRetired;
     if (block)
         ++blocksSinceWake;
     if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
@@ -682,6 +732,7 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     }
     wokenPoolRequest = poolAsk;
     wokenHistoryRequest = historyAsk;
+    wokenWrappers = wrappersAsk;
     wokenRetired = retiredCount;
 }
 
@@ -708,6 +759,10 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
 
 void ReverbEngine::serveMemory()
 {
+    const uint32_t wrappers = wrappersWanted.load();
+    for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+        if ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr)
+            wrappersOffered[(size_t) k].store (new (std::nothrow) FftWrapper (1 << k));
     for (auto& slot : historyRetired)
         delete slot.exchange (nullptr);
     const int32_t want = historyWanted.load();
@@ -720,7 +775,11 @@ void ReverbEngine::serveMemory()
 bool ReverbEngine::awaitingWorker() const noexcept
 {
     const int32_t want = historyWanted.load();
-    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr);
+    bool wrapperMissing = false;
+    const uint32_t wrappers = wrappersWanted.load();
+    for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+        wrapperMissing = wrapperMissing || ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr);
+    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing;
 }
 
 void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
@@ -813,6 +872,13 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             return LoadProgress::waiting;
         }
         const SegmentPlan plan = planFor (i, segment.layout);
+        const bool headReady = wrapperReady (2 * nextPowerOfTwo (std::max (plan.headPartition, 1)));
+        const bool tailReady = plan.tailLength <= 0 || wrapperReady (2 * nextPowerOfTwo (std::max (plan.tailPartition, 1)));
+        if (! headReady || ! tailReady)
+        {
+            notifyWorker (false);
+            return LoadProgress::waiting; // its transform size is being made
+        }
         next.release();
         next.layout = segment.layout;
         next.headLength = plan.headLength;

@@ -315,7 +315,14 @@ private:
     // Wakes the worker when something new waits for it (block: once per block).
     void notifyWorker (bool block) noexcept;
     int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
-    int historySize() const noexcept;           // the smallest ring of the channels in use
+    int historySize() const noexcept; // the smallest ring of the channels in use
+    // FFT wrappers of the large sizes are made when a segment first needs
+    // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
+    static constexpr int largestPrebuiltFft = 16384;
+    bool wrapperReady (int fftSize) noexcept;
+    bool makeWrappersFor (const ReverbImpulseModel& model);
+    std::atomic<uint32_t> wrappersWanted { 0 };
+    std::array<std::atomic<FftWrapper*>, 32> wrappersOffered {};
     std::atomic<int32_t> historyWanted { 0 };   // ring size asked for, 0 none
     std::atomic<int32_t> historyChannels { 2 }; // channels to allocate
     std::atomic<HistoryBuffers*> historyOffered { nullptr };
@@ -325,6 +332,7 @@ private:
     // What the worker was last woken for.
     std::size_t wokenPoolRequest = 0;
     int32_t wokenHistoryRequest = 0;
+    uint32_t wokenWrappers = 0;
     uint32_t retiredCount = 0, wokenRetired = 0;
     int blocksSinceWake = 0;
     std::unique_ptr<MemoryWorker> worker;
