@@ -4,6 +4,7 @@
 // prepared like a host does, blocks through the framework's wrapper.
 
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/support/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,33 @@ struct Processor : ::testing::Test
     }
 
     void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
+
+    // Noise in blocks of 512 at 48 kHz, as a host at real-time pace plays it:
+    // counts what the audio thread allocates and frees; between blocks the
+    // timer runs every fourth block and the memory worker answers.
+    struct HeapUse
+    {
+        std::size_t allocations = 0, releases = 0;
+    };
+    void playNoise (double seconds, juce::Random& random, HeapUse& use)
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+            {
+                hvk::test::CountAllocations count;
+                run (b);
+                use.allocations += count.allocations();
+                use.releases += count.releases();
+            }
+            if (k % 4 == 3)
+                proc->timerUpdate();
+            ASSERT_TRUE (waitForMemoryWorker());
+        }
+    }
 
     // Between blocks: waits until the engine's memory worker has answered
     // every request open (the time a host at real-time pace leaves it),

@@ -580,26 +580,11 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     FixedTempoPlayHead head;
     proc->setPlayHead (&head);
     prepare (48000.0, 512);
-    juce::AudioBuffer<float> b (2, 512);
     juce::Random random (4);
-    std::size_t allocations = 0, releases = 0;
+    HeapUse use;
     auto play = [&] (double seconds)
     {
-        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
-            {
-                hvk::test::CountAllocations count;
-                run (b);
-                allocations += count.allocations();
-                releases += count.releases();
-            }
-            if (k % 4 == 3)
-                proc->timerUpdate();
-            ASSERT_TRUE (waitForMemoryWorker());
-        }
+        playNoise (seconds, random, use);
     };
     auto responseLoaded = [&]
     {
@@ -608,8 +593,8 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     };
 
     play (2.0); // the first blocks after prepare, and the rest of the first render
-    EXPECT_EQ (allocations, 0u) << "after prepare";
-    EXPECT_EQ (releases, 0u) << "after prepare";
+    EXPECT_EQ (use.allocations, 0u) << "after prepare";
+    EXPECT_EQ (use.releases, 0u) << "after prepare";
     EXPECT_TRUE (responseLoaded());
 
     const struct
@@ -657,11 +642,11 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     };
     for (const auto& c : changes)
     {
-        allocations = releases = 0;
+        use = {};
         c.change();
         play (c.seconds);
-        EXPECT_EQ (allocations, 0u) << c.what;
-        EXPECT_EQ (releases, 0u) << c.what;
+        EXPECT_EQ (use.allocations, 0u) << c.what;
+        EXPECT_EQ (use.releases, 0u) << c.what;
         EXPECT_TRUE (responseLoaded()) << c.what;
     }
     EXPECT_GT (ctl().engine.convolverMemory().capacity(), 0u);
@@ -676,24 +661,11 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
 {
     prepare (48000.0, 512);
     auto& engine = ctl().engine;
-    juce::AudioBuffer<float> b (2, 512);
     juce::Random random (6);
-    std::size_t allocations = 0, releases = 0;
+    HeapUse use;
     auto play = [&] (double seconds)
     {
-        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
-            {
-                hvk::test::CountAllocations count;
-                run (b);
-                allocations += count.allocations();
-                releases += count.releases();
-            }
-            ASSERT_TRUE (waitForMemoryWorker());
-        }
+        playNoise (seconds, random, use);
     };
     auto loaded = [&]
     {
@@ -717,8 +689,8 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
     EXPECT_LT (ctl().impulseModel.bufferLength(), longBuffers / 2); // the render's own buffers
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (releases, 0u);
+    EXPECT_EQ (use.allocations, 0u);
+    EXPECT_EQ (use.releases, 0u);
 }
 
 // A host that renders faster than real time without saying it renders
