@@ -308,16 +308,6 @@ bool ReverbImpulseModel::adoptBuffers() noexcept
     return true;
 }
 
-bool ReverbImpulseModel::trimBuffers() noexcept
-{
-    if (renderPosition < segmentCount || buffersWanted.load() != 0 || buffersOffered.load() != nullptr
-        || sampleBufferLength < 2 * std::max (layoutLongest, 1))
-        return false;
-    buffersChannels.store (numChannels == 1 ? 1 : 2);
-    buffersWanted.store (std::max (layoutLongest, 1));
-    return true;
-}
-
 bool ReverbImpulseModel::canFinishAt (int end, int channels) const noexcept
 {
     if (! renderWithoutAllocating)

@@ -127,12 +127,8 @@ public:
     bool reserveBuffers();
     bool requestBuffers() noexcept;
     bool adoptBuffers() noexcept;
-    // Audio thread, with the render finished: asks for smaller buffers when
-    // those held are at least twice what the response needs.
-    bool trimBuffers() noexcept;
     void serveBuffers();
     bool awaitingBuffers() const noexcept;
-    int bufferLength() const noexcept { return sampleBufferLength; }
 
     // Begins a new response from a snapshot of the current settings and the
     // envelopes; settings changed later apply at the next start. Audio thread.

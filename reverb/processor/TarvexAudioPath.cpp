@@ -124,11 +124,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     controller.responseElapsed = blockEnd;
     // Once the response is all in, what it does not need goes back.
     if (controller.loadedSegments >= model.segmentCount)
-    {
         engine.trimMemory (model);
-        if (model.trimBuffers())
-            engine.wakeMemoryWorker();
-    }
 }
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)

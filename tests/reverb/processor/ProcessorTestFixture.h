@@ -4,13 +4,12 @@
 // prepared like a host does, blocks through the framework's wrapper.
 
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/reverb/processor/MemoryWorkerWait.h"
 #include "tests/support/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -39,8 +38,13 @@ struct Processor : ::testing::Test
 
     void prepare (double rate = 48000.0, int size = block) { proc->prepareToPlay (rate, size); }
 
-    // One host block through the framework's wrapper.
-    void run (juce::AudioBuffer<float>& b) { proc->processBlock (b, midi); }
+    // One host block through the framework's wrapper, at the pace of a
+    // real-time host as far as the memory worker sees it.
+    void run (juce::AudioBuffer<float>& b)
+    {
+        proc->processBlock (b, midi);
+        testwait::waitForMemoryWorker (*proc);
+    }
 
     // n samples of a signal through the processor in blocks; the output comes back.
     std::vector<float> runSignal (const std::vector<float>& in, int channel = 0, int channels = 2)
@@ -63,6 +67,13 @@ struct Processor : ::testing::Test
     }
 
     void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
+
+    // The render has finished and every segment is in the engine.
+    bool responseLoaded()
+    {
+        const auto& model = ctl().impulseModel;
+        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
+    }
 
     // Noise in blocks of 512 at 48 kHz, as a host at real-time pace plays it:
     // counts what the audio thread allocates and frees; between blocks the
@@ -91,20 +102,8 @@ struct Processor : ::testing::Test
         }
     }
 
-    // Between blocks: waits until the engine's memory worker has answered
-    // every request open (the time a host at real-time pace leaves it),
-    // without the message loop. False when it did not within the limit.
-    bool waitForMemoryWorker (int limitMs = 20000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
-        while (ctl().engine.awaitingWorker() || ctl().impulseModel.awaitingBuffers())
-        {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
-    }
+    // Between blocks: what a host at real-time pace leaves the memory worker.
+    bool waitForMemoryWorker() { return testwait::waitForMemoryWorker (*proc); }
 };
 
 double energy (const std::vector<float>& x, size_t from, size_t to)

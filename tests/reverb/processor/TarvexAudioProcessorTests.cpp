@@ -586,12 +586,6 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     {
         playNoise (seconds, random, use);
     };
-    auto responseLoaded = [&]
-    {
-        const auto& model = ctl().impulseModel;
-        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
-    };
-
     play (2.0); // the first blocks after prepare, and the rest of the first render
     EXPECT_EQ (use.allocations, 0u) << "after prepare";
     EXPECT_EQ (use.releases, 0u) << "after prepare";
@@ -654,8 +648,8 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 }
 
 // The memory follows the response in use: a 20 s response takes what it
-// needs, and once a 0.3 s one has replaced it, its history, convolver memory
-// and render buffers go back (freed by the worker thread, never on the audio thread,
+// needs, and once a 0.3 s one has replaced it, its history and convolver
+// memory go back (freed by the worker thread, never on the audio thread,
 // which neither allocates nor frees through it all).
 TEST_F (Processor, MemoryFollowsTheResponseInUse)
 {
@@ -667,28 +661,20 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     {
         playNoise (seconds, random, use);
     };
-    auto loaded = [&]
-    {
-        const auto& model = ctl().impulseModel;
-        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
-    };
-
     ctl().changeReverbTime (20000.0);
     play (21.0);
-    ASSERT_TRUE (loaded());
+    ASSERT_TRUE (responseLoaded());
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
-    const int longBuffers = ctl().impulseModel.bufferLength();
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
     // the change has passed them: then what they held goes back.
     ctl().changeReverbTime (300.0);
     play (21.0);
-    ASSERT_TRUE (loaded());
+    ASSERT_TRUE (responseLoaded());
     EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
-    EXPECT_LT (ctl().impulseModel.bufferLength(), longBuffers / 2); // the render's own buffers
     EXPECT_EQ (use.allocations, 0u);
     EXPECT_EQ (use.releases, 0u);
 }
@@ -721,8 +707,7 @@ TEST_F (Processor, ResponseChangesNeedNoMessageLoop)
     int blocks = 0, started = -1;
     auto newOneIn = [&]
     {
-        return model.impulseLength != before && model.renderPosition == model.segmentCount
-               && ctl().loadedSegments == model.segmentCount;
+        return model.impulseLength != before && responseLoaded();
     };
     while (! newOneIn() && blocks < 4000)
     {
