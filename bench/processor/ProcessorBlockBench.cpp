@@ -332,7 +332,7 @@ double residentBytes()
 
 struct MemoryRow
 {
-    double perInstance = 0, first = 0, history = 0, pool = 0, controller = 0;
+    double perInstance = 0, first = 0, history = 0, pool = 0, poolInUse = 0, controller = 0;
     bool measured = false;
 };
 
@@ -380,6 +380,7 @@ void memoryPerInstance (benchmark::State& state)
         for (const auto& ring : engine.inputHistory)
             row.history += (double) ring.size * sizeof (float);
         row.pool = (double) engine.convolverMemory().capacity();
+        row.poolInUse = (double) engine.convolverMemory().inUse();
         // What an open editor adds: its own controller (model and engine, never prepared).
         std::vector<std::unique_ptr<hvk::ReverbDataController>> controllers;
         const double before = residentBytes();
@@ -426,8 +427,8 @@ struct IdleTable
             std::printf ("\nMemory: resident growth, Init at 48 kHz, 64-sample blocks, after 1 s of noise\n");
             std::printf ("first instance %.1f MB; each further instance %.1f MB (goal <= 10 MB)\n", m.first / 1048576.0,
                          m.perInstance / 1048576.0);
-            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB; an editor's controller %.1f MB\n",
-                         m.history / 1048576.0, m.pool / 1048576.0, m.controller / 1048576.0);
+            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB (%.1f MB in use); an editor's controller %.1f MB\n",
+                         m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0, m.controller / 1048576.0);
         }
     }
 } idleTable;

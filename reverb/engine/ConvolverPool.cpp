@@ -25,6 +25,7 @@ ConvolverPool::ConvolverPool() : pieces (new Piece[maxPieces]) {}
 ConvolverPool::~ConvolverPool()
 {
     delete offered.exchange (nullptr);
+    delete retired.exchange (nullptr);
 }
 
 ConvolverPool::Region::~Region()
@@ -183,8 +184,36 @@ void ConvolverPool::adoptOffered() noexcept
         wanted.store (0);
 }
 
+bool ConvolverPool::releaseIdleRegion() noexcept
+{
+    if (retired.load (std::memory_order_relaxed) != nullptr)
+        return false;
+    for (int r = regionCount - 1; r >= 0; --r)
+    {
+        Region& region = *regions[(std::size_t) r];
+        int whole = -1;
+        for (int i = 0; i < pieceCount && whole < 0; ++i)
+            if (pieces[i].begin == region.begin && pieces[i].bytes == region.bytes)
+                whole = i;
+        if (whole < 0)
+            continue;
+        std::memmove (pieces.get() + whole, pieces.get() + whole + 1, sizeof (Piece) * (std::size_t) (pieceCount - whole - 1));
+        --pieceCount;
+        totalBytes -= region.bytes;
+        published.store (totalBytes);
+        Region* gone = regions[(std::size_t) r].release();
+        for (int k = r; k + 1 < regionCount; ++k)
+            regions[(std::size_t) k] = std::move (regions[(std::size_t) k + 1]);
+        --regionCount;
+        retired.store (gone);
+        return true;
+    }
+    return false;
+}
+
 bool ConvolverPool::serve()
 {
+    delete retired.exchange (nullptr);
     const std::size_t want = wanted.load();
     const std::size_t have = published.load();
     if (want <= have || offered.load() != nullptr)

@@ -42,9 +42,19 @@ public:
     // Audio thread: takes a region the message thread has offered.
     void adoptOffered() noexcept;
 
-    // Message thread: when the audio thread asked for more than it has and
-    // nothing is on offer yet, allocates the difference (with some room) and
-    // offers it. Returns true when a region was offered.
+    // Audio thread: gives one region that holds no block back, to be freed
+    // off the audio thread by serve(). False when none is free whole, or the
+    // last one given back has not been freed yet.
+    bool releaseIdleRegion() noexcept;
+    // Capacity the audio thread has asked for and not yet been given (0: none).
+    std::size_t requested() const noexcept { return wanted.load(); }
+    // More has been asked for than there is, and nothing is on offer yet.
+    bool awaitingOffer() const noexcept { return wanted.load() > published.load() && offered.load() == nullptr; }
+
+    // Off the audio thread (one thread at a time): frees a region given back;
+    // when the audio thread asked for more than it has and nothing is on
+    // offer yet, allocates the difference (with some room) and offers it.
+    // Returns true when a region was offered.
     bool serve();
 
 private:
@@ -82,6 +92,7 @@ private:
     std::atomic<std::size_t> wanted { 0 };    // capacity the audio thread asked for
     std::atomic<std::size_t> published { 0 }; // capacity as the message thread may read it
     std::atomic<Region*> offered { nullptr }; // a region on its way to the audio thread
+    std::atomic<Region*> retired { nullptr }; // a region on its way back, to be freed
 };
 
 } // namespace hvk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -103,8 +104,10 @@ struct ReverbEngine::HistorySource
 ReverbEngine::ReverbEngine()
 {
     fftWrappers.max_load_factor (1.0f);
+    // Every size has its entry from the start, so that the audio thread never
+    // inserts one; the large ones stay empty until a response needs them.
     for (int n = 64; n <= 65536; n *= 2)
-        fftWrappers[n] = std::make_unique<FftWrapper> (n);
+        fftWrappers[n] = n <= largestPrebuiltFft ? std::make_unique<FftWrapper> (n) : nullptr;
     for (auto& b : headInput)
         b = AlignedBuffer (128);
     for (auto& b : tailInput)
@@ -113,6 +116,13 @@ ReverbEngine::ReverbEngine()
 
 ReverbEngine::~ReverbEngine()
 {
+    worker.reset(); // nothing serves the memory from here on
+    for (auto& w : wrappersOffered)
+        delete w.exchange (nullptr);
+    delete historyOffered.exchange (nullptr);
+    for (auto& r : historyRetired)
+        delete r.exchange (nullptr);
+    delete historyIncoming;
     // Slots go last first, before the wrappers they borrow and the pool they draw on.
     while (! slots.empty())
         slots.pop_back();
@@ -175,28 +185,32 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 
     if (numChannels > 0)
     {
-        // The farthest segment start a layout can reach: the longest pre-delay
-        // (500 ms) stretched by a beat-based scale at 5 BPM (x24) plus a 20 s tail.
-        const int64_t predelay = (int64_t) ((float) sampleRate * 0.5f * 24.0f + 0.5f);
-        const int64_t tail = (int64_t) (sampleRate * 20.0 + 0.5);
-        const int64_t needed = (int64_t) blockSize + predelay + tail;
+        // The history follows the response (reserveMemory grows it to the
+        // response's reach); here it only has to hold a block. It never
+        // shrinks here: a prepare on the audio thread (at full bypass) must
+        // not allocate or free.
+        const int needed = nextPowerOfTwo (2 * (int64_t) blockSize);
+        if (historyIncoming != nullptr && historyIncoming->channels >= numChannels && historyIncoming->size >= needed)
+        {
+            streamPosition = 0; // the history starts again: nothing to copy
+            moveHistory (*historyIncoming, -1);
+        }
         for (int c = 0; c < numChannels; ++c)
         {
             headInput[c].resize (blockSize);
             tailInput[c].resize (blockSize);
             effectDry[c].resize (blockSize);
             auto& ring = inputHistory[c];
-            if (ring.size < needed && needed <= (int64_t) 1 << 30)
+            if (ring.size < needed)
             {
-                const int size = nextPowerOfTwo (needed);
-                float* block = new (std::nothrow) float[(size_t) size];
+                float* block = new (std::nothrow) float[(size_t) needed];
                 if (block != nullptr)
                 {
                     // Touched here, so the audio thread never meets a fresh page.
-                    std::fill_n (block, size, 0.0f);
+                    std::fill_n (block, needed, 0.0f);
                     ring.data.reset (block);
-                    ring.size = size;
-                    ring.mask = size - 1;
+                    ring.size = needed;
+                    ring.mask = needed - 1;
                 }
                 // Otherwise the old ring stays; slots beyond its reach are silent.
             }
@@ -460,13 +474,337 @@ std::size_t ReverbEngine::memoryNeeded (const ReverbImpulseModel& model) const
     return capacityFor (plan.beside, plan.largest);
 }
 
+bool ReverbEngine::wrapperReady (int fftSize) noexcept
+{
+    const auto it = fftWrappers.find (fftSize);
+    if (it == fftWrappers.end() || it->second != nullptr)
+        return true; // sizes without an entry are made by the convolver itself (never in use)
+    int k = 0;
+    while ((1 << k) < fftSize)
+        ++k;
+    wrappersWanted.fetch_or (1u << k);
+    return false;
+}
+
+bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
+{
+    bool ok = true;
+    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    for (int i = 0; i < count; ++i)
+        if (model.segments[(size_t) i] != nullptr)
+        {
+            const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
+            for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
+            {
+                const auto it = P > 0 ? fftWrappers.find (2 * nextPowerOfTwo (P)) : fftWrappers.end();
+                if (it != fftWrappers.end() && it->second == nullptr)
+                {
+                    it->second.reset (new (std::nothrow) FftWrapper (it->first));
+                    ok = ok && it->second != nullptr;
+                }
+            }
+        }
+    return ok;
+}
+
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
+    makeWrappersFor (model);
     // Room for this response beside what plays now, and later for the next
     // response of its size beside this one.
     const auto plan = planMemory (model);
     const std::size_t need = capacityFor (std::max (plan.beside, plan.alone), plan.largest);
-    return need <= pool.capacity() || pool.grow (need - pool.capacity());
+    bool ok = need <= pool.capacity() || pool.grow (need - pool.capacity());
+
+    // The history, at once: a move under way is finished first.
+    if (historyIncoming != nullptr)
+    {
+        moveHistory (*historyIncoming, -1);
+        if (historyIncoming != nullptr)
+        {
+            delete historyIncoming;
+            historyIncoming = nullptr;
+        }
+    }
+    const int size = historySizeFor (model);
+    if (historySize() < size)
+    {
+        auto next = makeHistory (size, numChannels);
+        if (next == nullptr)
+            return false;
+        HistoryBuffers* raw = next.release();
+        historyMoved = 0;
+        moveHistory (*raw, -1);
+        delete raw; // now holds the old rings
+        historyWanted.store (0);
+    }
+    return ok;
+}
+
+int ReverbEngine::historyReachFor (int index, const ImpulseSegmentLayout& layout) const
+{
+    // A part reads back its lookback, and while it is primed as far again as
+    // its partitions cover, plus a period of each grid.
+    const SegmentPlan plan = planFor (index, layout);
+    auto reach = [] (int64_t lookback, int partition, int length)
+    {
+        if (length <= 0)
+            return (int64_t) 0;
+        const int64_t P = nextPowerOfTwo (std::max (partition, 8));
+        return lookback + (length + P - 1) / P * P + 2 * P;
+    };
+    return (int) std::min<int64_t> (std::max (reach (plan.headLookback, plan.headPartition, plan.headLength),
+                                              reach (plan.tailLookback, plan.tailPartition, plan.tailLength)),
+                                    (int64_t) 1 << 29);
+}
+
+int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
+{
+    int64_t reach = 0;
+    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    for (int i = 0; i < count; ++i)
+        if (model.segments[(size_t) i] != nullptr)
+            reach = std::max<int64_t> (reach, historyReachFor (i, model.segments[(size_t) i]->layout));
+    // What plays now keeps reading the history until it has faded out.
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        if (slot.playing().audible)
+            reach = std::max<int64_t> (reach, historyReachFor (i, slot.playing().layout));
+        if (slot.fading && slot.incoming().audible)
+            reach = std::max<int64_t> (reach, historyReachFor (i, slot.incoming().layout));
+    }
+    return nextPowerOfTwo (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
+}
+
+int ReverbEngine::historySize() const noexcept
+{
+    if (numChannels <= 0)
+        return std::numeric_limits<int>::max();
+    int size = inputHistory[0].size;
+    for (int c = 1; c < numChannels; ++c)
+        size = std::min (size, (int) inputHistory[c].size);
+    return size;
+}
+
+bool ReverbEngine::memoryReady (const ReverbImpulseModel& model) const
+{
+    return memoryNeeded (model) <= pool.capacity();
+}
+
+void ReverbEngine::requestMemory (const ReverbImpulseModel& model) noexcept
+{
+    const auto need = memoryNeeded (model);
+    if (need > pool.capacity())
+        pool.request (need);
+    const int size = historySizeFor (model);
+    if (historySize() < size
+        && (historyIncoming == nullptr || historyIncoming->size < size || historyIncoming->channels < numChannels))
+    {
+        historyChannels.store (numChannels);
+        historyWanted.store (size);
+    }
+    notifyWorker (false);
+}
+
+std::unique_ptr<ReverbEngine::HistoryBuffers> ReverbEngine::makeHistory (int size, int channels)
+{
+    std::unique_ptr<HistoryBuffers> next (new (std::nothrow) HistoryBuffers);
+    if (next == nullptr)
+        return nullptr;
+    for (int c = 0; c < channels; ++c)
+    {
+        next->data[c].reset (new (std::nothrow) float[(size_t) size]);
+        if (next->data[c] == nullptr)
+            return nullptr;
+        // Touched here, so the audio thread never meets a fresh page.
+        std::fill_n (next->data[c].get(), size, 0.0f);
+    }
+    next->size = size;
+    next->channels = channels;
+    return next;
+}
+
+bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
+{
+    // Sample s of the stream (counted since the history was last cleared)
+    // lies at s & mask in every ring: the newest samples of the old ring go
+    // to their places in the new one, oldest first, before the old ring
+    // overwrites them; the new ring takes over once it has caught up.
+    const int channels = std::min (numChannels, next.channels);
+    if (historyMoved > streamPosition)
+        historyMoved = 0; // cleared meanwhile
+    const int64_t from = std::max (historyMoved, streamPosition - next.size);
+    const int64_t to = budget < 0 ? streamPosition : std::min (streamPosition, from + budget);
+    for (int c = 0; c < channels; ++c)
+    {
+        const SampleRing& ring = inputHistory[c];
+        if (ring.size == 0)
+            continue;
+        for (int64_t s = std::max (from, streamPosition - ring.size); s < to;)
+        {
+            const int oi = (int) (s & ring.mask);
+            const int ni = (int) (s & (next.size - 1));
+            const int64_t run = std::min ({ to - s, (int64_t) (ring.size - oi), (int64_t) (next.size - ni) });
+            std::memcpy (next.data[c].get() + ni, ring.data.get() + oi, sizeof (float) * (size_t) run);
+            s += run;
+        }
+    }
+    historyMoved = std::max (from, to);
+    if (historyMoved < streamPosition)
+        return false;
+
+    // Caught up: the rings change places, and the old ones go back.
+    for (int c = 0; c < channels; ++c)
+    {
+        SampleRing& ring = inputHistory[c];
+        std::swap (ring.data, next.data[c]); // `next` now holds the old ring
+        ring.size = next.size;
+        ring.mask = next.size - 1;
+        ring.writePos = (int32_t) (streamPosition & ring.mask);
+        ring.highWater = (int32_t) std::min<int64_t> (streamPosition, ring.size);
+    }
+    next.size = 0;
+    historyMoved = 0;
+    if (&next == historyIncoming)
+    {
+        historyIncoming = nullptr;
+        if (! retireHistory (&next))
+            historyIncoming = &next; // kept (holding the old rings) until a slot frees
+    }
+    return true;
+}
+
+bool ReverbEngine::retireHistory (HistoryBuffers* old) noexcept
+{
+    for (auto& slot : historyRetired)
+    {
+        HistoryBuffers* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, old))
+        {
+            ++retiredCount;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReverbEngine::adoptMemory() noexcept
+{
+    pool.adoptOffered();
+    if (wrappersWanted.load (std::memory_order_relaxed) != 0)
+        for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+            if (wrappersOffered[(size_t) k].load (std::memory_order_relaxed) != nullptr)
+            {
+                auto it = fftWrappers.find (1 << k);
+                if (it != fftWrappers.end() && it->second == nullptr)
+                {
+                    it->second.reset (wrappersOffered[(size_t) k].exchange (nullptr));
+                    wrappersWanted.fetch_and (~(1u << k));
+                }
+            }
+    if (historyIncoming != nullptr && historyIncoming->size == 0)
+    {
+        // Old rings waiting for a way back.
+        if (retireHistory (historyIncoming))
+            historyIncoming = nullptr;
+    }
+    else if (historyIncoming == nullptr && historyOffered.load (std::memory_order_relaxed) != nullptr)
+    {
+        HistoryBuffers* offer = historyOffered.exchange (nullptr);
+        if (offer->size == historyWanted.load() && offer->channels >= numChannels)
+        {
+            historyWanted.store (0);
+            historyIncoming = offer;
+            historyMoved = 0;
+        }
+        else if (! retireHistory (offer))
+            historyOffered.store (offer); // stale, and nowhere to go yet
+    }
+    if (historyIncoming != nullptr && historyIncoming->size > 0)
+        moveHistory (*historyIncoming, std::max<int64_t> (16384, 8 * (int64_t) blockSize));
+
+    notifyWorker (true);
+}
+
+void ReverbEngine::notifyWorker (bool block) noexcept
+{
+    // The worker hears of each new request once (and again now and then
+    // while one stays open, in case memory ran short).
+    const std::size_t poolAsk = pool.requested();
+    const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
+    const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || retiredCount != wokenRetired;
+    const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
+                      || (wrappersAsk & ~wokenWrappers) != 0 || retiredCount != wokenRetired;
+    if (block)
+        ++blocksSinceWake;
+    if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
+    {
+        worker->wake();
+        blocksSinceWake = 0;
+    }
+    wokenPoolRequest = poolAsk;
+    wokenHistoryRequest = historyAsk;
+    wokenWrappers = wrappersAsk;
+    wokenRetired = retiredCount;
+}
+
+void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
+{
+    if (pending.index >= 0)
+        return;
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+        if (slots[(size_t) i]->fading)
+            return;
+    // Convolver memory with nothing in it goes back, a region at a time.
+    if (pool.requested() == 0)
+        pool.releaseIdleRegion();
+    // The history shrinks to the response's reach once it is at least twice that.
+    const int size = historySizeFor (model);
+    if (historySize() >= 2 * size && historyIncoming == nullptr
+        && historyWanted.load (std::memory_order_relaxed) == 0)
+    {
+        historyChannels.store (numChannels);
+        historyWanted.store (size);
+    }
+    notifyWorker (false);
+}
+
+void ReverbEngine::serveMemory()
+{
+    const uint32_t wrappers = wrappersWanted.load();
+    for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+        if ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr)
+            wrappersOffered[(size_t) k].store (new (std::nothrow) FftWrapper (1 << k));
+    for (auto& slot : historyRetired)
+        delete slot.exchange (nullptr);
+    const int32_t want = historyWanted.load();
+    if (want > 0 && historyOffered.load() == nullptr)
+        if (auto next = makeHistory (want, std::clamp ((int) historyChannels.load(), 1, 2)))
+            historyOffered.store (next.release());
+    pool.serve();
+}
+
+bool ReverbEngine::awaitingWorker() const noexcept
+{
+    const int32_t want = historyWanted.load();
+    bool wrapperMissing = false;
+    const uint32_t wrappers = wrappersWanted.load();
+    for (int k = 0; k < (int) wrappersOffered.size(); ++k)
+        wrapperMissing = wrapperMissing || ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr);
+    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing;
+}
+
+void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
+{
+    if (worker == nullptr)
+        worker = std::make_unique<MemoryWorker> ([this, alsoServe]
+                                                 {
+                                                     serveMemory();
+                                                     if (alsoServe)
+                                                         alsoServe();
+                                                 });
 }
 
 int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
@@ -539,7 +877,22 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         cancelPendingLoad();
         if (slot.fading)
             return LoadProgress::waiting; // the last change is still fading in: this one waits
+        if (historyReachFor (i, segment.layout) > historyReach())
+        {
+            // Its input reaches back farther than the history holds yet: it
+            // waits for the history to grow (asked for when the render began).
+            if (historyIncoming == nullptr && historyWanted.load (std::memory_order_relaxed) == 0)
+                requestMemory (model);
+            return LoadProgress::waiting;
+        }
         const SegmentPlan plan = planFor (i, segment.layout);
+        const bool headReady = wrapperReady (2 * nextPowerOfTwo (std::max (plan.headPartition, 1)));
+        const bool tailReady = plan.tailLength <= 0 || wrapperReady (2 * nextPowerOfTwo (std::max (plan.tailPartition, 1)));
+        if (! headReady || ! tailReady)
+        {
+            notifyWorker (false);
+            return LoadProgress::waiting; // its transform size is being made
+        }
         next.release();
         next.layout = segment.layout;
         next.headLength = plan.headLength;
@@ -580,6 +933,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                                   return s->fading;
                               }))
                 pool.request (pool.capacity() + bytesFor (i, segment.layout));
+            notifyWorker (false);
             return LoadProgress::waiting;
         }
     }

@@ -3,11 +3,13 @@
 #include "reverb/engine/ConvolverPool.h"
 #include "reverb/engine/FftWrapper.h"
 #include "reverb/engine/ImpulseSegmentLayout.h"
+#include "reverb/engine/MemoryWorker.h"
 #include "reverb/engine/OutputAllpassStage.h"
 #include "reverb/engine/ReverbEngineSlot.h"
 #include "reverb/engine/SmoothFade.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -36,7 +38,9 @@ struct SampleRing
 // set up beside the one playing, given the input history it would have heard,
 // and crossfaded in over 20 ms, whatever its length, so the sound already in
 // the reverb keeps its tail. Every slot a layout can reach is built in
-// prepare; convolver memory comes from a pool that grows off the audio thread.
+// prepare. The convolver memory and the input history hold what the responses
+// in use need: they grow and shrink off the audio thread (a worker thread
+// takes and frees the memory; the audio thread adopts it without locks).
 class ReverbEngine
 {
 public:
@@ -85,7 +89,8 @@ public:
     int renderPace (const ReverbImpulseModel& model, int64_t blockStart, int n) const;
     // Hands one rendered segment to its slot, crossfading from what plays
     // there. False when it has to wait (a crossfade still runs there, or the
-    // pool is short, in which case more memory has been asked for). Audio thread.
+    // pool is short or the history does not reach far enough yet, in which
+    // case more memory has been asked for). Audio thread.
     bool loadImpulseSegment (const ReverbImpulseModel& model, int segmentIndex);
 
     // The same a piece at a time, so that no block carries a whole segment:
@@ -115,9 +120,44 @@ public:
     // now. Audio thread.
     std::size_t memoryNeeded (const ReverbImpulseModel& model) const;
     // Grows the pool at once to that, and to what a later response of the
-    // model's size needs beside it. Not on the audio thread while it runs.
+    // model's size needs beside it, and the input history to the model's
+    // reach. Not on the audio thread while it runs (or where it may allocate:
+    // offline).
     bool reserveMemory (const ReverbImpulseModel& model);
     ConvolverPool& convolverMemory() noexcept { return pool; }
+
+    // The input history's ring size (a power of two) for the model's response
+    // beside what plays now.
+    int historySizeFor (const ReverbImpulseModel& model) const;
+    // The pool holds what the model's response needs beside what plays now.
+    // (The history may still be growing: a segment whose input reaches back
+    // farther than it holds waits for it.) Audio thread.
+    bool memoryReady (const ReverbImpulseModel& model) const;
+    // Audio thread: asks for what the model's response needs; the worker
+    // answers, and adoptMemory takes it in.
+    void requestMemory (const ReverbImpulseModel& model) noexcept;
+    // Audio thread, once per block: takes in what the worker offers (the
+    // history moves to its new ring a piece at a time) and wakes the worker
+    // when there is something for it to do.
+    void adoptMemory() noexcept;
+    // Audio thread: with the model's response all in and no crossfade
+    // running, hands back the memory it does not need.
+    void trimMemory (const ReverbImpulseModel& model) noexcept;
+    // Off the audio thread: one round of the worker's work.
+    void serveMemory();
+    // A request for memory is open and nothing has been offered for it yet.
+    bool awaitingWorker() const noexcept;
+    // Starts the thread that serves the audio thread's requests for memory
+    // (message thread), with the owner's own work for it. Without it,
+    // serveMemory is left to the owner.
+    void startMemoryWorker (std::function<void()> alsoServe = {});
+    // Any thread, without a lock: the owner has asked the worker for something.
+    void wakeMemoryWorker() noexcept
+    {
+        if (worker != nullptr)
+            worker->wake();
+    }
+    const MemoryWorker* memoryWorker() const noexcept { return worker.get(); }
 
     // Pushes every segment's effect values into its slot.
     void applySegmentSettings (const ReverbImpulseModel& model);
@@ -269,6 +309,43 @@ private:
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;
     void startFade (ReverbEngineSlot& slot);
+
+    // History rings on their way between the worker and the audio thread.
+    struct HistoryBuffers
+    {
+        std::unique_ptr<float[]> data[2];
+        int32_t size = 0;
+        int32_t channels = 0;
+    };
+    static std::unique_ptr<HistoryBuffers> makeHistory (int size, int channels);
+    // Moves the history into `next` (up to `budget` samples a channel; all
+    // when negative); true when it is in use.
+    bool moveHistory (HistoryBuffers& next, int64_t budget) noexcept;
+    bool retireHistory (HistoryBuffers* old) noexcept;
+    // Wakes the worker when something new waits for it (block: once per block).
+    void notifyWorker (bool block) noexcept;
+    int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
+    int historySize() const noexcept; // the smallest ring of the channels in use
+    // FFT wrappers of the large sizes are made when a segment first needs
+    // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
+    static constexpr int largestPrebuiltFft = 16384;
+    bool wrapperReady (int fftSize) noexcept;
+    bool makeWrappersFor (const ReverbImpulseModel& model);
+    std::atomic<uint32_t> wrappersWanted { 0 };
+    std::array<std::atomic<FftWrapper*>, 32> wrappersOffered {};
+    std::atomic<int32_t> historyWanted { 0 };   // ring size asked for, 0 none
+    std::atomic<int32_t> historyChannels { 2 }; // channels to allocate
+    std::atomic<HistoryBuffers*> historyOffered { nullptr };
+    std::array<std::atomic<HistoryBuffers*>, 4> historyRetired {};
+    HistoryBuffers* historyIncoming = nullptr; // being filled by the audio thread
+    int64_t historyMoved = 0;                  // stream position copied up to
+    // What the worker was last woken for.
+    std::size_t wokenPoolRequest = 0;
+    int32_t wokenHistoryRequest = 0;
+    uint32_t wokenWrappers = 0;
+    uint32_t retiredCount = 0, wokenRetired = 0;
+    int blocksSinceWake = 0;
+    std::unique_ptr<MemoryWorker> worker;
 
     bool outputAllpassEnabled = true;
     bool inputSharing = true;

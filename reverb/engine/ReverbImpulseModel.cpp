@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace hvk
 {
@@ -88,7 +89,11 @@ ReverbImpulseModel::ReverbImpulseModel()
     digitalDesign.setIdentity();
 }
 
-ReverbImpulseModel::~ReverbImpulseModel() = default;
+ReverbImpulseModel::~ReverbImpulseModel()
+{
+    delete buffersOffered.exchange (nullptr);
+    delete buffersRetired.exchange (nullptr);
+}
 
 void ReverbImpulseModel::computeSegmentLayout (int block, int totalLength, ImpulseLayoutTable& table,
                                                double rate, double tailSeconds)
@@ -130,6 +135,19 @@ int ReverbImpulseModel::prepare()
         if (! seg)
             seg = std::make_unique<ImpulseSegment>();
 
+    // The spare list has room for every buffer there is, so giving one back
+    // never allocates.
+    spareSamples.reserve (2 * (kSpareSegmentBuffers + segments.size()));
+    spareCapacity.store ((int) spareSamples.capacity());
+    buffersChannels.store (channels);
+    if (! renderWithoutAllocating)
+        sizeBuffers (maxLen);
+    return std::max (maxCount, 0);
+}
+
+void ReverbImpulseModel::sizeBuffers (int maxLen)
+{
+    const int channels = numChannels == 1 ? 1 : 2;
     for (int c = 0; c < channels; ++c)
     {
         AlignedBuffer& b = renderBuffers[c];
@@ -144,7 +162,7 @@ int ReverbImpulseModel::prepare()
                 const int keep = std::min (b.size, maxLen);
                 if (keep > 0 && b.data)
                     std::memcpy (grown.data, b.data, (std::size_t) keep * sizeof (float));
-                grown.size = keep;
+                grown.size = std::max (keep, std::min (layoutLongest, maxLen));
                 b = std::move (grown);
             }
         }
@@ -157,15 +175,12 @@ int ReverbImpulseModel::prepare()
             table->length = 0;
         }
 
-    // Spare buffers for finished segments, each as long as the longest
-    // segment; the list has room for every buffer there is, so giving one
-    // back never allocates.
+    // Spare buffers for finished segments, each as long as the longest segment.
     sampleBufferLength = std::max (sampleBufferLength, maxLen);
-    spareSamples.reserve (2 * (kSpareSegmentBuffers + segments.size()));
     for (auto& b : spareSamples)
         if (b.capacity < sampleBufferLength && b.resize (sampleBufferLength))
             std::fill (b.data, b.data + b.capacity, 0.0f);
-    while ((int) spareSamples.size() < 2 * kSpareSegmentBuffers)
+    while ((int) spareSamples.size() < 2 * kSpareSegmentBuffers && spareSamples.size() < spareSamples.capacity())
     {
         AlignedBuffer b (128);
         if (! b.resize (sampleBufferLength))
@@ -174,7 +189,123 @@ int ReverbImpulseModel::prepare()
         b.size = 0;
         spareSamples.push_back (std::move (b));
     }
-    return std::max (maxCount, 0);
+}
+
+bool ReverbImpulseModel::buffersReady() const noexcept
+{
+    const int channels = numChannels == 1 ? 1 : 2;
+    for (int c = 0; c < channels; ++c)
+        if (renderBuffers[c].capacity < layoutLongest)
+            return false;
+    return sampleBufferLength >= layoutLongest;
+}
+
+bool ReverbImpulseModel::reserveBuffers()
+{
+    if (! buffersReady())
+        sizeBuffers (layoutLongest);
+    buffersWanted.store (0);
+    return buffersReady();
+}
+
+bool ReverbImpulseModel::requestBuffers() noexcept
+{
+    if (buffersReady() || buffersWanted.load() == layoutLongest)
+        return false;
+    buffersChannels.store (numChannels == 1 ? 1 : 2);
+    buffersWanted.store (layoutLongest);
+    return true;
+}
+
+bool ReverbImpulseModel::awaitingBuffers() const noexcept
+{
+    return buffersWanted.load() > 0 && buffersOffered.load() == nullptr;
+}
+
+std::unique_ptr<ReverbImpulseModel::BufferSet> ReverbImpulseModel::makeBufferSet (int length, int channels) const
+{
+    try
+    {
+        auto set = std::make_unique<BufferSet>();
+        for (int c = 0; c < channels; ++c)
+            for (auto* b : { &set->render[c], &set->fade[c] })
+            {
+                if (! b->resize (length))
+                    return nullptr;
+                std::fill (b->data, b->data + b->capacity, 0.0f);
+            }
+        // Room to take the spares it replaces as well.
+        set->spares.reserve ((std::size_t) (2 * kSpareSegmentBuffers + spareCapacity.load()));
+        for (int i = 0; i < 2 * kSpareSegmentBuffers; ++i)
+        {
+            AlignedBuffer b (128);
+            if (! b.resize (length))
+                return nullptr;
+            std::fill (b.data, b.data + b.capacity, 0.0f);
+            b.size = 0;
+            set->spares.push_back (std::move (b));
+        }
+        set->length = length;
+        set->channels = channels;
+        return set;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void ReverbImpulseModel::serveBuffers()
+{
+    delete buffersRetired.exchange (nullptr);
+    const int want = buffersWanted.load();
+    if (want > 0 && buffersOffered.load() == nullptr)
+        if (auto set = makeBufferSet (want, std::clamp (buffersChannels.load(), 1, 2)))
+            buffersOffered.store (set.release());
+}
+
+bool ReverbImpulseModel::adoptBuffers() noexcept
+{
+    if (buffersOffered.load (std::memory_order_relaxed) == nullptr || buffersRetired.load() != nullptr)
+        return false;
+    BufferSet* set = buffersOffered.exchange (nullptr);
+    const int channels = numChannels == 1 ? 1 : 2;
+    const bool shrinking = set->length < sampleBufferLength;
+    if (set->length != buffersWanted.load() || set->channels < channels || set->length < layoutLongest)
+    {
+        buffersRetired.store (set); // asked for before the last render start: no longer fits
+        return true;
+    }
+    if (shrinking && renderPosition >= 0 && renderPosition < segmentCount)
+    {
+        buffersOffered.store (set); // not while a render runs
+        return false;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        // What the render holds so far stays.
+        AlignedBuffer& next = set->render[c];
+        const int keep = std::min (renderBuffers[c].size, next.capacity);
+        if (keep > 0 && renderBuffers[c].data != nullptr)
+            std::memcpy (next.data, renderBuffers[c].data, (std::size_t) keep * sizeof (float));
+        next.size = std::max (keep, std::min (layoutLongest, next.capacity));
+        std::swap (renderBuffers[c], next);
+    }
+    std::swap (windows.fadeIn.gains, set->fade[0]);
+    std::swap (windows.fadeOut.gains, set->fade[1]);
+    windows.fadeIn.length = windows.fadeOut.length = 0;
+    // The new spares take the old ones' places; the old go back with the set.
+    const std::size_t fresh = set->spares.size();
+    for (auto& b : spareSamples)
+        if (set->spares.size() < set->spares.capacity())
+            set->spares.push_back (std::move (b));
+    spareSamples.clear();
+    for (std::size_t i = 0; i < fresh; ++i)
+        spareSamples.push_back (std::move (set->spares[i]));
+    sampleBufferLength = set->length;
+    buffersWanted.store (0);
+    buffersRetired.store (set);
+    return true;
 }
 
 bool ReverbImpulseModel::canFinishAt (int end, int channels) const noexcept
@@ -305,9 +436,12 @@ void ReverbImpulseModel::startRender()
     }
 
     // 9. Render buffers, sized; the render clears each stretch before it
-    // renders into it.
+    // renders into it. Where the model may not allocate and they are short,
+    // the render waits for larger ones.
+    layoutLongest = maxLen;
     for (int c = 0; c < channels; ++c)
-        renderBuffers[c].resize (maxLen);
+        if (! renderWithoutAllocating || renderBuffers[c].capacity >= maxLen)
+            renderBuffers[c].resize (maxLen);
 
     // 10. Velvet noise.
     startVelvetNoise (noise, s.randomSeed, fs);

@@ -8,6 +8,7 @@
 #include "reverb/engine/ImpulseSegmentLayout.h"
 #include "reverb/engine/VelvetNoise.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -111,8 +112,23 @@ public:
     // Sizes the segment list for every layout a render can reach, the render
     // buffers for the longest segment of any, and a few spare sample buffers
     // for finished segments; returns the largest segment count of the four
-    // tail classes with an unstretched pre-delay. Host prepare.
+    // tail classes with an unstretched pre-delay. Host prepare. A model that
+    // renders without allocating sizes its buffers to the response in use
+    // instead (below).
     int prepare();
+
+    // Render and spare buffers for the longest segment of the layout the
+    // last render start laid out: ready, grown at once (reserveBuffers, not
+    // on the audio thread unless it may allocate), or asked of a worker
+    // thread (requestBuffers), which serveBuffers answers and adoptBuffers
+    // takes in. The render waits where a buffer is short. The request and
+    // adopt calls return true when the worker has something new to do.
+    bool buffersReady() const noexcept;
+    bool reserveBuffers();
+    bool requestBuffers() noexcept;
+    bool adoptBuffers() noexcept;
+    void serveBuffers();
+    bool awaitingBuffers() const noexcept;
 
     // Begins a new response from a snapshot of the current settings and the
     // envelopes; settings changed later apply at the next start. Audio thread.
@@ -195,6 +211,23 @@ private:
     float renderMsPerSample = 1.0f / 48.0f;
     std::vector<AlignedBuffer> spareSamples;
     int sampleBufferLength = 0;
+    int layoutLongest = 0; // of the layout in use
+
+    struct BufferSet
+    {
+        AlignedBuffer render[2];
+        AlignedBuffer fade[2];
+        std::vector<AlignedBuffer> spares;
+        int length = 0;
+        int channels = 0;
+    };
+    std::unique_ptr<BufferSet> makeBufferSet (int length, int channels) const;
+    void sizeBuffers (int length);
+    std::atomic<int> buffersWanted { 0 };
+    std::atomic<int> buffersChannels { 2 };
+    std::atomic<int> spareCapacity { 0 };
+    std::atomic<BufferSet*> buffersOffered { nullptr };
+    std::atomic<BufferSet*> buffersRetired { nullptr };
     SegmentWindowCache windows;
     ZpkDesign<32> digitalDesign;
 };

@@ -39,6 +39,12 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
     auto& engine = controller.engine;
     model.startRender();
     engine.beginResponse (model);
+    // The render's own buffers follow the response as well: a render whose
+    // segments are longer than they hold waits for larger ones.
+    if (mayAllocate)
+        model.reserveBuffers();
+    else if (model.requestBuffers())
+        engine.wakeMemoryWorker();
     controller.loadedSegments = 0;
     controller.responseElapsed = 0;
     controller.awaitingMemory = false;
@@ -46,17 +52,16 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
     controller.effectsChanged.store (true);
 
     // Old and new segments sound side by side while they crossfade: the
-    // convolver memory must hold both. Where it cannot, the message thread
-    // grows it and the render waits for that.
-    auto& memory = engine.convolverMemory();
-    const auto need = engine.memoryNeeded (model);
-    if (need <= memory.capacity())
+    // convolver memory must hold both, and the input history must reach as
+    // far as either. Where they cannot, the engine's worker thread grows them
+    // (offline, the render allocates at once) and the render waits for that.
+    if (engine.memoryReady (model))
         return;
     if (mayAllocate)
         engine.reserveMemory (model);
     else
     {
-        memory.request (need);
+        engine.requestMemory (model);
         controller.awaitingMemory = true;
     }
 }
@@ -88,13 +93,14 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    auto& memory = engine.convolverMemory();
-    memory.adoptOffered();
+    engine.adoptMemory();
+    if (model.adoptBuffers())
+        engine.wakeMemoryWorker();
     if (controller.loadedSegments < 0)
         return;
     if (controller.awaitingMemory)
     {
-        if (engine.memoryNeeded (model) > memory.capacity())
+        if (! engine.memoryReady (model))
             return;
         controller.awaitingMemory = false;
     }
@@ -116,6 +122,9 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     handOverFinishedSegments (blockEnd, hvk::ReverbEngine::loadBudget (n));
     engine.retireUnusedSlots (blockEnd);
     controller.responseElapsed = blockEnd;
+    // Once the response is all in, what it does not need goes back.
+    if (controller.loadedSegments >= model.segmentCount)
+        engine.trimMemory (model);
 }
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)
@@ -143,6 +152,10 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     model.blockSize = blockSize;
     model.numChannels = numChannels;
 
+    engine.startMemoryWorker ([&model]
+                              {
+                                  model.serveBuffers();
+                              });
     engine.prepare (blockSize, numChannels, rate);
     if (engine.renderRestartNeeded)
     {
@@ -186,6 +199,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     {
         engine.beginResponse (model);
         engine.reserveMemory (model);
+        model.reserveBuffers();
         controller.responseElapsed = 0;
         controller.awaitingMemory = false;
         while (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)

@@ -39,8 +39,6 @@ float normalisedPoles (float poles)
 void TarvexAudioProcessor::timerUpdate()
 {
     hvk::PluginProcessor::timerUpdate();
-    // A render waiting for convolver memory gets it here, off the audio thread.
-    controller.engine.convolverMemory().serve();
     params.setProperty (id::timestamp, elapsedSeconds.load(), nullptr);
     if (static_cast<double> (params.getProperty (id::editorsopen, 0)) > 0.0)
     {

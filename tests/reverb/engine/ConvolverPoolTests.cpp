@@ -102,3 +102,39 @@ TEST (ConvolverPool, GrowsFromAnotherThreadOnRequest)
     EXPECT_EQ (block[0], 0.0f);
     EXPECT_EQ (block[249999], 0.0f);
 }
+
+// A region with nothing in it goes back from the audio thread, one at a
+// time, and is freed by the next serve() on another thread; a region still
+// holding a block stays.
+TEST (ConvolverPool, GivesBackRegionsThatHoldNothing)
+{
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (4096));
+    void* kept = pool.allocate (4096); // fills the first region
+    ASSERT_NE (kept, nullptr);
+    ASSERT_TRUE (pool.grow (8192));
+    ASSERT_TRUE (pool.grow (8192));
+    EXPECT_EQ (pool.capacity(), 4096u + 2 * 8192u);
+
+    EXPECT_TRUE (pool.releaseIdleRegion());
+    EXPECT_EQ (pool.capacity(), 4096u + 8192u);
+    EXPECT_FALSE (pool.releaseIdleRegion()); // the last one has not been freed yet
+    std::thread worker ([&]
+                        {
+                            pool.serve();
+                        });
+    worker.join();
+    EXPECT_TRUE (pool.releaseIdleRegion());
+    EXPECT_EQ (pool.capacity(), 4096u);
+    worker = std::thread ([&]
+                          {
+                              pool.serve();
+                          });
+    worker.join();
+    EXPECT_FALSE (pool.releaseIdleRegion()); // the first region holds a block
+    EXPECT_EQ (pool.allocate (128), nullptr);
+    pool.deallocate (kept, 4096);
+    EXPECT_TRUE (pool.releaseIdleRegion());
+    EXPECT_EQ (pool.capacity(), 0u);
+    EXPECT_EQ (pool.allocate (128), nullptr);
+}

@@ -11,10 +11,12 @@
 
 #include <ostream>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -377,8 +379,10 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
     ASSERT_NE (same.segmentCount, longer.segmentCount);
     const int first = 12800, second = 25600;
     // Room for every slot to hold both segments at once, so that all of them
-    // change in the same block (the processor hands them over as they render).
+    // change in the same block (the processor hands them over as they render),
+    // and a history that reaches as far as the longer response from the start.
     ASSERT_TRUE (rig.engine.convolverMemory().grow (2 * rig.engine.memoryNeeded (longer)));
+    ASSERT_TRUE (rig.engine.reserveMemory (longer));
     testutil::ResponseHandOver handOver;
     std::vector<Signal> out { x };
     for (int p = 0; p < total; p += block)
@@ -408,16 +412,15 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
         ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
-// The input history reaches the farthest segment start a beat-based
-// pre-delay can give (500 ms x 24 at 5 BPM, plus a 20 s tail); a segment
-// beyond it is silent instead of reading wrapped input.
+// The input history reaches as far as the response given to reserveMemory;
+// a segment beyond it waits for the history to grow (here it never does, as
+// nothing serves the request) and stays silent instead of reading wrapped input.
 TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
 {
     const double rate = 8000.0;
     hvk::ReverbEngine engine;
     engine.setOutputAllpassEnabled (false);
     engine.prepare (256, 1, rate);
-    EXPECT_GE (engine.historyReach(), (int64_t) ((0.5 * 24 + 20) * rate));
 
     hvk::ReverbImpulseModel model;
     model.segments.clear();
@@ -432,12 +435,23 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
         model.segments.push_back (std::move (seg));
     };
     add (0);
+    add (20000);
+    model.segmentCount = 2;
+    engine.beginResponse (model);
+    ASSERT_TRUE (engine.reserveMemory (model));
+    EXPECT_GE (engine.historyReach(), 21024);
+    EXPECT_LT (engine.historyReach(), 4 * 21024); // not the longest reach the rate allows
+
     const int inside = (int) engine.historyReach() - 2048;
     const int beyond = (int) engine.historyReach() + 4096;
-    add (inside);
+    model.segments[1]->layout = { inside, inside, inside, inside + 512, inside + 1024, 512, 0 };
     add (beyond);
     model.segmentCount = 3;
-    testutil::installResponse (engine, model);
+    engine.beginResponse (model);
+    ASSERT_TRUE (engine.convolverMemory().grow (engine.memoryNeeded (model)));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE (engine.loadImpulseSegment (model, i));
+    EXPECT_FALSE (engine.loadImpulseSegment (model, 2));
 
     // One click in; echoes at 0 and `inside`, none at `beyond` (nor a wrapped one).
     const int total = beyond + 2048;
@@ -452,6 +466,59 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
         if (i != 100 && i != 100 + inside)
             rest = std::max (rest, (double) std::fabs (y[(size_t) i]));
     EXPECT_LT (rest, 1e-5);
+}
+
+// A 20 s response at 192 kHz whose memory comes from the worker thread, as
+// on the audio thread: the history grows to its reach while the early
+// segments already play (the far ones wait for it), and a click comes back
+// whole from both ends of the response. The audio thread takes no memory.
+TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
+{
+    const double rate = 192000.0;
+    const int block = 512, length = (int) (20.0 * rate);
+    Signal h ((size_t) length, 0.0f);
+    h[0] = 1.0f;
+    h[(size_t) length - 1000] = 0.5f;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { h }, block, rate);
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.startMemoryWorker();
+    engine.prepare (block, 1, rate);
+    const auto reachBefore = engine.historyReach();
+
+    engine.beginResponse (model);
+    engine.applySegmentSettings (model);
+    std::size_t allocations = 0, releases = 0;
+    int next = 0;
+    const int clickAt = 64 * block, total = clickAt + length + 4 * block;
+    Signal y ((size_t) total, 0.0f);
+    y[(size_t) clickAt] = 1.0f;
+    for (int p = 0; p < total; p += block)
+    {
+        {
+            hvk::test::CountAllocations count;
+            if (p == 0)
+                engine.requestMemory (model);
+            engine.adoptMemory();
+            while (next < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, next))
+                ++next;
+            engine.process (y.data() + p, std::min (block, total - p), nullptr, 0, nullptr, 0);
+            allocations += count.allocations();
+            releases += count.releases();
+        }
+        if (p == clickAt - block)
+            ASSERT_GT (next, 0) << "the first segments are in before the click";
+        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_EQ (next, model.segmentCount);
+    EXPECT_GE (engine.historyReach(), (int64_t) length);
+    EXPECT_LT (reachBefore, (int64_t) length / 16);
+    EXPECT_NEAR (y[(size_t) clickAt], 1.0f, 1e-4);
+    EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (releases, 0u);
 }
 
 // Mono then stereo: the slots have both channels' convolvers, the engine asks

@@ -4,6 +4,8 @@
 // prepared like a host does, blocks through the framework's wrapper.
 
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/reverb/processor/MemoryWorkerWait.h"
+#include "tests/support/AllocationCount.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +38,13 @@ struct Processor : ::testing::Test
 
     void prepare (double rate = 48000.0, int size = block) { proc->prepareToPlay (rate, size); }
 
-    // One host block through the framework's wrapper.
-    void run (juce::AudioBuffer<float>& b) { proc->processBlock (b, midi); }
+    // One host block through the framework's wrapper, at the pace of a
+    // real-time host as far as the memory worker sees it.
+    void run (juce::AudioBuffer<float>& b)
+    {
+        proc->processBlock (b, midi);
+        testwait::waitForMemoryWorker (*proc);
+    }
 
     // n samples of a signal through the processor in blocks; the output comes back.
     std::vector<float> runSignal (const std::vector<float>& in, int channel = 0, int channels = 2)
@@ -60,6 +67,43 @@ struct Processor : ::testing::Test
     }
 
     void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
+
+    // The render has finished and every segment is in the engine.
+    bool responseLoaded()
+    {
+        const auto& model = ctl().impulseModel;
+        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
+    }
+
+    // Noise in blocks of 512 at 48 kHz, as a host at real-time pace plays it:
+    // counts what the audio thread allocates and frees; between blocks the
+    // timer runs every fourth block and the memory worker answers.
+    struct HeapUse
+    {
+        std::size_t allocations = 0, releases = 0;
+    };
+    void playNoise (double seconds, juce::Random& random, HeapUse& use)
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+            {
+                hvk::test::CountAllocations count;
+                run (b);
+                use.allocations += count.allocations();
+                use.releases += count.releases();
+            }
+            if (k % 4 == 3)
+                proc->timerUpdate();
+            ASSERT_TRUE (waitForMemoryWorker());
+        }
+    }
+
+    // Between blocks: what a host at real-time pace leaves the memory worker.
+    bool waitForMemoryWorker() { return testwait::waitForMemoryWorker (*proc); }
 };
 
 double energy (const std::vector<float>& x, size_t from, size_t to)

@@ -4,6 +4,7 @@
 // would use on them: steps from one sample to the next, the high band.
 
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/reverb/processor/MemoryWorkerWait.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,8 @@ struct Stereo
     std::vector<float> l, r;
 };
 
-// Runs a stereo signal through the processor in host blocks of `hostBlock`.
+// Runs a stereo signal through the processor in host blocks of `hostBlock`,
+// at the pace of a real-time host as far as the memory worker sees it.
 inline Stereo process (TarvexAudioProcessor& proc, const Stereo& in, int hostBlock)
 {
     Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
@@ -29,6 +31,7 @@ inline Stereo process (TarvexAudioProcessor& proc, const Stereo& in, int hostBlo
         std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
         std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
         proc.processBlock (b, midi);
+        testwait::waitForMemoryWorker (proc);
         std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
         std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
     }

@@ -572,42 +572,23 @@ TEST_F (Processor, SteadyBlocksAndLookaheadChangesAllocateNothing)
 
 // The first blocks after prepare and every change of the response's shape
 // (segment count, lengths, partitions) during playback: the audio thread
-// allocates nothing. Between blocks the message thread's timer runs, which
-// grows the convolver memory when a longer response asks for it.
+// allocates nothing, and frees nothing. Between blocks the message thread's
+// timer runs, and the engine's worker thread grows (and shrinks) the memory
+// as the responses ask.
 TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 {
     FixedTempoPlayHead head;
     proc->setPlayHead (&head);
     prepare (48000.0, 512);
-    juce::AudioBuffer<float> b (2, 512);
     juce::Random random (4);
-    std::size_t allocations = 0, releases = 0;
+    HeapUse use;
     auto play = [&] (double seconds)
     {
-        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
-            {
-                hvk::test::CountAllocations count;
-                run (b);
-                allocations += count.allocations();
-                releases += count.releases();
-            }
-            if (k % 4 == 3)
-                proc->timerUpdate();
-        }
+        playNoise (seconds, random, use);
     };
-    auto responseLoaded = [&]
-    {
-        const auto& model = ctl().impulseModel;
-        return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
-    };
-
     play (2.0); // the first blocks after prepare, and the rest of the first render
-    EXPECT_EQ (allocations, 0u) << "after prepare";
-    EXPECT_EQ (releases, 0u) << "after prepare";
+    EXPECT_EQ (use.allocations, 0u) << "after prepare";
+    EXPECT_EQ (use.releases, 0u) << "after prepare";
     EXPECT_TRUE (responseLoaded());
 
     const struct
@@ -655,15 +636,91 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
     };
     for (const auto& c : changes)
     {
-        allocations = releases = 0;
+        use = {};
         c.change();
         play (c.seconds);
-        EXPECT_EQ (allocations, 0u) << c.what;
-        EXPECT_EQ (releases, 0u) << c.what;
+        EXPECT_EQ (use.allocations, 0u) << c.what;
+        EXPECT_EQ (use.releases, 0u) << c.what;
         EXPECT_TRUE (responseLoaded()) << c.what;
     }
     EXPECT_GT (ctl().engine.convolverMemory().capacity(), 0u);
     proc->setPlayHead (nullptr);
+}
+
+// The memory follows the response in use: a 20 s response takes what it
+// needs, and once a 0.3 s one has replaced it, its history and convolver
+// memory go back (freed by the worker thread, never on the audio thread,
+// which neither allocates nor frees through it all).
+TEST_F (Processor, MemoryFollowsTheResponseInUse)
+{
+    prepare (48000.0, 512);
+    auto& engine = ctl().engine;
+    juce::Random random (6);
+    HeapUse use;
+    auto play = [&] (double seconds)
+    {
+        playNoise (seconds, random, use);
+    };
+    ctl().changeReverbTime (20000.0);
+    play (21.0);
+    ASSERT_TRUE (responseLoaded());
+    const auto longReach = engine.historyReach();
+    const auto longPool = engine.convolverMemory().capacity();
+    EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
+
+    // The old response's far segments play on until the input heard before
+    // the change has passed them: then what they held goes back.
+    ctl().changeReverbTime (300.0);
+    play (21.0);
+    ASSERT_TRUE (responseLoaded());
+    EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
+    EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
+    EXPECT_EQ (use.allocations, 0u);
+    EXPECT_EQ (use.releases, 0u);
+}
+
+// A host that renders faster than real time without saying it renders
+// offline, and never turns the message loop: a change of Reverb Time gets
+// its memory from the worker thread all the same. The render starts within a
+// few blocks (here the blocks wait for the worker only while it has not
+// answered, as its own thread runs beside the host's), and the whole new
+// response is in before the input reaches its end.
+TEST_F (Processor, ResponseChangesNeedNoMessageLoop)
+{
+    ctl().changeReverbTime (1000.0);
+    prepare (48000.0, 512);
+    juce::AudioBuffer<float> b (2, 512);
+    juce::Random random (7);
+    auto block = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
+        run (b);
+    };
+    for (int k = 0; k < 100; ++k)
+        block();
+
+    const auto& model = ctl().impulseModel;
+    const int before = model.impulseLength;
+    ctl().changeReverbTime (20000.0); // far more memory than the 1 s response holds
+    int blocks = 0, started = -1;
+    auto newOneIn = [&]
+    {
+        return model.impulseLength != before && responseLoaded();
+    };
+    while (! newOneIn() && blocks < 4000)
+    {
+        block();
+        ++blocks;
+        if (started < 0 && model.impulseLength != before && ctl().loadedSegments > 0)
+            started = blocks;
+        ASSERT_TRUE (waitForMemoryWorker());
+    }
+    EXPECT_TRUE (newOneIn());
+    EXPECT_GT (started, 0);
+    EXPECT_LE (started, 4);
+    EXPECT_LE (blocks, (int) (model.impulseLength / 512) + 4);
 }
 
 TEST_F (Processor, FullBypassPreparesOnceAndTheReturnPreparesNothing)

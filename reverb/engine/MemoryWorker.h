@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include <semaphore.h>
+
+namespace hvk
+{
+
+// A low-priority thread that takes and frees memory for the audio thread, so
+// that neither the audio thread nor the host's message loop has to: hosts
+// that render faster than real time rarely service the message loop. Woken
+// without a lock; each time it wakes it runs its work once.
+class MemoryWorker
+{
+public:
+    explicit MemoryWorker (std::function<void()> work);
+    ~MemoryWorker(); // stops the thread and waits for it
+
+    MemoryWorker (const MemoryWorker&) = delete;
+    MemoryWorker& operator= (const MemoryWorker&) = delete;
+
+    // Any thread, the audio thread included: neither locks nor allocates.
+    void wake() noexcept;
+    // Times the work has finished, for tests that wait on it.
+    uint32_t rounds() const noexcept { return finished.load(); }
+
+private:
+    void run();
+
+    std::function<void()> work;
+    sem_t wakes;
+    std::atomic<uint32_t> finished { 0 };
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+} // namespace hvk

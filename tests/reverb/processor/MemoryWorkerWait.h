@@ -1,0 +1,27 @@
+#pragma once
+
+// What a host at real-time pace leaves the engine's memory worker between
+// two blocks: the time to answer what the audio thread asked for.
+
+#include "reverb/processor/TarvexAudioProcessor.h"
+
+#include <chrono>
+#include <thread>
+
+namespace testwait
+{
+// Waits, without the message loop, until the worker has answered every
+// request open; false when it did not within the limit.
+inline bool waitForMemoryWorker (TarvexAudioProcessor& proc, int limitMs = 20000)
+{
+    auto& ctl = proc.getController();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+    while (ctl.engine.awaitingWorker() || ctl.impulseModel.awaitingBuffers())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+} // namespace testwait
