@@ -73,15 +73,6 @@ double ratioAt (const ZpkSection& analog, const ZpkSection& digital, double f)
     return num / den;
 }
 
-std::size_t correctionSlot (std::size_t i, std::size_t n)
-{
-    if (i % 2 == 1)
-        return 2 * i + 1; // pair (2k, 2k+1): 4k+3
-    if (i + 1 < n)
-        return 2 * i + 2; // 4k+2
-    return 2 * i + 1;     // unpaired last section: right after its record
-}
-
 // Solves the 4x4 system in place (partial pivoting); false when singular.
 bool solve4 (double m[4][5], double x[4])
 {
@@ -165,6 +156,20 @@ double dcFactor (double a, double b, bool complexPair)
 }
 } // namespace
 
+std::size_t matchedRecordIndex (std::size_t i) noexcept
+{
+    return 2 * i - (i % 2);
+}
+
+std::size_t correctionRecordIndex (std::size_t i, std::size_t n) noexcept
+{
+    if (i % 2 == 1)
+        return 2 * i + 1; // pair (2k, 2k+1): 4k+3
+    if (i + 1 < n)
+        return 2 * i + 2; // 4k+2
+    return 2 * i + 1;     // unpaired last section: right after its record
+}
+
 double analogPowerResponse (const ZpkSection& s, double f)
 {
     return s.gain * s.gain * analogZeroPower (s, f) / analogPolePower (s, f);
@@ -179,7 +184,7 @@ void matchedZTransform (const ZpkSection* analog, std::size_t n, ZpkDesign<32>& 
 {
     for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t index = 2 * i - (i % 2);
+        const std::size_t index = matchedRecordIndex (i);
         if (index >= 32)
             break;
         const ZpkSection& s = analog[i];
@@ -270,8 +275,8 @@ void designNyquistCorrection (const ZpkSection* analog, std::size_t n, ZpkDesign
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t slot = correctionSlot (i, n);
-        const std::size_t matched = 2 * i - (i % 2);
+        const std::size_t slot = correctionRecordIndex (i, n);
+        const std::size_t matched = matchedRecordIndex (i);
         if (slot >= recordCount || slot >= 32 || matched >= 32)
             continue;
         ZpkSection& C = digital.sections[slot];
