@@ -193,8 +193,7 @@ int designDigitalImpulseFilter (ZpkDesign<32>& digital, CutPrototypeCache& highC
             if (! e.valid || ! sameSection (e.analog, analog.sections[i]))
             {
                 // A section alone lands in record 0, its correction in record 1.
-                ZpkDesign<32> one;
-                one.setIdentity();
+                ZpkDesign<32>& one = cache->scratch;
                 matchedZTransform (&analog.sections[i], 1, one);
                 designNyquistCorrection (&analog.sections[i], 1, one, 2);
                 e.analog = analog.sections[i];

@@ -48,6 +48,7 @@ struct DigitalSectionCache
         bool valid = false;
     };
     Entry entries[16];
+    ZpkDesign<32> scratch; // a section alone maps into records 0 and 1, which it always rewrites
 };
 
 // The analog design of the impulse filter: 7 high-cut sections, 7 low-cut
