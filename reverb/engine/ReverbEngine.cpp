@@ -29,6 +29,10 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// What priming a part that spreads its work takes, in partitions' worth of
+// transforms: three results of a transform and an inverse each. It is built
+// in four steps (the oldest periods' spectra, then one result per step).
+constexpr int64_t primingSteps = 6;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -338,7 +342,9 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
         const int64_t perBlock = std::max<int64_t> (1, budget / P);
         return (partitions + perBlock - 1) / perBlock;
     };
-    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    if (plan.headSpread)
+        blocks += std::max (numChannels, 1) * blocksFor (plan.headPartition, (int) primingSteps * plan.headPartition);
     return (blocks + 1) * blockSize;
 }
 
@@ -495,11 +501,15 @@ int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t bloc
                 const int done = part == pending.part ? pending.partition : 0;
                 left += (int64_t) (conv.getPartitionCount() - done) * conv.getPartitionSize();
             }
+        if (pending.plan.headSpread)
+            left += primingSteps * (int64_t) std::max (numChannels, 1) * pending.plan.headPartition;
     }
     else
     {
         const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
         left = (int64_t) std::max (numChannels, 1) * (plan.headLength + plan.tailLength);
+        if (plan.headSpread)
+            left += primingSteps * (int64_t) std::max (numChannels, 1) * plan.headPartition;
     }
     // The block that finishes the hand-over also primes it: the rest goes before.
     const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n - 1);
@@ -614,6 +624,40 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     if (pending.part < 4)
         return LoadProgress::underWay;
 
+    if (! pending.finished)
+    {
+        for (int part = 0; part < 4; ++part)
+            if (pending.sounding[part])
+                next.convolvers[(size_t) part]->finishImpulse();
+        pending.finished = true;
+    }
+    // Priming a part with large partitions builds several periods' results
+    // (a transform, the products and an inverse each): a few per block, from
+    // the same budget, rather than all in the block that starts the crossfade.
+    if (piecewise)
+    {
+        bool ready = true;
+        for (int part = 0; part < 4; ++part)
+        {
+            if (! pending.sounding[part])
+                continue;
+            auto& conv = *next.convolvers[(size_t) part];
+            // Enough steps per block that they all fit in half a period: a
+            // period that ends midway lets the work begun in it go for nothing.
+            const int P = conv.getPartitionSize();
+            const int cost = 2 * P;
+            const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
+            auto source = historySource (part, slot.inputCrossfeed);
+            if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, steps))
+            {
+                ready = false;
+                sampleBudget = std::max (0, sampleBudget - steps * cost);
+            }
+        }
+        if (! ready)
+            return LoadProgress::underWay;
+    }
+
     // Every partition is in: the parts play, each hearing its input as if it
     // had been loaded all along.
     bool audible = false, heard = false;
@@ -622,7 +666,6 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         if (! pending.sounding[part])
             continue;
         auto& conv = *next.convolvers[part];
-        conv.finishImpulse();
         auto source = historySource (part, slot.inputCrossfeed);
         if (conv.prime (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source))
             heard = true;
