@@ -818,7 +818,6 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     {
         return periodPosition + periodsBack * P;
     };
-    const float scale = layout.wrapper->scale;
     const bool heardNow = heard;
     heard = ahead && aheadHeard >= now - (results + K - 1);
     for (int j = results; j < results + K; ++j)
@@ -828,34 +827,7 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     {
         if (r < results)
             heard = transformHistory (samplesAgo (r), entry (r), read, context) || heard;
-        layout.ringIndex = entry (r);
-        if (heard)
-        {
-            set.multiplyAccumulate (0, K);
-            set.inverse();
-        }
-        else
-            zero (set.blockResult, (std::size_t) layout.fftSize);
-
-        const float* head = set.blockResult;
-        const float* tail = set.blockResult + P;
-        const auto bytes = sizeof (float) * (std::size_t) P;
-        if (spread && r == 3)
-            std::memcpy (layout.delayedOutput, tail, bytes);
-        else if (spread && r == 2)
-        {
-            hvvl::mixFloat (head, layout.delayedOutput, layout.delayedOutput, (std::size_t) P, scale, scale);
-            std::memcpy (set.overlap, tail, bytes);
-        }
-        else if (! spread && r == 2)
-            std::memcpy (set.overlap, tail, bytes);
-        else if (! zeroLatency && ! spread && r == 1)
-        {
-            hvvl::mixFloat (head, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
-            std::memcpy (set.overlap, tail, bytes);
-        }
-        else if (zeroLatency)
-            std::memcpy (set.overlap, tail, bytes);
+        computeResult (r, entry (r), heard);
     }
     layout.ringIndex = entry (spread ? 1 : 0);
     if (zeroLatency)
@@ -865,38 +837,55 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     return heard || heardNow;
 }
 
-bool FastConvFade::buildResult (int r, int64_t now, int at, InputReader read, void* context)
+void FastConvFade::buildResult (int r, int64_t now, int at, InputReader read, void* context)
 {
     // Result r (the period r back) as prime builds it: the spectrum of that
-    // period joins the ring (the older ones are in), then the products and the
-    // inverse, unless nothing in the history so far held sound.
+    // period joins the ring (the older ones are in), then the result.
     const int K = layout.partitionCount;
     const int P = layout.partitionSize;
     const int results = primeResults();
-    PartitionSet& set = current();
     if (r < results && transformHistory ((int) (at + r * (int64_t) P), ringEntryOf (now - r), read, context))
         stepNewestHeard = now - r;
     resultHeard[r] = stepNewestHeard;
-    layout.ringIndex = ringEntryOf (now - r);
-    if (stepNewestHeard >= now - (results + K - 1))
+    computeResult (r, ringEntryOf (now - r), stepNewestHeard >= now - (results + K - 1));
+}
+
+void FastConvFade::computeResult (int r, int ringEntry, bool heard)
+{
+    // The products and the inverse, unless nothing in the history so far held
+    // sound; then what the mode keeps of the result r periods back.
+    const int K = layout.partitionCount;
+    const int P = layout.partitionSize;
+    PartitionSet& set = current();
+    layout.ringIndex = ringEntry;
+    if (heard)
     {
         set.multiplyAccumulate (0, K);
         set.inverse();
     }
     else
         zero (set.blockResult, (std::size_t) layout.fftSize);
+
     const float* head = set.blockResult;
     const float* tail = set.blockResult + P;
     const auto bytes = sizeof (float) * (std::size_t) P;
     const float scale = layout.wrapper->scale;
-    if (r == 3)
+    if (spread && r == 3)
         std::memcpy (layout.delayedOutput, tail, bytes);
-    else if (r == 2)
+    else if (spread && r == 2)
     {
         hvvl::mixFloat (head, layout.delayedOutput, layout.delayedOutput, (std::size_t) P, scale, scale);
         std::memcpy (set.overlap, tail, bytes);
     }
-    return true;
+    else if (! spread && r == 2)
+        std::memcpy (set.overlap, tail, bytes);
+    else if (! zeroLatency && ! spread && r == 1)
+    {
+        hvvl::mixFloat (head, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
+        std::memcpy (set.overlap, tail, bytes);
+    }
+    else if (zeroLatency)
+        std::memcpy (set.overlap, tail, bytes);
 }
 
 bool FastConvFade::shiftSteppedResults (int64_t now)

@@ -270,7 +270,8 @@ private:
     int stepNext = 0;
     int64_t stepNewestHeard = 0;
     int64_t resultHeard[4] = {};
-    bool buildResult (int r, int64_t now, int at, InputReader read, void* context);
+    void buildResult (int r, int64_t now, int at, InputReader read, void* context);
+    void computeResult (int r, int ringEntry, bool heard);
     bool shiftSteppedResults (int64_t now);
 };
 
