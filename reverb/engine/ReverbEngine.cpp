@@ -31,8 +31,10 @@ int powerOfTwoAtMost (int64_t n)
 constexpr int minPartition = 32;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
-// in four steps (the oldest periods' spectra, then one result per step).
+// in four steps (the oldest periods' spectra, then one result per step), for
+// parts whose partition spans at least this many blocks.
 constexpr int64_t primingSteps = 6;
+constexpr int stepPrimingFrom = 16;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -342,9 +344,7 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
         const int64_t perBlock = std::max<int64_t> (1, budget / P);
         return (partitions + perBlock - 1) / perBlock;
     };
-    int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
-    if (plan.headSpread)
-        blocks += std::max (numChannels, 1) * blocksFor (plan.headPartition, (int) primingSteps * plan.headPartition);
+    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
     return (blocks + 1) * blockSize;
 }
 
@@ -501,15 +501,11 @@ int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t bloc
                 const int done = part == pending.part ? pending.partition : 0;
                 left += (int64_t) (conv.getPartitionCount() - done) * conv.getPartitionSize();
             }
-        if (pending.plan.headSpread)
-            left += primingSteps * (int64_t) std::max (numChannels, 1) * pending.plan.headPartition;
     }
     else
     {
         const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
         left = (int64_t) std::max (numChannels, 1) * (plan.headLength + plan.tailLength);
-        if (plan.headSpread)
-            left += primingSteps * (int64_t) std::max (numChannels, 1) * plan.headPartition;
     }
     // The block that finishes the hand-over also primes it: the rest goes before.
     const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n - 1);
@@ -642,9 +638,14 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             if (! pending.sounding[part])
                 continue;
             auto& conv = *next.convolvers[(size_t) part];
+            // Only where a period spans many blocks: there priming at once
+            // outweighs a block many times over, while the steps delay the
+            // hand-over (and the segments after it) by a small part of a period.
+            const int P = conv.getPartitionSize();
+            if (P < stepPrimingFrom * blockSize)
+                continue;
             // Enough steps per block that they all fit in half a period: a
             // period that ends midway lets the work begun in it go for nothing.
-            const int P = conv.getPartitionSize();
             const int cost = 2 * P;
             const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
             auto source = historySource (part, slot.inputCrossfeed);
