@@ -34,7 +34,7 @@ constexpr int minPartition = 32;
 // in four steps (the oldest periods' spectra, then one result per step), for
 // parts whose partition spans at least this many blocks.
 constexpr int64_t primingSteps = 6;
-constexpr int stepPrimingFrom = 16;
+constexpr int stepPrimingFrom = 64;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
