@@ -230,6 +230,7 @@ private:
     std::atomic<BufferSet*> buffersRetired { nullptr };
     SegmentWindowCache windows;
     ZpkDesign<32> digitalDesign;
+    DigitalSectionCache digitalSections;
 };
 
 } // namespace hvk
