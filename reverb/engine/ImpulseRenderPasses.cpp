@@ -58,11 +58,14 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
     {
         const ImpulseSegment& S = *segments[(std::size_t) renderPosition];
         const int segStart = S.layout.start;
-        // Buffers that could not be allocated: render nothing rather than
-        // write past them.
+        // Buffers too short for this segment (not yet grown, or not to be
+        // had): render no more rather than write past them. What the
+        // segments before it finished in this call still counts.
+        bool bufferShort = false;
         for (int c = 0; c < channels; ++c)
-            if (renderBuffers[c].data == nullptr || renderBuffers[c].size < S.layout.end - segStart)
-                return;
+            bufferShort = bufferShort || renderBuffers[c].data == nullptr || renderBuffers[c].size < S.layout.end - segStart;
+        if (bufferShort)
+            break;
         int chunkEnd = std::min (target, S.layout.end);
         // Segments with nowhere to keep their samples wait one sample short of their end.
         if (chunkEnd == S.layout.end && ! canFinishAt (chunkEnd, channels))

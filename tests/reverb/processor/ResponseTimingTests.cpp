@@ -227,6 +227,8 @@ Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hos
             p.processBlock (b, midi);
             heapCalls += count.allocations() + count.releases();
         }
+        // A host at real-time pace leaves the memory worker a block's time to answer.
+        testwait::waitForMemoryWorker (p);
         std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
         std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
         sinceTick += (size_t) n;
