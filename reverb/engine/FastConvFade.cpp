@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace hvk
 {
@@ -56,10 +57,10 @@ void selectVectorBuildOnce()
 // Float counts of the regions of the two kinds of block.
 struct Regions
 {
-    std::size_t ring = 0, input = 0, pending = 0, delayed = 0;                                     // layout block
+    std::size_t ring = 0, input = 0, pending = 0, delayed = 0, tags = 0;                           // layout block
     std::size_t partitions = 0, terms = 0, olderSum = 0, accumulator = 0, result = 0, overlap = 0; // set block
 
-    std::size_t layoutFloats() const noexcept { return ring + input + pending + delayed; }
+    std::size_t layoutFloats() const noexcept { return ring + input + pending + delayed + tags; }
     std::size_t setFloats() const noexcept { return partitions + terms + olderSum + accumulator + result + overlap; }
 };
 
@@ -71,6 +72,7 @@ Regions regionsFor (bool zeroLatency, bool spread, int P, int K) noexcept
     r.input = lineFloats (2 * (std::size_t) P);
     r.pending = spread ? r.input : 0;
     r.delayed = zeroLatency ? 0 : lineFloats ((std::size_t) P);
+    r.tags = lineFloats ((std::size_t) K * 4); // one 16-byte tag per ring entry
     r.partitions = r.ring;
     r.terms = lineFloats (((std::size_t) K * sizeof (hvvl::ComplexMacTerm) + sizeof (float) - 1) / sizeof (float));
     r.olderSum = zeroLatency ? 2 * stride : 0;
@@ -308,6 +310,10 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     layout.pendingInput = r.pending > 0 ? p : nullptr;
     p += r.pending;
     layout.delayedOutput = r.delayed > 0 ? p : nullptr;
+    p += r.delayed;
+    static_assert (sizeof (Layout::SpectrumTag) == 4 * sizeof (float));
+    layout.tags = reinterpret_cast<Layout::SpectrumTag*> (p);
+    zero (p, r.tags);
 
     if (! current().allocate (layout, zeroLatency))
         return LayoutResult::failed;
@@ -468,6 +474,7 @@ void FastConvFade::reset (double rate)
 void FastConvFade::clearState (double rate, bool keepRing)
 {
     sampleRate = rate;
+    forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
     layout.ringIndex = 0;
     periodPosition = startOffset;
     if (layout.partitionCount > 0)
@@ -475,7 +482,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
         // The ring comes first in the layout block.
         const Regions r = regionsFor (zeroLatency, spread, layout.partitionSize, layout.partitionCount);
         if (keepRing)
-            zero (layout.inputBlock, r.layoutFloats() - r.ring);
+            zero (layout.ring + r.ring, r.layoutFloats() - r.ring); // the input blocks swap places
         else
             zero (layout.ring, r.layoutFloats());
     }
@@ -506,17 +513,50 @@ void FastConvFade::clearState (double rate, bool keepRing)
 
 void FastConvFade::process (const FloatSpan& input, float* output, unsigned count)
 {
+    run (input, output, count, false);
+}
+
+void FastConvFade::processAdding (const FloatSpan& input, float* sum, unsigned count)
+{
+    if (zeroLatency)
+    {
+        // Its output is computed into place: no saving to be had.
+        float* scratch = const_cast<float*> (input.data);
+        run (input, scratch, count, false);
+        hvvl::mixFloat (scratch, sum, sum, count, 1.0f, 1.0f);
+        return;
+    }
+    run (input, sum, count, true);
+}
+
+void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, bool adding)
+{
     if (layout.partitionCount == 0)
     {
-        zero (output, count);
+        inputNamed = false;
+        inputDonor = nullptr;
+        if (! adding)
+            zero (output, count);
         return;
     }
     const int P = layout.partitionSize;
+    const bool named = inputNamed;
+    inputNamed = false;
+    const bool continues = named && inputTime == nextInputTime && inputTag == periodTag;
     int pos = 0;
     while (pos < input.count)
     {
         const int k = std::min (P - periodPosition, input.count - pos);
         const int start = periodPosition;
+        // A period's spectrum can be shared when all its input was named.
+        if (start == 0)
+        {
+            periodNamed = named;
+            periodTag = inputTag;
+        }
+        else if (pos == 0 && ! continues)
+            periodNamed = false;
+        periodEnd = inputTime + pos + k;
         // Take the input before writing the output: they may share an array.
         std::memcpy (layout.inputBlock + start, input.data + pos, sizeof (float) * (std::size_t) k);
         periodPosition += k;
@@ -528,7 +568,10 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
         }
         else
         {
-            std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
+            if (adding)
+                hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            else
+                std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
             {
                 if (spread)
@@ -545,6 +588,8 @@ void FastConvFade::process (const FloatSpan& input, float* output, unsigned coun
         }
         pos += k;
     }
+    nextInputTime = named ? inputTime + input.count : std::numeric_limits<int64_t>::min();
+    inputDonor = nullptr;
 }
 
 void FastConvFade::skipSilence (unsigned count) noexcept
@@ -552,6 +597,9 @@ void FastConvFade::skipSilence (unsigned count) noexcept
     const int K = layout.partitionCount;
     if (K == 0 || count == 0)
         return;
+    // The input skipped is not named: the next period's spectrum is not shared.
+    periodNamed = pendingNamed = false;
+    nextInputTime = std::numeric_limits<int64_t>::min();
     // Every ring entry, sum and overlap is zero: a period end only moves the
     // ring on, and a spread period's work on zeros is zeros whenever it is done.
     const int P = layout.partitionSize;
@@ -572,8 +620,15 @@ void FastConvFade::skipSilence (unsigned count) noexcept
 
 void FastConvFade::runBlock (int start, int n, float* out)
 {
-    hvfft::realFftForward (layout.wrapper->impl->handle, layout.inputBlock, layout.ringRe (layout.ringIndex),
-                           layout.ringIm (layout.ringIndex), nullptr);
+    if (zeroLatency)
+    {
+        // A part of the period: named in endPeriod once it is whole.
+        layout.tags[layout.ringIndex].valid = 0;
+        hvfft::realFftForward (layout.wrapper->impl->handle, layout.inputBlock, layout.ringRe (layout.ringIndex),
+                               layout.ringIm (layout.ringIndex), nullptr);
+    }
+    else
+        transformPeriod (layout.inputBlock, layout.ringIndex, periodNamed, periodEnd, periodTag);
     current().computeBlock();
     if (fading)
         spare().computeBlock();
@@ -604,8 +659,21 @@ void FastConvFade::endPeriod()
 {
     const int P = layout.partitionSize;
     if (spread)
-        std::memcpy (layout.pendingInput, layout.inputBlock, sizeof (float) * (std::size_t) P);
-    zero (layout.inputBlock, (std::size_t) P);
+    {
+        // The period's input waits for its transform; the next period fills the
+        // other block whole (both blocks end in P zeros).
+        std::swap (layout.inputBlock, layout.pendingInput);
+        pendingNamed = periodNamed;
+        pendingEnd = periodEnd;
+        pendingTag = periodTag;
+    }
+    else if (zeroLatency && periodNamed)
+        layout.tags[layout.ringIndex] = { periodEnd, periodTag, 1 };
+    periodNamed = false;
+    // Only zero latency transforms a period before it is whole; delayed
+    // periods are written whole before their transform.
+    if (zeroLatency)
+        zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
     current().finishPeriod();
@@ -646,15 +714,54 @@ void FastConvFade::startWork()
 
 void FastConvFade::transformPending()
 {
-    hvfft::realFftForward (layout.wrapper->impl->handle, layout.pendingInput, layout.ringRe (layout.ringIndex),
-                           layout.ringIm (layout.ringIndex), nullptr);
+    transformPeriod (layout.pendingInput, layout.ringIndex, pendingNamed, pendingEnd, pendingTag);
+}
+
+void FastConvFade::transformPeriod (const float* input, int entry, bool named, int64_t end, float tag)
+{
+    auto& t = layout.tags[entry];
+    const float* re = named ? donorSpectrum (end, tag) : nullptr;
+    if (re != nullptr)
+    {
+        const auto bytes = sizeof (float) * (std::size_t) layout.binCount;
+        std::memcpy (layout.ringRe (entry), re, bytes);
+        std::memcpy (layout.ringIm (entry), re + layout.stride, bytes);
+        t = { end, tag, 1 };
+        ++sharedCount;
+        return;
+    }
+    hvfft::realFftForward (layout.wrapper->impl->handle, input, layout.ringRe (entry), layout.ringIm (entry), nullptr);
+    t = { named ? end : 0, tag, named ? 1 : 0 };
+}
+
+const float* FastConvFade::donorSpectrum (int64_t end, float tag) const noexcept
+{
+    const FastConvFade* d = inputDonor;
+    if (d == nullptr || d == this || d->layout.partitionSize != layout.partitionSize || d->layout.tags == nullptr)
+        return nullptr;
+    for (int i = 0; i < d->layout.partitionCount; ++i)
+    {
+        const auto& t = d->layout.tags[i];
+        if (t.valid != 0 && t.end == end && t.tag == tag)
+            return d->layout.ringRe (i);
+    }
+    return nullptr;
+}
+
+void FastConvFade::forgetTags() noexcept
+{
+    if (layout.tags != nullptr)
+        zero (reinterpret_cast<float*> (layout.tags), (std::size_t) layout.partitionCount * 4);
+    periodNamed = pendingNamed = false;
+    nextInputTime = std::numeric_limits<int64_t>::min();
 }
 
 void FastConvFade::advanceWork (double fraction)
 {
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : fraction * workUnitsTotal;
+    const double paced = std::min (1.0, fraction / (1.0 - workSkew));
+    const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
     const double product = (double) layout.binCount * setCount;
     while (workUnitsDone < target && ! workInverted)
@@ -709,6 +816,7 @@ bool FastConvFade::transformHistory (int samplesAgo, int ringEntry, InputReader 
 {
     const int P = layout.partitionSize;
     float* scratch = current().blockResult;
+    layout.tags[ringEntry].valid = 0;
     if (! read (context, samplesAgo, scratch, P))
     {
         zero (layout.ringRe (ringEntry), 2 * (std::size_t) layout.stride);
@@ -763,6 +871,7 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     }
     const int P = layout.partitionSize;
     PartitionSet& set = current();
+    forgetTags();
     position = std::max<int64_t> (position, 0);
     const int64_t now = position / P;
     periodPosition = (int) (position % P);
@@ -861,6 +970,7 @@ void FastConvFade::release()
         s.clear();
     layoutStorage.release();
     layout.ring = layout.inputBlock = layout.pendingInput = layout.delayedOutput = nullptr;
+    layout.tags = nullptr;
     layout.ringIndex = 0;
     periodPosition = 0;
     layout.impulseLength = layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = 0;

@@ -5,6 +5,7 @@
 
 #include "vector/hvvl.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,9 @@ public:
     // Consumes input.count samples and writes as many; output may alias the input.
     // Without partitions, writes `count` zeros. Audio thread.
     void process (const FloatSpan& input, float* output, unsigned count);
+    // The same, adding the output into `sum` (not aliasing the input). The
+    // input may be used as scratch. Audio thread.
+    void processAdding (const FloatSpan& input, float* sum, unsigned count);
 
     // The same as process on `count` zeros, without the arithmetic, for a
     // convolver whose input has been silent for longer than its impulse and
@@ -76,9 +80,30 @@ public:
         return (int64_t) (layout.partitionCount + 4) * layout.partitionSize + startOffset;
     }
 
+    // Names the input of the next process call so that convolvers fed the same
+    // input on the same period grid transform each period once between them:
+    // `time` is the stream time of its first sample, `tag` what else it depends
+    // on (the cross-feed). A delayed convolver whose period of input the donor
+    // (of the same partition size) has already transformed copies that
+    // spectrum, bit for bit what its own transform gives. Holds for one call.
+    // Audio thread.
+    void shareInput (int64_t time, float tag, const FastConvFade* donor) noexcept
+    {
+        inputTime = time;
+        inputTag = tag;
+        inputNamed = true;
+        inputDonor = donor;
+    }
+    // Periods whose spectrum came from a donor, since construction.
+    int64_t sharedTransforms() const noexcept { return sharedCount; }
+
     // Delayed mode only: spread each period's work over the next period, at the cost
     // of a second partition of latency. Takes effect at the next setImpulse.
     void setSpreadWork (bool on) noexcept { spreadRequested = on && ! zeroLatency; }
+    // Spread work only: each period's work is done by (1 - skew) of the next
+    // period, so that convolvers whose periods end together take their large
+    // steps (the inverse transform) in different blocks. Below 0.5.
+    void setWorkSkew (double skew) noexcept { workSkew = std::clamp (skew, 0.0, 0.5); }
 
     // Gives `count` input samples starting `samplesAgo` samples before the next sample
     // the convolver will receive; false when they are all zero (destination unused).
@@ -147,6 +172,13 @@ private:
         float* inputBlock = nullptr;    // current period's input, then zeros up to 2P
         float* pendingInput = nullptr;  // spread: the last period's input, then zeros
         float* delayedOutput = nullptr; // delayed: the output of the current period
+        struct SpectrumTag
+        {
+            int64_t end;   // stream time one past the period's last input sample
+            float tag;     // the input's tag
+            int32_t valid; // 0: the entry holds no named period
+        };
+        SpectrumTag* tags = nullptr; // per ring entry: the period of input it holds
 
         float* ringRe (int i) const noexcept { return ring + (std::size_t) i * 2 * (std::size_t) stride; }
         float* ringIm (int i) const noexcept { return ringRe (i) + stride; }
@@ -200,6 +232,7 @@ private:
     };
     LayoutResult setLayout (int partitionRequest, int length, int offset, bool reserveSpare);
     void loadInto (PartitionSet& set, const FloatSpan& impulse);
+    void run (const FloatSpan& input, float* output, unsigned count, bool adding);
     void runBlock (int start, int n, float* out);
     void mixOutput (int start, int n, float* out);
     void endPeriod();
@@ -210,6 +243,11 @@ private:
     void startWork();
     void advanceWork (double fraction);
     void transformPending();
+    // The input transform of a whole period into ring entry `entry`, or its
+    // copy from the donor; `end` is the period's end time (named or not).
+    void transformPeriod (const float* input, int entry, bool named, int64_t end, float tag);
+    const float* donorSpectrum (int64_t end, float tag) const noexcept;
+    void forgetTags() noexcept;
     bool transformHistory (int samplesAgo, int ringEntry, InputReader read, void* context);
     void clearState (double rate, bool keepRing);
     // The results prime builds: the last period's in zero-latency mode, the two last
@@ -243,6 +281,22 @@ private:
     bool workInverted = true;
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
+    double workSkew = 0.0;
+
+    // Input sharing: what the caller named for the current call, and whether the
+    // current period's input is all named (contiguous in time, one tag).
+    int64_t inputTime = 0;
+    float inputTag = 0.0f;
+    bool inputNamed = false;
+    const FastConvFade* inputDonor = nullptr;
+    bool periodNamed = false;
+    float periodTag = 0.0f;
+    int64_t periodEnd = 0; // stream time one past the current period's input
+    int64_t nextInputTime = 0;
+    bool pendingNamed = false; // spread: the last period's, with its end time
+    int64_t pendingEnd = 0;
+    float pendingTag = 0.0f;
+    int64_t sharedCount = 0;
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
     // the newest of them that held sound (below aheadFirst when none did).

@@ -126,6 +126,17 @@ int64_t ReverbEngine::historyReach() const
     return (int64_t) size - blockSize;
 }
 
+int64_t ReverbEngine::sharedTransforms() const
+{
+    int64_t n = 0;
+    for (const auto& slot : slots)
+        for (const auto& seg : slot->convolution)
+            for (const auto& conv : seg.convolvers)
+                if (conv != nullptr)
+                    n += conv->sharedTransforms();
+    return n;
+}
+
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 {
     cancelPendingLoad();
@@ -301,9 +312,12 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
         P = plan.headPartition = plain;
         plan.headSpread = false;
     }
-    // Period ends of neighbouring segments spread over the period (the golden
-    // ratio's steps never bunch), so that their transforms fall in different blocks.
-    plan.headOffset = (int) (std::fmod ((double) index * 0.6180339887498949, 1.0) * (double) P) % P;
+    // Every segment's periods of input end on one grid in stream time (a
+    // multiple of the partition, after the lookback), so that segments of one
+    // partition size transform each period of input once between them: the
+    // next segment finds the spectrum in its neighbour's ring. Their period
+    // ends still fall apart in time, by the segments' distance.
+    plan.headOffset = (int) ((P - (int64_t) layout.start % P) % P);
     plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
     plan.loadLead = loadLeadFor (plan);
     return plan;
@@ -548,6 +562,10 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                 continue;
             }
             conv->setSpreadWork (part < 2 && plan.headSpread);
+            // Neighbours of one partition size end their periods where their
+            // starts fall on the grid, some of them together: their work takes
+            // different parts of the period (the golden ratio's steps never bunch).
+            conv->setWorkSkew (0.5 * std::fmod ((double) i * 0.6180339887498949, 1.0));
             failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
                                            partOffset (plan, part));
         }

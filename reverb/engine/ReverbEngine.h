@@ -131,6 +131,12 @@ public:
     // wet signal is the plain convolution.
     void setOutputAllpassEnabled (bool enabled) { outputAllpassEnabled = enabled; }
 
+    // Test seam: convolvers on the same grid share their input transforms
+    // (the output is the same bit for bit either way).
+    void setInputSharing (bool enabled) { inputSharing = enabled; }
+    // Input periods whose transform a convolver copied from another.
+    int64_t sharedTransforms() const;
+
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
     int64_t silenceSkipped() const noexcept { return skippedSamples; }
@@ -235,7 +241,7 @@ private:
 
     void processSpan (ChannelView span, bool reset);
     void processChunk (float* left, float* right, int c);
-    void runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work, AlignedBuffer* sum,
+    void runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work, float* const* sum,
                      int c, int channels, bool stereo, int fadeFrom, int fadeDirection);
     void clearHistory();
     void resetActiveSlots();
@@ -261,6 +267,10 @@ private:
     void startFade (ReverbEngineSlot& slot);
 
     bool outputAllpassEnabled = true;
+    bool inputSharing = true;
+    // Per channel and partition size (log2): the convolver that last took in
+    // named input in this chunk, whose spectra the next one may copy.
+    const FastConvFade* shareDonor[2][32] = {};
     int preparedChannels = 0;
     int64_t streamPosition = 0; // samples written into the history since it was last cleared
     int64_t silentRun = 0;      // input samples in a row that were zero, up to the newest

@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace hvk
@@ -258,18 +259,27 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     else if (scratchOk)
     {
         bool fadeEnded = false;
+        for (auto& row : shareDonor)
+            std::fill (std::begin (row), std::end (row), nullptr);
         for (int s = 0; s < active; ++s)
         {
             ReverbEngineSlot& slot = *slots[(size_t) s];
             if (! slot.isLive())
                 continue;
-            // The slot's output gathers in headInput; tailInput is each part's work buffer.
-            for (int chn = 0; chn < channels; ++chn)
-                std::memset (headInput[chn].data, 0, sizeof (float) * (size_t) c);
+            // The slot's output gathers in headInput when effects run on it, and
+            // goes straight into the output when none does; tailInput is each
+            // part's work buffer.
+            float* sum[2] = { out[0], out[1] };
+            if (effectsPerSlot)
+                for (int chn = 0; chn < channels; ++chn)
+                {
+                    std::memset (headInput[chn].data, 0, sizeof (float) * (size_t) c);
+                    sum[chn] = headInput[chn].data;
+                }
             bool audible = false;
             if (slot.playing().audible)
             {
-                runSegment (slot.playing(), slot, tailInput, headInput, c, channels, stereo,
+                runSegment (slot.playing(), slot, tailInput, sum, c, channels, stereo,
                             slot.fading ? slot.fadePosition : -1, -1);
                 audible = true;
             }
@@ -277,7 +287,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             {
                 if (slot.incoming().audible)
                 {
-                    runSegment (slot.incoming(), slot, tailInput, headInput, c, channels, stereo, slot.fadePosition, 1);
+                    runSegment (slot.incoming(), slot, tailInput, sum, c, channels, stereo, slot.fadePosition, 1);
                     audible = true;
                 }
                 slot.fadePosition += c;
@@ -287,7 +297,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
                     fadeEnded = true;
                 }
             }
-            if (! audible)
+            if (! audible || ! effectsPerSlot)
                 continue;
 
             runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlotActive);
@@ -332,7 +342,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
 }
 
 void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& slot, AlignedBuffer* work,
-                               AlignedBuffer* sum, int c, int channels, bool stereo, int fadeFrom, int fadeDirection)
+                               float* const* sum, int c, int channels, bool stereo, int fadeFrom, int fadeDirection)
 {
     auto crossfeed = [&] (AlignedBuffer* buf)
     {
@@ -352,12 +362,6 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
     // while one runs: the incoming segment rises, the playing one falls.
     auto accumulate = [&] (const float* src, float* dst)
     {
-        if (fadeFrom < 0)
-        {
-            for (int k = 0; k < c; ++k)
-                dst[k] += src[k];
-            return;
-        }
         for (int k = 0; k < c; ++k)
         {
             const float w = std::min ((float) (fadeFrom + k) * slotFadeStep, 1.0f);
@@ -376,16 +380,33 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
             skippedSamples += c;
             continue;
         }
-        readHistory (part == 0 ? seg.headLookback : seg.tailLookback, work, c);
+        const int64_t lookback = part == 0 ? seg.headLookback : seg.tailLookback;
+        readHistory (lookback, work, c);
         crossfeed (work);
+        // Input read whole from the history is named by its time, so that the
+        // next part of the same partition size on the same grid (the next
+        // segment, reading the same periods later) copies their spectra.
+        const bool named = inputSharing && lookback >= 0 && lookback <= historyReach();
+        const float tag = stereo ? slot.inputCrossfeed : 0.0f;
         for (int chn = 0; chn < channels; ++chn)
         {
             FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
             if (conv == nullptr || conv->isSilent())
                 continue;
             float* buf = work[chn].data;
-            conv->process (FloatSpan { buf, c }, buf, (unsigned) c);
-            accumulate (buf, sum[chn].data);
+            const FastConvFade*& donor = shareDonor[chn][std::countr_zero ((unsigned) conv->getPartitionSize()) & 31];
+            if (named)
+                conv->shareInput (streamPosition - lookback, tag, donor);
+            // Outside a crossfade the output goes straight into the sum.
+            if (fadeFrom < 0)
+                conv->processAdding (FloatSpan { buf, c }, sum[chn], (unsigned) c);
+            else
+            {
+                conv->process (FloatSpan { buf, c }, buf, (unsigned) c);
+                accumulate (buf, sum[chn]);
+            }
+            if (named)
+                donor = conv;
         }
     }
 }

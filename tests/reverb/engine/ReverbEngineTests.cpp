@@ -166,6 +166,75 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
+// Segments of one partition size share the transforms of their input
+// periods: the output is the same, bit for bit, as with every convolver
+// transforming its own, through cross-feeds that differ between segments,
+// a response change with its crossfades, a tail reset and a silence long
+// enough for the convolvers to rest and start again.
+TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double seconds;
+    };
+    for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
+        const int length = (int) (k.seconds * k.rate);
+        auto responses = [&] (unsigned seed, int n)
+        {
+            return std::vector<Signal> { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
+        };
+        hvk::ReverbImpulseModel later;
+        loadKnownResponse (later, responses (60u, length + length / 3), k.block, k.rate);
+        for (int i = 0; i < later.segmentCount; ++i)
+            later.segments[(size_t) i]->inputCrossfeed = i % 3 == 2 ? 0.4f : 0.0f;
+
+        const int total = 3 * length + (int) k.rate, change = length / 2, reset = length + length / 4;
+        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
+        std::vector<Signal> x { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
+        for (auto& c : x)
+            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
+
+        std::vector<Signal> out[2];
+        int64_t shared[2] = {};
+        for (int run = 0; run < 2; ++run)
+        {
+            Rig rig (responses (50u, length), k.block, k.rate);
+            rig.engine.setInputSharing (run == 0);
+            testutil::ResponseHandOver handOver;
+            out[run] = x;
+            for (int p = 0; p < total; p += k.block)
+            {
+                const int n = std::min (k.block, total - p);
+                if (p <= change && change < p + n)
+                    handOver.begin (rig.engine, later);
+                handOver.step (rig.engine, n);
+                const int32_t split[] = { reset - p };
+                const bool resets = p <= reset && reset < p + n;
+                rig.engine.process (out[run][0].data() + p, n, out[run][1].data() + p, n, resets ? split : nullptr,
+                                    resets ? 1 : 0);
+            }
+            shared[run] = rig.engine.sharedTransforms();
+        }
+        EXPECT_GT (shared[0], 0);
+        EXPECT_EQ (shared[1], 0);
+        for (int c = 0; c < 2; ++c)
+        {
+            size_t firstDifference = out[0][(size_t) c].size();
+            for (size_t i = 0; i < out[0][(size_t) c].size(); ++i)
+                if (out[0][(size_t) c][i] != out[1][(size_t) c][i])
+                {
+                    firstDifference = i;
+                    break;
+                }
+            EXPECT_EQ (firstDifference, out[0][(size_t) c].size()) << "channel " << c;
+        }
+    }
+}
+
 TEST_F (SeededEngine, SilenceAfterTheTailWithoutDenormals)
 {
     for (int run = 0; run < 3; ++run)
