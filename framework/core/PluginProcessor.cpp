@@ -104,6 +104,8 @@ void PluginProcessor::processAudio (juce::AudioBuffer<float>&, juce::MidiBuffer&
 void PluginProcessor::processAudioDouble (juce::AudioBuffer<double>&, juce::MidiBuffer&) {}
 void PluginProcessor::afterProcessBlock() {}
 bool PluginProcessor::isReadyToProcess() { return true; }
+void PluginProcessor::addSessionValues (juce::ValueTree&) {}
+
 void PluginProcessor::adjustLoadedState (juce::ValueTree&) {}
 void PluginProcessor::stateLoaded() {}
 bool PluginProcessor::upgradeState (juce::ValueTree&) { return true; }

@@ -98,6 +98,9 @@ public:
     virtual void afterProcessBlock();
     virtual bool isReadyToProcess();
     virtual void stripTransientState (juce::ValueTree& state);
+    // What a host's saved session carries beyond the tree (after
+    // stripTransientState); preset files do not carry it.
+    virtual void addSessionValues (juce::ValueTree& state);
     virtual void adjustLoadedState (juce::ValueTree& mergedState);
     virtual void stateLoaded();
     // False rejects a loaded state.
@@ -141,7 +144,15 @@ public:
     bool exportProgramFile (const juce::File& file);
     // The last call of a product's constructor: the Init preset and the
     // default state, then the message thread runs again.
-    void loadOrCreateInitPreset();
+    // Where a new instance's state comes from: the user's Init preset (made
+    // from the factory state when there is none), or the factory state alone,
+    // whatever the user's folders hold.
+    enum class InitSource
+    {
+        usersInitPreset,
+        factoryState
+    };
+    void loadOrCreateInitPreset (InitSource source = InitSource::usersInitPreset);
 
     //==========================================================================
     // Host parameters
@@ -191,6 +202,7 @@ public:
     std::atomic<bool> programNameChanged { false };
     std::atomic<bool> parameterInfoChanged { false };
     std::atomic<bool> isLoadingProgram { false };
+    bool isSavingProgram = false; // a preset file's state is being made (message thread)
     bool useXmlState = false;
     std::vector<HostParam*> hostParams; // owned by juce::AudioProcessor
     double timerClock = 0.0;

@@ -88,7 +88,10 @@ void PluginProcessor::handleGuiEvent (juce::ValueTree& event)
 bool PluginProcessor::exportProgramFile (const juce::File& file)
 {
     juce::MemoryBlock state;
-    getStateInformation (state);
+    {
+        const juce::ScopedValueSetter<bool> preset (isSavingProgram, true);
+        getStateInformation (state);
+    }
 
     if (file.isDirectory() || ! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithData (state.getData(), state.getSize()))
     {
@@ -147,15 +150,18 @@ void PluginProcessor::loadProgramFile (const juce::File& file)
     params.setProperty (id::progname, programName.substring (0, maximumProgramNameLength), undoManager.get());
 }
 
-void PluginProcessor::loadOrCreateInitPreset()
+void PluginProcessor::loadOrCreateInitPreset (InitSource source)
 {
     juce::MemoryBlock initial;
-    getStateInformation (initial);
+    {
+        const juce::ScopedValueSetter<bool> preset (isSavingProgram, true);
+        getStateInformation (initial);
+    }
 
     defaultState = parseStateData (initial.getData(), initial.getSize());
     stripTransientState (defaultState);
 
-    const juce::File presets = getDataSubFolder (product::presetsFolder);
+    const juce::File presets = source == InitSource::usersInitPreset ? getDataSubFolder (product::presetsFolder) : juce::File();
     const juce::File initFile = presets != juce::File()
                                     ? presets.getChildFile (product::initPresetName).withFileExtension (product::presetExtension)
                                     : juce::File();

@@ -180,6 +180,8 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state = pluginData.createCopy();
     removeNonStateParts (state, false);
     stripTransientState (state);
+    if (! isSavingProgram)
+        addSessionValues (state);
 
     state.setProperty (id::magic, product::name, nullptr);
     state.setProperty (id::version, product::stateVersion, nullptr);

@@ -156,7 +156,10 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     controller.secondsSinceRender = 1000.0f; // the next request starts at once
 
     // The first tail is already at the host's tempo: the play head's where
-    // it answers before the stream starts, else the last one heard.
+    // it answers before the stream starts, else the last one heard (or the
+    // one a restored session last heard).
+    if (const double restored = restoredTempo.exchange (0.0); restored > 0.0)
+        followTempo (restored);
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm != 0.0 && ! std::isnan (*bpm))
@@ -218,10 +221,21 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     resumeFade.jumpTo (! bypassed);
     resumeFade.head (true);
     holdTailResetFromStart();
+    engineHeardInput = false;
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
     setLatencySamples (detector->latencySamples());
+}
+
+void TarvexAudioProcessor::dropUnheardResponse() noexcept
+{
+    auto& engine = controller.engine;
+    for (auto& slot : engine.slots)
+    {
+        slot->finishFade();
+        slot->playing().release();
+    }
 }
 
 void TarvexAudioProcessor::followTempo (double bpm) noexcept
@@ -268,6 +282,7 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     const int numChannels = std::clamp (getTotalNumOutputChannels(), 1, 2);
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
     holdTailResetFromStart();
+    engineHeardInput = false;
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
@@ -367,6 +382,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     if (queryPlayHead (position) && position.bpm != 0.0 && ! std::isnan (position.bpm))
         bpm = position.bpm;
     followTempo (std::clamp (bpm, 5.0, 500.0));
+    restoredTempo.store (0.0, std::memory_order_relaxed); // the host's own tempo rules from now on
 
     // 5. Threshold.
     det.threshold = hvk::fastDbToGain (pr::limitToRange (pr::inputThresholdRange, hostValue (26)));
@@ -390,7 +406,20 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         controller.secondsSinceRender = 0.0f;
         controller.pullReflectionSettings();
         applyTempoScales();
-        startImpulseRender (isNonRealtime());
+        // Nothing has reached the reverb since the stream started (a tempo the
+        // host gives only from its first block): the response there has heard
+        // nothing, so the new one takes its place at once instead of sounding
+        // beside it, and needs no more memory than it takes alone.
+        if (! engineHeardInput)
+        {
+            dropUnheardResponse();
+            startImpulseRender (isNonRealtime());
+            // Segments load as the memory they need comes: the early ones fit
+            // now, the later ones are due long after the message thread's turn.
+            controller.awaitingMemory = false;
+        }
+        else
+            startImpulseRender (isNonRealtime());
     }
 
     // 12.
@@ -449,6 +478,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
                     buffer.addFrom (c, 0, dryCopy, c, 0, n);
             }
     }
+
+    engineHeardInput = true;
 
     // 22.
     elapsedSeconds.store (elapsedSeconds.load (std::memory_order_relaxed) + static_cast<double> (n) / currentSampleRate,

@@ -11,7 +11,7 @@
 namespace id = hvk::id;
 namespace pr = hvk::pr;
 
-TarvexAudioProcessor::TarvexAudioProcessor (EditorFactory factory)
+TarvexAudioProcessor::TarvexAudioProcessor (EditorFactory factory, InitSource initSource)
     : hvk::PluginProcessor (numHostParameters), editorFactory (factory)
 {
     useXmlState = true;
@@ -21,7 +21,7 @@ TarvexAudioProcessor::TarvexAudioProcessor (EditorFactory factory)
     // rather than taking memory.
     controller.impulseModel.renderWithoutAllocating = true;
     setupData (this);
-    loadOrCreateInitPreset();
+    loadOrCreateInitPreset (initSource);
     // Every later load merges onto this snapshot: start it from envelopes of
     // one point, so no point of the Init envelopes is left over after a load.
     cutEnvelopesToFirstEntries (defaultState.getChildWithName (id::envelopes), nullptr);

@@ -29,7 +29,7 @@ public:
     // engine's tests) has no editor, and links none of the GUI.
     using EditorFactory = juce::AudioProcessorEditor* (*) (TarvexAudioProcessor&);
 
-    explicit TarvexAudioProcessor (EditorFactory editorFactory = nullptr);
+    explicit TarvexAudioProcessor (EditorFactory editorFactory = nullptr, InitSource initSource = InitSource::usersInitPreset);
     ~TarvexAudioProcessor() override;
 
     void releaseResources() override {}
@@ -49,6 +49,7 @@ public:
 
     void handleGuiEvent (juce::ValueTree& event) override;
     void stripTransientState (juce::ValueTree& state) override;
+    void addSessionValues (juce::ValueTree& state) override;
     void adjustLoadedState (juce::ValueTree& merged) override;
     void stateLoaded() override;
     bool upgradeState (juce::ValueTree& loaded) override;
@@ -76,6 +77,9 @@ private:
     void holdTailResetFromStart() noexcept;
     // The host's tempo (clamped): a render follows when the timing is in beats.
     void followTempo (double bpm) noexcept;
+    // Audio thread, before any input reached the engine: the response loaded
+    // so far goes at once, freeing its memory for the one that replaces it.
+    void dropUnheardResponse() noexcept;
     // The model's time and pre-delay scales from the tempo and the bases;
     // true when they changed.
     bool applyTempoScales() noexcept;
@@ -99,7 +103,11 @@ private:
     double currentSampleRate = 44100.0; // the base's own sampleRate belongs to its wrapper
     std::atomic<double> elapsedSeconds { 0.0 };
     std::atomic<double> tempo { 120.0 };
+    // The tempo a restored session last heard, for the next prepare (0: none).
+    std::atomic<double> restoredTempo { 0.0 };
+    juce::var loadedTempo; // the loaded state's, from upgradeState to adjustLoadedState
     std::atomic<bool> tailResetSeen { false };
+    bool engineHeardInput = false; // since the last prepare or reset of the engine
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy

@@ -20,6 +20,10 @@ namespace
 // never saved.
 const juce::Identifier stateMessage { "statemessage" };
 
+// The host's tempo when the state was saved, an attribute of the state's root.
+const juce::Identifier& savedTempo = id::tempo;
+constexpr double lowestTempo = 5.0, highestTempo = 500.0;
+
 // States up to this version carry cut-filter slopes instead of pole envelopes.
 constexpr int lastSlopeVersion = 65536 * 1 + 256 * 1 + 255;
 
@@ -56,6 +60,15 @@ void TarvexAudioProcessor::stripTransientState (juce::ValueTree& state)
     for (const auto* name : { &id::rendersegment, &id::bpm, &id::usertailreset, &id::autotailreset, &id::inputmeter,
                               &id::duckingmeter, &stateMessage })
         p.removeProperty (*name, nullptr);
+    // Taken by upgradeState before the merge: never part of the live tree.
+    state.removeProperty (savedTempo, nullptr);
+}
+
+void TarvexAudioProcessor::addSessionValues (juce::ValueTree& state)
+{
+    // A reopened session's first tail is at the tempo it last heard, even
+    // where the host tells the tempo only once the stream runs.
+    state.setProperty (savedTempo, tempo.load(), nullptr);
 }
 
 bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
@@ -72,6 +85,7 @@ bool TarvexAudioProcessor::upgradeState (juce::ValueTree& loaded)
     }
     stateRejection.clear();
     params.removeProperty (stateMessage, nullptr);
+    loadedTempo = loaded.getProperty (savedTempo);
 
     if (loaded.hasProperty (id::pluginversion))
         version = hvk::versionStringToInt (hvk::textOf (loaded.getProperty (id::pluginversion)));
@@ -163,6 +177,32 @@ void TarvexAudioProcessor::sanitizeLoadedState (juce::ValueTree& merged)
         noteLoadCorrection (name.toString(), mergedParams.getProperty (name), fallback.toString());
         mergedParams.setProperty (name, fallback, nullptr);
     }
+
+    // A session's tempo (a preset leaves the host's alone); a state without
+    // one keeps the tempo last heard.
+    if (! loadedTempo.isVoid() && ! isLoadingProgram)
+    {
+        // XML keeps the attribute as text.
+        double bpm = 0.0;
+        bool number = hvk::finiteNumber (loadedTempo, bpm);
+        if (const auto text = loadedTempo.toString().trim(); ! number && loadedTempo.isString() && text.isNotEmpty()
+                                                             && text.containsOnly ("0123456789.+-eE"))
+        {
+            bpm = text.getDoubleValue();
+            number = std::isfinite (bpm);
+        }
+        if (number)
+        {
+            const double used = std::clamp (bpm, lowestTempo, highestTempo);
+            if (used != bpm)
+                noteLoadCorrection ("The tempo", loadedTempo, juce::String (used));
+            tempo.store (used);
+            restoredTempo.store (used);
+        }
+        else
+            noteLoadCorrection ("The tempo", loadedTempo, "the tempo last heard (" + juce::String (tempo.load()) + ")");
+    }
+    loadedTempo = juce::var();
 
     auto envelopes = merged.getChildWithName (id::envelopes);
     for (auto envelope : envelopes)

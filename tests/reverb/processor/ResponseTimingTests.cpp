@@ -7,6 +7,8 @@
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
+#include "tests/support/AllocationCount.h"
+#include "tests/support/FirstBlockPlayHead.h"
 #include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,184 @@ TEST_P (FirstTailAtTheHostsTempo, MatchesTheSettledTail)
     EXPECT_EQ (p->getTempo(), c.bpm);
     expectTheSameTail (envelopeDb (out, 0, gap, rate), envelopeDb (out, gap, gap, rate), 0.8 * std::min (reverb, 1.5));
 }
+
+namespace
+{
+using hvk::test::BeatCase;
+using hvk::test::PlayHeadFromTheFirstBlock;
+
+std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& head, const BeatCase& c)
+{
+    hvk::setModulationSeedOverride (77);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    hvk::clearModulationSeedOverride();
+    p->setPlayHead (&head);
+    p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+    p->params.setProperty (id::randomseed, 12345, nullptr);
+    if (c.preDelayInBeats)
+    {
+        p->params.setProperty (id::predelaybase, 2, nullptr);
+        p->params.setProperty (id::predelayms, 125.0, nullptr); // a quarter beat
+    }
+    else
+        p->params.setProperty (id::timebase, 1, nullptr);
+    return p;
+}
+
+// Runs a signal at real-time pace: the message thread has its turn (its
+// timer, 30 times a second) between blocks once 33 ms of audio have passed,
+// not before; never when `messageThreadBusy`. The blocks touch the heap not
+// at all.
+Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, double rate, bool messageThreadBusy = false)
+{
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
+    const auto tick = (size_t) (0.033 * rate);
+    size_t sinceTick = 0, heapCalls = 0;
+    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
+    {
+        if (sinceTick >= tick && ! messageThreadBusy)
+        {
+            p.timerUpdate();
+            sinceTick = 0;
+        }
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        {
+            hvk::test::CountAllocations count;
+            p.processBlock (b, midi);
+            heapCalls += count.allocations() + count.releases();
+        }
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+        sinceTick += (size_t) n;
+    }
+    EXPECT_EQ (heapCalls, 0u);
+    return out;
+}
+
+double windowDb (const Stereo& x, double rate, double fromMs, double toMs)
+{
+    double e = 1e-30;
+    for (auto i = (size_t) (fromMs * 0.001 * rate); i < (size_t) (toMs * 0.001 * rate) && i < x.l.size(); ++i)
+        e += (double) x.l[i] * x.l[i] + (double) x.r[i] * x.r[i];
+    return 10.0 * std::log10 (e);
+}
+
+// Where the response first rises to 60 dB below its peak, in ms.
+double onsetMs (const Stereo& x, double rate)
+{
+    float peak = 0.0f;
+    for (size_t i = 0; i < x.l.size(); ++i)
+        peak = std::max ({ peak, std::abs (x.l[i]), std::abs (x.r[i]) });
+    for (size_t i = 0; i < x.l.size(); ++i)
+        if (std::max (std::abs (x.l[i]), std::abs (x.r[i])) > 1e-3f * peak)
+            return 1000.0 * (double) i / rate;
+    return -1.0;
+}
+
+// The first tail against an offline render at the same tempo, made the way
+// the render tool makes it (the tempo known before prepare): the pre-delay
+// onset, the early reflections (the 40 ms after the pre-delay), the 50-80 ms
+// window and every 10 ms window down to 50 dB below the peak.
+void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, const char* what)
+{
+    PlayHeadFromTheFirstBlock head;
+    head.bpm = c.bpm;
+    head.running = true;
+    auto reference = beatTimedProcessor (head, c);
+    reference->setNonRealtime (true);
+    reference->prepareToPlay (rate, c.hostBlock);
+    Stereo impulse { std::vector<float> (y.l.size()), std::vector<float> (y.l.size()) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    const auto ref = process (*reference, impulse, c.hostBlock);
+
+    const double preDelay = c.preDelayInBeats ? 125.0 * 120.0 / c.bpm : 2.92;
+    EXPECT_NEAR (onsetMs (y, rate), onsetMs (ref, rate), 0.5) << what;
+    EXPECT_NEAR (windowDb (y, rate, preDelay, preDelay + 40.0), windowDb (ref, rate, preDelay, preDelay + 40.0), 0.1)
+        << what << ": early reflections";
+    EXPECT_NEAR (windowDb (y, rate, 50.0, 80.0), windowDb (ref, rate, 50.0, 80.0), 0.1) << what << ": 50-80 ms";
+    const auto first = envelopeDb (y, 0, y.l.size(), rate), settled = envelopeDb (ref, 0, y.l.size(), rate);
+    const double peak = *std::max_element (settled.begin(), settled.end());
+    for (size_t w = 0; w < settled.size(); ++w)
+        if (settled[w] > peak - 50.0)
+            ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
+}
+} // namespace
+
+class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatCase>
+{
+};
+
+// A host that tells its tempo only from the first block on, at real-time
+// pace: the tempo is taken at once, and the first tail of an impulse in the
+// very first block is the one an offline render at that tempo gives.
+TEST_P (FirstTailAtTheTempoOfTheFirstBlock, MatchesAnOfflineRenderAtThatTempo)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    PlayHeadFromTheFirstBlock head;
+    head.bpm = c.bpm;
+    auto p = beatTimedProcessor (head, c);
+    p->prepareToPlay (rate, c.hostBlock);
+    head.running = true;
+
+    const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
+    Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate);
+    EXPECT_EQ (p->getTempo(), c.bpm);
+    expectTheReferenceTail (y, c, rate, "first block");
+}
+
+// A session saved at a tempo and opened again starts at that tempo, while
+// the host's play head is still silent and the message thread busy with the
+// opening: the state carries the tempo it last heard.
+TEST_P (FirstTailAtTheTempoOfTheFirstBlock, AReopenedSessionStartsAtItsTempo)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    juce::MemoryBlock session;
+    {
+        PlayHeadFromTheFirstBlock head;
+        head.bpm = c.bpm;
+        head.running = true;
+        auto before = beatTimedProcessor (head, c);
+        before->prepareToPlay (rate, 512);
+        process (*before, { std::vector<float> (2048), std::vector<float> (2048) }, 512);
+        before->getStateInformation (session);
+    }
+    PlayHeadFromTheFirstBlock head;
+    head.bpm = c.bpm;
+    BeatCase fresh = c;
+    auto p = beatTimedProcessor (head, fresh);
+    p->params.setProperty (id::timebase, 0, nullptr); // the state brings the settings
+    p->params.setProperty (id::predelaybase, 0, nullptr);
+    p->setStateInformation (session.getData(), (int) session.getSize());
+    p->prepareToPlay (rate, c.hostBlock);
+    head.running = true;
+
+    const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
+    Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate, true);
+    expectTheReferenceTail (y, c, rate, "reopened session");
+}
+
+INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheTempoOfTheFirstBlock,
+                          ::testing::ValuesIn ([]
+                                               {
+                                                   std::vector<BeatCase> cases;
+                                                   for (const double bpm : { 60.0, 90.0, 120.0, 200.0 })
+                                                       for (const int hostBlock : { 64, 512, 4096, 8192 })
+                                                           for (const bool preDelay : { false, true })
+                                                               cases.push_back ({ bpm, hostBlock, preDelay });
+                                                   return cases;
+                                               }()),
+                          hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheHostsTempo,
                           ::testing::Combine (::testing::Values (60.0, 90.0, 120.0, 200.0), ::testing::Values (64, 512, 8192),

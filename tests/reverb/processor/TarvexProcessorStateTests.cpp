@@ -171,6 +171,66 @@ TEST_F (LoadedState, LimitedValuesOfAPresetAreNamed)
     }
 }
 
+// A session carries the tempo its host last gave (a preset file does not); a loaded one is checked
+// like every other number, and a state without one (an older version's)
+// leaves the tempo as it was. A preset is no session: it leaves the tempo alone.
+TEST_F (LoadedState, ASessionsTempoIsCheckedWhereItEnters)
+{
+    FixedTempoPlayHead head;
+    head.bpm = 75.0;
+    proc->setPlayHead (&head);
+    prepare();
+    std::vector<float> quiet (block);
+    runSignal (quiet);
+    proc->setPlayHead (nullptr);
+    EXPECT_EQ ((double) savedTree (*proc).getProperty (id::tempo), 75.0);
+    // A preset file is no session: it carries no tempo.
+    const auto exported = proc->getDataSubFolder ("Presets").getChildFile ("Exported.trvxpreset");
+    ASSERT_TRUE (proc->exportProgramFile (exported));
+    EXPECT_FALSE (juce::ValueTree::fromXml (exported.loadFileAsString()).hasProperty (id::tempo));
+    exported.deleteFile();
+
+    struct Case
+    {
+        const char* attribute; // null: none
+        double tempo;          // after the load
+        bool said;             // a correction names it
+    };
+    for (const Case c : { Case { "60.0", 60.0, false }, Case { "200", 200.0, false }, Case { "2", 5.0, true },
+                          Case { "1e9", 500.0, true }, Case { "nan", 75.0, true }, Case { "fast", 75.0, true },
+                          Case { nullptr, 75.0, false } })
+    {
+        auto fresh = std::make_unique<TarvexAudioProcessor>();
+        fresh->setPlayHead (&head);
+        fresh->prepareToPlay (48000.0, block);
+        juce::AudioBuffer<float> b (2, block);
+        b.clear();
+        fresh->processBlock (b, midi); // the host's 75 BPM heard
+        fresh->setPlayHead (nullptr);
+
+        auto xml = juce::parseXML (savedTree (*proc).toXmlString());
+        ASSERT_NE (xml, nullptr);
+        if (c.attribute != nullptr)
+            xml->setAttribute ("tempo", c.attribute);
+        else
+            xml->removeAttribute ("tempo");
+        const auto bytes = xml->toString();
+        fresh->setStateInformation (bytes.toRawUTF8(), (int) bytes.getNumBytesAsUTF8());
+        const auto what = c.attribute != nullptr ? c.attribute : "none";
+        EXPECT_EQ (fresh->getTempo(), c.tempo) << what;
+        EXPECT_EQ (fresh->loadCorrections.joinIntoString ("\n").contains ("tempo"), c.said) << what;
+        EXPECT_FALSE (fresh->pluginData.hasProperty (id::tempo)) << what; // never part of the live tree
+
+        // The same file as a preset.
+        const auto preset = fresh->getDataSubFolder ("Presets").getChildFile ("Tempo.trvxpreset");
+        ASSERT_TRUE (preset.replaceWithText (bytes));
+        fresh->processBlock (b, midi); // no play head: 120 BPM
+        fresh->loadProgramFile (preset);
+        EXPECT_EQ (fresh->getTempo(), 120.0) << what;
+        preset.deleteFile();
+    }
+}
+
 TEST_F (LoadedState, ProgramNamesAndDescriptionsAreCutWhereTheyEnter)
 {
     const juce::String huge = juce::String::repeatedString ("W", 1 << 20);

@@ -1,6 +1,7 @@
 // tarvex-render with the reverb itself, run as a child process on the demo's
 // generated test signal: the offline host end to end.
 #include "CommandLineTestSupport.h"
+#include "framework/core/ProductInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -136,28 +137,91 @@ TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
     }
 }
 
-// The same input and options give the same file, bit for bit, run after run
-// and whoever's home folder (with its own Init preset) the tool runs in.
+// The same input, preset and options give the same file, bit for bit, run
+// after run and whoever's home folder the tool runs in: one without an Init
+// preset, one whose Init preset changes nearly everything (room, levels,
+// pre-delay, bases, effects, seed). The render starts from the factory state
+// and a given preset applies on top of it; the tool writes no Init preset.
 TEST_F (TarvexRender, SameArgumentsGiveTheSameFileInAnyHome)
 {
-    juce::MemoryBlock first;
+    const auto changedHome = dir.getChildFile ("home-changed");
+    const auto initPreset = changedHome.getChildFile (".config")
+                                .getChildFile (hvk::product::maker)
+                                .getChildFile (hvk::product::bundleIdentifier)
+                                .getChildFile (hvk::product::presetsFolder)
+                                .getChildFile (juce::String (hvk::product::initPresetName) + "." + hvk::product::presetExtension);
+    ASSERT_TRUE (initPreset.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (initPreset.replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plugindata magic=\"Tarvex\" version=\"0.9.0\" pluginversion=\"1.2.6\">\n"
+        "  <params reflectionsroomsize=\"40\" reflectionsconfig=\"2\" reflectionslevel=\"-12\" predelayms=\"180\""
+        " predelaybase=\"2\" timebase=\"1\" leveldry=\"-30\" levelwet=\"6\" randomseed=\"99\" chorusenabled=\"1\""
+        " saturationenabled=\"1\" duckingenabled=\"1\" transienttailreset=\"1\"/>\n"
+        "</plugindata>\n"));
+    const auto preset = dir.getChildFile ("given.trvxpreset");
+    ASSERT_TRUE (preset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<plugindata magic=\"Tarvex\" version=\"0.9.0\" pluginversion=\"1.2.6\">\n"
+                                         "  <params reflectionsroomsize=\"25\" randomseed=\"7\"/>\n"
+                                         "</plugindata>\n"));
+
     int runs = 0;
-    for (const char* home : { "home-a", "home-a", "home-b" })
+    for (const bool withPreset : { false, true })
     {
-        const auto homeDir = dir.getChildFile (home);
-        ASSERT_TRUE (homeDir.createDirectory().wasOk());
-        const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
-        const auto r = runProgram ({ "/bin/sh", "-c", "HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(), TARVEX_RENDER,
-                                     signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
-                                     "--set", "Phase Dist On=on", "--set", "Chorus On=on" });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (out.loadFileAsData (bytes));
-        if (first.isEmpty())
-            first = bytes;
-        else
-            EXPECT_TRUE (bytes == first) << home << ", run " << runs;
+        juce::MemoryBlock first;
+        for (const char* home : { "home-empty", "home-empty", "home-changed" })
+        {
+            const auto homeDir = dir.getChildFile (home);
+            ASSERT_TRUE (homeDir.createDirectory().wasOk());
+            const auto out = dir.getChildFile ("run" + juce::String (runs++) + ".wav");
+            juce::StringArray command { "/bin/sh", "-c", "unset XDG_CONFIG_HOME; HOME=\"$0\" exec \"$@\"", homeDir.getFullPathName(),
+                                        TARVEX_RENDER, signal.getFullPathName(), out.getFullPathName(), "--tail", "1",
+                                        "--set", "Phase Dist On=on", "--set", "Chorus On=on" };
+            if (withPreset)
+                command.addArray ({ "--preset", preset.getFullPathName() });
+            const auto r = runProgram (command);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (out.loadFileAsData (bytes));
+            if (first.isEmpty())
+                first = bytes;
+            else
+                EXPECT_TRUE (bytes == first) << home << (withPreset ? ", with a preset" : "") << ", run " << runs;
+        }
     }
+    EXPECT_EQ (dir.getChildFile ("home-empty").findChildFiles (juce::File::findFiles, true, "*." + juce::String (hvk::product::presetExtension)).size(), 0);
+}
+
+// An offline host tells its tempo before the stream starts: with the
+// pre-delay in beats, the first tail of an impulse starts a quarter beat
+// after it at every tempo, in small blocks and large.
+TEST_F (TarvexRender, TheFirstTailStartsAQuarterBeatLateAtAnyTempo)
+{
+    const auto impulse = dir.getChildFile ("impulse.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::FileOutputStream (impulse), 48000, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> b (2, 48000);
+        b.clear();
+        b.setSample (0, 0, 1.0f);
+        b.setSample (1, 0, 1.0f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+    for (const double bpm : { 60.0, 90.0, 120.0, 200.0 })
+        for (const char* block : { "64", "8192" })
+        {
+            const auto out = dir.getChildFile ("tempo.wav");
+            const auto r = runProgram ({ TARVEX_RENDER, impulse.getFullPathName(), out.getFullPathName(), "--tempo", juce::String (bpm),
+                                         "--block", block, "--tail", "0", "--set", "Dry Level=off",
+                                         "--set", juce::CharPointer_UTF8 ("PreDelay Base=\u2669"), "--set", "Pre Delay=1/4" });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto y = readAudio (out).buffer;
+            const float peak = std::max (y.getMagnitude (0, 0, y.getNumSamples()), y.getMagnitude (1, 0, y.getNumSamples()));
+            int onset = 0;
+            while (onset < y.getNumSamples() && std::max (std::abs (y.getSample (0, onset)), std::abs (y.getSample (1, onset))) <= 1e-3f * peak)
+                ++onset;
+            EXPECT_NEAR (1000.0 * onset / 48000.0, 15000.0 / bpm, 1.0) << bpm << " BPM, blocks of " << block;
+        }
 }
 
 // A value text is read as the plug-in's own parameter reads it under the base
