@@ -15,7 +15,8 @@
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
-// noise (goal: at most 5 %). Memory: the resident memory each further
+// noise (goal: at most 5 %), for the preset, with the effects varying over
+// the tail, and with ducking and transient reset. Memory: the resident memory each further
 // instance adds, prepared at 48 kHz with Init and played for a second, with
 // what its engine holds in its input history and its convolver memory.
 
@@ -71,7 +72,21 @@ Figures figuresOf (const std::vector<double>& cost)
 }
 
 // A fresh processor as every run here builds it: the seeds fixed, prepared.
-std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds)
+// Settings of the idle table beside the preset's own.
+enum class Setting
+{
+    preset,
+    effectsVary, // chorus, phase distortion and saturation on, every effect envelope with a second point
+    ducking      // ducking and transient reset with a 20 ms lookahead
+};
+
+const char* settingName (Setting s)
+{
+    return s == Setting::preset ? "" : s == Setting::effectsVary ? " fx vary"
+                                                                 : " ducking";
+}
+
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds, Setting setting = Setting::preset)
 {
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
@@ -79,6 +94,19 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSec
     p->params.setProperty (hvk::id::randomseed, 4711, nullptr);
     if (reverbSeconds > 0.0)
         p->getController().changeReverbTime (reverbSeconds * 1000.0);
+    if (setting == Setting::effectsVary)
+    {
+        for (const auto* e : { &hvk::id::chorusenabled, &hvk::id::phasedistenabled, &hvk::id::saturationenabled })
+            p->params.setProperty (*e, true, nullptr);
+        for (int i = 12; i < hvk::ReverbDataController::numEnvelopes; ++i)
+            p->getController().controllers[i].addPoint (400.0, 0.8f, 2.0f, 0.0f);
+    }
+    else if (setting == Setting::ducking)
+    {
+        p->params.setProperty (hvk::id::duckingenabled, true, nullptr);
+        p->params.setProperty (hvk::id::transienttailreset, true, nullptr);
+        p->params.setProperty (hvk::id::lookahead, 20.0, nullptr);
+    }
     p->setRateAndBufferSizeDetails (rate, block);
     p->prepareToPlay (rate, block);
     return p;
@@ -225,9 +253,9 @@ struct IdleRow
     double skippedSeconds = 0;
 };
 
-std::map<std::tuple<int, int>, IdleRow>& idleRows()
+std::map<std::tuple<int, int, int>, IdleRow>& idleRows()
 {
-    static std::map<std::tuple<int, int>, IdleRow> r;
+    static std::map<std::tuple<int, int, int>, IdleRow> r;
     return r;
 }
 
@@ -238,13 +266,14 @@ void idleCost (benchmark::State& state)
 {
     const int block = (int) state.range (0);
     const double reverbSeconds = (double) state.range (1);
+    const auto setting = (Setting) state.range (2);
     IdleRow row;
     row.playing = row.idle = 1e9;
     for (auto _ : state)
     {
         for (int pass = 0; pass < passes; ++pass)
         {
-            auto p = makeProcessor (block, reverbSeconds);
+            auto p = makeProcessor (block, reverbSeconds, setting);
             juce::AudioBuffer<float> b (2, block);
             juce::MidiBuffer midi;
             juce::Random random (3);
@@ -285,7 +314,7 @@ void idleCost (benchmark::State& state)
     state.counters["playing_us"] = 1e6 * row.playing;
     state.counters["idle_us"] = 1e6 * row.idle;
     state.counters["idle/playing_%"] = 100.0 * row.idle / row.playing;
-    idleRows()[{ block, (int) reverbSeconds }] = row;
+    idleRows()[{ (int) setting, block, (int) reverbSeconds }] = row;
 }
 
 // Resident memory of the process, in bytes.
@@ -382,12 +411,12 @@ struct IdleTable
         {
             std::printf ("\nIdle: mean CPU time per block (us) playing noise, and in silence once the tail has died away\n");
             std::printf ("(each the cheapest of %d identical runs; goal: idle <= 5 %% of playing)\n", passes);
-            std::printf ("%9s %6s | %10s %10s %8s | %s\n", "response", "block", "playing", "idle", "idle %", "convolution skipped (s of 3)");
+            std::printf ("%17s %6s | %10s %10s %8s | %s\n", "response", "block", "playing", "idle", "idle %", "convolution skipped (s of 3)");
             for (const auto& [key, row] : idleRows())
             {
-                const auto [block, reverb] = key;
-                const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
-                std::printf ("%9s %6d | %10.2f %10.2f %7.2f%% | %.2f\n", name.c_str(), block, 1e6 * row.playing, 1e6 * row.idle,
+                const auto [setting, block, reverb] = key;
+                const std::string name = (reverb > 0 ? std::to_string (reverb) + " s" : std::string ("Init")) + settingName ((Setting) setting);
+                std::printf ("%17s %6d | %10.2f %10.2f %7.2f%% | %.2f\n", name.c_str(), block, 1e6 * row.playing, 1e6 * row.idle,
                              100.0 * row.idle / row.playing, row.skippedSeconds);
             }
         }
@@ -404,8 +433,8 @@ struct IdleTable
 } idleTable;
 
 BENCHMARK (idleCost)
-    ->ArgNames ({ "block", "response_s" })
-    ->ArgsProduct ({ { 64, 512 }, { 0, 5 } })
+    ->ArgNames ({ "block", "response_s", "setting" })
+    ->ArgsProduct ({ { 64, 512 }, { 0, 5 }, { 0, 1, 2 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

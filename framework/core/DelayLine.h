@@ -84,6 +84,24 @@ struct DelayLine
         }
     }
 
+    // Audio thread. What process does to the line with n samples of v, without
+    // reading its output: only the last ring's worth of them is written.
+    void take (Sample v, int n)
+    {
+        if (length == 0 || n <= 0)
+            return;
+        const int ring = mask + 1;
+        const int written = n < ring ? n : ring;
+        int pos = (writePos + (n - written)) & mask;
+        for (int i = 0; i < written; ++i)
+        {
+            samples[(std::size_t) pos] = v;
+            pos = (pos + 1) & mask;
+        }
+        writePos = (int32_t) ((writePos + (int64_t) n) & mask);
+        preroll -= preroll < n ? preroll : n;
+    }
+
     static std::size_t ringSizeFor (int n)
     {
         std::size_t p = 1;

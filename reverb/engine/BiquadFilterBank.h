@@ -154,15 +154,41 @@ public:
     // Filters the channels in place (1 <= channelCount <= C). Audio thread.
     void process (float* const* channels, int sampleCount, int channelCount)
     {
+        run (channels, sampleCount, channelCount);
+    }
+
+    // Every active section's memory is zero: silence in gives silence out.
+    bool restsInSilence (int channelCount) const
+    {
+        for (int c = 0; c < std::clamp (channelCount, 1, C); ++c)
+            for (int i = 0; i < activeCount; ++i)
+            {
+                const hvvl::BiquadState& s = block->states[c * N + activeSections[i]];
+                if (s.x1 != 0.0 || s.x2 != 0.0 || s.y1 != 0.0 || s.y2 != 0.0)
+                    return false;
+            }
+        return ! activeListDirty;
+    }
+
+    // What process does with n zeros while restsInSilence holds, without
+    // reading or writing samples: the coefficient glide and the bypass moves on.
+    void skipSilence (int sampleCount, int channelCount) { run (nullptr, sampleCount, channelCount); }
+
+private:
+    // Without channels: n zeros into sections at rest.
+    void run (float* const* channels, int sampleCount, int channelCount)
+    {
         channelCount = std::clamp (channelCount, 1, C);
         const int n = std::max (sampleCount, 0);
         if (activeListDirty)
             rebuildActiveList();
 
-        float* ptrs[2] = { channels[0], channelCount > 1 ? channels[1] : nullptr };
+        float* ptrs[2] = { channels != nullptr ? channels[0] : nullptr,
+                           channels != nullptr && channelCount > 1 ? channels[1] : nullptr };
         // Silence into sections at rest gives silence and leaves them at rest:
         // only the coefficient glide moves on.
-        const bool resting = activeCount > 0 && settlesInSilence (ptrs, n, channelCount) && silenceShortcutsEnabled();
+        const bool resting = channels == nullptr
+                             || (activeCount > 0 && settlesInSilence (ptrs, n, channelCount) && silenceShortcutsEnabled());
         int k = 0;
         if (rampRemaining > 0)
         {
@@ -204,18 +230,19 @@ public:
             {
                 if (n >= 2)
                 {
-                    inputHistory[c][0] = ptrs[c][n - 1];
-                    inputHistory[c][1] = ptrs[c][n - 2];
+                    inputHistory[c][0] = ptrs[c] != nullptr ? ptrs[c][n - 1] : 0.0f;
+                    inputHistory[c][1] = ptrs[c] != nullptr ? ptrs[c][n - 2] : 0.0f;
                 }
                 else if (n == 1)
                 {
                     inputHistory[c][1] = inputHistory[c][0];
-                    inputHistory[c][0] = ptrs[c][0];
+                    inputHistory[c][0] = ptrs[c] != nullptr ? ptrs[c][0] : 0.0f;
                 }
             }
         }
     }
 
+public:
     // Every section's memory of the channels below channelCount is zero.
     bool isAtRest (int channelCount) const
     {

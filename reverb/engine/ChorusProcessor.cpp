@@ -63,6 +63,48 @@ void ChorusProcessor::stepDepthGlide()
     amplitude = depthCurrent * 3.4f * (0.001f * (float) sampleRate);
 }
 
+void ChorusProcessor::advanceAtRest (int n)
+{
+    // Lines at rest give zeros: only the LFO and the depth glide move on. Each
+    // glide step sets the depth from the steps left alone, and leaves the
+    // increment as it was, so the last step alone gives the same bits.
+    const int rampCount = std::min (n, (int) depthRemaining);
+    if (rampCount > 0)
+    {
+        depthRemaining -= (float) (rampCount - 1);
+        stepDepthGlide();
+    }
+    for (int k = 0; k < n;)
+    {
+        k += addRepeatedly (phase, phaseIncrement, n - k, twoPi);
+        if (k == n)
+            break;
+        phase += phaseIncrement;
+        if (phase >= twoPi)
+            phase -= twoPi;
+        ++k;
+    }
+    left.skipSilence (n);
+    if (std::min (channelCount, 2) > 1)
+        right.skipSilence (n);
+}
+
+bool ChorusProcessor::restsInSilence() const
+{
+    const int channels = std::min (channelCount, 2);
+    return left.restsInSilence() && (channels < 2 || right.restsInSilence()) && bandSplit.restsInSilence (channels);
+}
+
+void ChorusProcessor::skipSilence (int n)
+{
+    if (n <= 0)
+        return;
+    bandSplit.skipSilence (n, std::min (channelCount, 2));
+    left.noteInput (true, n);
+    right.noteInput (true, n);
+    advanceAtRest (n);
+}
+
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
@@ -80,18 +122,7 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     right.noteInput (silent, n);
     if (silent && silenceShortcutsEnabled() && left.isAtRest() && (r == nullptr || right.isAtRest()))
     {
-        // Lines at rest give zeros: only the LFO and the depth glide move on.
-        for (int k = 0; k < n; ++k)
-        {
-            if (k < rampCount)
-                stepDepthGlide();
-            phase += phaseIncrement;
-            if (phase >= twoPi)
-                phase -= twoPi;
-        }
-        left.skipSilence (n);
-        if (r != nullptr)
-            right.skipSilence (n);
+        advanceAtRest (n);
         bandSplit.recombine (spans, channels);
         return;
     }

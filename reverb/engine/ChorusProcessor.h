@@ -21,6 +21,11 @@ public:
     void process (const ChannelSpan* spans);
     // Clears the delay lines and the band split, keeps rate, depth and phase. Audio thread.
     void clear();
+    // Silence in gives silence out: lines and band split hold only zeros.
+    bool restsInSilence() const;
+    // process on n zeros while restsInSilence holds: only the LFO, the depth
+    // glide and the band split's glides move on. Audio thread.
+    void skipSilence (int n);
 
     double sampleRate = 48000.0;
     int channelCount = 2;
@@ -36,6 +41,8 @@ public:
 private:
     // One sample of the depth glide.
     void stepDepthGlide();
+    // The LFO and the depth glide over n samples of lines at rest.
+    void advanceAtRest (int n);
     float increment() const { return (float) ((double) rate * 2.0 * M_PI / sampleRate); }
 };
 

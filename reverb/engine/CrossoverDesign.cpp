@@ -90,6 +90,10 @@ void designCrossover (ZpkSection& lowPass, ZpkSection& highPass, ZpkSection& all
                     / std::sqrt (rootPairPower (highPass.z0, highPass.z1, false, w));
 
     bilinearRoots (analog (-e, inf, e, inf), allPass);
+    // The pole and the zero at infinity both land on -1 and cancel. Kept, the
+    // undamped pole at Nyquist would ring on what rounding leaves in it (near
+    // 1e-18, forever in silence); the section is first order.
+    allPass.p1 = allPass.z1 = 0.0;
     const double nDc = rootPairAtDc (allPass.z0, allPass.z1, false);
     const double dDc = rootPairAtDc (allPass.p0, allPass.p1, false);
     const double g = std::fabs (dDc) / std::fabs (nDc);

@@ -60,6 +60,34 @@ void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
     delayB.setLength (delay);
 }
 
+namespace
+{
+bool holdsSilence (const DelayLine<float>& d)
+{
+    for (int i = 1; i <= d.length; ++i)
+        if (d.samples[(size_t) ((d.writePos - i) & d.mask)] != 0.0f)
+            return false;
+    return true;
+}
+} // namespace
+
+bool EffectBandSplit::restsInSilence (int channels) const
+{
+    channels = std::min (channels, 2);
+    return holdsSilence (delayA) && (channels < 2 || holdsSilence (delayB)) && lowBand.restsInSilence (channels)
+           && midBand.restsInSilence (channels) && highBand.restsInSilence (channels);
+}
+
+void EffectBandSplit::skipSilence (int n, int channels)
+{
+    channels = std::min (channels, 2);
+    for (int c = 0; c < channels; ++c)
+        (c == 0 ? delayA : delayB).take (0.0f, n);
+    lowBand.skipSilence (n, channels);
+    highBand.skipSilence (n, channels);
+    midBand.skipSilence (n, channels);
+}
+
 void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
 {
     const int n = spans[0].count;

@@ -27,6 +27,11 @@ public:
     void recombine (const ChannelSpan* spans, int channels);
     // Restarts the delay lines and clears the banks. Audio thread.
     void clear();
+    // Silence in gives silence out: the delays and the banks hold only zeros.
+    bool restsInSilence (int channels) const;
+    // splitOuterBands and recombine on n zeros while restsInSilence holds:
+    // the delays take the zeros, the banks' glides move on. Audio thread.
+    void skipSilence (int n, int channels);
 
     double sampleRate = 44100.0;
     int blockSize = 512;

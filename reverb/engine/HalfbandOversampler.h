@@ -58,6 +58,16 @@ public:
             out[k] = down (in[2 * k], in[2 * k + 1]);
     }
 
+    // Both directions' memories are zero.
+    bool isAtRest() const
+    {
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 3; ++s)
+                if (upState[b][s] != 0.0 || downState[b][s] != 0.0)
+                    return false;
+        return true;
+    }
+
     void reset()
     {
         for (int b = 0; b < 2; ++b)

@@ -66,6 +66,23 @@ void PhaseDistortionChannel::clear()
     highBank.resetToTargets();
 }
 
+bool PhaseDistortionChannel::restsInSilence() const
+{
+    return dryWeight == 1.0f
+           || (decorrelator.ringIsSilent() && lowBank.restsInSilence (1) && midBank.restsInSilence (1)
+               && highBank.restsInSilence (1));
+}
+
+void PhaseDistortionChannel::skipSilence (int n)
+{
+    if (dryWeight == 1.0f || n <= 0)
+        return;
+    decorrelator.skipSilence (n);
+    lowBank.skipSilence (n, 1);
+    midBank.skipSilence (n, 1);
+    highBank.skipSilence (n, 1);
+}
+
 void PhaseDistortionChannel::process (float* x, int n)
 {
     if (dryWeight == 1.0f || n <= 0)

@@ -24,6 +24,11 @@ public:
                          const float* highSrc, int highCount, float* out, int outCount);
     // Clears the decorrelator ring and the band banks. Audio thread.
     void clear();
+    // Silence in gives silence out and leaves every memory as it is.
+    bool restsInSilence() const;
+    // process on n zeros while restsInSilence holds: the decorrelator's
+    // gliding tap and the bands' glides move on. Audio thread.
+    void skipSilence (int n);
 
     double sampleRate = 48000.0;
     AlignedBuffer dry;

@@ -140,6 +140,8 @@ public:
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
     int64_t silenceSkipped() const noexcept { return skippedSamples; }
+    // Samples in which every slot rested whole, its effects included.
+    int64_t silenceRested() const noexcept { return restedSamples; }
 
     // Samples of input the history can reach back: segments starting later are silent.
     int64_t historyReach() const;
@@ -248,6 +250,8 @@ private:
     void readHistory (int64_t lookback, AlignedBuffer* dest, int c) const;
     bool canSkipSilence (const SegmentConvolution& seg, int part, int c) const noexcept;
     bool allSlotsAtRest (int active, int c) const noexcept;
+    // The effects running per slot, in every slot the chunk would run, give silence for silence.
+    bool slotEffectsAtRest (int active, int channels, bool stereo) const;
     void runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4]);
     // Moves each effect towards where the settings want it: out of its old
     // place with a fade, cleared, warmed up and faded in at its new one.
@@ -275,6 +279,7 @@ private:
     int64_t streamPosition = 0; // samples written into the history since it was last cleared
     int64_t silentRun = 0;      // input samples in a row that were zero, up to the newest
     int64_t skippedSamples = 0;
+    int64_t restedSamples = 0;
     int slotFadeLength = 960;
     float slotFadeStep = 1.0f / 960.0f;
     int responseCount = 0;

@@ -236,17 +236,22 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     const int active = std::min (numSlots, (int) slots.size());
     updateEffectPlacement (perSlot, summed, active);
 
-    // Silence through convolvers at rest, with no effect running per slot
-    // (fading out of the slots included): every slot gives zeros, so the sum
-    // stays as cleared and only the grids move on.
+    // Silence through convolvers at rest, with the effects running per slot
+    // (fading out of the slots included) at rest too: every slot gives zeros,
+    // so the sum stays as cleared and only the grids and the effects'
+    // modulation move on.
     const bool effectsPerSlot = perSlotActive[0] || perSlotActive[1] || perSlotActive[2] || perSlotActive[3];
-    if (scratchOk && chunkSilent && ! effectsPerSlot && allSlotsAtRest (active, c))
+    if (scratchOk && chunkSilent && allSlotsAtRest (active, c)
+        && (! effectsPerSlot || slotEffectsAtRest (active, channels, stereo)))
     {
+        restedSamples += c;
         for (int s = 0; s < active; ++s)
         {
             SegmentConvolution& seg = slots[(size_t) s]->playing();
             if (! slots[(size_t) s]->isLive() || ! seg.audible)
                 continue;
+            if (effectsPerSlot)
+                slots[(size_t) s]->skipEffectsInSilence (perSlotActive, channels, stereo, c);
             for (int part = 0; part < (seg.hasTail ? 2 : 1); ++part)
             {
                 for (int chn = 0; chn < channels; ++chn)
@@ -479,6 +484,17 @@ bool ReverbEngine::allSlotsAtRest (int active, int c) const noexcept
             continue;
         const SegmentConvolution& seg = slot.playing();
         if (slot.fading || ! canSkipSilence (seg, 0, c) || (seg.hasTail && ! canSkipSilence (seg, 1, c)))
+            return false;
+    }
+    return true;
+}
+
+bool ReverbEngine::slotEffectsAtRest (int active, int channels, bool stereo) const
+{
+    for (int s = 0; s < active; ++s)
+    {
+        const ReverbEngineSlot& slot = *slots[(size_t) s];
+        if (slot.isLive() && slot.playing().audible && ! slot.effectsRestInSilence (perSlotActive, channels, stereo))
             return false;
     }
     return true;

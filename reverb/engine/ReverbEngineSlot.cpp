@@ -1,5 +1,7 @@
 #include "reverb/engine/ReverbEngineSlot.h"
 
+#include <algorithm>
+
 namespace hvk
 {
 
@@ -61,6 +63,32 @@ void ReverbEngineSlot::finishFade()
     playingIndex = 1 - playingIndex;
     fading = false;
     fadePosition = 0;
+}
+
+bool ReverbEngineSlot::effectsRestInSilence (const bool mask[effectCount], int channels, bool stereo) const
+{
+    if (mask[chorusEffect] && ! chorus.restsInSilence())
+        return false;
+    if (mask[phaseDistortionEffect])
+        for (int c = 0; c < std::min (channels, 2); ++c)
+            if (! phaseDistortion[c].restsInSilence())
+                return false;
+    if (mask[saturationEffect] && ! saturation.restsInSilence (channels))
+        return false;
+    return ! (mask[widthEffect] && stereo) || width.restsInSilence();
+}
+
+void ReverbEngineSlot::skipEffectsInSilence (const bool mask[effectCount], int channels, bool stereo, int n)
+{
+    if (mask[chorusEffect])
+        chorus.skipSilence (n);
+    if (mask[phaseDistortionEffect])
+        for (int c = 0; c < std::min (channels, 2); ++c)
+            phaseDistortion[c].skipSilence (n);
+    if (mask[saturationEffect])
+        saturation.skipSilence (n, channels);
+    if (mask[widthEffect] && stereo)
+        width.skipSilence (n);
 }
 
 void ReverbEngineSlot::clearEffects (const bool mask[effectCount])

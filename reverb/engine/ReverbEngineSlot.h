@@ -63,6 +63,13 @@ public:
     // Clears the running state of the effects named by the mask (chorus, phase
     // distortion, saturation, width). Audio thread.
     void clearEffects (const bool mask[effectCount]);
+    // Every effect the mask names, run as the engine runs it on `channels`
+    // channels (width only in stereo), gives silence for silence and keeps its
+    // memory as it is.
+    bool effectsRestInSilence (const bool mask[effectCount], int channels, bool stereo) const;
+    // Runs them on n samples of silence while effectsRestInSilence holds:
+    // modulation, glides and counters move on as if worked through. Audio thread.
+    void skipEffectsInSilence (const bool mask[effectCount], int channels, bool stereo, int n);
 
     SegmentConvolution& playing() noexcept { return convolution[playingIndex]; }
     SegmentConvolution& incoming() noexcept { return convolution[1 - playingIndex]; }

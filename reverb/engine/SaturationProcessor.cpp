@@ -41,9 +41,11 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
     if (silenceShortcutsEnabled() && isAllZero (history, 98) && isAllZero (x, n))
     {
         // Zeros in, zeros out; the history only turns.
-        index = (int) (((index - (int64_t) n) % 49 + 49) % 49);
+        historyZero = true;
+        skipSilence (n);
         return;
     }
+    historyZero = false;
     // Each output takes the same products in the same order as one sample at
     // a time would; laid out in a line (the 48 samples before the chunk, then
     // the chunk) the samples are worked side by side.
@@ -82,6 +84,7 @@ void SaturationProcessor::Equaliser::reset()
 {
     std::fill (std::begin (history), std::end (history), 0.0f);
     index = 0;
+    historyZero = true;
 }
 
 SaturationProcessor::SaturationProcessor()
@@ -130,6 +133,48 @@ void SaturationProcessor::reset()
         equaliser[c].reset();
     }
     bandSplit.clear();
+}
+
+namespace
+{
+// The level follower's next value on silence (the floor): at its fixed point
+// when that is the value itself.
+double followSilence (double acc, float a, float floor)
+{
+    return acc * a + (double) floor * (1.0 - a);
+}
+} // namespace
+
+bool SaturationProcessor::restsInSilence (int channels) const
+{
+    channels = std::min (channels, 2);
+    for (int c = 0; c < channels; ++c)
+        if (! mainOversampler[c].isAtRest() || ! matchingOversampler[c].isAtRest() || ! equaliser[c].historyZero
+            || oversampledDelay[c].samples[(size_t) ((oversampledDelay[c].writePos - 1) & oversampledDelay[c].mask)] != 0.0f)
+            return false;
+    return followSilence (inputAccumulator, inputCoefficient, 1e-6f) == inputAccumulator
+           && followSilence (outputAccumulator, outputCoefficient, 1e-6f * linearDrive * linearDrive) == outputAccumulator
+           && shaper.restsInSilence() && bandSplit.restsInSilence (channels);
+}
+
+void SaturationProcessor::skipSilence (int n, int channels)
+{
+    channels = std::min (channels, 2);
+    if (n <= 0 || n > blockSize || (int) inputLevel.size() < n)
+        return;
+    levelDelay.take ((float) inputAccumulator, n);
+    bandSplit.skipSilence (n, channels);
+    if (shaper.parametersChanged)
+    {
+        shaper.parametersChanged = false;
+        shaper.startParameterRamp();
+    }
+    shaper.skipSilence (n);
+    for (int c = 0; c < channels; ++c)
+    {
+        oversampledDelay[c].take (0.0f, 2 * n);
+        equaliser[c].skipSilence (n);
+    }
 }
 
 void SaturationProcessor::process (const ChannelSpan* spans, int channels)

@@ -26,8 +26,11 @@ public:
         static const float coefficients[25];
         float history[98] = {};
         int index = 0;
+        bool historyZero = true; // known to hold only zeros
         // In place. Audio thread.
         void process (float* x, int n);
+        // process on n zeros while historyZero holds. Audio thread.
+        void skipSilence (int n) { index = (int) (((index - (int64_t) n) % 49 + 49) % 49); }
         void reset();
     };
 
@@ -40,6 +43,12 @@ public:
     void process (const ChannelSpan* spans, int channels);
     // Clears every running state. Audio thread.
     void reset();
+    // Silence in gives silence out and leaves every memory as it is: filters
+    // and delays hold zeros, the level followers sit at their floors.
+    bool restsInSilence (int channels) const;
+    // process on n zeros while restsInSilence holds: the glides move on and
+    // the delays take what they would. Audio thread.
+    void skipSilence (int n, int channels);
 
     juce::AudioBuffer<float> oversampled;
     std::vector<float> inputLevel, outputLevel;

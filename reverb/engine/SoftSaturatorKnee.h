@@ -175,11 +175,7 @@ public:
         const int rampSteps = std::min (stepsRemaining, baseSteps);
         for (int k = 0; k < rampSteps; ++k)
         {
-            for (auto& p : fnc.params)
-                p.current += p.step;
-            fnc.updateCoefficients();
-            drive.current += drive.step;
-            --stepsRemaining;
+            stepGlides();
             for (int c = 0; c < Channels; ++c)
             {
                 refreshHistory (channels[c]);
@@ -198,6 +194,35 @@ public:
             for (int i = 2 * rampSteps; i < 2 * baseSteps; ++i)
                 data[c][i] = shape (s, data[c][i]);
         }
+    }
+
+    // Every channel's memory is zero: zeros in give zeros out.
+    bool restsInSilence() const
+    {
+        for (const auto& s : channels)
+            if (s.x1 != 0.0 || s.x2 != 0.0 || s.f2x1 != 0.0 || s.d1prev != 0.0)
+                return false;
+        return true;
+    }
+
+    // process on baseSteps pairs of zeros while restsInSilence holds: only the
+    // parameter and drive glides move on (the memory stays zero: the curve's
+    // antiderivatives are zero at zero). Audio thread.
+    void skipSilence (int baseSteps)
+    {
+        const int rampSteps = std::min (stepsRemaining, baseSteps);
+        for (int k = 0; k < rampSteps; ++k)
+            stepGlides();
+    }
+
+    // One base-rate step of the parameter and drive glides.
+    void stepGlides()
+    {
+        for (auto& p : fnc.params)
+            p.current += p.step;
+        fnc.updateCoefficients();
+        drive.current += drive.step;
+        --stepsRemaining;
     }
 
     void resetState()

@@ -117,7 +117,7 @@ void StereoWidthBalance::process (float* left, float* right, int n)
         left[k] = (l + r) * 0.5f;
         right[k] = (l - r) * 0.5f;
     }
-    if (widthHigh != widthLow && crossoverHz > 10.0f)
+    if (usesShelves())
     {
         float* m[1] = { left };
         float* s[1] = { right };

@@ -21,6 +21,17 @@ public:
     void reset();
     // In place on left and right; the left count governs. Audio thread.
     void process (float* left, float* right, int n);
+    // Silence in gives silence out: the shelves in use hold only zeros.
+    bool restsInSilence() const { return ! usesShelves() || (midShelf.restsInSilence (1) && sideShelf.restsInSilence (1)); }
+    // process on n zeros while restsInSilence holds: the shelves' glides move on. Audio thread.
+    void skipSilence (int n)
+    {
+        if (usesShelves())
+        {
+            midShelf.skipSilence (n, 1);
+            sideShelf.skipSilence (n, 1);
+        }
+    }
 
     // Shelf coefficients (a1, a2, b0, b1, b2): gain gLow at 0 Hz, gHigh at the
     // top, quality 1/sqrt(2), corner at omega (radians per sample).
@@ -35,6 +46,7 @@ public:
     float balance = 0.5f;
 
 private:
+    bool usesShelves() const { return widthHigh != widthLow && crossoverHz > 10.0f; }
     void design();
 };
 

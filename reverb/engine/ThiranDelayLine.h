@@ -55,6 +55,12 @@ public:
     {
         return ringIsSilent() && history[3] == 0.0 && history[4] == 0.0 && history[5] == 0.0;
     }
+    // Before a silent block is noted: its taps will all read zeros, and the
+    // interpolator holds only zeros.
+    bool restsInSilence() const noexcept
+    {
+        return silentRun >= ringSize && history[3] == 0.0 && history[4] == 0.0 && history[5] == 0.0;
+    }
     // processSample on n zeros of a line at rest: only the write index moves. Audio thread.
     void skipSilence (int n) noexcept
     {

@@ -25,14 +25,23 @@ int32_t VelvetDecorrelator::randomInt (int32_t lo, int32_t hi)
     // the result uniform; the generator yields 1 .. 2^31 - 2.
     const uint64_t range = (uint64_t) ((int64_t) hi - (int64_t) lo) + 1u;
     const uint64_t span = 2147483646u;
-    const uint64_t limit = span - span % range;
-    uint64_t x;
+    if (range > span)
+        return lo; // no draw can fall in a range this wide
+    // Ranges and draws fit in 32 bits, whose division is far cheaper.
+    const uint32_t r32 = (uint32_t) range;
+    const uint32_t limit = (uint32_t) span - (uint32_t) span % r32;
+    uint32_t x;
     do
     {
-        generator = (uint32_t) (((uint64_t) generator * 48271u) % 2147483647u);
-        x = (uint64_t) generator - 1u;
+        // 48271 g mod (2^31 - 1) without a division: 2^31 is 1 modulo it.
+        const uint64_t p = (uint64_t) generator * 48271u;
+        uint32_t g = (uint32_t) (p & 0x7fffffffu) + (uint32_t) (p >> 31);
+        if (g >= 2147483647u)
+            g -= 2147483647u;
+        generator = g;
+        x = generator - 1u;
     } while (x >= limit);
-    return (int32_t) ((int64_t) lo + (int64_t) (x % range));
+    return (int32_t) ((int64_t) lo + (int64_t) (x % r32));
 }
 
 void VelvetDecorrelator::clearRing()
@@ -112,26 +121,38 @@ void VelvetDecorrelator::startNextTapMove()
     glideProgress = 0.0f;
 }
 
+void VelvetDecorrelator::skipSilence (int n)
+{
+    if (n <= 0 || ringSize == 0)
+        return;
+    silentRun += n;
+    // Every tap reads zero: only the gliding tap moves on.
+    std::lock_guard<std::mutex> lock (mutex);
+    for (int k = 0; k < n && glideRate > 0.0f && incomingPosition <= 0;)
+    {
+        // Sums that stay below 1 go in bulk, with the same bits.
+        k += addRepeatedly (glideProgress, glideRate, n - k, 1.0f);
+        if (k == n)
+            break;
+        glideProgress = glideProgress + glideRate;
+        if (glideProgress > 1.0f)
+            startNextTapMove();
+        ++k;
+    }
+    writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+}
+
 void VelvetDecorrelator::process (float* s, int n)
 {
     if (n <= 0 || ringSize == 0)
         return;
     const bool silent = isAllZero (s, n);
-    silentRun = silent ? silentRun + n : 0;
-    if (silent && silentRun - n >= ringSize && silenceShortcutsEnabled())
+    if (silent && ringIsSilent() && silenceShortcutsEnabled())
     {
-        // Every tap reads zero: only the gliding tap moves on.
-        std::lock_guard<std::mutex> lock (mutex);
-        for (int k = 0; k < n; ++k)
-            if (glideRate > 0.0f && incomingPosition <= 0)
-            {
-                glideProgress = glideProgress + glideRate;
-                if (glideProgress > 1.0f)
-                    startNextTapMove();
-            }
-        writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+        skipSilence (n);
         return;
     }
+    silentRun = silent ? silentRun + n : 0;
     int32_t w = writeIndex;
     for (int k = 0; k < n; ++k)
     {
@@ -142,24 +163,65 @@ void VelvetDecorrelator::process (float* s, int n)
     std::lock_guard<std::mutex> lock (mutex);
     w = writeIndex;
     const float* r = ring.data();
-    for (int k = 0; k < n; ++k)
+    // The taps stay put from one move of the gliding tap to the next: over
+    // each such span the sums are taken tap by tap, in the order one sample
+    // at a time takes them, so that the loops run over neighbouring samples.
+    // The block's input is in the ring, so its place gathers the sums.
+    for (int k0 = 0; k0 < n;)
     {
-        float sum = 0.0f;
-        for (const int32_t p : positiveTaps)
-            sum += r[(w + p) & ringMask];
-        for (const int32_t q : negativeTaps)
-            sum -= r[(w + q) & ringMask];
-        if (glideRate > 0.0f && incomingPosition <= 0)
+        const bool gliding = glideRate > 0.0f && incomingPosition <= 0;
+        int k1 = n;
+        if (gliding)
         {
-            const float g = glideProgress;
-            sum += incomingSign * std::sqrt (g) * r[(w + incomingPosition) & ringMask]
-                   + outgoingSign * std::sqrt (1.0f - g) * r[(w + outgoingPosition) & ringMask];
-            glideProgress = g + glideRate;
+            float g = glideProgress;
+            for (k1 = k0; k1 < n;)
+            {
+                g = g + glideRate;
+                ++k1;
+                if (g > 1.0f)
+                    break;
+            }
+        }
+        const int m = k1 - k0;
+        float* out = s + k0;
+        std::fill_n (out, m, 0.0f);
+        auto addTap = [&] (int32_t p, float sign)
+        {
+            int idx = (w + p) & ringMask;
+            for (int i = 0; i < m;)
+            {
+                const int run = std::min (m - i, ringSize - idx);
+                if (sign > 0.0f)
+                    for (int j = 0; j < run; ++j)
+                        out[i + j] += r[idx + j];
+                else
+                    for (int j = 0; j < run; ++j)
+                        out[i + j] -= r[idx + j];
+                i += run;
+                idx = 0;
+            }
+        };
+        for (const int32_t p : positiveTaps)
+            addTap (p, 1.0f);
+        for (const int32_t q : negativeTaps)
+            addTap (q, -1.0f);
+        if (gliding)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const int32_t at = (w + i) & ringMask;
+                const float g = glideProgress;
+                out[i] += incomingSign * std::sqrt (g) * r[(at + incomingPosition) & ringMask]
+                          + outgoingSign * std::sqrt (1.0f - g) * r[(at + outgoingPosition) & ringMask];
+                glideProgress = g + glideRate;
+            }
             if (glideProgress > 1.0f)
                 startNextTapMove();
         }
-        w = (w + 1) & ringMask;
-        s[k] = sum * outputGain;
+        for (int i = 0; i < m; ++i)
+            out[i] *= outputGain;
+        w = (w + m) & ringMask;
+        k0 = k1;
     }
     writeIndex = w;
 }

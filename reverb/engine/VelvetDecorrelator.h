@@ -22,6 +22,10 @@ public:
     void startNextTapMove();
     // In place. Audio thread.
     void process (float* samples, int n);
+    // The ring holds only zeros: silence in gives silence out.
+    bool ringIsSilent() const noexcept { return silentRun >= ringSize; }
+    // process on n zeros while the ring is silent: only the gliding tap moves on. Audio thread.
+    void skipSilence (int n);
     // Uniform integer in [lo, hi] from the record's generator.
     int32_t randomInt (int32_t lo, int32_t hi);
     // Clears the ring. Audio thread.

@@ -2,6 +2,7 @@
 
 #include "framework/core/DelayLine.h"
 #include "reverb/engine/FastLevelMath.h"
+#include "reverb/engine/SilenceShortcuts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,12 +232,14 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     analysisDelay = inUse ? lookaheadDelay : 0;
     pathFade.head (inUse);
     historyChannels = numChannels;
+    // In at most two runs: the ring wraps once.
+    const int firstRun = std::min (n, historyMask + 1 - historyPos);
     for (int c = 0; c < numChannels; ++c)
     {
         const float* x = buffer.getReadPointer (c);
         float* h = history[c].data();
-        for (int i = 0; i < n; ++i)
-            h[(historyPos + i) & historyMask] = x[i];
+        std::copy_n (x, firstRun, h + historyPos);
+        std::copy_n (x + firstRun, n - firstRun, h);
     }
 
     // 2. Analysis signal (grows only for a block longer than prepared).
@@ -246,22 +249,22 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
         duckGain.resize (static_cast<size_t> (n));
     }
     float* a = analysis.data();
-    const int from = historyPos - analysisDelay;
+    const int from = (historyPos - analysisDelay) & historyMask;
+    const int run = std::min (n, historyMask + 1 - from);
     if (numChannels == 2)
     {
         const float* l = history[0].data();
         const float* r = history[1].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const int k = (from + i) & historyMask;
-            a[i] = (l[k] + r[k]) * 0.5f;
-        }
+        for (int i = 0; i < run; ++i)
+            a[i] = (l[from + i] + r[from + i]) * 0.5f;
+        for (int i = run; i < n; ++i)
+            a[i] = (l[i - run] + r[i - run]) * 0.5f;
     }
     else
     {
         const float* h = history[0].data();
-        for (int i = 0; i < n; ++i)
-            a[i] = h[(from + i) & historyMask];
+        std::copy_n (h + from, run, a);
+        std::copy_n (h, n - run, a + run);
     }
 
     // 3. Input meter.
@@ -274,6 +277,10 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     // 4. Ducking. Switched on or off, its gains fade in or out.
     duckFade.head (duckingActive);
     duckingApplied = ! duckFade.isAtA();
+    const int64_t quietBefore = quietRun;
+    quietRun = isAllZero (a, n) ? quietRun + n : 0;
+    if (quietRun > quietBefore && restInSilence (n, (int) std::min<int64_t> (quietBefore, std::numeric_limits<int>::max())))
+        return;
     if (duckingApplied)
     {
         float* g = duckGain.data();
@@ -305,6 +312,42 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     // from silence like a transient.
     transientPositions.clear();
     detectTransients (n);
+}
+
+bool LookaheadDetector::restInSilence (int n, int quietBefore) noexcept
+{
+    // Windows full of zeros stay so and give zeros; the moving RMS of a ring
+    // of zeros is zero; the slow follower at zero stays there; a closed gate
+    // stays closed. The ducking follower only decays (x = 0 leaves y c); while
+    // it is at or below the threshold every gain is exactly 1.
+    if (! silenceShortcutsEnabled() || ! transientPeak.isFull() || quietBefore < transientPeak.length || rmsFill != 0
+        || rmsSum != 0 || slowState != 0.0 || gateOpen || aboveThreshold || static_cast<int> (rms.size()) < n)
+        return false;
+    const float inverseThreshold = 1.0f / threshold;
+    if (duckingApplied
+        && (! duckFade.isAtB() || ! duckPeak.isFull() || quietBefore < duckPeak.length
+            || ! ((float) duckState * inverseThreshold <= 1.0f)))
+        return false;
+
+    if (duckingApplied)
+    {
+        double y = duckState;
+        for (int i = 0; i < n; ++i)
+            y = 0.0 + (y - 0.0) * duckFollower.releaseCoeff;
+        duckState = y;
+        std::fill_n (duckGain.data(), n, 1.0f);
+        if (duckMeterReset.exchange (false))
+            duckMin.store (1.0f);
+    }
+    else
+    {
+        duckMin.store (1.0f);
+    }
+    transientPositions.clear();
+    std::fill_n (rms.data(), n, 0.0f);
+    std::fill_n (analysis.data(), n, 0.0f);
+    rmsIndex = static_cast<int> ((rmsIndex + (int64_t) n) % static_cast<int64_t> (rmsRing.size()));
+    return true;
 }
 
 void LookaheadDetector::detectTransients (int n) noexcept

@@ -31,6 +31,8 @@ struct RunningMaxWindow
     void process (float* data, int n) noexcept;
     // Audio thread: moves the input stack onto the output stack.
     void refill() noexcept;
+    // Holds a whole window (as it does once `length` samples went through).
+    bool isFull() const noexcept { return length > 0 && (int) (inputStack.size() + outputStack.size()) == length; }
 
 private:
     float windowMax() const noexcept;
@@ -120,6 +122,11 @@ public:
 
 private:
     void detectTransients (int n) noexcept;
+    // The block's analysis is silence and every follower and window holds
+    // only silence (the ducking follower low enough to leave the gains at 1):
+    // works out the block's gains, levels and followers without the per-sample
+    // arithmetic, with the same bits. False, and nothing done, otherwise.
+    bool restInSilence (int n, int quietBefore) noexcept;
 
     std::vector<float> analysis;
     std::vector<float> duckGain;
@@ -156,6 +163,7 @@ private:
     bool duckingActive = false;
     bool transientsActive = false;
     float appliedReleaseMs = -1.0f;
+    int64_t quietRun = 0; // analysis samples in a row that were zero
 };
 
 } // namespace hvk

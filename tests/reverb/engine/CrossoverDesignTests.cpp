@@ -76,6 +76,26 @@ TEST (CrossoverDesign, CrossoverPointsAndSums)
     }
 }
 
+// Every pole lies inside the unit circle: a pole on it, even one a zero
+// cancels, rings on rounding errors forever instead of dying away.
+TEST (CrossoverDesign, PolesLieInsideTheUnitCircle)
+{
+    for (float f : { 0.0005f, 0.004f, 0.02f, 0.1f, 0.25f, 0.3f, 0.45f })
+    {
+        hvk::ZpkSection sections[3];
+        hvk::designCrossover (sections[0], sections[1], sections[2], f);
+        for (const auto& s : sections)
+        {
+            double c[5];
+            hvk::zpkToBiquad (s, c);
+            // Roots of z^2 + a1 z + a2.
+            const cd d = std::sqrt (cd (c[0] * c[0] - 4.0 * c[1]));
+            for (const cd r : { 0.5 * (-c[0] + d), 0.5 * (-c[0] - d) })
+                EXPECT_LT (std::abs (r), 1.0 - 1e-6) << f;
+        }
+    }
+}
+
 TEST (CrossoverDesign, ThreeBandsSumToAllpass)
 {
     const float edges[][2] = { { 100.f / 48000, 1000.f / 48000 }, { 20.f / 44100, 20000.f / 44100 }, { 500.f / 96000, 500.f / 96000 }, { 3000.f / 48000, 200.f / 48000 }, { 12000.f / 48000, 24000.f / 48000 } };
@@ -85,7 +105,7 @@ TEST (CrossoverDesign, ThreeBandsSumToAllpass)
         hvk::designThreeBandSplit (lo, mid, hi, e[0], e[1]);
         for (int i = 0; i <= 64; ++i)
         {
-            const double x = 0.4999 * i / 64.0; // at Nyquist the all-pass pole and zero at -1 meet
+            const double x = 0.5 * i / 64.0;
             const cd sum = response (lo, x) + response (mid, x) + response (hi, x);
             ASSERT_NEAR (std::abs (sum), 1.0, 1e-8) << e[0] << " " << e[1] << " at " << x;
         }

@@ -96,3 +96,36 @@ TEST (EffectBandSplit, UnchangedEdgesOnlyChangeTheDelay)
     EXPECT_EQ (split.delayB.length, 7);
     EXPECT_EQ (split.lowHz, 300.0f);
 }
+
+// After a sound, silence through the split comes out as exact zeros within a
+// second, with every filter memory at zero: nothing rings on at 1e-18.
+TEST (EffectBandSplit, SilenceAfterSoundReachesExactZeros)
+{
+    const float edges[][2] = { { 200.0f, 8000.0f }, { 20.0f, 20000.0f }, { 5000.0f, 300.0f } };
+    for (const auto& e : edges)
+    {
+        hvk::EffectBandSplit split;
+        split.prepare (64, 48000.0);
+        split.setBands (25, false, e[0], e[1]);
+        const auto x = testutil::noise (4800, 3u, 0.5f);
+        std::vector<float> l (64), r (64);
+        int lastNonZero = -1;
+        for (int b = 0; b < 3 * 48000 / 64; ++b)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                const size_t k = (size_t) (b * 64 + i);
+                l[(size_t) i] = k < x.size() ? x[k] : 0.0f;
+                r[(size_t) i] = k < x.size() ? -x[k] : 0.0f;
+            }
+            const hvk::ChannelSpan spans[2] = { { l.data(), 64 }, { r.data(), 64 } };
+            split.splitOuterBands (spans, 2);
+            split.recombine (spans, 2);
+            for (int i = 0; i < 64; ++i)
+                if (l[(size_t) i] != 0.0f || r[(size_t) i] != 0.0f)
+                    lastNonZero = b * 64 + i;
+        }
+        EXPECT_LT (lastNonZero, 48000) << e[0] << "-" << e[1];
+        EXPECT_TRUE (split.lowBand.isAtRest (2) && split.midBand.isAtRest (2) && split.highBand.isAtRest (2));
+    }
+}

@@ -28,6 +28,37 @@ double referenceLogCoshIntegral (double x)
     return (double) (s * h / 3);
 }
 
+// The closed form in long double: x^2/2 - x ln 2 + pi^2/24 + Li2(-e^-2x)/2, with
+// Li2(-y) = -Li2(y / (1 + y)) - ln^2(1 + y) / 2 summed as its power series.
+long double closedFormLogCoshIntegral (long double a)
+{
+    if (a < 1e-4L)
+        return a * a * a / 6 - a * a * a * a * a / 60;
+    const long double y = std::exp (-2 * a), l = std::log1p (y), w = y / (1 + y);
+    long double li2 = 0, power = w;
+    for (int k = 1; k <= 200 && power > 1e-40L; ++k, power *= w)
+        li2 += power / ((long double) k * k);
+    return a * a / 2 - 0.693147180559945309417232121458176568L * a + 0.411233516712056609118103791601418279L
+           + 0.5L * (-li2 - 0.5L * l * l);
+}
+
+// The curve with its second antiderivative in long double: the shaper run on
+// it is the double-precision reference of the real one.
+struct ReferenceCurve : Curve
+{
+    double F2 (double x) const
+    {
+        const long double X = x;
+        if (x > t)
+            return (double) ((long double) c3 * closedFormLogCoshIntegral ((X - t) * (long double) invC)
+                             + (X - t) * X * t * 0.5L + (long double) tCube6);
+        if (x < -tn)
+            return (double) ((-X - tn) * X * tn * 0.5L - (long double) cn3 * closedFormLogCoshIntegral ((-X - tn) * (long double) invCn)
+                             - (long double) tnCube6);
+        return (double) (X * X * X / 6);
+    }
+};
+
 Curve makeCurve (double p0, double p1, double p2, double p3)
 {
     Curve c;
@@ -52,6 +83,48 @@ TEST (SoftSaturatorKnee, LogCoshFunctionsMatchReferences)
     }
     // The asymptotic branches join their exact neighbours.
     EXPECT_NEAR (nf::logCoshIntegral (18.6 - 1e-12), nf::logCoshIntegral (18.6), 1e-9);
+}
+
+// The shaper divides differences of F2 by differences of its input, so its
+// integral must be good to the double's rounding of the terms it sums, not
+// only to a few digits.
+TEST (SoftSaturatorKnee, LogCoshIntegralHasDoubleRounding)
+{
+    double worst = 0.0;
+    for (double x = 1e-5; x < 18.6; x *= 1.0007)
+    {
+        const double scale = 0.5 * x * x + 0.5; // the size of the terms it sums
+        const double err = std::fabs ((double) ((long double) nf::logCoshIntegral (x) - closedFormLogCoshIntegral (x)));
+        worst = std::max (worst, err / scale);
+        EXPECT_EQ (nf::logCoshIntegral (-x), -nf::logCoshIntegral (x));
+    }
+    EXPECT_LT (worst, 5e-16);
+}
+
+// Through the knee and deep into it, at drives from mild to 40 dB, the shaper
+// gives the reference's output to within float rounding.
+TEST (SoftSaturatorKnee, ShaperMatchesLongDoubleReference)
+{
+    const auto x = testutil::noise (20000, 7u, 1.0f);
+    for (float drive : { 1.0f, 8.0f, 100.0f })
+    {
+        Knee knee;
+        hvk::WaveShapeProcessor<2, ReferenceCurve, 1> reference;
+        knee.pendingDrive = reference.pendingDrive = drive;
+        knee.resetState();
+        reference.resetState();
+        knee.drive.current = reference.drive.current = drive;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            // A slow swell, so that quiet passages sit in the linear part.
+            const float in = x[i] * (float) (0.5 + 0.5 * std::sin (0.001 * (double) i));
+            const float y = knee.shape (knee.channels[0], in);
+            const float r = reference.shape (reference.channels[0], in);
+            worst = std::max (worst, (double) std::fabs (y - r) / std::max (std::fabs (r), 1e-3f));
+        }
+        EXPECT_LT (worst, 4e-7) << drive;
+    }
 }
 
 TEST (SoftSaturatorKnee, StaticCurveAndAntiderivatives)

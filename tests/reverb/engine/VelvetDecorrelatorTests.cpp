@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -97,4 +99,101 @@ TEST_F (FixedSeeds, RandomIntStaysInRangeAndSeedsRepeat)
     EXPECT_EQ (a.randomInt (5, 5), 5);
     EXPECT_EQ (hvk::toMinStdSeed (0), 1u);
     EXPECT_EQ (hvk::toMinStdSeed (2147483647u), 1u);
+}
+
+// The draws are the minimal standard generator's (std::minstd_rand: 48271 x
+// mod 2^31 - 1), mapped by rejection to the range: the sequence a seed gives
+// never changes.
+TEST_F (FixedSeeds, RandomIntFollowsTheMinimalStandardGenerator)
+{
+    hvk::VelvetDecorrelator d;
+    std::minstd_rand reference (d.generator);
+    const int ranges[][2] = { { 0, 1 }, { -3, 4 }, { 0, 999 }, { 0, 2147483645 }, { 7, 7 } };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto& r = ranges[i % 5];
+        const std::uint64_t range = (std::uint64_t) ((std::int64_t) r[1] - r[0]) + 1u;
+        std::int64_t expected = r[0];
+        if (range > 1)
+        {
+            const std::uint64_t limit = 2147483646u - 2147483646u % range;
+            std::uint64_t x;
+            do
+                x = (std::uint64_t) reference() - 1u;
+            while (x >= limit);
+            expected = r[0] + (std::int64_t) (x % range);
+        }
+        ASSERT_EQ (d.randomInt (r[0], r[1]), expected) << i;
+    }
+    std::minstd_rand next (d.generator);
+    EXPECT_EQ (next(), reference());
+}
+
+namespace
+{
+// One sample at a time, every tap read where it stands at that sample.
+void referenceProcess (hvk::VelvetDecorrelator& d, float* s, int n)
+{
+    int32_t w = d.writeIndex;
+    for (int k = 0; k < n; ++k)
+    {
+        d.ring[(size_t) w] = s[k];
+        w = (w + 1) & d.ringMask;
+    }
+    w = d.writeIndex;
+    const float* r = d.ring.data();
+    for (int k = 0; k < n; ++k)
+    {
+        float sum = 0.0f;
+        for (const int32_t p : d.positiveTaps)
+            sum += r[(w + p) & d.ringMask];
+        for (const int32_t q : d.negativeTaps)
+            sum -= r[(w + q) & d.ringMask];
+        if (d.glideRate > 0.0f && d.incomingPosition <= 0)
+        {
+            const float g = d.glideProgress;
+            sum += d.incomingSign * std::sqrt (g) * r[(w + d.incomingPosition) & d.ringMask]
+                   + d.outgoingSign * std::sqrt (1.0f - g) * r[(w + d.outgoingPosition) & d.ringMask];
+            d.glideProgress = g + d.glideRate;
+            if (d.glideProgress > 1.0f)
+                d.startNextTapMove();
+        }
+        w = (w + 1) & d.ringMask;
+        s[k] = sum * d.outputGain;
+    }
+    d.writeIndex = w;
+}
+} // namespace
+
+// The block's sums, taken tap by tap between moves of the gliding tap, give
+// the bits of taking every sample on its own, through many moves and ring wraps.
+TEST_F (FixedSeeds, BlockSumsGiveTheBitsOfOneSampleAtATime)
+{
+    for (float glideRate : { 0.0f, 0.003f, 0.07f, 0.6f })
+    {
+        hvk::setModulationSeedOverride (31);
+        hvk::VelvetDecorrelator a;
+        hvk::setModulationSeedOverride (31);
+        hvk::VelvetDecorrelator b;
+        for (auto* d : { &a, &b })
+        {
+            d->glideRate = glideRate;
+            d->extraRingLength = 700;
+            d->setTaps (15, 32);
+        }
+        const auto x = testutil::noise (48000, 9u, 0.5f);
+        std::vector<float> ya (x), yb (x);
+        const int sizes[] = { 1, 64, 7, 700, 33, 512, 2 };
+        for (size_t start = 0, i = 0; start < x.size(); ++i)
+        {
+            const int n = (int) std::min<size_t> ((size_t) sizes[i % 7], x.size() - start);
+            a.process (ya.data() + start, n);
+            referenceProcess (b, yb.data() + start, n);
+            start += (size_t) n;
+        }
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_EQ (std::memcmp (&ya[k], &yb[k], sizeof (float)), 0) << glideRate << " at " << k;
+        EXPECT_EQ (a.generator, b.generator);
+        EXPECT_EQ (a.glideProgress, b.glideProgress);
+    }
 }

@@ -19,12 +19,22 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+enum Effects
+{
+    chorus = 1,
+    phaseDistortion = 2,
+    saturation = 4,
+    allEffects = 7
+};
+
 struct Case
 {
     const char* name;
-    bool effectsVary; // chorus, phase distortion and saturation on, every effect envelope with a second point
+    int effects;      // the wet effects switched on
+    bool effectsVary; // every effect envelope with a second point: the effects run per slot
     bool dryOff;      // the wet signal alone reaches the output
     int blockSize;
+    bool ducking = false; // ducking and transient reset with a lookahead
 };
 
 void PrintTo (const Case& c, std::ostream* os)
@@ -37,6 +47,7 @@ struct Rendered
     std::vector<float> left, right;
     size_t secondBurst = 0;
     int64_t skipped = 0;
+    int64_t rested = 0; // samples in which the engine rested whole, effects included
     std::size_t allocations = 0;
 };
 
@@ -53,12 +64,20 @@ Rendered render (const Case& c, bool shortcuts)
         params.setProperty (id::leveldry, hvk::pr::dryWetLevelRange.minimum, nullptr);
     auto& ctl = proc->getController();
     ctl.changeReverbTime (1200.0);
+    const juce::Identifier* switches[] = { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled };
+    for (int e = 0; e < 3; ++e)
+        if ((c.effects & (1 << e)) != 0)
+            params.setProperty (*switches[e], true, nullptr);
     if (c.effectsVary)
-    {
-        for (const auto* e : { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled })
-            params.setProperty (*e, true, nullptr);
         for (int i = 12; i < hvk::ReverbDataController::numEnvelopes; ++i)
             ctl.controllers[i].addPoint (400.0, 0.8f, 2.0f, 0.0f);
+    if (c.ducking)
+    {
+        params.setProperty (id::duckingenabled, true, nullptr);
+        params.setProperty (id::duckingamount, 200.0, nullptr);
+        params.setProperty (id::transienttailreset, true, nullptr);
+        params.setProperty (id::lookahead, 20.0, nullptr);
+        params.setProperty (id::inputthreshold, -40.0, nullptr); // both bursts duck and reset the tail
     }
     proc->setRateAndBufferSizeDetails (rate, c.blockSize);
     proc->prepareToPlay (rate, c.blockSize); // the slots, with their generators, are built here
@@ -101,6 +120,7 @@ Rendered render (const Case& c, bool shortcuts)
             proc->timerUpdate();
     }
     run.skipped = ctl.engine.silenceSkipped();
+    run.rested = ctl.engine.silenceRested();
     hvk::setSilenceShortcutsEnabled (true);
     return run;
 }
@@ -125,8 +145,11 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
     const Rendered skipping = render (c, true);
 
     EXPECT_EQ (full.skipped, 0);
-    // Skipping took over for most of the silence.
+    // Skipping took over for most of the silence, the effects running per
+    // slot included.
     EXPECT_GT (skipping.skipped, (int64_t) (2.0 * rate));
+    EXPECT_EQ (full.rested, 0);
+    EXPECT_GT (skipping.rested, (int64_t) (5.0 * rate));
     ASSERT_EQ (full.left.size(), skipping.left.size());
     for (int side = 0; side < 2; ++side)
     {
@@ -137,10 +160,9 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
                                  << (at < a.size() ? a[at] : 0.0f) << " against " << (at < b.size() ? b[at] : 0.0f);
     }
     // The silence before the second burst ends in exact zeros (up to a few
-    // samples of the second burst's own lead-in). With effects that vary,
-    // a steady residue near 1e-18 stays in their chain, the same in both.
+    // samples of the second burst's own lead-in), whatever the effects.
     const size_t secondBurst = skipping.secondBurst;
-    for (size_t i = secondBurst - (size_t) rate; i < secondBurst - (size_t) (0.01 * rate) && ! c.effectsVary; ++i)
+    for (size_t i = secondBurst - (size_t) rate; i < secondBurst - (size_t) (0.01 * rate); ++i)
         ASSERT_TRUE (skipping.left[i] == 0.0f && skipping.right[i] == 0.0f) << (double) (secondBurst - i) / rate << " s before";
     // The second sound is there.
     EXPECT_GT (energy (skipping.left, secondBurst, secondBurst + (size_t) rate), 1e-3);
@@ -148,9 +170,14 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Processor, SilenceSkipping,
-                          ::testing::Values (Case { "Init", false, false, 256 }, Case { "InitWetOnly", false, true, 64 },
-                                             Case { "EffectsVaryWetOnly", true, true, 256 },
-                                             Case { "EffectsVary", true, false, 1000 }),
+                          ::testing::Values (Case { "Init", 0, false, false, 256 }, Case { "InitWetOnly", 0, false, true, 64 },
+                                             Case { "EffectsVaryWetOnly", allEffects, true, true, 256 },
+                                             Case { "EffectsVary", allEffects, true, false, 1000 },
+                                             Case { "EffectsConstant", allEffects, false, true, 128 },
+                                             Case { "ChorusVaries", chorus, true, true, 64 },
+                                             Case { "PhaseDistortionVaries", phaseDistortion, true, true, 512 },
+                                             Case { "SaturationVaries", saturation, true, true, 96 },
+                                             Case { "DuckingAndTransientReset", allEffects, true, false, 256, true }),
                           [] (const ::testing::TestParamInfo<Case>& info)
                           {
                               return std::string (info.param.name);
