@@ -1,10 +1,12 @@
 // The cost of every block through the whole processor as a host runs it in
 // real time (stereo, 48 kHz, noise at -20 dBFS from the first block after
-// prepare): the Init preset and a 5 s response, in blocks of 64 and 512, each
-// steady and with the reverb time changing every 2 s (to 4 s and back), as a
-// user turning the knob during play would.
+// prepare): the Init preset and a 5 s response, in blocks of 64, 256 and 1024
+// at 48 and 96 kHz, each steady and with the reverb time changing every 2 s
+// (to 4 s and back), as a user turning the knob during play would.
 // Prints the mean, the 99th percentile and the worst block, in microseconds
-// of this thread's CPU time and as multiples of the mean. The same 20 s run
+// of this thread's CPU time and as multiples of the mean; with changes, also
+// as multiples of the steady mean of the same configuration (the goal: p99 at
+// most 2x, worst at most 4x). The same 20 s run
 // is made `passes` times with the same seeds, so every pass does the same
 // work; a block's cost is its cheapest pass, which keeps out what a shared
 // machine adds (interrupts, other processes' cache traffic). The figures of
@@ -86,7 +88,8 @@ const char* settingName (Setting s)
                                                                  : " ducking";
 }
 
-std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds, Setting setting = Setting::preset)
+std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSeconds, Setting setting = Setting::preset,
+                                                     double sampleRate = rate)
 {
     hvk::setModulationSeedOverride (7);
     auto p = std::make_unique<TarvexAudioProcessor>();
@@ -107,23 +110,23 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSec
         p->params.setProperty (hvk::id::transienttailreset, true, nullptr);
         p->params.setProperty (hvk::id::lookahead, 20.0, nullptr);
     }
-    p->setRateAndBufferSizeDetails (rate, block);
-    p->prepareToPlay (rate, block);
+    p->setRateAndBufferSizeDetails (sampleRate, block);
+    p->prepareToPlay (sampleRate, block);
     return p;
 }
 
 // One 20 s run from a fresh processor: the cost of every block in seconds,
 // and a digest of every output bit.
-std::vector<double> runOnce (int block, double reverbSeconds, bool changes, const std::vector<float>& input,
-                             std::uint64_t& digest)
+std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds, bool changes,
+                             const std::vector<float>& input, std::uint64_t& digest)
 {
     digest = 14695981039346656037ull;
-    auto p = makeProcessor (block, reverbSeconds);
+    auto p = makeProcessor (block, reverbSeconds, Setting::preset, sampleRate);
 
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
-    const int blocks = (int) (seconds * rate) / block;
-    const int changeEvery = (int) (2.0 * rate);
+    const int blocks = (int) (seconds * sampleRate) / block;
+    const int changeEvery = (int) (2.0 * sampleRate);
     std::vector<double> cost ((size_t) blocks);
     for (int k = 0; k < blocks; ++k)
     {
@@ -158,9 +161,10 @@ struct Row
     std::uint64_t digest = 0;
 };
 
-std::map<std::tuple<int, int, int>, Row>& rows()
+// Keyed by rate (kHz), response (s), block and changes.
+std::map<std::tuple<int, int, int, int>, Row>& rows()
 {
-    static std::map<std::tuple<int, int, int>, Row> r;
+    static std::map<std::tuple<int, int, int, int>, Row> r;
     return r;
 }
 
@@ -169,6 +173,7 @@ void blockCosts (benchmark::State& state)
     const int block = (int) state.range (0);
     const double reverbSeconds = (double) state.range (1);
     const bool changes = state.range (2) != 0;
+    const double sampleRate = 1000.0 * (double) state.range (3);
     static const auto input = []
     {
         std::vector<float> x ((size_t) (rate * 3));
@@ -185,7 +190,7 @@ void blockCosts (benchmark::State& state)
         for (int pass = 0; pass < passes; ++pass)
         {
             std::uint64_t digest = 0;
-            const auto cost = runOnce (block, reverbSeconds, changes, input, digest);
+            const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest);
             row.digest = digest;
             if (pass == 0)
             {
@@ -207,18 +212,18 @@ void blockCosts (benchmark::State& state)
                            return best[(size_t) a] > best[(size_t) c];
                        });
             for (int k = 0; k < 16; ++k)
-                std::printf ("  block %d (%.3f s): %.1f us\n", idx[(size_t) k], idx[(size_t) k] * block / rate, 1e6 * best[(size_t) idx[(size_t) k]]);
+                std::printf ("  block %d (%.3f s): %.1f us\n", idx[(size_t) k], idx[(size_t) k] * block / sampleRate, 1e6 * best[(size_t) idx[(size_t) k]]);
         }
         state.SetIterationTime (row.best.mean * (double) best.size());
     }
-    const double realTime = block / rate;
+    const double realTime = block / sampleRate;
     state.counters["mean_us"] = 1e6 * row.best.mean;
     state.counters["p99_us"] = 1e6 * row.best.p99;
     state.counters["worst_us"] = 1e6 * row.best.worst;
     state.counters["p99/mean"] = row.best.p99 / row.best.mean;
     state.counters["worst/mean"] = row.best.worst / row.best.mean;
     state.counters["mean_%rt"] = 100.0 * row.best.mean / realTime;
-    rows()[{ changes ? 1 : 0, block, (int) reverbSeconds }] = row;
+    rows()[{ (int) state.range (3), (int) reverbSeconds, block, changes ? 1 : 0 }] = row;
 }
 
 // Prints the figures once the benchmarks have run.
@@ -229,20 +234,25 @@ struct Table
     {
         if (rows().empty())
             return;
-        std::printf ("\nTarvexAudioProcessor, stereo, 48 kHz, 20 s from prepare: CPU time per block (us)\n");
+        std::printf ("\nTarvexAudioProcessor, stereo, 20 s from prepare: CPU time per block (us)\n");
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
-                     " goal: p99 <= 2x mean, worst <= 4x mean)\n",
+                     " with changes, p99 and worst also over the steady mean; goal: p99 <= 2x, worst <= 4x)\n",
                      passes);
-        std::printf ("%9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %8s %8s | %16s\n", "response", "changes", "block", "mean", "p99",
-                     "worst", "p99/mean", "worst/mean", "at (s)", "raw mean", "raw p99", "raw worst", "output digest");
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %10s %11s | %8s %8s %8s | %16s\n", "kHz", "response",
+                     "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "p99/steady",
+                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest");
         for (const auto& [key, row] : rows())
         {
-            const auto [changes, block, reverb] = key;
+            const auto [kHz, reverb, block, changes] = key;
             const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
-            std::printf ("%9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %8.1f %8.1f | %016llx\n", name.c_str(),
-                         changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99, 1e6 * row.best.worst,
-                         row.best.p99 / row.best.mean, row.best.worst / row.best.mean, row.best.worstBlock * block / rate,
-                         1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest);
+            const auto steady = rows().find ({ kHz, reverb, block, 0 });
+            const double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx\n",
+                         kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
+                         1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
+                         row.best.worstBlock * block / (1000.0 * kHz), row.best.p99 / steadyMean,
+                         row.best.worst / steadyMean, 1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst,
+                         (unsigned long long) row.digest);
         }
     }
 } table;
@@ -393,8 +403,8 @@ void memoryPerInstance (benchmark::State& state)
 }
 
 BENCHMARK (blockCosts)
-    ->ArgNames ({ "block", "response_s", "changes" })
-    ->ArgsProduct ({ { 64, 512 }, { 0, 5 }, { 0, 1 } })
+    ->ArgNames ({ "block", "response_s", "changes", "kHz" })
+    ->ArgsProduct ({ { 64, 256, 1024 }, { 0, 5 }, { 0, 1 }, { 48, 96 } })
     ->Iterations (1)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);

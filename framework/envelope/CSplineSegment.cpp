@@ -52,6 +52,8 @@ void CSplineSegment::setControlPoints (const CSplineCoefficients& r)
             intercepts[k] = u[k];
         }
     }
+    // Envelopes are read past their last point for most of a long tail.
+    endValue = endTime > startTime ? solveAt ((float) (endTime - startTime)) : valueAt (1.0f);
 }
 
 float CSplineSegment::valueAtOffset (float d) const noexcept
@@ -60,11 +62,15 @@ float CSplineSegment::valueAtOffset (float d) const noexcept
         return valueAt (1.0f); // no duration: the segment is its end point
 
     const float length = (float) (endTime - startTime);
-    if (! (d <= length))
-        d = length; // also catches NaN
+    if (! (d < length))
+        return endValue; // the end, also for NaN
     if (! (d >= 0.0f))
         d = 0.0f;
+    return solveAt (d);
+}
 
+float CSplineSegment::solveAt (float d) const noexcept
+{
     int k = 0;
     for (float b : breakpoints)
         k += b < d ? 1 : 0;

@@ -38,6 +38,9 @@ public:
     const CSplineCoefficients& getCoefficients() const noexcept { return record; }
 
 private:
+    // The value at `offset` inside the segment, by three Newton steps on time(s).
+    float solveAt (float offset) const noexcept;
+
     float at = 0, bt = 0, ct = 0, dt = 0;
     float at3 = 0, bt2 = 0; // derivative coefficients 3a.t, 2b.t
     float av = 0, bv = 0, cv = 0, dv = 0;
@@ -47,6 +50,7 @@ private:
     double startTime = 0.0;
     double endTime = 0.0;
     bool linear = false;
+    float endValue = 0.0f; // valueAtOffset at the end and beyond, worked out once
     CSplineCoefficients record;
 };
 

@@ -50,36 +50,46 @@ double digitalPairPower (double re, double im, double cosw2)
     return a * a + b * b;
 }
 
-double digitalPolePower (const ZpkSection& s, double f)
+// Powers of a record's poles and zeros at the frequency whose 2 cos(2 pi f) is c2.
+double digitalPolePowerAt (const ZpkSection& s, double c2)
 {
-    const double c2 = 2.0 * std::cos (kTwoPi * f);
     if (s.polesComplex)
         return digitalPairPower (s.p0, s.p1, c2);
     return digitalRootPower (s.p0, c2) * digitalRootPower (s.p1, c2);
 }
 
-double digitalZeroPower (const ZpkSection& s, double f)
+double digitalZeroPowerAt (const ZpkSection& s, double c2)
 {
-    const double c2 = 2.0 * std::cos (kTwoPi * f);
     if (s.zerosComplex)
         return digitalPairPower (s.z0, s.z1, c2);
     return digitalRootPower (s.z0, c2) * digitalRootPower (s.z1, c2);
 }
 
-double ratioAt (const ZpkSection& analog, const ZpkSection& digital, double f)
+double twiceCos (double f)
 {
-    const double num = analog.gain * analog.gain * analogZeroPower (analog, f) * digitalPolePower (digital, f);
-    const double den = digital.gain * digital.gain * analogPolePower (analog, f) * digitalZeroPower (digital, f);
+    return 2.0 * std::cos (kTwoPi * f);
+}
+
+double digitalPolePower (const ZpkSection& s, double f)
+{
+    return digitalPolePowerAt (s, twiceCos (f));
+}
+
+double digitalZeroPower (const ZpkSection& s, double f)
+{
+    return digitalZeroPowerAt (s, twiceCos (f));
+}
+
+double ratioAt (const ZpkSection& analog, const ZpkSection& digital, double f, double c2)
+{
+    const double num = analog.gain * analog.gain * analogZeroPower (analog, f) * digitalPolePowerAt (digital, c2);
+    const double den = digital.gain * digital.gain * analogPolePower (analog, f) * digitalZeroPowerAt (digital, c2);
     return num / den;
 }
 
-std::size_t correctionSlot (std::size_t i, std::size_t n)
+double ratioAt (const ZpkSection& analog, const ZpkSection& digital, double f)
 {
-    if (i % 2 == 1)
-        return 2 * i + 1; // pair (2k, 2k+1): 4k+3
-    if (i + 1 < n)
-        return 2 * i + 2; // 4k+2
-    return 2 * i + 1;     // unpaired last section: right after its record
+    return ratioAt (analog, digital, f, twiceCos (f));
 }
 
 // Solves the 4x4 system in place (partial pivoting); false when singular.
@@ -165,6 +175,20 @@ double dcFactor (double a, double b, bool complexPair)
 }
 } // namespace
 
+std::size_t matchedRecordIndex (std::size_t i) noexcept
+{
+    return 2 * i - (i % 2);
+}
+
+std::size_t correctionRecordIndex (std::size_t i, std::size_t n) noexcept
+{
+    if (i % 2 == 1)
+        return 2 * i + 1; // pair (2k, 2k+1): 4k+3
+    if (i + 1 < n)
+        return 2 * i + 2; // 4k+2
+    return 2 * i + 1;     // unpaired last section: right after its record
+}
+
 double analogPowerResponse (const ZpkSection& s, double f)
 {
     return s.gain * s.gain * analogZeroPower (s, f) / analogPolePower (s, f);
@@ -179,7 +203,7 @@ void matchedZTransform (const ZpkSection* analog, std::size_t n, ZpkDesign<32>& 
 {
     for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t index = 2 * i - (i % 2);
+        const std::size_t index = matchedRecordIndex (i);
         if (index >= 32)
             break;
         const ZpkSection& s = analog[i];
@@ -265,13 +289,15 @@ void designNyquistCorrection (const ZpkSection* analog, std::size_t n, ZpkDesign
 {
     static constexpr double freqs[4] = { 0.5, 0.42, 1.0 / 3.0, 0.25 };
     static constexpr double phis[4] = { 1.0, 0.9381533400219317, 0.75, 0.5 };
-    const double lo = std::pow (10.0, -0.001);
-    const double hi = std::pow (10.0, 0.001);
+    // Fixed for every section: taken once.
+    static const double lo = std::pow (10.0, -0.001);
+    static const double hi = std::pow (10.0, 0.001);
+    static const double cosines[4] = { twiceCos (freqs[0]), twiceCos (freqs[1]), twiceCos (freqs[2]), twiceCos (freqs[3]) };
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        const std::size_t slot = correctionSlot (i, n);
-        const std::size_t matched = 2 * i - (i % 2);
+        const std::size_t slot = correctionRecordIndex (i, n);
+        const std::size_t matched = matchedRecordIndex (i);
         if (slot >= recordCount || slot >= 32 || matched >= 32)
             continue;
         ZpkSection& C = digital.sections[slot];
@@ -284,7 +310,7 @@ void designNyquistCorrection (const ZpkSection* analog, std::size_t n, ZpkDesign
         double R[4];
         for (int k = 0; k < 2; ++k)
         {
-            R[k] = ratioAt (s, M, freqs[k]);
+            R[k] = ratioAt (s, M, freqs[k], cosines[k]);
             if (! std::isfinite (R[k]))
                 R[k] = analogDigitalPowerRatio (s, M, freqs[k]);
         }
@@ -292,7 +318,7 @@ void designNyquistCorrection (const ZpkSection* analog, std::size_t n, ZpkDesign
             continue;
         for (int k = 2; k < 4; ++k)
         {
-            R[k] = ratioAt (s, M, freqs[k]);
+            R[k] = ratioAt (s, M, freqs[k], cosines[k]);
             if (! std::isfinite (R[k]))
                 R[k] = analogDigitalPowerRatio (s, M, freqs[k]);
         }

@@ -7,6 +7,11 @@
 namespace hvk
 {
 
+// Where the cascade of n sections keeps section i's matched record and its
+// correction record.
+std::size_t matchedRecordIndex (std::size_t i) noexcept;
+std::size_t correctionRecordIndex (std::size_t i, std::size_t n) noexcept;
+
 // Maps n analog sections to z-plane records with their DC gain matched.
 // Section i lands in record 2i - (i mod 2): 0, 1, 4, 5, 8, 9, ... Audio thread.
 void matchedZTransform (const ZpkSection* analog, std::size_t n, ZpkDesign<32>& digital);

@@ -473,6 +473,7 @@ void FastConvFade::reset (double rate)
 
 void FastConvFade::clearState (double rate, bool keepRing)
 {
+    stepValid = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
     layout.ringIndex = 0;
@@ -831,7 +832,8 @@ bool FastConvFade::transformHistory (int samplesAgo, int ringEntry, InputReader 
 int FastConvFade::primeAhead (int64_t position, InputReader read, void* context, int maxTransforms)
 {
     const int K = layout.partitionCount;
-    if (K == 0 || read == nullptr || layout.ring == nullptr)
+    // Once results are being built, the ring holds newer periods than the ones ahead.
+    if (K == 0 || read == nullptr || layout.ring == nullptr || stepValid)
         return 0;
     const int P = layout.partitionSize;
     position = std::max<int64_t> (position, 0);
@@ -874,6 +876,10 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     forgetTags();
     position = std::max<int64_t> (position, 0);
     const int64_t now = position / P;
+    // Results primeStep has built for this period: only the current period's
+    // input is left to read.
+    const bool built = stepValid && stepNext == 0 && stepNow == now && ! set.silent;
+    stepValid = false;
     periodPosition = (int) (position % P);
     // What is not rebuilt below starts from silence; the ring entries all are.
     zero (layout.inputBlock, (std::size_t) P);
@@ -882,10 +888,18 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     workPartitions = K;
     workUnitsDone = workUnitsTotal = 0.0;
     set.inWork = true;
-    set.clearHistory();
+    if (! built)
+        set.clearHistory();
     bool heard = periodPosition > 0 && read (context, periodPosition, layout.inputBlock, periodPosition);
     if (! heard)
         zero (layout.inputBlock, (std::size_t) P);
+    if (built)
+    {
+        aheadValid = false;
+        layout.ringIndex = ringEntryOf (now - 1);
+        set.overlapValid = true;
+        return heard || resultHeard[1] >= now - (primeResults() + K - 1);
+    }
     // Work ahead on a grid that has since gone back (the history started again) is of no use.
     const bool held = aheadValid;
     const bool ahead = held && aheadEnd <= now - primeResults() + 1;
@@ -912,7 +926,6 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     {
         return periodPosition + periodsBack * P;
     };
-    const float scale = layout.wrapper->scale;
     const bool heardNow = heard;
     heard = ahead && aheadHeard >= now - (results + K - 1);
     for (int j = results; j < results + K; ++j)
@@ -922,34 +935,7 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     {
         if (r < results)
             heard = transformHistory (samplesAgo (r), entry (r), read, context) || heard;
-        layout.ringIndex = entry (r);
-        if (heard)
-        {
-            set.multiplyAccumulate (0, K);
-            set.inverse();
-        }
-        else
-            zero (set.blockResult, (std::size_t) layout.fftSize);
-
-        const float* head = set.blockResult;
-        const float* tail = set.blockResult + P;
-        const auto bytes = sizeof (float) * (std::size_t) P;
-        if (spread && r == 3)
-            std::memcpy (layout.delayedOutput, tail, bytes);
-        else if (spread && r == 2)
-        {
-            hvvl::mixFloat (head, layout.delayedOutput, layout.delayedOutput, (std::size_t) P, scale, scale);
-            std::memcpy (set.overlap, tail, bytes);
-        }
-        else if (! spread && r == 2)
-            std::memcpy (set.overlap, tail, bytes);
-        else if (! zeroLatency && ! spread && r == 1)
-        {
-            hvvl::mixFloat (head, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
-            std::memcpy (set.overlap, tail, bytes);
-        }
-        else if (zeroLatency)
-            std::memcpy (set.overlap, tail, bytes);
+        computeResult (r, entry (r), heard);
     }
     layout.ringIndex = entry (spread ? 1 : 0);
     if (zeroLatency)
@@ -957,6 +943,113 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     set.overlapValid = true;
     // Spread: the work on the last period is done; its result waits in blockResult.
     return heard || heardNow;
+}
+
+void FastConvFade::buildResult (int r, int64_t now, int at, InputReader read, void* context)
+{
+    // Result r (the period r back) as prime builds it: the spectrum of that
+    // period joins the ring (the older ones are in), then the result.
+    const int K = layout.partitionCount;
+    const int P = layout.partitionSize;
+    const int results = primeResults();
+    if (r < results && transformHistory ((int) (at + r * (int64_t) P), ringEntryOf (now - r), read, context))
+        stepNewestHeard = now - r;
+    resultHeard[r] = stepNewestHeard;
+    computeResult (r, ringEntryOf (now - r), stepNewestHeard >= now - (results + K - 1));
+}
+
+void FastConvFade::computeResult (int r, int ringEntry, bool heard)
+{
+    // The products and the inverse, unless nothing in the history so far held
+    // sound; then what the mode keeps of the result r periods back.
+    const int K = layout.partitionCount;
+    const int P = layout.partitionSize;
+    PartitionSet& set = current();
+    layout.ringIndex = ringEntry;
+    if (heard)
+    {
+        set.multiplyAccumulate (0, K);
+        set.inverse();
+    }
+    else
+        zero (set.blockResult, (std::size_t) layout.fftSize);
+
+    const float* head = set.blockResult;
+    const float* tail = set.blockResult + P;
+    const auto bytes = sizeof (float) * (std::size_t) P;
+    const float scale = layout.wrapper->scale;
+    if (spread && r == 3)
+        std::memcpy (layout.delayedOutput, tail, bytes);
+    else if (spread && r == 2)
+    {
+        hvvl::mixFloat (head, layout.delayedOutput, layout.delayedOutput, (std::size_t) P, scale, scale);
+        std::memcpy (set.overlap, tail, bytes);
+    }
+    else if (! spread && r == 2)
+        std::memcpy (set.overlap, tail, bytes);
+    else if (! zeroLatency && ! spread && r == 1)
+    {
+        hvvl::mixFloat (head, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
+        std::memcpy (set.overlap, tail, bytes);
+    }
+    else if (zeroLatency)
+        std::memcpy (set.overlap, tail, bytes);
+}
+
+bool FastConvFade::shiftSteppedResults (int64_t now)
+{
+    // The grid moved one period on since every result was built: the results of
+    // periods 1 and 2 back become those of 2 and 3 back, as a period end would
+    // make them, when they read the same sound as prime would now (a result
+    // whose only sound was in the period that leaves the history is built anew).
+    const int K = layout.partitionCount;
+    const int64_t oldest = now - (primeResults() + K - 1);
+    for (int r = 1; r <= 2; ++r)
+        if ((resultHeard[r] >= oldest) != (resultHeard[r] >= oldest - 1))
+            return false;
+    PartitionSet& set = current();
+    const int P = layout.partitionSize;
+    const float scale = layout.wrapper->scale;
+    hvvl::mixFloat (set.blockResult, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
+    std::memcpy (set.overlap, set.blockResult + P, sizeof (float) * (std::size_t) P);
+    resultHeard[3] = resultHeard[2];
+    resultHeard[2] = resultHeard[1];
+    stepNow = now;
+    stepNext = 1;
+    return true;
+}
+
+bool FastConvFade::primeStep (int64_t position, InputReader read, void* context, int maxSteps)
+{
+    const int K = layout.partitionCount;
+    if (! spread || K == 0 || read == nullptr || fading || current().silent || layout.ring == nullptr)
+        return true;
+    const int P = layout.partitionSize;
+    position = std::max<int64_t> (position, 0);
+    const int64_t now = position / P;
+    const int at = (int) (position % P);
+    const int results = primeResults();
+    if (stepValid && stepNow != now && ! (stepNext == 0 && stepNow + 1 == now && shiftSteppedResults (now)))
+        stepValid = false;
+    for (int steps = 0; steps < maxSteps; ++steps)
+    {
+        if (! stepValid)
+        {
+            // The older periods first, as far as primeAhead has not brought them.
+            primeAhead (position, read, context, std::numeric_limits<int>::max());
+            stepValid = true;
+            stepNow = now;
+            stepNext = results;
+            stepNewestHeard = aheadHeard;
+            aheadValid = false;
+            continue;
+        }
+        if (stepNext == 0)
+            break;
+        buildResult (stepNext, now, at, read, context);
+        --stepNext;
+    }
+    return stepValid && stepNext == 0;
 }
 
 bool FastConvFade::isSilent() const noexcept
@@ -975,7 +1068,7 @@ void FastConvFade::release()
     periodPosition = 0;
     layout.impulseLength = layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = 0;
     layout.stride = 0;
-    aheadValid = false;
+    aheadValid = stepValid = false;
     fading = false;
     fadePosition = 0;
     workTransformed = workInverted = true;

@@ -125,7 +125,18 @@ public:
     // the reader's history continuous until prime, or drop this work. Returns
     // the transforms done. Audio thread.
     int primeAhead (int64_t position, InputReader read, void* context, int maxTransforms);
-    void dropPrimeAhead() noexcept { aheadValid = false; }
+    void dropPrimeAhead() noexcept { aheadValid = stepValid = false; }
+
+    // The rest of prime's work a step at a time, between finishImpulse and
+    // prime, for a convolver that spreads its work (whose partitions are large):
+    // at most `maxSteps` steps (a period's transform, products and inverse each)
+    // towards the results prime builds at grid position `position`, kept while
+    // the position stays in the same period, carried on by one step when it
+    // passes into the next. Returns whether prime at `position` has nothing
+    // left to build (always, for other convolvers: their prime is small). The
+    // result is exactly that of prime alone. Keep the reader's history
+    // continuous until prime, or drop this work. Audio thread.
+    bool primeStep (int64_t position, InputReader read, void* context, int maxSteps);
 
     // Audio thread.
     bool isSilent() const noexcept;
@@ -304,6 +315,18 @@ private:
     int64_t aheadFirst = 0;
     int64_t aheadEnd = 0;
     int64_t aheadHeard = 0;
+
+    // Results built by primeStep for the grid period stepNow: those stepNext
+    // periods back and more recent are still to build (0: all built). Each
+    // result r keeps the newest period heard among those it was built from.
+    bool stepValid = false;
+    int64_t stepNow = 0;
+    int stepNext = 0;
+    int64_t stepNewestHeard = 0;
+    int64_t resultHeard[4] = {};
+    void buildResult (int r, int64_t now, int at, InputReader read, void* context);
+    void computeResult (int r, int ringEntry, bool heard);
+    bool shiftSteppedResults (int64_t now);
 };
 
 } // namespace hvk

@@ -3,6 +3,7 @@
 #include "reverb/engine/DigitalFilterMapping.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace hvk
 {
@@ -62,6 +63,18 @@ void invertRoots (ZpkSection& s)
 }
 
 bool same (double a, double b) { return a == b; } // NaN never matches
+
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+// Everything the digital mapping reads of a section, compared bit for bit.
+bool sameSection (const ZpkSection& a, const ZpkSection& b)
+{
+    return sameBits (a.p0, b.p0) && sameBits (a.p1, b.p1) && a.polesComplex == b.polesComplex && sameBits (a.z0, b.z0)
+           && sameBits (a.z1, b.z1) && a.zerosComplex == b.zerosComplex && sameBits (a.gain, b.gain);
+}
 } // namespace
 
 bool ImpulseFilterValues::operator== (const ImpulseFilterValues& o) const
@@ -159,14 +172,39 @@ void designImpulseFilters (ZpkDesign<16>& out, CutPrototypeCache& highCut, CutPr
 
 int designDigitalImpulseFilter (ZpkDesign<32>& digital, CutPrototypeCache& highCut,
                                 CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
-                                bool peqAEnabled, bool peqBEnabled, double sampleRate)
+                                bool peqAEnabled, bool peqBEnabled, double sampleRate, DigitalSectionCache* cache)
 {
     ZpkDesign<16> analog;
     designImpulseFilters (analog, highCut, lowCut, values, peqAEnabled, peqBEnabled, sampleRate);
     const int n = analog.usedSections();
     digital.setIdentity();
-    matchedZTransform (analog.sections, (std::size_t) n, digital);
-    designNyquistCorrection (analog.sections, (std::size_t) n, digital, (std::size_t) (2 * n));
+    if (cache == nullptr)
+    {
+        matchedZTransform (analog.sections, (std::size_t) n, digital);
+        designNyquistCorrection (analog.sections, (std::size_t) n, digital, (std::size_t) (2 * n));
+    }
+    else
+    {
+        // Most updates move one filter (a cut's corner over the tail): the
+        // sections of the others come again unchanged.
+        for (int i = 0; i < n; ++i)
+        {
+            auto& e = cache->entries[i];
+            if (! e.valid || ! sameSection (e.analog, analog.sections[i]))
+            {
+                // A section alone lands in record 0, its correction in record 1.
+                ZpkDesign<32>& one = cache->scratch;
+                matchedZTransform (&analog.sections[i], 1, one);
+                designNyquistCorrection (&analog.sections[i], 1, one, 2);
+                e.analog = analog.sections[i];
+                e.matched = one.sections[0];
+                e.correction = one.sections[1];
+                e.valid = true;
+            }
+            digital.sections[matchedRecordIndex ((std::size_t) i)] = e.matched;
+            digital.sections[correctionRecordIndex ((std::size_t) i, (std::size_t) n)] = e.correction;
+        }
+    }
     digital.rootCount = 4 * n;
     return 2 * n;
 }

@@ -35,6 +35,22 @@ struct CutPrototypeCache
     const ZpkDesign<7>& get (double slopePoles, double range);
 };
 
+// The digital records of the analog sections last mapped, each a function of
+// its section alone: a section that comes again unchanged (the bits of its
+// roots, flags and gain) takes them from here instead of being mapped anew.
+struct DigitalSectionCache
+{
+    struct Entry
+    {
+        ZpkSection analog;
+        ZpkSection matched;
+        ZpkSection correction;
+        bool valid = false;
+    };
+    Entry entries[16];
+    ZpkDesign<32> scratch; // a section alone maps into records 0 and 1, which it always rewrites
+};
+
 // The analog design of the impulse filter: 7 high-cut sections, 7 low-cut
 // sections, then band A and band B when enabled (14 to 16 sections).
 // Audio thread.
@@ -52,10 +68,12 @@ ZpkSection designBandSection (ZpkDesign<N>& scratch, double f0, double gainDb, f
 float bandwidthOctaves (float v);
 
 // The digital cascade of one filter update: analog design, matched
-// z-transform and Nyquist correction. Returns the record count (2n).
+// z-transform and Nyquist correction, section by section through the cache
+// when one is given. Returns the record count (2n).
 // Audio thread (render start and render steps).
 int designDigitalImpulseFilter (ZpkDesign<32>& digital, CutPrototypeCache& highCut,
                                 CutPrototypeCache& lowCut, const ImpulseFilterValues& values,
-                                bool peqAEnabled, bool peqBEnabled, double sampleRate);
+                                bool peqAEnabled, bool peqBEnabled, double sampleRate,
+                                DigitalSectionCache* cache = nullptr);
 
 } // namespace hvk

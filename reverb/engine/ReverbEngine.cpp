@@ -29,6 +29,12 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// What priming a part that spreads its work takes, in partitions' worth of
+// transforms: three results of a transform and an inverse each. It is built
+// in four steps (the oldest periods' spectra, then one result per step), for
+// parts whose partition spans at least this many blocks.
+constexpr int64_t primingSteps = 6;
+constexpr int stepPrimingFrom = 64;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -632,6 +638,45 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     if (pending.part < 4)
         return LoadProgress::underWay;
 
+    if (! pending.finished)
+    {
+        for (int part = 0; part < 4; ++part)
+            if (pending.sounding[part])
+                next.convolvers[(size_t) part]->finishImpulse();
+        pending.finished = true;
+    }
+    // Priming a part with large partitions builds several periods' results
+    // (a transform, the products and an inverse each): a few per block, from
+    // the same budget, rather than all in the block that starts the crossfade.
+    if (piecewise)
+    {
+        bool ready = true;
+        for (int part = 0; part < 4; ++part)
+        {
+            if (! pending.sounding[part])
+                continue;
+            auto& conv = *next.convolvers[(size_t) part];
+            // Only where a period spans many blocks: there priming at once
+            // outweighs a block many times over, while the steps delay the
+            // hand-over (and the segments after it) by a small part of a period.
+            const int P = conv.getPartitionSize();
+            if (P < stepPrimingFrom * blockSize)
+                continue;
+            // Enough steps per block that they all fit in half a period: a
+            // period that ends midway lets the work begun in it go for nothing.
+            const int cost = 2 * P;
+            const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
+            auto source = historySource (part, slot.inputCrossfeed);
+            if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, steps))
+            {
+                ready = false;
+                sampleBudget = std::max (0, sampleBudget - steps * cost);
+            }
+        }
+        if (! ready)
+            return LoadProgress::underWay;
+    }
+
     // Every partition is in: the parts play, each hearing its input as if it
     // had been loaded all along.
     bool audible = false, heard = false;
@@ -640,7 +685,6 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         if (! pending.sounding[part])
             continue;
         auto& conv = *next.convolvers[part];
-        conv.finishImpulse();
         auto source = historySource (part, slot.inputCrossfeed);
         if (conv.prime (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source))
             heard = true;

@@ -229,6 +229,7 @@ private:
         int part = 0;      // head of channel 0 and 1, then tail of channel 0 and 1
         int partition = 0; // the part's next partition
         bool sounding[4] = {};
+        bool finished = false;  // every partition in: the parts build what priming needs
         float crossfeed = 0.0f; // the slot's, when its history was first read
     };
     PendingLoad pending;

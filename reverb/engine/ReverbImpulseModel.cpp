@@ -329,7 +329,7 @@ void ReverbImpulseModel::designFilter()
 {
     const int records = designDigitalImpulseFilter (digitalDesign, highCutDesign, lowCutDesign, filterValues,
                                                     renderSettings.peqAEnabled, renderSettings.peqBEnabled,
-                                                    renderSampleRate);
+                                                    renderSampleRate, &digitalSections);
     if (records <= 32)
         filterBank.setTargets (digitalDesign.sections, records);
 }

@@ -197,6 +197,7 @@ private:
     int sampleBufferLength = 0;
     SegmentWindowCache windows;
     ZpkDesign<32> digitalDesign;
+    DigitalSectionCache digitalSections;
 };
 
 } // namespace hvk

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace hvk;
@@ -235,6 +236,48 @@ TEST (NyquistCorrection, RandomDesignsStayWithinADecibelOfTheAnalog)
                 continue;
             ASSERT_NEAR (toDb (cascadeMagnitude (digital, records, f)), a, 1.0)
                 << "trial " << trial << " fs " << fs << " f " << f;
+        }
+    }
+}
+
+TEST (DigitalImpulseFilter, SectionsKeptFromTheLastDesignGiveTheSameBits)
+{
+    // A render's updates: one filter moves at a time, the bands switch on and
+    // off, the rate changes; each design through the cache must be the one made
+    // afresh, record for record and bit for bit.
+    std::mt19937 g (5);
+    std::uniform_real_distribution<float> u (0.0f, 1.0f);
+    CutPrototypeCache hi, lo, hiCached, loCached;
+    DigitalSectionCache cache;
+    ImpulseFilterValues v = sampleValues();
+    for (int step = 0; step < 400; ++step)
+    {
+        const double fs = step < 300 ? 48000.0 : 96000.0;
+        const bool bandA = (step / 50) % 2 == 0;
+        const bool bandB = (step / 70) % 3 != 1;
+        switch (step % 5)
+        {
+            case 0: v.highCutHz *= 0.99f; break;
+            case 1: v.lowCutHz = 20.0f + 400.0f * u (g); break;
+            case 2: v.peqAGainDb = -40.0f + 80.0f * u (g); break;
+            case 3: break; // nothing moved
+            default: v.highCutPoles = 10.0f * u (g); break;
+        }
+        ZpkDesign<32> fresh, cached;
+        const int records = designDigitalImpulseFilter (fresh, hi, lo, v, bandA, bandB, fs);
+        ASSERT_EQ (designDigitalImpulseFilter (cached, hiCached, loCached, v, bandA, bandB, fs, &cache), records);
+        ASSERT_EQ (cached.rootCount, fresh.rootCount);
+        for (int i = 0; i < 32; ++i)
+        {
+            const ZpkSection& a = fresh.sections[i];
+            const ZpkSection& b = cached.sections[i];
+            ASSERT_EQ (std::memcmp (&a.p0, &b.p0, 8), 0) << step << " " << i;
+            ASSERT_EQ (std::memcmp (&a.p1, &b.p1, 8), 0) << step << " " << i;
+            ASSERT_EQ (std::memcmp (&a.z0, &b.z0, 8), 0) << step << " " << i;
+            ASSERT_EQ (std::memcmp (&a.z1, &b.z1, 8), 0) << step << " " << i;
+            ASSERT_EQ (std::memcmp (&a.gain, &b.gain, 8), 0) << step << " " << i;
+            ASSERT_EQ (a.polesComplex, b.polesComplex);
+            ASSERT_EQ (a.zerosComplex, b.zerosComplex);
         }
     }
 }

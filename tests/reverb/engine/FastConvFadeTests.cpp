@@ -567,6 +567,61 @@ TEST (FastConvFade, PrimingAheadGivesExactlyWhatPrimingAloneGives)
         }
 }
 
+// Priming built a step at a time, in earlier blocks, gives bit for bit what
+// priming alone gives: when the steps end in prime's own period, when the grid
+// passes into the next period after them (one more step), when it passes
+// before they are done or by more than a period (prime then builds it all),
+// and when the only sound leaves the history as the grid moves on.
+TEST (FastConvFade, PrimingInStepsGivesExactlyWhatPrimingAloneGives)
+{
+    // Partitions of 256 from offset 100: periods end where t + 100 is a multiple of 256.
+    struct Case
+    {
+        int primeAt, soundFrom, soundTo;
+        std::vector<std::pair<int, int>> steps; // (time, steps at most)
+        bool heard;
+    };
+    const Case cases[] = {
+        { 9000, 0, 1 << 30, { { 8930, 1 }, { 8940, 1 }, { 8950, 1 }, { 8960, 1 } }, true }, // all in prime's period
+        { 9000, 0, 1 << 30, { { 8800, 4 }, { 9000, 1 } }, true },                           // done, then one period on
+        { 9000, 0, 1 << 30, { { 8800, 2 } }, true },                                        // unfinished when the period ends
+        { 9000, 0, 1 << 30, { { 8600, 4 } }, true },                                        // done two periods before
+        { 9000, 6044, 6100, { { 8800, 4 }, { 9000, 4 } }, false },                          // the only sound leaves the history
+        { 9000, 8700, 8850, { { 8800, 4 }, { 9000, 1 } }, true },                           // sound only in the newest periods
+        { 9000, 9500, 1 << 30, { { 8800, 4 }, { 9000, 1 } }, false },                       // nothing heard
+    };
+    for (const Mode mode : allModes)
+        for (const Case& cs : cases)
+        {
+            const int length = 2000, offset = 100;
+            const auto h = noise (length, 270u);
+            auto x = noise (cs.primeAt + 2 * length + 2048, 271u);
+            for (size_t i = 0; i < x.size(); ++i)
+                if ((int) i < cs.soundFrom || (int) i >= cs.soundTo)
+                    x[i] = 0.0f;
+            FastConvFade alone (mode.zeroLatency, nullptr), stepped (mode.zeroLatency, nullptr);
+            for (auto* c : { &alone, &stepped })
+            {
+                c->setSpreadWork (mode.spread);
+                c->reset (48000.0);
+                c->setImpulse (256, FloatSpan { h.data(), length }, offset);
+            }
+            for (const auto& [t, n] : cs.steps)
+            {
+                HistoryReader then { &x, t };
+                stepped.primeStep (offset + t, HistoryReader::read, &then, n);
+            }
+            HistoryReader now { &x, cs.primeAt };
+            const bool heardAlone = alone.prime (offset + cs.primeAt, HistoryReader::read, &now);
+            EXPECT_EQ (stepped.prime (offset + cs.primeAt, HistoryReader::read, &now), heardAlone) << mode.name;
+            EXPECT_EQ (heardAlone, cs.heard) << mode.name;
+            const auto a = run (alone, x, fixedBlocks (37), false, (size_t) cs.primeAt);
+            const auto b = run (stepped, x, fixedBlocks (37), false, (size_t) cs.primeAt);
+            for (size_t k = 0; k < a.size(); ++k)
+                ASSERT_EQ (a[k], b[k]) << mode.name << " steps from " << cs.steps.front().first << " at " << k;
+        }
+}
+
 // Priming before any input has reached the convolver's window is cheap
 // (nothing to transform) and leaves it exactly as fresh.
 TEST (FastConvFade, PrimingFromSilenceLeavesAFreshConvolver)
