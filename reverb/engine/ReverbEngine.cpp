@@ -1104,6 +1104,15 @@ void ReverbEngine::startFade (ReverbEngineSlot& slot)
     slot.fadePosition = 0;
 }
 
+void ReverbEngine::dropAllSlots() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot->finishFade();
+        slot->playing().release();
+    }
+}
+
 void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
 {
     bool changed = false;

@@ -115,6 +115,10 @@ public:
     // Fades out, once their deadline comes, the slots the new response leaves
     // unused. Audio thread.
     void retireUnusedSlots (int64_t blockEnd);
+    // Ends every slot's fade and gives its convolver memory back at once: for
+    // a response that has heard nothing, which the next one replaces without
+    // a crossfade. Audio thread.
+    void dropAllSlots() noexcept;
 
     // Convolver memory the model's layout needs while it replaces what plays
     // now. Audio thread.

@@ -242,16 +242,6 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     setLatencySamples (detector->latencySamples());
 }
 
-void TarvexAudioProcessor::dropUnheardResponse() noexcept
-{
-    auto& engine = controller.engine;
-    for (auto& slot : engine.slots)
-    {
-        slot->finishFade();
-        slot->playing().release();
-    }
-}
-
 void TarvexAudioProcessor::followTempo (double bpm) noexcept
 {
     tempo.store (bpm, std::memory_order_relaxed);
@@ -426,7 +416,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         // beside it, and needs no more memory than it takes alone.
         if (! engineHeardInput)
         {
-            dropUnheardResponse();
+            controller.engine.dropAllSlots();
             startImpulseRender (isNonRealtime());
             // Segments load as the memory they need comes: the early ones fit
             // now, the later ones are due long after the message thread's turn.

@@ -77,9 +77,6 @@ private:
     void holdTailResetFromStart() noexcept;
     // The host's tempo (clamped): a render follows when the timing is in beats.
     void followTempo (double bpm) noexcept;
-    // Audio thread, before any input reached the engine: the response loaded
-    // so far goes at once, freeing its memory for the one that replaces it.
-    void dropUnheardResponse() noexcept;
     // The model's time and pre-delay scales from the tempo and the bases;
     // true when they changed.
     bool applyTempoScales() noexcept;
