@@ -62,7 +62,7 @@ struct Processor : ::testing::Test
     void setParam (const juce::Identifier& name, const juce::var& v) { params().setProperty (name, v, nullptr); }
 };
 
-double energy (const std::vector<float>& x, size_t from, size_t to)
+inline double energy (const std::vector<float>& x, size_t from, size_t to)
 {
     double e = 0.0;
     for (size_t i = from; i < to && i < x.size(); ++i)
