@@ -665,7 +665,9 @@ TEST (Avx2LargePlanChoice, FollowsTheSizeAndZeroPadFactor)
         EXPECT_EQ (rp.plan.wholeInverse, c.inverse) << c.n << " / " << c.factor;
         EXPECT_EQ (rp.plan.zeroPhaseWhole, nullptr) << c.n;
         if (c.inverse == a2::singleCodeletRealInverse || c.n == 1024 || c.n == 2048 || c.n == 4096)
+        {
             EXPECT_GE (rp.plan.complexPlan.intermediate.size * 16, uint64_t (c.n + 16)) << c.n;
+        }
     }
     // Below 1024 points the single-codelet tables are not built; from there
     // they are added to the two-pass plan, whose passes stay.

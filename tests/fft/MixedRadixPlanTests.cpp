@@ -102,7 +102,9 @@ TEST (Factorization, SchedulesPerSize)
             product *= f.passes[i].radix;
             EXPECT_EQ (f.passes[i].groupCount, c.m / product);
             if (i > 0)
+            {
                 EXPECT_EQ (f.passes[i].subSize, product / f.passes[i].radix);
+            }
         }
         EXPECT_EQ (product, c.m);
     }

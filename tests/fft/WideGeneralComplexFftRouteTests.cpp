@@ -257,7 +257,9 @@ TEST_P (GeneralComplexFftRoute, BuilderTables)
         ASSERT_EQ (t.secondPassOrder.size, uint64_t (m));
         const std::vector<uint32_t> order (t.secondPassOrder.data, t.secondPassOrder.data + m);
         if (c.n != 96) // 24 = 8 x 3 is no leaf times a power of 4
+        {
             EXPECT_EQ (order, digitReversal (m, c.leaf)) << c.n;
+        }
 
         const bool perLane = (c.flags & 256) != 0;
         EXPECT_EQ (t.secondPassTwiddles.size, perLane ? uint64_t (m) : 0u) << c.n;

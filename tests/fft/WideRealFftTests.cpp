@@ -329,7 +329,9 @@ TEST (WideBuilds, Avx512SixtyFourPointForwardInBothRegisterWidths)
     EXPECT_GE (hvfft::avx512::cpuVendorClass, 0);
     EXPECT_LE (hvfft::avx512::cpuVendorClass, 2);
     if (saved >= 0)
+    {
         EXPECT_EQ (hvfft::avx512::cpuVendorClass, saved);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, WideBuild, ::testing::ValuesIn (fftbuilds::wide()),

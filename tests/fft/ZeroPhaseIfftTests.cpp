@@ -309,8 +309,10 @@ void checkFusedBase (const BlockPlanBase<Sub, Codelet>& b, const FusedBaseCase<C
     const std::vector<float> zeros (count / 2 + 1, 0.0f);
     EXPECT_LT (relRms (fused, realInverse (x, zeros)), 4e-8 * std::log2 (double (c.n)));
     if (levels)
+    {
         for (size_t j = 1; j < count; ++j)
             ASSERT_EQ (0, std::memcmp (&fused[count - j], &fused[j], 4)) << j;
+    }
     b.destroy (&plan);
 }
 

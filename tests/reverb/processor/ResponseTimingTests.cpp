@@ -282,7 +282,9 @@ void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, co
     const double peak = *std::max_element (settled.begin(), settled.end());
     for (size_t w = 0; w < settled.size(); ++w)
         if (settled[w] > peak - 50.0)
+        {
             ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
+        }
 }
 } // namespace
 
