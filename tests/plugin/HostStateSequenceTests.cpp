@@ -241,7 +241,9 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
         oneBlock (*a);
         EXPECT_NEAR (preDelay->getValue(), 0.1f, 1.0e-4);
         if (GetParam() == PluginFormat::vst3) // JUCE's LV2 host shows numbers only
+        {
             EXPECT_EQ (preDelay->getCurrentValueAsText(), hundredthOfABeat);
+        }
 
         auto b = load();
         ASSERT_NE (b, nullptr);
@@ -254,7 +256,9 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
         EXPECT_EQ (parameterNamed (*b, "PreDelay Base")->getValue(), 1.0f);
         EXPECT_NEAR (restored->getValue(), 0.1f, 1.0e-4);
         if (GetParam() == PluginFormat::vst3)
+        {
             EXPECT_EQ (restored->getCurrentValueAsText(), hundredthOfABeat);
+        }
 
         // Nothing either side still had queued changes a value later: the
         // first instance saves the same state again.

@@ -149,7 +149,9 @@ TEST_P (HostTempo, FirstTailMatchesAnOfflineRenderAtTheHostsTempo)
     EXPECT_NEAR (window, 0.0, 0.5);
     for (double from = 0.0; from < 1000.0; from += 50.0)
         if (windowDb (ref, from, from + 50.0) > windowDb (ref, 0.0, 1000.0) - 50.0)
+        {
             EXPECT_NEAR (windowDb (y, from, from + 50.0), windowDb (ref, from, from + 50.0), 1.0) << from << " ms";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, HostTempo,

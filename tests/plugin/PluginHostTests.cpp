@@ -83,7 +83,9 @@ TEST_P (PluginHost, ThirtyTwoParametersBypassFirstAndReservesNamedByIndex)
         ASSERT_NE (hosted, nullptr);
         ids.insert (hosted->getParameterID());
         if (GetParam() == PluginFormat::vst3)
+        {
             EXPECT_EQ (hosted->getParameterID(), juce::String (i));
+        }
     }
     EXPECT_EQ ((int) ids.size(), numHostParameters);
     EXPECT_FALSE (p->acceptsMidi());
@@ -354,11 +356,13 @@ TEST_P (PluginHost, StatesApplyAtOnceAndInstancesMayGoRightAfter)
 
         // Nothing of the load is left to happen later.
         if (i == 0)
+        {
             EXPECT_FALSE (runMessageLoopUntil ([&]
                                                {
                                                    return pluginStateIn (GetParam(), state (*b)) != atOnce;
                                                },
                                                300));
+        }
         // Destroyed straight after the load.
     }
 }
