@@ -305,7 +305,8 @@ int main (int argc, char** argv)
                  "fwd FFTW", "ratio", "lower", "inv hvfft", "inv FFTW", "ratio", "lower");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        const std::string s = "/" + std::to_string (n);
+        // Appended, not "/" + ...: g++ 12 warns falsely (-Wrestrict) inside the latter.
+        const std::string s = std::string ("/").append (std::to_string (n));
         auto get = [&] (const std::string& name)
         {
             return reporter.timeOf (name + s);
@@ -336,7 +337,8 @@ int main (int argc, char** argv)
                  "cplx inv", "ratio", "zero-phase", "ratio");
     for (int n = kMinSize; n <= kMaxSize; n *= 2)
     {
-        const std::string s = "/" + std::to_string (n);
+        // Appended, not "/" + ...: g++ 12 warns falsely (-Wrestrict) inside the latter.
+        const std::string s = std::string ("/").append (std::to_string (n));
         auto get = [&] (const char* kind, const Build& b)
         {
             return reporter.timeOf (benchName (kind, b) + s);
