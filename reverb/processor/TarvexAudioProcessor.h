@@ -54,6 +54,8 @@ public:
     void stateLoaded() override;
     bool upgradeState (juce::ValueTree& loaded) override;
     void timerUpdate() override;
+    void hostValueTaken (hvk::HostParam& param) override;
+    void hostValueDropped (hvk::HostParam& param) override;
 
     void setupData (hvk::PluginProcessor* processor);
     // Message thread: the "lookahead" callback. The audio thread applies it at its next block.

@@ -345,6 +345,71 @@ TEST_P (FirstTailAtTheTempoOfTheFirstBlock, AReopenedSessionStartsAtItsTempo)
     expectTheReferenceTail (y, c, rate, "reopened session");
 }
 
+// PreDelay base (1 metres, 2 beats) and whether the message thread writes the
+// base into the state before the host sets the pre-delay.
+class HostPreDelayAfterPrepare : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+};
+
+// A host sets "PreDelay Base" and then "Pre Delay" right after prepare and
+// plays an impulse at once. Whether or not the message thread has written
+// any of it into the state yet (here it writes nothing more), the values
+// sound from the next block: the first tail is the one an offline render of
+// the final values gives, after the pre-delay the host's value means under
+// the new base.
+TEST_P (HostPreDelayAfterPrepare, SoundsFromTheNextBlock)
+{
+    const int base = std::get<0> (GetParam());
+    const bool baseWrittenFirst = std::get<1> (GetParam());
+    const double rate = 48000.0;
+    const int hostBlock = 512;
+    const float normalised = 0.5f;
+    // Both ranges span 0..500 ms on a power curve: skew 3 for metres, 2 for beats.
+    const double preDelayMs = 500.0 * std::pow ((double) normalised, base == 1 ? 3.0 : 2.0);
+    auto make = []
+    {
+        hvk::setModulationSeedOverride (77);
+        auto p = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+        p->params.setProperty (id::randomseed, 12345, nullptr);
+        return p;
+    };
+
+    auto p = make();
+    p->prepareToPlay (rate, hostBlock);
+    auto& hostParams = p->getParameters();
+    ASSERT_EQ (hostParams[3]->getName (100), "PreDelay Base");
+    ASSERT_EQ (hostParams[4]->getName (100), "Pre Delay");
+    hostParams[3]->setValue ((float) base / 2.0f);
+    if (baseWrittenFirst)
+        p->timerUpdate();
+    hostParams[4]->setValue (normalised);
+    const auto length = (size_t) rate;
+    Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    const auto y = processAtRealTimePace (*p, impulse, hostBlock, rate, true);
+
+    auto reference = make();
+    reference->params.setProperty (id::predelaybase, base, nullptr);
+    reference->params.setProperty (id::predelayms, preDelayMs, nullptr);
+    reference->setNonRealtime (true);
+    reference->prepareToPlay (rate, hostBlock);
+    const auto ref = process (*reference, impulse, hostBlock);
+
+    EXPECT_NEAR (onsetMs (ref, rate), preDelayMs, 1.0);
+    EXPECT_NEAR (onsetMs (y, rate), onsetMs (ref, rate), 0.5);
+    const auto first = envelopeDb (y, 0, length, rate), settled = envelopeDb (ref, 0, length, rate);
+    const double peak = *std::max_element (settled.begin(), settled.end());
+    for (size_t w = 0; w < settled.size(); ++w)
+        if (settled[w] > peak - 50.0)
+            EXPECT_NEAR (first[w], settled[w], 0.5) << "10 ms window " << w;
+        else
+            EXPECT_LT (first[w], peak - 50.0) << "10 ms window " << w;
+}
+
+INSTANTIATE_TEST_SUITE_P (Bases, HostPreDelayAfterPrepare, ::testing::Combine (::testing::Values (1, 2), ::testing::Bool()));
+
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheTempoOfTheFirstBlock,
                           ::testing::ValuesIn ([]
                                                {
