@@ -637,6 +637,41 @@ INSTANTIATE_TEST_SUITE_P (
                          p.getController().changeReverbTime (300.0);
                      },
                      3.2 },
+        // Switches and choices that change the response crossfade as any
+        // response change does.
+        ChangeCase { "EQ A on", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqaenabled, true);
+                     },
+                     1.3 },
+        ChangeCase { "EQ B off", [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqbenabled, true);
+                     },
+                     [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqbenabled, false);
+                     },
+                     1.3 },
+        ChangeCase { "reflections normal to dense", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::reflectionsconfig, 2);
+                     },
+                     1.3 },
+        ChangeCase { "time base ms to beats at 90 BPM", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::timebase, 1);
+                     },
+                     2.4, 90.0 },
+        ChangeCase { "pre-delay base ms to beats at 90 BPM", [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::predelayms, 100.0);
+                     },
+                     [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::predelaybase, 2);
+                     },
+                     1.3, 90.0 },
         ChangeCase { "tempo, beat timing", [] (TarvexAudioProcessor& p)
                      {
                          setProperty (p, id::timebase, 1);
