@@ -662,7 +662,8 @@ INSTANTIATE_TEST_SUITE_P (
                      {
                          setProperty (p, id::timebase, 1);
                      },
-                     2.4, 90.0 },
+                     2.4,
+                     90.0 },
         ChangeCase { "pre-delay base ms to beats at 90 BPM", [] (TarvexAudioProcessor& p)
                      {
                          setProperty (p, id::predelayms, 100.0);
