@@ -39,25 +39,17 @@ protected:
             return p;
         p->setPlayHead (&head);
         // The settings come as a host restores a session: in one state.
-        juce::MemoryBlock hostState;
-        p->getStateInformation (hostState);
-        auto xml = juce::parseXML (pluginStateIn (PluginFormat::vst3, hostState).toString());
-        auto* params = xml != nullptr ? xml->getChildByName ("params") : nullptr;
-        EXPECT_NE (params, nullptr);
-        if (params == nullptr)
-            return nullptr;
-        params->setAttribute ("leveldry", -80.0); // off
-        params->setAttribute ("randomseed", 12345);
+        juce::NamedValueSet changed;
+        changed.set ("leveldry", -80.0); // off
+        changed.set ("randomseed", 12345);
         if (c.preDelayInBeats)
         {
-            params->setAttribute ("predelaybase", 2);
-            params->setAttribute ("predelayms", 125.0); // a quarter beat
+            changed.set ("predelaybase", 2);
+            changed.set ("predelayms", 125.0); // a quarter beat
         }
         else
-            params->setAttribute ("timebase", 1);
-        const auto text = xml->toString();
-        const auto state = withPluginState (PluginFormat::vst3, hostState, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        p->setStateInformation (state.getData(), (int) state.getSize());
+            changed.set ("timebase", 1);
+        EXPECT_TRUE (restoreWithParams (PluginFormat::vst3, *p, changed));
         return p;
     }
 };

@@ -127,19 +127,11 @@ protected:
         auto p = load();
         if (p == nullptr)
             return {};
-        juce::MemoryBlock hostState;
-        p->getStateInformation (hostState);
-        auto xml = juce::parseXML (pluginStateIn (PluginFormat::vst3, hostState).toString());
-        auto* params = xml != nullptr ? xml->getChildByName ("params") : nullptr;
-        EXPECT_NE (params, nullptr);
-        if (params == nullptr)
-            return {};
-        params->setAttribute ("leveldry", -80.0);
-        params->setAttribute ("predelaybase", c.base);
-        params->setAttribute ("predelayms", expectedPreDelayMs (c.base));
-        const auto text = xml->toString();
-        const auto state = withPluginState (PluginFormat::vst3, hostState, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        p->setStateInformation (state.getData(), (int) state.getSize());
+        juce::NamedValueSet changed;
+        changed.set ("leveldry", -80.0);
+        changed.set ("predelaybase", c.base);
+        changed.set ("predelayms", expectedPreDelayMs (c.base));
+        EXPECT_TRUE (restoreWithParams (PluginFormat::vst3, *p, changed));
         p->setNonRealtime (true);
         prepare (*p);
         return impulseResponse (*p, rate, block, (int) rate, false);
