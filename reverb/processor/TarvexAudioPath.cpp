@@ -442,7 +442,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
 
     // 16. The reset button: one reset when it goes on, silence while held.
     const bool resetEdge = controller.takeUserTailResetEdge();
-    if ((userReset || resetEdge) && ! engine.holdSilent)
+    if (userReset && ! engine.holdSilent && ! engineHeardInput)
+        holdTailResetFromStart(); // held before anything played (a host's value after prepare): silent at once
+    else if ((userReset || resetEdge) && ! engine.holdSilent)
         engine.resetPending = true;
     engine.holdSilent = userReset;
 
