@@ -127,6 +127,53 @@ TEST (SoftSaturatorKnee, ShaperMatchesLongDoubleReference)
     }
 }
 
+// Blocks give the bits of the shaper run one sample at a time: through a
+// drive glide, at block lengths odd and even, shorter and longer than its
+// working chunk, on two channels of different signals, with runs of repeated
+// values (the fallbacks of both divided differences) and of silence.
+TEST (SoftSaturatorKnee, BlocksGiveTheBitsOfOneSampleAtATime)
+{
+    const auto noise = testutil::noise (12000, 3u, 1.0f);
+    std::vector<float> signal[2] = { noise, testutil::noise (12000, 4u, 0.3f) };
+    for (std::size_t i = 3000; i < 3400; ++i)
+        signal[0][i] = signal[1][i] = signal[0][i / 8 * 8]; // held values
+    std::fill (signal[1].begin() + 5000, signal[1].begin() + 5600, 0.0f);
+    std::fill (signal[0].begin() + 5000, signal[0].begin() + 5600, 0.0f);
+    for (int block : { 1, 37, 128, 300, 1024 })
+    {
+        Knee blocks, reference;
+        for (Knee* k : { &blocks, &reference })
+        {
+            k->pendingDrive = 30.0;
+            k->parametersChanged = false;
+            k->startParameterRamp();
+        }
+        std::vector<float> out[2] = { signal[0], signal[1] };
+        for (std::size_t start = 0; start < out[0].size(); start += 2 * (std::size_t) block)
+        {
+            const int steps = (int) std::min ((std::size_t) block, (out[0].size() - start) / 2);
+            float* data[2] = { out[0].data() + start, out[1].data() + start };
+            blocks.process (data, steps);
+        }
+        for (std::size_t i = 0; i < signal[0].size(); i += 2)
+        {
+            // One base-rate step: the glides move on, then two samples per channel.
+            if (reference.stepsRemaining > 0)
+            {
+                reference.stepGlides();
+                for (auto& ch : reference.channels)
+                    reference.refreshHistory (ch);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t j = i; j < i + 2; ++j)
+                {
+                    const float r = reference.shape (reference.channels[c], signal[c][j]);
+                    ASSERT_EQ (out[c][j], r) << "block " << block << " channel " << c << " at " << j;
+                }
+        }
+    }
+}
+
 TEST (SoftSaturatorKnee, StaticCurveAndAntiderivatives)
 {
     const Curve curves[] = { makeCurve (0.3548133969306946, 0.17782796919345856, 1.0, 1.0),
