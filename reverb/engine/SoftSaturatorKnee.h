@@ -17,6 +17,8 @@ namespace nonlinearFunctions
 double logCosh (double x);
 // The integral of ln(cosh t) from 0 to x, double precision over the whole range.
 double logCoshIntegral (double x);
+// logCoshIntegral of n values (out may alias x), with the same bits.
+void logCoshIntegral (const double* x, double* out, int n);
 
 // Tag of the tanh knee family.
 struct TanhFnc
@@ -91,6 +93,34 @@ public:
         if (x < -tn)
             return (-x - tn) * x * tn * 0.5 - cn3 * logCoshIntegral ((-x - tn) * invCn) - tnCube6;
         return x * x * x / 6.0;
+    }
+
+    // F2 of n values (at most 256), with the same bits: the integrals of the
+    // values in the knees are taken together.
+    void F2 (const double* x, double* out, int n) const
+    {
+        constexpr int most = 256;
+        double arg[most];
+        int at[most];
+        int knees = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            if (x[i] > t)
+                arg[knees] = (x[i] - t) * invC;
+            else if (x[i] < -tn)
+                arg[knees] = (-x[i] - tn) * invCn;
+            else
+                continue;
+            at[knees++] = i;
+        }
+        logCoshIntegral (arg, arg, knees);
+        for (int i = 0; i < n; ++i)
+            out[i] = x[i] * x[i] * x[i] / 6.0;
+        for (int j = 0; j < knees; ++j)
+        {
+            const double v = x[at[j]];
+            out[at[j]] = v > t ? c3 * arg[j] + (v - t) * v * t * 0.5 + tCube6 : (-v - tn) * v * tn * 0.5 - cn3 * arg[j] - tnCube6;
+        }
     }
 };
 
@@ -198,7 +228,8 @@ public:
     }
 
     // shape on count samples in place, with the same bits, worked in stages
-    // over a chunk: the curve's integral, then the two divided differences
+    // over a chunk: the curve's integral (its special functions over the
+    // chunk together), then the two divided differences
     // two at a time, with the fallbacks where their conditions fail. Audio
     // thread.
     void shapeRun (ChannelState& s, float* x, int count) const
@@ -221,8 +252,7 @@ public:
             // An odd count's last pair has a lane past the end: keep it defined.
             u[m + 2] = 0.0;
             f2[m + 1] = 0.0;
-            for (int i = 0; i < m; ++i)
-                f2[1 + i] = fnc.F2 (u[2 + i]);
+            fnc.F2 (u + 2, f2 + 1, m);
 
             const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
             int i = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace nf = hvk::nonlinearFunctions;
 
@@ -83,6 +84,27 @@ TEST (SoftSaturatorKnee, LogCoshFunctionsMatchReferences)
     }
     // The asymptotic branches join their exact neighbours.
     EXPECT_NEAR (nf::logCoshIntegral (18.6 - 1e-12), nf::logCoshIntegral (18.6), 1e-9);
+}
+
+// Many values at once give the bits of one at a time: both signs, both
+// asymptotic edges and their neighbours, zero, and runs longer than the
+// working chunk.
+TEST (SoftSaturatorKnee, LogCoshIntegralOfManyGivesTheBitsOfEach)
+{
+    std::vector<double> x { 0.0, -0.0, 1e-4, std::nextafter (1e-4, 0.0), 18.6, std::nextafter (18.6, 0.0), 1e6, -1e6 };
+    for (double v = 1e-6; v < 40.0; v *= 1.013)
+    {
+        x.push_back (v);
+        x.push_back (-v * 0.77);
+    }
+    ASSERT_GT (x.size(), 600u);
+    std::vector<double> many (x.size());
+    nf::logCoshIntegral (x.data(), many.data(), (int) x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (many[i], nf::logCoshIntegral (x[i])) << x[i];
+    // In place.
+    nf::logCoshIntegral (x.data(), x.data(), (int) x.size());
+    EXPECT_EQ (x, many);
 }
 
 // The shaper divides differences of F2 by differences of its input, so its
