@@ -103,15 +103,15 @@ public:
         double arg[most];
         int at[most];
         int knees = 0;
+        // Chosen without branches: noise crosses the knees at random.
         for (int i = 0; i < n; ++i)
         {
-            if (x[i] > t)
-                arg[knees] = (x[i] - t) * invC;
-            else if (x[i] < -tn)
-                arg[knees] = (-x[i] - tn) * invCn;
-            else
-                continue;
-            at[knees++] = i;
+            const double v = x[i];
+            const double upper = (v - t) * invC, lower = (-v - tn) * invCn;
+            const bool above = v > t, below = v < -tn;
+            arg[knees] = above ? upper : lower;
+            at[knees] = i;
+            knees += (above || below) ? 1 : 0;
         }
         logCoshIntegral (arg, arg, knees);
         for (int i = 0; i < n; ++i)
@@ -119,7 +119,9 @@ public:
         for (int j = 0; j < knees; ++j)
         {
             const double v = x[at[j]];
-            out[at[j]] = v > t ? c3 * arg[j] + (v - t) * v * t * 0.5 + tCube6 : (-v - tn) * v * tn * 0.5 - cn3 * arg[j] - tnCube6;
+            const double upper = c3 * arg[j] + (v - t) * v * t * 0.5 + tCube6;
+            const double lower = (-v - tn) * v * tn * 0.5 - cn3 * arg[j] - tnCube6;
+            out[at[j]] = v > t ? upper : lower;
         }
     }
 };
