@@ -81,8 +81,10 @@ public:
             }
             return;
         }
-        // down's shortcut depends on what up gives: kept aside, it can still
-        // be taken afterwards (rare: sound that comes up as exact zeros).
+        // What down does on zeros (let its tiny memory go, and skip them when
+        // shortcuts are on) depends on what up gives: kept aside, its memory
+        // can still go that road afterwards (rare: sound that comes up as
+        // exact zeros).
         double kept[2][2][3];
         for (int c = 0; c < 2; ++c)
             std::copy_n (&down[c].downState[0][0], 6, &kept[c][0][0]);
@@ -101,7 +103,7 @@ public:
         u.save (up[0].upState, up[1].upState);
         d.save (down[0].downState, down[1].downState);
         for (int c = 0; c < 2; ++c)
-            if (silenceShortcutsEnabled() && isAllZero (os[c], 2 * n))
+            if (isAllZero (os[c], 2 * n))
             {
                 std::copy_n (&kept[c][0][0], 6, &down[c].downState[0][0]);
                 down[c].downsample (os[c], downOut[c], n);
