@@ -349,3 +349,59 @@ TEST (HalfbandOversampler, UpThenDownIsAllpassAndImagesAreRejected)
         }
     }
 }
+
+// Two channels side by side give each channel's own bits, through blocks of
+// sound, of one channel falling silent while the other plays, and of both
+// silent while their memories fade, with silence shortcuts on and off.
+TEST (HalfbandOversampler, ChannelsSideBySideGiveTheBitsOfEach)
+{
+    const auto noise = testutil::noise (4000, 21u, 1.0f);
+    for (bool shortcuts : { true, false })
+    {
+        hvk::setSilenceShortcutsEnabled (shortcuts);
+        hvk::HalfbandOversampler up[2], down[2], main[2], upRef[2], downRef[2], mainRef[2];
+        const int block = 64;
+        // Per block: which channels play (bit 0 left, bit 1 right).
+        const int pattern[] = { 3, 3, 1, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 };
+        int pos = 0;
+        for (int playing : pattern)
+        {
+            std::vector<float> in[2], os[2], osRef[2], out[2], outRef[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                in[c].assign ((std::size_t) block, 0.0f);
+                if (playing & (1 << c))
+                    std::copy_n (noise.begin() + pos + 7 * c, block, in[c].begin());
+                os[c].assign (2 * (std::size_t) block, 0.0f);
+                osRef[c] = os[c];
+                out[c] = outRef[c] = in[c];
+            }
+            pos += block;
+            float* inP[2] = { in[0].data(), in[1].data() };
+            float* osP[2] = { os[0].data(), os[1].data() };
+            float* outP[2] = { out[0].data(), out[1].data() };
+            hvk::HalfbandOversampler::upThenDownStereo (up, down, inP, osP, outP, block);
+            for (int c = 0; c < 2; ++c)
+            {
+                upRef[c].upsample (in[c].data(), osRef[c].data(), block);
+                downRef[c].downsample (osRef[c].data(), outRef[c].data(), block);
+            }
+            // And back down through the main pair, as after the shaper.
+            std::vector<float> back[2] = { std::vector<float> ((std::size_t) block), std::vector<float> ((std::size_t) block) };
+            std::vector<float> backRef[2] = { back[0], back[1] };
+            float* backP[2] = { back[0].data(), back[1].data() };
+            hvk::HalfbandOversampler::downsampleStereo (main, osP, backP, block);
+            for (int c = 0; c < 2; ++c)
+                mainRef[c].downsample (osRef[c].data(), backRef[c].data(), block);
+            for (int c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (os[c], osRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                ASSERT_EQ (out[c], outRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                ASSERT_EQ (back[c], backRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                EXPECT_EQ (up[c].isAtRest(), upRef[c].isAtRest());
+                EXPECT_EQ (down[c].isAtRest(), downRef[c].isAtRest());
+            }
+        }
+    }
+    hvk::setSilenceShortcutsEnabled (true);
+}
