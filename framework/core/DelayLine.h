@@ -4,7 +4,9 @@
 // the first `length` outputs are silence without the ring being cleared.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace hvk
@@ -75,6 +77,31 @@ struct DelayLine
 
         preroll -= primed;
 
+        // Whole runs: the delay's contents come out first, the run's own
+        // samples follow shifted by the length, and its last ring's worth
+        // stays in the ring; the same values as a sample at a time, moved in
+        // bulk instead of through the ring.
+        const int m = n - i;
+        if (m >= length && length <= maxBulkLength)
+        {
+            Sample* run = x + i;
+            Sample held[maxBulkLength];
+            for (int j = 0; j < length; ++j)
+                held[j] = samples[(std::size_t) ((writePos - length + j) & mask)];
+            const int ring = mask + 1;
+            const int kept = m < ring ? m : ring;
+            int pos = (writePos + (m - kept)) & mask;
+            for (int j = m - kept; j < m; ++j)
+            {
+                samples[(std::size_t) pos] = run[j];
+                pos = (pos + 1) & mask;
+            }
+            std::memmove (run + length, run, sizeof (Sample) * (std::size_t) (m - length));
+            std::copy (held, held + length, run);
+            writePos = (int32_t) ((writePos + (int64_t) m) & mask);
+            return;
+        }
+
         for (; i < n; ++i)
         {
             const Sample y = samples[(std::size_t) ((writePos - length) & mask)];
@@ -101,6 +128,9 @@ struct DelayLine
         writePos = (int32_t) ((writePos + (int64_t) n) & mask);
         preroll -= preroll < n ? preroll : n;
     }
+
+    // Longest delay that process moves in bulk (held on the stack).
+    static constexpr int maxBulkLength = 256;
 
     static std::size_t ringSizeFor (int n)
     {
