@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pr = hvk::pr;
 
@@ -137,6 +138,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 {
     blockSize = std::max (1, newBlockSize);
     currentSampleRate = newSampleRate;
+    synthesisWaitsOneBlock = false;
     dryCopy.setSize (2, blockSize, false, false, true);
     DenormalGuard noDenormals;
 
@@ -412,6 +414,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     // meanwhile merge into the next start, which also replaces a render
     // still waiting for memory.
     bool changeBegun = false;
+    // The block after a change's start carries its effect values; the
+    // synthesis waits one more block where the delay leaves room for it.
+    const bool synthesisWaits = std::exchange (synthesisWaitsOneBlock, false);
     if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
@@ -434,8 +439,10 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
             // The block that starts a render carries the design and the
             // layout; the effect values and the synthesis follow from the
             // next block on, which the delay leaves time for.
-            startImpulseRender (isNonRealtime(), (int64_t) std::lround (changeDelaySeconds * currentSampleRate));
+            const auto delay = (int64_t) std::lround (changeDelaySeconds * currentSampleRate);
+            startImpulseRender (isNonRealtime(), delay);
             changeBegun = true;
+            synthesisWaitsOneBlock = delay >= 4 * (int64_t) n;
         }
     }
 
@@ -451,7 +458,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // 14./15. Synthesis, and the hand-over of every finished segment.
-    advanceImpulseRender (n, ! changeBegun);
+    advanceImpulseRender (n, ! changeBegun && ! synthesisWaits);
 
     // 16. The reset button: one reset when it goes on, silence while held.
     const bool resetEdge = controller.takeUserTailResetEdge();

@@ -107,6 +107,7 @@ private:
     juce::var loadedTempo; // the loaded state's, from upgradeState to adjustLoadedState
     std::atomic<bool> tailResetSeen { false };
     bool engineHeardInput = false; // since the last prepare or reset of the engine
+    bool synthesisWaitsOneBlock = false; // the next block carries a change's effect values alone
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy
