@@ -106,7 +106,7 @@ private:
     std::atomic<double> restoredTempo { 0.0 };
     juce::var loadedTempo; // the loaded state's, from upgradeState to adjustLoadedState
     std::atomic<bool> tailResetSeen { false };
-    bool engineHeardInput = false; // since the last prepare or reset of the engine
+    bool engineHeardInput = false;       // since the last prepare or reset of the engine
     bool synthesisWaitsOneBlock = false; // the next block carries a change's effect values alone
     bool dryLockKept = false;
     bool wetLockKept = false;
