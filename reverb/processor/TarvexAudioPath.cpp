@@ -436,12 +436,13 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         }
         else
         {
-            // The block that starts a render carries the design and the
-            // layout; the effect values and the synthesis follow from the
-            // next block on, which the delay leaves time for.
+            // Where the delay spans two blocks or more, the block that starts
+            // a render carries the design and the layout alone; the effect
+            // values and the synthesis follow from the next block on. Longer
+            // blocks do it all at once, as the next would have to catch up.
             const auto delay = (int64_t) std::lround (changeDelaySeconds * currentSampleRate);
             startImpulseRender (isNonRealtime(), delay);
-            changeBegun = true;
+            changeBegun = delay >= 2 * (int64_t) n;
             synthesisWaitsOneBlock = delay >= 4 * (int64_t) n;
         }
     }
