@@ -385,8 +385,9 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
            * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
 }
 
-void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
+void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay)
 {
+    delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
     responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
     for (int i = 0; i < (int) slots.size(); ++i)
@@ -399,7 +400,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
             d = std::min (d, slot.playing().headLookback);
         if (slot.fading && slot.incoming().audible)
             d = std::min (d, slot.incoming().headLookback);
-        slotDeadline[(size_t) i] = d;
+        slotDeadline[(size_t) i] = d == std::numeric_limits<int64_t>::max() ? d : d + delay;
         slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
                                        ? planFor (i, model.segments[(size_t) i]->layout).loadLead
                                        : 0;

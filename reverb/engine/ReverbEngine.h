@@ -62,8 +62,10 @@ public:
 
     // Audio thread. A new response (the model's current layout) begins: from
     // now on every slot changes by its deadline, the sample (counted from now)
-    // at which the input heard now would first reach its old or new segment.
-    void beginResponse (const ReverbImpulseModel& model);
+    // at which the input heard `delay` samples from now would first reach its
+    // old or new segment. A delay gives the render of the early segments that
+    // many more samples of time.
+    void beginResponse (const ReverbImpulseModel& model, int64_t delay = 0);
     // The deadline of a slot for the response begun last; the largest value
     // where the slot need not change.
     int64_t deadlineOf (int index) const noexcept

@@ -172,7 +172,7 @@ void ReverbImpulseModel::sizeBuffers (int maxLen)
         if (table->gains.capacity < maxLen && table->gains.resize (maxLen))
         {
             std::fill (table->gains.data, table->gains.data + maxLen, 0.0f);
-            table->length = 0;
+            table->length = table->building = table->built = 0;
         }
 
     // Spare buffers for finished segments, each as long as the longest segment.
@@ -293,7 +293,8 @@ bool ReverbImpulseModel::adoptBuffers() noexcept
     }
     std::swap (windows.fadeIn.gains, set->fade[0]);
     std::swap (windows.fadeOut.gains, set->fade[1]);
-    windows.fadeIn.length = windows.fadeOut.length = 0;
+    for (auto* table : { &windows.fadeIn, &windows.fadeOut })
+        table->length = table->building = table->built = 0;
     // The new spares take the old ones' places; the old go back with the set.
     const std::size_t fresh = set->spares.size();
     for (auto& b : spareSamples)

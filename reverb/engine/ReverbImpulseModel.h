@@ -42,6 +42,8 @@ struct SegmentWindowCache
     {
         AlignedBuffer gains; // room for the longest fade, sized at prepare
         int length = 0;      // of the gains it holds now
+        int building = 0;    // the length whose gains are being built ahead
+        int built = 0;       // of those, how many are in place
     };
     Table fadeIn, fadeOut;
 };
@@ -145,6 +147,9 @@ public:
     // their gains from the cache where it has room. Audio thread.
     static void finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
                                       AlignedBuffer& destination, SegmentWindowCache* cache = nullptr);
+    // Builds up to `entries` window gains of the segment with this layout
+    // ahead of its completion. Audio thread.
+    void buildWindowsAhead (const ImpulseSegmentLayout& layout, int entries);
 
     // Velvet noise at sample i of the response. Audio thread.
     void updateVelvetFrame (int sampleIndex);

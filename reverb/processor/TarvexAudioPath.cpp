@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace pr = hvk::pr;
 
@@ -19,6 +20,12 @@ namespace
 {
 constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
 constexpr int synchronousRenderStep = 4096;
+// A change to a response that is playing takes effect this long after its
+// render starts: the input of that moment on meets the new response, the
+// input before it the old one (each slot still crossfades). The time spreads
+// the synthesis of the early segments over many blocks, where otherwise the
+// first few blocks after a change would have to make them whole.
+constexpr double changeDelaySeconds = 0.02;
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -33,12 +40,12 @@ double TarvexAudioProcessor::getTailLengthSeconds() const
     return 20.5;
 }
 
-void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
+void TarvexAudioProcessor::startImpulseRender (bool mayAllocate, int64_t delay) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
     model.startRender();
-    engine.beginResponse (model);
+    engine.beginResponse (model, delay);
     // The render's own buffers follow the response as well: a render whose
     // segments are longer than they hold waits for larger ones.
     if (mayAllocate)
@@ -89,7 +96,7 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     }
 }
 
-void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
+void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
@@ -109,7 +116,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     // would otherwise arrive after the input it convolves has reached it:
     // spread evenly over the blocks before it is due, and whatever is due now.
     const int64_t blockEnd = controller.responseElapsed + n;
-    if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+    if (synthesise && model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
     {
         const int budget = std::max ({ (3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo,
                                        engine.renderPace (model, controller.responseElapsed, n) });
@@ -131,6 +138,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 {
     blockSize = std::max (1, newBlockSize);
     currentSampleRate = newSampleRate;
+    synthesisWaitsOneBlock = false;
     dryCopy.setSize (2, blockSize, false, false, true);
     DenormalGuard noDenormals;
 
@@ -405,6 +413,10 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start, which also replaces a render
     // still waiting for memory.
+    bool changeBegun = false;
+    // The block after a change's start carries its effect values; the
+    // synthesis waits one more block where the delay leaves room for it.
+    const bool synthesisWaits = std::exchange (synthesisWaitsOneBlock, false);
     if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
@@ -423,14 +435,23 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
             controller.awaitingMemory = false;
         }
         else
-            startImpulseRender (isNonRealtime());
+        {
+            // Where the delay spans two blocks or more, the block that starts
+            // a render carries the design and the layout alone; the effect
+            // values and the synthesis follow from the next block on. Longer
+            // blocks do it all at once, as the next would have to catch up.
+            const auto delay = (int64_t) std::lround (changeDelaySeconds * currentSampleRate);
+            startImpulseRender (isNonRealtime(), delay);
+            changeBegun = delay >= 2 * (int64_t) n;
+            synthesisWaitsOneBlock = delay >= 4 * (int64_t) n;
+        }
     }
 
     // 12.
     controller.secondsSinceRender += static_cast<float> (n) / static_cast<float> (controller.sampleRate);
 
     // 13. Effect changes that need no new impulse apply at once.
-    if (controller.takeEffectsChange())
+    if (! changeBegun && controller.takeEffectsChange())
     {
         controller.pullEffectEnables();
         model.updateSegmentEffects();
@@ -438,7 +459,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // 14./15. Synthesis, and the hand-over of every finished segment.
-    advanceImpulseRender (n);
+    advanceImpulseRender (n, ! changeBegun && ! synthesisWaits);
 
     // 16. The reset button: one reset when it goes on, silence while held.
     const bool resetEdge = controller.takeUserTailResetEdge();

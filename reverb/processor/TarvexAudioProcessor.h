@@ -87,10 +87,12 @@ private:
     void applyLevelTargets() noexcept;
     // A new impulse render starts from the pulled settings. Audio thread, or
     // the host's prepare (mayAllocate: the convolver memory grows at once).
-    void startImpulseRender (bool mayAllocate) noexcept;
-    // Audio thread: advances the render far enough for the next n samples and
-    // hands every finished segment to the engine.
-    void advanceImpulseRender (int n) noexcept;
+    // The new response takes over from `delay` samples on.
+    void startImpulseRender (bool mayAllocate, int64_t delay = 0) noexcept;
+    // Audio thread: advances the render far enough for the next n samples
+    // (unless not to synthesise in this block) and hands every finished
+    // segment to the engine.
+    void advanceImpulseRender (int n, bool synthesise = true) noexcept;
     void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
     // Every number a loaded state brings that the host parameters do not
@@ -106,7 +108,8 @@ private:
     std::atomic<double> restoredTempo { 0.0 };
     juce::var loadedTempo; // the loaded state's, from upgradeState to adjustLoadedState
     std::atomic<bool> tailResetSeen { false };
-    bool engineHeardInput = false; // since the last prepare or reset of the engine
+    bool engineHeardInput = false;       // since the last prepare or reset of the engine
+    bool synthesisWaitsOneBlock = false; // the next block carries a change's effect values alone
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy

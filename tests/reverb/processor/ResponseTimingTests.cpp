@@ -110,10 +110,11 @@ class FirstTailAfterAChange : public FirstTail
 {
 };
 
-// The same while playing: a setting changes the response and an impulse
-// comes in the very block in which the new render starts. Every segment of
-// the new response reaches its slot before the impulse does (the render's
-// budget grows where one and a half blocks per block would be too slow).
+// The same while playing: a setting changes the response, and an impulse
+// comes in as the change takes effect, 20 ms after the block in which the new
+// render starts (or within it, for longer blocks). Every segment of the new
+// response reaches its slot before the impulse does (the render's budget
+// grows where one and a half blocks per block would be too slow).
 TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 {
     const auto c = GetParam();
@@ -131,11 +132,13 @@ TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 
     const double reverb = c.reverbMs * 0.001;
     const auto gap = (size_t) ((reverb + 0.6) * c.rate);
-    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
-    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto takesEffect = (size_t) std::lround (0.02 * c.rate);
+    Stereo in { std::vector<float> (takesEffect + 2 * gap), std::vector<float> (takesEffect + 2 * gap) };
+    in.l[takesEffect] = in.r[takesEffect] = in.l[takesEffect + gap] = in.r[takesEffect + gap] = 1.0f;
     const auto out = process (*proc, in, c.hostBlock);
     EXPECT_EQ (ctl().impulseModel.settings.timeScale, 1.0);
-    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
+    expectTheSameTail (envelopeDb (out, takesEffect, gap, c.rate), envelopeDb (out, takesEffect + gap, gap, c.rate),
+                       reverb);
 }
 
 // Host tempo, host block size, and whether the pre-delay (else the reverb time) is in beats.
