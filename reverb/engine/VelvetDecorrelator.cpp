@@ -130,6 +130,18 @@ void VelvetDecorrelator::skipSilence (int n)
     std::lock_guard<std::mutex> lock (mutex);
     for (int k = 0; k < n && glideRate > 0.0f && incomingPosition <= 0;)
     {
+        // A glide from its start always takes the same number of samples:
+        // whole ones go at once, leaving only the moves' draws.
+        if (glideProgress == 0.0f)
+        {
+            const int length = glideLength();
+            if (length > 0 && n - k >= length)
+            {
+                k += length;
+                startNextTapMove();
+                continue;
+            }
+        }
         // Sums that stay below 1 go in bulk, with the same bits.
         k += addRepeatedly (glideProgress, glideRate, n - k, 1.0f);
         if (k == n)
@@ -140,6 +152,28 @@ void VelvetDecorrelator::skipSilence (int n)
         ++k;
     }
     writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+}
+
+int VelvetDecorrelator::glideLength()
+{
+    if (glideLengthRate == glideRate)
+        return glideLengthCached;
+    // The sums one sample at a time from 0 until one passes 1, as skipSilence
+    // and process take them.
+    float g = 0.0f;
+    int64_t length = 0;
+    constexpr int64_t longest = 1 << 24;
+    while (length < longest)
+    {
+        length += addRepeatedly (g, glideRate, (int) (longest - length), 1.0f);
+        g = g + glideRate;
+        ++length;
+        if (g > 1.0f)
+            break;
+    }
+    glideLengthRate = glideRate;
+    glideLengthCached = g > 1.0f && length < longest ? (int) length : 0;
+    return glideLengthCached;
 }
 
 void VelvetDecorrelator::process (float* s, int n)

@@ -50,6 +50,12 @@ public:
     int32_t ringSize = 0;
     int32_t ringMask = 0;
     int64_t silentRun = 0; // zeros written in a row; the ring is all zeros once it reaches ringSize
+
+private:
+    // Samples a glide takes from its start until its tap moves (0: too many to count).
+    int glideLength();
+    float glideLengthRate = -1.0f;
+    int glideLengthCached = 0;
 };
 
 } // namespace hvk
