@@ -3,6 +3,7 @@
 // Power-of-two ring-buffer delay line with a priming count: after a restart
 // the first `length` outputs are silence without the ring being cleared.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,24 +64,42 @@ struct DelayLine
         if (length == 0 || n <= 0)
             return;
 
-        int i = 0;
         const int primed = preroll < n ? preroll : n;
-
-        for (; i < primed; ++i)
-        {
-            samples[(std::size_t) writePos] = x[i];
-            writePos = (writePos + 1) & mask;
-            x[i] = Sample (0);
-        }
-
+        writeRing (x, primed);
+        std::fill_n (x, primed, Sample (0));
         preroll -= primed;
 
-        for (; i < n; ++i)
+        // In runs of at most `length` samples: a sample a run reads that the
+        // same run writes is read first one sample at a time too, so each run
+        // reads its outputs whole before it writes its inputs.
+        constexpr int maxRun = 64;
+        for (int i = primed; i < n;)
         {
-            const Sample y = samples[(std::size_t) ((writePos - length) & mask)];
-            samples[(std::size_t) writePos] = x[i];
-            writePos = (writePos + 1) & mask;
-            x[i] = y;
+            int m = n - i < length ? n - i : length;
+            m = m < maxRun ? m : maxRun;
+            Sample held[maxRun];
+            const int from = (writePos - length) & mask;
+            const int first = m < mask + 1 - from ? m : mask + 1 - from;
+            std::copy_n (samples.data() + from, first, held);
+            std::copy_n (samples.data(), m - first, held + first);
+            writeRing (x + i, m);
+            std::copy_n (held, m, x + i);
+            i += m;
+        }
+    }
+
+    // Writes m samples at the write position (the ring wraps at most once
+    // for m up to its size) and moves it on.
+    void writeRing (const Sample* x, int m)
+    {
+        int done = 0;
+        while (done < m)
+        {
+            const int room = mask + 1 - writePos;
+            const int run = m - done < room ? m - done : room;
+            std::copy_n (x + done, run, samples.data() + writePos);
+            writePos = (writePos + run) & mask;
+            done += run;
         }
     }
 

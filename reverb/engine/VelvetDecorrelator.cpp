@@ -10,7 +10,7 @@ namespace hvk
 {
 
 VelvetDecorrelator::VelvetDecorrelator()
-    : generator (toMinStdSeed (drawModulationSeed()))
+    : generator (toMinStdSeed (drawModulationSeed())), glideSums (new float[maxTabledGlide + 1])
 {
     ring.assign (512, 0.0f);
     ringSize = 512;
@@ -130,16 +130,23 @@ void VelvetDecorrelator::skipSilence (int n)
     std::lock_guard<std::mutex> lock (mutex);
     for (int k = 0; k < n && glideRate > 0.0f && incomingPosition <= 0;)
     {
-        // A glide from its start always takes the same number of samples:
-        // whole ones go at once, leaving only the moves' draws.
-        if (glideProgress == 0.0f)
+        // A glide from its start always takes the same sums: whole ones go
+        // at once, leaving only the moves' draws, and a part of one is read
+        // from the table of its sums.
+        if (const int length = glideLength(); length > 0)
         {
-            const int length = glideLength();
-            if (length > 0 && n - k >= length)
+            const float* sums = glideSums.get();
+            const int at = (int) (std::lower_bound (sums, sums + length, glideProgress) - sums);
+            if (at < length && sums[at] == glideProgress)
             {
-                k += length;
-                startNextTapMove();
-                continue;
+                if (n - k >= length - at)
+                {
+                    k += length - at;
+                    startNextTapMove();
+                    continue;
+                }
+                glideProgress = sums[at + n - k];
+                break;
             }
         }
         // Sums that stay below 1 go in bulk, with the same bits.
@@ -158,21 +165,18 @@ int VelvetDecorrelator::glideLength()
 {
     if (glideLengthRate == glideRate)
         return glideLengthCached;
-    // The sums one sample at a time from 0 until one passes 1, as skipSilence
-    // and process take them.
+    // The sums one sample at a time from 0 until one passes 1, as process
+    // takes them; longer glides go by addRepeatedly.
     float g = 0.0f;
-    int64_t length = 0;
-    constexpr int64_t longest = 1 << 24;
-    while (length < longest)
+    int length = 0;
+    glideSums[0] = g;
+    while (length < maxTabledGlide && g <= 1.0f)
     {
-        length += addRepeatedly (g, glideRate, (int) (longest - length), 1.0f);
         g = g + glideRate;
-        ++length;
-        if (g > 1.0f)
-            break;
+        glideSums[(size_t) ++length] = g;
     }
     glideLengthRate = glideRate;
-    glideLengthCached = g > 1.0f && length < longest ? (int) length : 0;
+    glideLengthCached = g > 1.0f ? length : 0;
     return glideLengthCached;
 }
 
