@@ -332,10 +332,14 @@ bool LookaheadDetector::restInSilence (int n, int quietBefore) noexcept
 
     if (duckingApplied)
     {
+        // The follower's release on zeros, y = 0 + (y - 0) c, one product at a
+        // time: adding 0 to a product changes it only where it is a zero, which
+        // then stays a zero, positive.
         double y = duckState;
-        for (int i = 0; i < n; ++i)
-            y = 0.0 + (y - 0.0) * duckFollower.releaseCoeff;
-        duckState = y;
+        const double c = duckFollower.releaseCoeff;
+        for (int i = 0; i < n && y != 0.0; ++i)
+            y *= c;
+        duckState = y == 0.0 && n > 0 ? 0.0 : y;
         std::fill_n (duckGain.data(), n, 1.0f);
         duckGainsAreOne = true;
         if (duckMeterReset.exchange (false))
