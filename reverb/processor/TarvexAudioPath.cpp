@@ -464,7 +464,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
                     numChannels == 2 ? n : 0, det.transientPositions.data(), static_cast<int> (det.transientPositions.size()));
 
     // 18. Ducking; gains of exactly 1 change nothing.
-    if (det.isDuckingActive() && ! det.duckGainsAllOne())
+    const bool shortcuts = hvk::silenceShortcutsEnabled();
+    if (det.isDuckingActive() && ! (shortcuts && det.duckGainsAllOne()))
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), det.getDuckGains(), n);
 
@@ -479,7 +480,7 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
                 return false;
         return true;
     };
-    const bool wetSilent = wetGain.settledOnZeroSafeLevel() && positiveZeros (buffer);
+    const bool wetSilent = shortcuts && wetGain.settledOnZeroSafeLevel() && positiveZeros (buffer);
     if (! wetSilent)
         wetGain.process (buffer, n);
     const bool drySilent = wetSilent && dryGain.settledOnZeroSafeLevel() && positiveZeros (dryCopy);
