@@ -103,6 +103,7 @@ void* ConvolverPool::allocate (std::size_t bytes) noexcept
         }
     if (best < 0)
         return nullptr;
+    ++changeCount;
     Piece& piece = pieces[best];
     char* block = piece.begin;
     piece.begin += bytes;
@@ -127,6 +128,7 @@ void ConvolverPool::deallocate (void* block, std::size_t bytes) noexcept
 
 void ConvolverPool::insertFree (char* begin, std::size_t bytes) noexcept
 {
+    ++changeCount;
     // First piece at a higher address.
     int lo = 0, hi = pieceCount;
     while (lo < hi)
@@ -205,6 +207,7 @@ bool ConvolverPool::releaseIdleRegion() noexcept
         for (int k = r; k + 1 < regionCount; ++k)
             regions[(std::size_t) k] = std::move (regions[(std::size_t) k + 1]);
         --regionCount;
+        ++changeCount;
         retired.store (gone);
         return true;
     }

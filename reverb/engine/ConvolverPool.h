@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace hvk
@@ -46,6 +47,10 @@ public:
     // off the audio thread by serve(). False when none is free whole, or the
     // last one given back has not been freed yet.
     bool releaseIdleRegion() noexcept;
+    // A region given back waits to be freed.
+    bool releasing() const noexcept { return retired.load (std::memory_order_relaxed) != nullptr; }
+    // Counts every change of what is free or handed out. Audio thread.
+    std::uint32_t changes() const noexcept { return changeCount; }
     // Capacity the audio thread has asked for and not yet been given (0: none).
     std::size_t requested() const noexcept { return wanted.load(); }
     // More has been asked for than there is, and nothing is on offer yet.
@@ -88,6 +93,7 @@ private:
     int pieceCount = 0;
     std::size_t totalBytes = 0;
     std::size_t usedBytes = 0;
+    std::uint32_t changeCount = 0;
 
     std::atomic<std::size_t> wanted { 0 };    // capacity the audio thread asked for
     std::atomic<std::size_t> published { 0 }; // capacity as the message thread may read it

@@ -30,6 +30,7 @@ MemoryWorker::~MemoryWorker()
 void MemoryWorker::wake() noexcept
 {
     // A semaphore's post takes no lock (a system call only when the worker sleeps).
+    wakeCount.fetch_add (1, std::memory_order_relaxed);
     sem_post (&wakes);
 }
 

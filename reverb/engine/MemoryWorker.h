@@ -27,6 +27,8 @@ public:
     void wake() noexcept;
     // Times the work has finished, for tests that wait on it.
     uint32_t rounds() const noexcept { return finished.load(); }
+    // Times it was woken, for tests.
+    uint32_t wakesAsked() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
 
 private:
     void run();
@@ -34,6 +36,7 @@ private:
     std::function<void()> work;
     sem_t wakes;
     std::atomic<uint32_t> finished { 0 };
+    std::atomic<uint32_t> wakeCount { 0 };
     std::atomic<bool> stopping { false };
     std::thread thread;
 };

@@ -759,14 +759,35 @@ void ReverbEngine::notifyWorker (bool block) noexcept
 
 void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
 {
+    trimChecksSkipped = std::max (0, trimChecksSkipped - 1);
     if (pending.index >= 0)
+    {
+        trimChecksSkipped = 0;
         return;
+    }
     for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
         if (slots[(size_t) i]->fading)
+        {
+            trimChecksSkipped = 0;
             return;
+        }
+    // A pass that found nothing to give back holds until the response, the
+    // slots or the memory change, which mostly come through a load or a fade
+    // (above); otherwise the blocks after it compare what it looked at, every
+    // so often.
+    if (trimChecksSkipped > 0)
+        return;
+    const uint64_t key = trimKey (model);
+    if (key == settledTrimKey)
+    {
+        trimChecksSkipped = 64;
+        return;
+    }
+    settledTrimKey = ~key;
+    bool settled = pool.requested() == 0 && ! pool.releasing();
     // Convolver memory with nothing in it goes back, a region at a time.
-    if (pool.requested() == 0)
-        pool.releaseIdleRegion();
+    if (pool.requested() == 0 && pool.releaseIdleRegion())
+        settled = false;
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
@@ -776,6 +797,43 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
         historyWanted.store (size);
     }
     notifyWorker (false);
+    if (settled && historyIncoming == nullptr && historyWanted.load (std::memory_order_relaxed) == 0
+        && historyOffered.load (std::memory_order_relaxed) == nullptr)
+        settledTrimKey = key;
+}
+
+uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h] (int64_t v)
+    {
+        h = (h ^ (uint64_t) v) * 1099511628211ull;
+    };
+    mix (pool.changes());
+    mix ((int64_t) pool.capacity());
+    mix (historySize());
+    mix (blockSize);
+    mix (numChannels);
+    mix ((int64_t) sampleRate);
+    mix (numSlots);
+    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    mix (count);
+    for (int i = 0; i < count; ++i)
+        if (const auto* segment = model.segments[(size_t) i].get())
+        {
+            mix (segment->layout.start);
+            mix (segment->layout.end);
+        }
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        mix (slot.playing().audible ? slot.playing().layout.start : -1);
+        mix (slot.playing().layout.end);
+        mix (slot.fading);
+        mix (slot.incoming().audible ? slot.incoming().layout.start : -1);
+        mix (slot.incoming().layout.end);
+    }
+    return h;
 }
 
 void ReverbEngine::serveMemory()

@@ -333,6 +333,10 @@ private:
     void notifyWorker (bool block) noexcept;
     int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
     int historySize() const noexcept; // the smallest ring of the channels in use
+    // What trimMemory looks at, folded into one number.
+    uint64_t trimKey (const ReverbImpulseModel& model) const noexcept;
+    uint64_t settledTrimKey = 0;
+    int trimChecksSkipped = 0;
     // FFT wrappers of the large sizes are made when a segment first needs
     // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
     static constexpr int largestPrebuiltFft = 16384;

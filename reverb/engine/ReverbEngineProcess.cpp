@@ -203,11 +203,13 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         SampleRing& ring = inputHistory[ch];
         if (ring.size == 0)
             continue;
-        int idx = ring.writePos;
-        for (int k = 0; k < c; ++k)
+        // At most two runs: the ring wraps once.
+        for (int k = 0, idx = ring.writePos; k < c;)
         {
-            ring.data[(size_t) idx] = out[ch][k];
-            idx = (idx + 1) & ring.mask;
+            const int run = std::min (c - k, ring.size - idx);
+            std::memcpy (ring.data.get() + idx, out[ch] + k, sizeof (float) * (size_t) run);
+            k += run;
+            idx = (idx + run) & ring.mask;
         }
         if (ring.writePos + c >= ring.size)
             ring.highWater = ring.size;

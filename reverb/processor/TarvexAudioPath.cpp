@@ -6,6 +6,7 @@
 #include "framework/core/HostParam.h"
 #include "framework/core/ParameterRangeTypes.h"
 #include "reverb/engine/FastLevelMath.h"
+#include "reverb/engine/SilenceShortcuts.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -485,15 +486,28 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     engine.process (buffer.getWritePointer (0), n, numChannels == 2 ? buffer.getWritePointer (1) : nullptr,
                     numChannels == 2 ? n : 0, det.transientPositions.data(), static_cast<int> (det.transientPositions.size()));
 
-    // 18. Ducking.
-    if (det.isDuckingActive())
+    // 18. Ducking; gains of exactly 1 change nothing.
+    const bool shortcuts = hvk::silenceShortcutsEnabled();
+    if (det.isDuckingActive() && ! (shortcuts && det.duckGainsAllOne()))
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), det.getDuckGains(), n);
 
-    // 19.-21. Levels; the range's minimum is off (exactly 0).
+    // 19.-21. Levels; the range's minimum is off (exactly 0). In silence a
+    // settled level leaves the zeros as they are, and zeros added to positive
+    // zeros leave those: the bits are what doing it gives.
     applyLevelTargets();
-    wetGain.process (buffer, n);
-    if (dryGain.target != 0.0f || dryGain.current != 0.0f)
+    auto positiveZeros = [n, numChannels] (const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < numChannels && c < b.getNumChannels(); ++c)
+            if (! hvk::isAllPositiveZero (b.getReadPointer (c), n))
+                return false;
+        return true;
+    };
+    const bool wetSilent = shortcuts && wetGain.settledOnZeroSafeLevel() && positiveZeros (buffer);
+    if (! wetSilent)
+        wetGain.process (buffer, n);
+    const bool drySilent = wetSilent && dryGain.settledOnZeroSafeLevel() && positiveZeros (dryCopy);
+    if ((dryGain.target != 0.0f || dryGain.current != 0.0f) && ! drySilent)
     {
         dryGain.process (dryCopy, n);
         if (! dryCopy.hasBeenCleared())
