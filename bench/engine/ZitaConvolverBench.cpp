@@ -49,6 +49,7 @@ struct Cell
     double ours = 0, zita = 0;       // CPU seconds per audio second
     double separate = 0;             // ours, every segment's head with its own output
     double roadDifference = 0;       // max |ours - ours separate|
+    int64_t sharedPeriods = 0;       // periods whose inverse served several heads
     double p99 = 0, worst = 0;       // ours, per block, / mean block
     double difference = 0, peak = 0; // max |ours - zita|, max |output|
     int zitaLate = 0;                // blocks zita reported late
@@ -137,6 +138,7 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
                 continue;
             }
             cell.ours = cpu / (timedBlocks * (double) block / rate);
+            cell.sharedPeriods = engine->sharedOutputPeriods();
             std::sort (perBlock.begin(), perBlock.end());
             double mean = 0;
             for (double t : perBlock)
@@ -205,6 +207,7 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
     state.counters["zita_%"] = 100.0 * cell.zita;
     state.counters["ratio"] = cell.ours / cell.zita;
     state.counters["separate_ratio"] = cell.separate / cell.zita;
+    state.counters["shared_periods"] = (double) cell.sharedPeriods;
     state.counters["p99/mean"] = cell.p99;
     state.counters["worst/mean"] = cell.worst;
     state.counters["rel_diff"] = cell.peak > 0 ? cell.difference / cell.peak : cell.difference;
