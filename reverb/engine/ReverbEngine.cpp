@@ -143,26 +143,32 @@ int64_t ReverbEngine::historyReach() const
     return (int64_t) size - blockSize;
 }
 
-int64_t ReverbEngine::sharedTransforms() const
+template <class Count>
+int64_t ReverbEngine::sumOverConvolvers (Count count) const
 {
     int64_t n = 0;
     for (const auto& slot : slots)
         for (const auto& seg : slot->convolution)
             for (const auto& conv : seg.convolvers)
                 if (conv != nullptr)
-                    n += conv->sharedTransforms();
+                    n += count (*conv);
     return n;
+}
+
+int64_t ReverbEngine::sharedTransforms() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedTransforms();
+                              });
 }
 
 int64_t ReverbEngine::sharedOutputPeriods() const
 {
-    int64_t n = 0;
-    for (const auto& slot : slots)
-        for (const auto& seg : slot->convolution)
-            for (const auto& conv : seg.convolvers)
-                if (conv != nullptr)
-                    n += conv->sharedOutputPeriods();
-    return n;
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedOutputPeriods();
+                              });
 }
 
 bool ReverbEngine::responseSettled (int active) const noexcept

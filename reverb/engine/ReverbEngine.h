@@ -390,6 +390,8 @@ private:
     std::array<OutputGroup, 64> outputGroups {};
     std::array<bool, maxSlots> slotLoaded {}; // loaded since the response began
     bool responseSettled (int active) const noexcept;
+    template <class Count>
+    int64_t sumOverConvolvers (Count count) const;
     void updateOutputSharing (bool wanted, int active) noexcept;
     void clearOutputSharing() noexcept;
     bool sharingOutput (const ReverbEngineSlot& slot) const noexcept

@@ -99,6 +99,38 @@ void expectClose (const Signal& a, const std::vector<double>& b, double tol, con
     EXPECT_LT (worst, tol) << what << " worst at sample " << at;
 }
 
+// Two roads compared through the same events: a response that changes at
+// `change` to `later` (longer, with cross-feeds that differ between
+// segments), a tail reset at `reset` and a silence long enough for the
+// convolvers to rest and start again.
+struct RoadScenario
+{
+    int length, total, change, reset;
+    hvk::ReverbImpulseModel later;
+    std::vector<Signal> x;
+
+    static std::vector<Signal> responses (unsigned seed, int n)
+    {
+        return { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
+    }
+    static float crossfeedOf (int segment) { return segment % 3 == 2 ? 0.4f : 0.0f; }
+
+    RoadScenario (double rate, int block, double seconds)
+        : length ((int) (seconds * rate)),
+          total (3 * length + (int) rate),
+          change (length / 2),
+          reset (length + length / 4)
+    {
+        loadKnownResponse (later, responses (60u, length + length / 3), block, rate);
+        for (int i = 0; i < later.segmentCount; ++i)
+            later.segments[(size_t) i]->inputCrossfeed = crossfeedOf (i);
+        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
+        x = { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
+        for (auto& c : x)
+            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
+    }
+};
+
 struct SeededEngine : ::testing::Test
 {
     void SetUp() override { hvk::setModulationSeedOverride (2024); }
@@ -216,22 +248,11 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                           Case { 192000.0, 128, 0.8 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
-        const int length = (int) (k.seconds * k.rate);
-        auto responses = [&] (unsigned seed, int n)
-        {
-            return std::vector<Signal> { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
-        };
-        hvk::ReverbImpulseModel later;
-        loadKnownResponse (later, responses (60u, length + length / 3), k.block, k.rate);
+        RoadScenario scenario (k.rate, k.block, k.seconds);
+        const int total = scenario.total, change = scenario.change, reset = scenario.reset;
+        const auto& x = scenario.x;
+        auto& later = scenario.later;
         makeEffectsConstant (later);
-        for (int i = 0; i < later.segmentCount; ++i)
-            later.segments[(size_t) i]->inputCrossfeed = i % 3 == 2 ? 0.4f : 0.0f;
-
-        const int total = 3 * length + (int) k.rate, change = length / 2, reset = length + length / 4;
-        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
-        std::vector<Signal> x { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
-        for (auto& c : x)
-            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
 
         std::vector<Signal> out[2];
         int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
@@ -245,11 +266,11 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         taken.reserve ((size_t) later.segmentCount);
         for (int run = 0; run < 2; ++run)
         {
-            Rig rig (responses (50u, length), k.block, k.rate, { run == 0, true });
+            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate, { run == 0, true });
             // The same cross-feeds before the change: where a slot's changes,
             // what its delayed convolvers hear changes with their lookback.
             for (int i = 0; i < rig.model.segmentCount; ++i)
-                rig.model.segments[(size_t) i]->inputCrossfeed = i % 3 == 2 ? 0.4f : 0.0f;
+                rig.model.segments[(size_t) i]->inputCrossfeed = RoadScenario::crossfeedOf (i);
             rig.engine.applySegmentSettings (rig.model);
             testutil::ResponseHandOver handOver;
             out[run] = x;
@@ -378,27 +399,16 @@ TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
     for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
-        const int length = (int) (k.seconds * k.rate);
-        auto responses = [&] (unsigned seed, int n)
-        {
-            return std::vector<Signal> { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
-        };
-        hvk::ReverbImpulseModel later;
-        loadKnownResponse (later, responses (60u, length + length / 3), k.block, k.rate);
-        for (int i = 0; i < later.segmentCount; ++i)
-            later.segments[(size_t) i]->inputCrossfeed = i % 3 == 2 ? 0.4f : 0.0f;
-
-        const int total = 3 * length + (int) k.rate, change = length / 2, reset = length + length / 4;
-        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
-        std::vector<Signal> x { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
-        for (auto& c : x)
-            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
+        RoadScenario scenario (k.rate, k.block, k.seconds);
+        const int total = scenario.total, change = scenario.change, reset = scenario.reset;
+        const auto& x = scenario.x;
+        const auto& later = scenario.later;
 
         std::vector<Signal> out[2];
         int64_t shared[2] = {};
         for (int run = 0; run < 2; ++run)
         {
-            Rig rig (responses (50u, length), k.block, k.rate);
+            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate);
             rig.engine.setInputSharing (run == 0);
             testutil::ResponseHandOver handOver;
             out[run] = x;
