@@ -720,6 +720,7 @@ void FastConvFade::startWork()
     workLeader = fading ? nullptr : requestedLeader;
     joinPending = outputGivenAway() && before != workLeader;
     workMember = 0;
+    workDonor = nullptr;
     double memberUnits = 0.0;
     if (workLeader == this)
         for (int m = 0; m < groupSize; ++m)
@@ -735,7 +736,7 @@ void FastConvFade::startWork()
                 zero (member->current().overlap, (std::size_t) layout.partitionSize);
                 member->joinPending = false;
             }
-            memberUnits += (double) layout.binCount * member->layout.partitionCount;
+            memberUnits += transformUnits (layout.fftSize) + (double) layout.binCount * member->layout.partitionCount;
         }
 
     const int setCount = fading ? 2 : 1;
@@ -816,9 +817,16 @@ void FastConvFade::forgetTags() noexcept
 
 void FastConvFade::advanceWork (double fraction)
 {
+    // A member's work (the transform of its period of input) is its
+    // leader's, spread over the leader's period with the products.
+    if (outputGivenAway())
+        return;
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    const double paced = std::min (1.0, fraction / (1.0 - workSkew));
+    // A leader is done by three quarters of the period, before the block in
+    // which its members end theirs (its partition spans four blocks at least).
+    const double skew = workLeader == this ? std::max (workSkew, 0.25) : workSkew;
+    const double paced = std::min (1.0, fraction / (1.0 - skew));
     const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
     const double product = (double) layout.binCount * setCount;
@@ -829,12 +837,6 @@ void FastConvFade::advanceWork (double fraction)
             transformPending();
             workTransformed = true;
             workUnitsDone += transform;
-        }
-        else if (outputGivenAway())
-        {
-            // Its products are the leader's to make.
-            workPartitions = count;
-            workInverted = true;
         }
         else if (workPartitions < count)
         {
@@ -854,13 +856,27 @@ void FastConvFade::advanceWork (double fraction)
         }
         else if (workLeader == this && workMember < groupSize)
         {
-            // One member's products a step.
-            FastConvFade* member = groupMembers[workMember++];
-            if (member != nullptr && member != this && member->workLeader == this)
+            // One member's transform of its period of input (a copy where the
+            // member before it transformed the same input) a step, then its
+            // products.
+            FastConvFade* member = groupMembers[workMember];
+            if (member == nullptr || member == this || member->workLeader != this)
+                ++workMember;
+            else if (! member->workTransformed)
+            {
+                member->inputDonor = workDonor;
+                member->transformPending();
+                member->inputDonor = nullptr;
+                member->workTransformed = true;
+                workUnitsDone += transform;
+            }
+            else
             {
                 if (! current().silent)
                     addMemberProducts (*member);
                 workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
+                workDonor = member;
+                ++workMember;
             }
         }
         else

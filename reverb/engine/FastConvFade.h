@@ -347,8 +347,9 @@ private:
     FastConvFade* workLeader = nullptr;
     FastConvFade* const* groupMembers = nullptr;
     int groupSize = 0;
-    bool joinPending = false; // joined at the last period end: the leader takes its overlap
-    int workMember = 0;       // leader: members whose products are in
+    bool joinPending = false;                // joined at the last period end: the leader takes its overlap
+    int workMember = 0;                      // leader: members whose products are in
+    const FastConvFade* workDonor = nullptr; // leader: the member transformed last
     int64_t sharedOutputCount = 0;
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),

@@ -249,7 +249,7 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
                 || conv->getPartitionCount() == 0)
                 continue;
             const int P = conv->getPartitionSize();
-            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize)
+            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize || P < 4 * blockSize)
                 continue;
             auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
             // One grid: the same place in the period as the first.
