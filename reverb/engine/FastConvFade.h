@@ -101,9 +101,11 @@ public:
 
     // Shared output: convolvers that spread their work, have one partition size
     // and end their periods together, and whose outputs go into one sum with
-    // the same gain, may give their period's products to one of them, the
-    // leader, which adds them to its own and makes one inverse transform and
-    // one output for all. A member then outputs nothing of its own. The
+    // the same gain, may give their period's work to one of them, the leader,
+    // which transforms their input and adds their products to its own, done
+    // by three quarters of its period (so its partition must span four calls
+    // at least), and makes one inverse transform and one output for all. A
+    // member then outputs nothing of its own. The
     // request takes effect at the next period end of each (the leader's
     // coming after its members' in every call order: it runs last); members
     // must keep running until it does. Leaving is exact from that period end
