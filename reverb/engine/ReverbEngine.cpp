@@ -3,6 +3,7 @@
 #include "reverb/engine/ReverbImpulseModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,15 +143,145 @@ int64_t ReverbEngine::historyReach() const
     return (int64_t) size - blockSize;
 }
 
-int64_t ReverbEngine::sharedTransforms() const
+template <class Count>
+int64_t ReverbEngine::sumOverConvolvers (Count count) const
 {
     int64_t n = 0;
     for (const auto& slot : slots)
         for (const auto& seg : slot->convolution)
             for (const auto& conv : seg.convolvers)
                 if (conv != nullptr)
-                    n += conv->sharedTransforms();
+                    n += count (*conv);
     return n;
+}
+
+int64_t ReverbEngine::sharedTransforms() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedTransforms();
+                              });
+}
+
+int64_t ReverbEngine::sharedOutputPeriods() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedOutputPeriods();
+                              });
+}
+
+bool ReverbEngine::responseSettled (int active) const noexcept
+{
+    // Every segment of the response in its slot, nothing fading, nothing
+    // left over from a longer response.
+    if (pending.index >= 0)
+        return false;
+    for (int i = 0; i < active; ++i)
+    {
+        const ReverbEngineSlot& slot = *slots[(size_t) i];
+        if (slot.fading || (i < responseCount ? ! slotLoaded[(size_t) i] : slot.playing().audible))
+            return false;
+    }
+    return true;
+}
+
+void ReverbEngine::clearOutputSharing() noexcept
+{
+    for (auto& group : outputGroups)
+    {
+        for (int m = 0; m < group.count; ++m)
+            group.members[m]->setSharedOutput (nullptr, nullptr, 0);
+        group.count = 0;
+    }
+    for (auto& slot : slots)
+        for (auto& seg : slot->convolution)
+            seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
+    sharingState = SharingState::idle;
+    ++slotGeneration;
+}
+
+void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
+{
+    if (sharingState == SharingState::active && ! wanted)
+    {
+        // Each head plays its own output again from its next period end on;
+        // the leaders' outputs hold the others' last results for two more
+        // periods.
+        for (auto& group : outputGroups)
+            for (int m = 0; m < group.count; ++m)
+                group.members[m]->setSharedOutput (nullptr, group.members, group.count);
+        sharingBusyUntil = engineClock;
+        for (auto& slot : slots)
+            for (auto& seg : slot->convolution)
+                if (seg.outputSharedUntil > engineClock)
+                {
+                    int P = 0;
+                    for (int c = 0; c < numChannels; ++c)
+                        if (seg.head (c) != nullptr)
+                            P = std::max (P, seg.head (c)->getPartitionSize());
+                    seg.outputSharedUntil = engineClock + 3 * (int64_t) P + blockSize;
+                    sharingBusyUntil = std::max (sharingBusyUntil, seg.outputSharedUntil);
+                }
+        sharingState = SharingState::dissolving;
+        return;
+    }
+    if (sharingState == SharingState::dissolving && engineClock >= sharingBusyUntil)
+        clearOutputSharing();
+    if (sharingState != SharingState::idle || ! wanted || scannedGeneration == slotGeneration)
+        return;
+    scannedGeneration = slotGeneration; // until slots change, the same heads would be found
+
+    // Heads that spread their work, with a lookback long enough for a shared
+    // output to come apart before a new response is due there.
+    for (auto& group : outputGroups)
+        group.count = 0;
+    for (int i = 1; i < active; ++i)
+    {
+        ReverbEngineSlot& slot = *slots[(size_t) i];
+        SegmentConvolution& seg = slot.playing();
+        if (! seg.audible || slot.fading || seg.hasTail)
+            continue;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            FastConvFade* conv = seg.head (c);
+            if (conv == nullptr || ! conv->spreadsWork() || conv->isSilent() || conv->isFading()
+                || conv->getPartitionCount() == 0)
+                continue;
+            const int P = conv->getPartitionSize();
+            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize || P < 4 * blockSize)
+                continue;
+            auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
+            // One grid: the same place in the period as the first.
+            if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
+                continue;
+            group.members[group.count++] = conv;
+        }
+    }
+    bool formed = false;
+    for (auto& group : outputGroups)
+    {
+        if (group.count < 2)
+        {
+            group.count = 0;
+            continue;
+        }
+        // The last runs last in every chunk: it leads.
+        FastConvFade* leader = group.members[group.count - 1];
+        for (int m = 0; m < group.count; ++m)
+            group.members[m]->setSharedOutput (leader, group.members, group.count);
+        formed = true;
+    }
+    if (! formed)
+        return;
+    for (int i = 1; i < active; ++i)
+    {
+        SegmentConvolution& seg = slots[(size_t) i]->playing();
+        for (int c = 0; c < numChannels; ++c)
+            if (seg.head (c) != nullptr && seg.head (c)->sharesOutput())
+                seg.outputSharedUntil = std::numeric_limits<int64_t>::max();
+    }
+    sharingState = SharingState::active;
 }
 
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
@@ -256,6 +387,9 @@ void ReverbEngine::resetSlot (int index)
     if (index < 0 || index >= (int) slots.size())
         return;
     auto& slot = *slots[(size_t) index];
+    // A slot's history is cleared only with every other's: shared outputs end at once.
+    if (sharingState != SharingState::idle)
+        clearOutputSharing();
     slot.finishFade();
     slot.playing().reset (sampleRate, numChannels);
     for (int c = 0; c < numChannels; ++c)
@@ -269,6 +403,7 @@ void ReverbEngine::resetSlot (int index)
 
 void ReverbEngine::updateLiveCount() noexcept
 {
+    ++slotGeneration;
     int count = 0;
     for (int i = 0; i < (int) slots.size(); ++i)
         if (slots[(size_t) i]->isLive())
@@ -337,8 +472,21 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // partition size transform each period of input once between them: the
     // next segment finds the spectrum in its neighbour's ring. Their period
     // ends still fall apart in time, by the segments' distance.
-    plan.headOffset = (int) ((P - (int64_t) layout.start % P) % P);
-    plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
+    //
+    // A head that spreads its work starts its periods where the segment's
+    // start falls back to a multiple of the partition, with zeros before the
+    // segment's samples: every such head of one partition size then ends its
+    // periods together with the others (per channel), and their outputs can
+    // share one inverse transform.
+    int64_t start = layout.start;
+    if (plan.headSpread && outputSharing)
+    {
+        plan.headLead = (int) (start % P);
+        plan.headLength = length + plan.headLead;
+        start -= plan.headLead;
+    }
+    plan.headOffset = (int) ((P - start % P) % P);
+    plan.headLookback = std::max<int64_t> (0, start - (plan.headSpread ? 2 : 1) * (int64_t) P);
     plan.loadLead = loadLeadFor (plan);
     return plan;
 }
@@ -389,6 +537,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
 {
     delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
+    slotLoaded.fill (false);
     responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
     for (int i = 0; i < (int) slots.size(); ++i)
     {
@@ -886,11 +1035,12 @@ FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPl
 {
     const int c = part % 2;
     const int offset = part < 2 ? 0 : plan.headLength;
-    const int count = part < 2 ? plan.headLength : plan.tailLength;
+    const int lead = part < 2 ? plan.headLead : 0;
+    const int count = (part < 2 ? plan.headLength : plan.tailLength) - lead;
     const auto& buffer = segment.samples[c];
     if (buffer.data == nullptr || buffer.size < offset + count || count <= 0)
         return {};
-    return { buffer.data + offset, count };
+    return { buffer.data + offset, count, lead };
 }
 
 int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t blockStart, int n) const
@@ -984,7 +1134,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             // starts fall on the grid, some of them together: their work takes
             // different parts of the period (the golden ratio's steps never bunch).
             conv->setWorkSkew (0.5 * std::fmod ((double) i * 0.6180339887498949, 1.0));
-            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
+            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count + data.lead,
                                            partOffset (plan, part));
         }
         if (failed)
@@ -1090,6 +1240,10 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             return LoadProgress::underWay;
     }
 
+    // The segment playing must first have its output to itself again.
+    if (sharingOutput (slot))
+        return LoadProgress::underWay;
+
     // Every partition is in: the parts play, each hearing its input as if it
     // had been loaded all along.
     bool audible = false, heard = false;
@@ -1119,6 +1273,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     if (! wasAudible && audible && numChannels > 0)
         slot.clearEffects (perSlotActive);
 
+    slotLoaded[(size_t) i] = true;
     updateLiveCount();
     refreshEffectFlags (model);
     return LoadProgress::done;
@@ -1165,6 +1320,7 @@ void ReverbEngine::startFade (ReverbEngineSlot& slot)
 
 void ReverbEngine::dropAllSlots() noexcept
 {
+    clearOutputSharing();
     for (auto& slot : slots)
     {
         slot->finishFade();
@@ -1179,7 +1335,7 @@ void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
     for (int i = responseCount; i < std::min ((int) slots.size(), (int) numSlots); ++i)
     {
         auto& slot = *slots[(size_t) i];
-        if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd)
+        if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd || sharingOutput (slot))
             continue;
         // Fade to an empty segment.
         slot.incoming().release();

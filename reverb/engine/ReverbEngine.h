@@ -183,6 +183,14 @@ public:
     // Input periods whose transform a convolver copied from another.
     int64_t sharedTransforms() const;
 
+    // Test seam: heads of one partition size that end their periods
+    // together share one inverse transform and one output while the
+    // response is settled and nothing is heard per slot (the output is the
+    // same within float rounding either way). Set before responses load.
+    void setOutputSharing (bool enabled) { outputSharing = enabled; }
+    // Periods in which one convolver's inverse transform served others too.
+    int64_t sharedOutputPeriods() const;
+
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
     int64_t silenceSkipped() const noexcept { return skippedSamples; }
@@ -243,6 +251,7 @@ private:
         int headPartition = 0;
         int headLength = 0;
         int headOffset = 0;
+        int headLead = 0; // zeros before the segment, putting the head's periods on the partition's grid
         bool headSpread = false;
         int64_t headLookback = 0;
         int tailPartition = 0;
@@ -360,6 +369,41 @@ private:
 
     bool outputAllpassEnabled = true;
     bool inputSharing = true;
+
+    // Shared outputs: per channel and partition size (log2), the heads whose
+    // products one of them (the last, which runs after the others) turns into
+    // one output. They form while the response is settled and no effect runs
+    // per slot, and come apart when that ends: a head's part of the shared
+    // output then takes up to three of its periods to play out, during which
+    // its slot neither fades nor has effects of its own.
+    bool outputSharing = true;
+    enum class SharingState
+    {
+        idle,
+        active,
+        dissolving
+    };
+    SharingState sharingState = SharingState::idle;
+    int64_t sharingBusyUntil = 0;
+    int64_t engineClock = 0;          // samples processed since construction
+    uint32_t slotGeneration = 0;      // counts changes of the slots in use
+    uint32_t scannedGeneration = ~0u; // the slots last looked through for shared outputs
+    struct OutputGroup
+    {
+        FastConvFade* members[maxSlots] = {};
+        int count = 0;
+    };
+    std::array<OutputGroup, 64> outputGroups {};
+    std::array<bool, maxSlots> slotLoaded {}; // loaded since the response began
+    bool responseSettled (int active) const noexcept;
+    template <class Count>
+    int64_t sumOverConvolvers (Count count) const;
+    void updateOutputSharing (bool wanted, int active) noexcept;
+    void clearOutputSharing() noexcept;
+    bool sharingOutput (const ReverbEngineSlot& slot) const noexcept
+    {
+        return slot.playing().outputSharedUntil > engineClock;
+    }
     // Per channel and partition size (log2): the convolver that last took in
     // named input in this chunk, whose spectra the next one may copy.
     const FastConvFade* shareDonor[2][32] = {};
