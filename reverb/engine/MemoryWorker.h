@@ -27,6 +27,9 @@ public:
     void wake() noexcept;
     // Times the work has finished, for tests that wait on it.
     uint32_t rounds() const noexcept { return finished.load(); }
+    // Test seam: while held, the work waits (as for a thread the system has
+    // not run yet); wakes meanwhile are served once it is let go.
+    void hold (bool held) noexcept;
 
 private:
     void run();
@@ -35,6 +38,8 @@ private:
     sem_t wakes;
     std::atomic<uint32_t> finished { 0 };
     std::atomic<bool> stopping { false };
+    std::atomic<bool> held { false };
+    std::atomic<bool> wokenWhileHeld { false };
     std::thread thread;
 };
 

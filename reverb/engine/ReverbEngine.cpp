@@ -807,9 +807,11 @@ void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
     if (worker == nullptr)
         worker = std::make_unique<MemoryWorker> ([this, alsoServe]
                                                  {
-                                                     serveMemory();
+                                                     // The owner's render needs its part before any
+                                                     // segment reaches the engine: it goes first.
                                                      if (alsoServe)
                                                          alsoServe();
+                                                     serveMemory();
                                                  });
 }
 

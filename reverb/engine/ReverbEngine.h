@@ -162,6 +162,12 @@ public:
             worker->wake();
     }
     const MemoryWorker* memoryWorker() const noexcept { return worker.get(); }
+    // Test seam: a worker that has not answered yet (see MemoryWorker::hold).
+    void holdMemoryWorker (bool held) noexcept
+    {
+        if (worker != nullptr)
+            worker->hold (held);
+    }
 
     // Pushes every segment's effect values into its slot.
     void applySegmentSettings (const ReverbImpulseModel& model);

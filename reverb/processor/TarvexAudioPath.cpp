@@ -215,6 +215,12 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         }
         handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
     }
+    // A response that follows the tempo may be told another one only with the
+    // first block: one as slow as half this tempo then finds the render's
+    // buffers ready, where waiting for the worker would bring its early
+    // segments in late within a long host block.
+    if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+        model.reserveBuffersForStretch (2.0);
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 

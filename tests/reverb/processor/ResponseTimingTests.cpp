@@ -202,8 +202,10 @@ std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& h
 
 // Runs a signal at real-time pace: the message thread has its turn (its
 // timer, 30 times a second) between blocks once 33 ms of audio have passed,
-// not before; never when `messageThreadBusy`. The blocks touch the heap not
-// at all.
+// not before; never when `messageThreadBusy`. The memory worker answers
+// between blocks, but not before the first block is done (however long it
+// is, a host may run it before the system runs the worker). The blocks touch
+// the heap not at all.
 Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, double rate, bool messageThreadBusy = false)
 {
     Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
@@ -222,11 +224,13 @@ Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hos
         b.setSize (2, n, false, false, true);
         std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
         std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.getController().engine.holdMemoryWorker (start == 0);
         {
             hvk::test::CountAllocations count;
             p.processBlock (b, midi);
             heapCalls += count.allocations() + count.releases();
         }
+        p.getController().engine.holdMemoryWorker (false);
         // A host at real-time pace leaves the memory worker a block's time to answer.
         testwait::waitForMemoryWorker (p);
         std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
