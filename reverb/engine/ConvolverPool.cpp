@@ -38,17 +38,22 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
     // Large regions start on a huge-page boundary, so the system can back them
     // with few pages: touching them is quicker, and so is the audio thread's
     // walk through them.
+    // Only the whole huge pages are asked for as such: the rest of the
+    // region, in small pages, holds no more than it was asked to.
     constexpr std::size_t hugePage = 2 << 20;
+    constexpr std::size_t smallPage = 4096;
     const std::size_t align = bytes >= hugePage ? hugePage : alignment;
-    bytes = (std::max<std::size_t> (bytes, alignment) + align - 1) / align * align;
+    const std::size_t granule = bytes >= hugePage ? smallPage : alignment;
+    bytes = (std::max<std::size_t> (bytes, alignment) + granule - 1) / granule * granule;
     auto region = std::make_unique<Region>();
-    region->begin = static_cast<char*> (std::aligned_alloc (align, bytes));
-    if (region->begin == nullptr)
+    void* block = nullptr;
+    if (posix_memalign (&block, align, bytes) != 0 || block == nullptr)
         return nullptr;
+    region->begin = static_cast<char*> (block);
     region->bytes = bytes;
 #if defined(MADV_HUGEPAGE)
     if (align == hugePage)
-        madvise (region->begin, bytes, MADV_HUGEPAGE);
+        madvise (region->begin, bytes / hugePage * hugePage, MADV_HUGEPAGE);
 #endif
     // Every page is touched here, so the audio thread never faults one in.
     std::memset (region->begin, 0, bytes);
