@@ -783,7 +783,7 @@ bool ReverbEngine::retireHistory (HistoryBuffers* old) noexcept
     return false;
 }
 
-void ReverbEngine::adoptMemory() noexcept
+void ReverbEngine::adoptMemory (bool whole) noexcept
 {
     pool.adoptOffered();
     adoptSlots();
@@ -817,7 +817,7 @@ void ReverbEngine::adoptMemory() noexcept
             historyOffered.store (offer); // stale, and nowhere to go yet
     }
     if (historyIncoming != nullptr && historyIncoming->size > 0)
-        moveHistory (*historyIncoming, std::max<int64_t> (16384, 8 * (int64_t) blockSize));
+        moveHistory (*historyIncoming, whole ? -1 : std::max<int64_t> (16384, 8 * (int64_t) blockSize));
 
     notifyWorker (true);
 }

@@ -143,9 +143,9 @@ public:
     // answers, and adoptMemory takes it in.
     void requestMemory (const ReverbImpulseModel& model) noexcept;
     // Audio thread, once per block: takes in what the worker offers (the
-    // history moves to its new ring a piece at a time) and wakes the worker
-    // when there is something for it to do.
-    void adoptMemory() noexcept;
+    // history moves to its new ring a piece at a time, or `whole` at once)
+    // and wakes the worker when there is something for it to do.
+    void adoptMemory (bool whole = false) noexcept;
     // Audio thread: with the model's response all in and no crossfade
     // running, hands back the memory it does not need.
     void trimMemory (const ReverbImpulseModel& model) noexcept;

@@ -10,7 +10,9 @@
 #include "reverb/processor/TarvexRanges.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 namespace pr = hvk::pr;
@@ -19,6 +21,15 @@ namespace
 {
 constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
 constexpr int synchronousRenderStep = 4096;
+// Audio a host keeps ahead of its output at most when it runs in real time
+// (its buffers, and what it renders ahead); beyond it, it renders faster.
+constexpr double realTimeLeadSeconds = 0.25;
+
+int64_t steadyNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -89,11 +100,37 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     }
 }
 
+void TarvexAudioProcessor::followHostPace (int n) noexcept
+{
+    const int64_t now = paceClock != nullptr ? paceClock() : steadyNanos();
+    if (lastBlockNanos != 0)
+        aheadOfRealTime = std::max (0.0, aheadOfRealTime - 1e-9 * (double) (now - lastBlockNanos));
+    lastBlockNanos = now;
+    aheadOfRealTime += (double) n / std::max (currentSampleRate, 1.0);
+}
+
+bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
+{
+    // A host far ahead of real time renders: it has no deadline to miss, and
+    // the render would otherwise leave the new response late by all the
+    // blocks it runs while the worker takes its memory. A wait within the
+    // lead beyond what real time keeps ahead takes nothing from the output.
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    if (aheadOfRealTime <= realTimeLeadSeconds)
+        return false;
+    auto clock = paceClock != nullptr ? paceClock : steadyNanos;
+    const int64_t until = clock() + (int64_t) (1e9 * (aheadOfRealTime - realTimeLeadSeconds));
+    while ((engine.awaitingWorker() || model.awaitingBuffers()) && clock() < until)
+        std::this_thread::yield();
+    return true;
+}
+
 void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    engine.adoptMemory();
+    engine.adoptMemory (waitForMemoryWithinLead());
     if (model.adoptBuffers())
         engine.wakeMemoryWorker();
     if (controller.loadedSegments < 0)
@@ -242,6 +279,8 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     resumeFade.head (true);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
@@ -293,6 +332,8 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
@@ -407,6 +448,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
 
     // 10.
     const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
+
+    followHostPace (n);
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start, which also replaces a render
