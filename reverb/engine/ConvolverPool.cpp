@@ -15,6 +15,7 @@ namespace hvk
 
 namespace
 {
+constexpr std::size_t smallPage = 4096;
 // A region offered by the message thread has this much room beyond what was asked,
 // so a few more requests of the same size are served without a new one.
 constexpr std::size_t offerRoomPercent = 25;
@@ -41,7 +42,6 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
     // Only the whole huge pages are asked for as such: the rest of the
     // region, in small pages, holds no more than it was asked to.
     constexpr std::size_t hugePage = 2 << 20;
-    constexpr std::size_t smallPage = 4096;
     const std::size_t align = bytes >= hugePage ? hugePage : alignment;
     const std::size_t granule = bytes >= hugePage ? smallPage : alignment;
     bytes = (std::max<std::size_t> (bytes, alignment) + granule - 1) / granule * granule;
@@ -51,6 +51,7 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
         return nullptr;
     region->begin = static_cast<char*> (block);
     region->bytes = bytes;
+    region->wholePages = granule == smallPage;
 #if defined(MADV_HUGEPAGE)
     if (align == hugePage)
         madvise (region->begin, bytes / hugePage * hugePage, MADV_HUGEPAGE);
@@ -216,9 +217,55 @@ bool ConvolverPool::releaseIdleRegion() noexcept
     return false;
 }
 
+bool ConvolverPool::releaseIdleTail (std::size_t minimum) noexcept
+{
+    if (tailRetired.load (std::memory_order_relaxed) != nullptr)
+        return false;
+    for (int r = 0; r < regionCount; ++r)
+    {
+        Region& region = *regions[(std::size_t) r];
+        char* const end = region.begin + region.bytes;
+        if (! region.wholePages)
+            continue;
+        for (int i = 0; i < pieceCount; ++i)
+        {
+            Piece& piece = pieces[i];
+            if (piece.begin + piece.bytes != end)
+                continue;
+            const auto offset = (std::size_t) (piece.begin - region.begin);
+            char* const from = region.begin + (offset + smallPage - 1) / smallPage * smallPage;
+            const auto cut = (std::size_t) (end - from);
+            if (cut < minimum || from == region.begin)
+                break; // a region free whole goes back whole
+            piece.bytes = (std::size_t) (from - piece.begin);
+            if (piece.bytes == 0)
+            {
+                std::memmove (pieces.get() + i, pieces.get() + i + 1, sizeof (Piece) * (std::size_t) (pieceCount - i - 1));
+                --pieceCount;
+            }
+            region.bytes -= cut;
+            totalBytes -= cut;
+            published.store (totalBytes);
+            tailBytes.store (cut);
+            tailRetired.store (from);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ConvolverPool::serve()
 {
     delete retired.exchange (nullptr);
+    if (tailRetired.load() != nullptr)
+    {
+        const std::size_t bytes = tailBytes.load();
+        char* tail = tailRetired.load();
+#if defined(MADV_DONTNEED)
+        madvise (tail, bytes, MADV_DONTNEED);
+#endif
+        tailRetired.store (nullptr);
+    }
     const std::size_t want = wanted.load();
     const std::size_t have = published.load();
     if (want <= have || offered.load() != nullptr)

@@ -30,6 +30,8 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// The least free end of a pool region worth giving back.
+constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
 // in four steps (the oldest periods' spectra, then one result per step), for
@@ -855,9 +857,12 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
         if (slots[(size_t) i]->fading)
             return;
-    // Convolver memory with nothing in it goes back, a region at a time.
-    if (pool.requested() == 0)
-        pool.releaseIdleRegion();
+    // Convolver memory with nothing in it goes back, a region at a time, and
+    // so does the free end of a region (room the plan kept for parts that
+    // turned out silent, or for a response no longer in use).
+    if (pool.requested() == 0 && (pool.releaseIdleRegion() || pool.releaseIdleTail (idleTailBytes)))
+        ++retiredCount; // the worker hands it back
+
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
