@@ -288,6 +288,32 @@ void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, co
         if (settled[w] > peak - 50.0)
             ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
 }
+
+// A host that runs its blocks back to back, faster than real time, without
+// saying it renders offline, and never turns the message loop: its clock
+// stands still, as for a host of unbounded speed.
+int64_t stoppedClock() noexcept { return 0; }
+
+Stereo processBackToBack (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, size_t changeAt = 0,
+                          const std::function<void (TarvexAudioProcessor&)>& change = {})
+{
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
+    {
+        if (change && start == changeAt)
+            change (p);
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.processBlock (b, midi);
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+    }
+    return out;
+}
 } // namespace
 
 class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatCase>
@@ -295,24 +321,30 @@ class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatC
 };
 
 // A host that tells its tempo only from the first block on, at real-time
-// pace: the tempo is taken at once, and the first tail of an impulse in the
-// very first block is the one an offline render at that tempo gives.
+// pace and at the pace of a host that renders faster than real time without
+// saying so: the tempo is taken at once, and the first tail of an impulse in
+// the very first block is the one an offline render at that tempo gives.
 TEST_P (FirstTailAtTheTempoOfTheFirstBlock, MatchesAnOfflineRenderAtThatTempo)
 {
     const auto c = GetParam();
     const double rate = 48000.0;
-    PlayHeadFromTheFirstBlock head;
-    head.bpm = c.bpm;
-    auto p = beatTimedProcessor (head, c);
-    p->prepareToPlay (rate, c.hostBlock);
-    head.running = true;
-
     const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
     Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
     impulse.l[0] = impulse.r[0] = 1.0f;
-    const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate);
-    EXPECT_EQ (p->getTempo(), c.bpm);
-    expectTheReferenceTail (y, c, rate, "first block");
+    for (const bool backToBack : { false, true })
+    {
+        PlayHeadFromTheFirstBlock head;
+        head.bpm = c.bpm;
+        auto p = beatTimedProcessor (head, c);
+        if (backToBack)
+            p->paceClock = stoppedClock;
+        p->prepareToPlay (rate, c.hostBlock);
+        head.running = true;
+        const auto y = backToBack ? processBackToBack (*p, impulse, c.hostBlock)
+                                  : processAtRealTimePace (*p, impulse, c.hostBlock, rate);
+        EXPECT_EQ (p->getTempo(), c.bpm);
+        expectTheReferenceTail (y, c, rate, backToBack ? "first block, back to back" : "first block");
+    }
 }
 
 // A session saved at a tempo and opened again starts at that tempo, while
@@ -347,54 +379,6 @@ TEST_P (FirstTailAtTheTempoOfTheFirstBlock, AReopenedSessionStartsAtItsTempo)
     impulse.l[0] = impulse.r[0] = 1.0f;
     const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate, true);
     expectTheReferenceTail (y, c, rate, "reopened session");
-}
-
-namespace
-{
-// A host that runs its blocks back to back, faster than real time, without
-// saying it renders offline, and never turns the message loop: its clock
-// stands still, as for a host of unbounded speed.
-int64_t stoppedClock() noexcept { return 0; }
-
-Stereo processBackToBack (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, size_t changeAt = 0,
-                          const std::function<void (TarvexAudioProcessor&)>& change = {})
-{
-    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
-    juce::AudioBuffer<float> b (2, hostBlock);
-    juce::MidiBuffer midi;
-    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
-    {
-        if (change && start == changeAt)
-            change (p);
-        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
-        b.setSize (2, n, false, false, true);
-        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
-        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
-        p.processBlock (b, midi);
-        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
-        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
-    }
-    return out;
-}
-} // namespace
-
-// The same at the pace of a host that renders faster than real time without
-// saying so: the first tail is the offline render's all the same.
-TEST_P (FirstTailAtTheTempoOfTheFirstBlock, MatchesAnOfflineRenderAtBackToBackPace)
-{
-    const auto c = GetParam();
-    const double rate = 48000.0;
-    PlayHeadFromTheFirstBlock head;
-    head.bpm = c.bpm;
-    auto p = beatTimedProcessor (head, c);
-    p->paceClock = stoppedClock;
-    p->prepareToPlay (rate, c.hostBlock);
-    head.running = true;
-
-    const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
-    Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
-    impulse.l[0] = impulse.r[0] = 1.0f;
-    expectTheReferenceTail (processBackToBack (*p, impulse, c.hostBlock), c, rate, "back to back");
 }
 
 struct PaceCase
