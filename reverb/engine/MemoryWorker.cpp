@@ -34,6 +34,13 @@ void MemoryWorker::wake() noexcept
     sem_post (&wakes);
 }
 
+void MemoryWorker::hold (bool h) noexcept
+{
+    held.store (h);
+    if (! h && wokenWhileHeld.exchange (false))
+        wake();
+}
+
 void MemoryWorker::run()
 {
 #if defined(__linux__)
@@ -42,9 +49,19 @@ void MemoryWorker::run()
 #endif
     while (! stopping.load())
     {
-        if (work)
-            work();
-        finished.fetch_add (1);
+        bool serve = true;
+        if (held.load())
+        {
+            wokenWhileHeld.store (true);
+            // Let go meanwhile: whichever side takes the flag serves the wake.
+            serve = ! held.load() && wokenWhileHeld.exchange (false);
+        }
+        if (serve)
+        {
+            if (work)
+                work();
+            finished.fetch_add (1);
+        }
         while (sem_wait (&wakes) != 0)
             ; // interrupted: wait again
         // Wakes that came meanwhile are served by the round that follows.

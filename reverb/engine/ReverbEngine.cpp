@@ -31,6 +31,8 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// The least free end of a pool region worth giving back.
+constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
 // in four steps (the oldest periods' spectra, then one result per step), for
@@ -111,6 +113,7 @@ struct ReverbEngine::HistorySource
 ReverbEngine::ReverbEngine()
 {
     fftWrappers.max_load_factor (1.0f);
+    slots.reserve ((size_t) maxSlots); // slots added later never move the list
     // Every size has its entry from the start, so that the audio thread never
     // inserts one; the large ones stay empty until a response needs them.
     for (int n = 64; n <= 65536; n *= 2)
@@ -130,6 +133,11 @@ ReverbEngine::~ReverbEngine()
     for (auto& r : historyRetired)
         delete r.exchange (nullptr);
     delete historyIncoming;
+    for (auto& o : slotsOffered)
+        delete o.exchange (nullptr);
+    for (auto& r : slotsRetired)
+        delete r.exchange (nullptr);
+    delete staleSlot;
     // Slots go last first, before the wrappers they borrow and the pool they draw on.
     while (! slots.empty())
         slots.pop_back();
@@ -287,25 +295,20 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 {
     cancelPendingLoad();
+    const int newChannels = std::clamp (channels, 0, 2);
+    if (rate != sampleRate || std::max (newBlockSize, 1) != blockSize || newChannels != numChannels
+        || slotGeneration.load() == 0)
+    {
+        // Slots the worker makes from now on are made for this prepare; those
+        // made for an earlier one go back.
+        slotRate.store (rate);
+        slotBlock.store (std::max (newBlockSize, 1));
+        slotChannels.store (newChannels);
+        slotGeneration.store (slotGeneration.load() + 1);
+    }
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
-    numChannels = std::clamp (channels, 0, 2);
-
-    // Every slot a layout can reach, built once: the audio thread only switches
-    // them on and off.
-    if ((int) slots.size() < maxSlots)
-    {
-        try
-        {
-            slots.reserve ((size_t) maxSlots);
-            while ((int) slots.size() < maxSlots)
-                slots.push_back (std::make_unique<ReverbEngineSlot> (slots.empty(), fftWrappers, pool));
-        }
-        catch (const std::bad_alloc&)
-        {
-            // The slots built whole serve; segments beyond them stay silent.
-        }
-    }
+    numChannels = newChannels;
 
     if (preparedChannels != 0 && numChannels != preparedChannels)
     {
@@ -390,15 +393,95 @@ void ReverbEngine::resetSlot (int index)
     // A slot's history is cleared only with every other's: shared outputs end at once.
     if (sharingState != SharingState::idle)
         clearOutputSharing();
+    prepareSlot (slot, sampleRate, blockSize, numChannels);
+    slot.generation = slotGeneration.load (std::memory_order_relaxed);
+}
+
+void ReverbEngine::prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels)
+{
     slot.finishFade();
-    slot.playing().reset (sampleRate, numChannels);
-    for (int c = 0; c < numChannels; ++c)
-        slot.phaseDistortion[c].prepare (blockSize, sampleRate);
-    slot.saturation.prepare (blockSize, sampleRate);
-    slot.chorus.prepare (blockSize, std::max (numChannels, 1), sampleRate);
-    if (! (slot.width.sampleRate == sampleRate))
-        slot.width.setSampleRate (sampleRate);
+    slot.playing().reset (rate, channels);
+    for (int c = 0; c < channels; ++c)
+        slot.phaseDistortion[c].prepare (block, rate);
+    slot.saturation.prepare (block, rate);
+    slot.chorus.prepare (block, std::max (channels, 1), rate);
+    if (! (slot.width.sampleRate == rate))
+        slot.width.setSampleRate (rate);
     slot.width.reset();
+}
+
+int ReverbEngine::slotsFor (const ReverbImpulseModel& model) const noexcept
+{
+    return std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) maxSlots);
+}
+
+bool ReverbEngine::buildSlots (int count)
+{
+    count = std::min (count, (int) maxSlots);
+    const int32_t generation = slotGeneration.load();
+    while ((int) slots.size() < count)
+    {
+        const auto k = slots.size();
+        std::unique_ptr<ReverbEngineSlot> slot (slotsOffered[k].exchange (nullptr));
+        if (slot != nullptr && slot->generation != generation)
+            slot.reset();
+        if (slot == nullptr)
+        {
+            try
+            {
+                slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
+                prepareSlot (*slot, sampleRate, blockSize, numChannels);
+                slot->generation = generation;
+            }
+            catch (const std::bad_alloc&)
+            {
+                return false; // the slots built whole serve; the segments beyond them wait
+            }
+        }
+        slot->settingsApplied = false;
+        slots.push_back (std::move (slot));
+        slotsBuilt.store ((int32_t) slots.size());
+    }
+    if (slotsWanted.load() <= (int) slots.size())
+        slotsWanted.store (0);
+    return true;
+}
+
+void ReverbEngine::adoptSlots() noexcept
+{
+    if (staleSlot != nullptr)
+    {
+        for (auto& r : slotsRetired)
+        {
+            ReverbEngineSlot* expected = nullptr;
+            if (r.compare_exchange_strong (expected, staleSlot))
+            {
+                staleSlot = nullptr;
+                ++retiredCount;
+                break;
+            }
+        }
+        if (staleSlot != nullptr)
+            return;
+    }
+    const int32_t generation = slotGeneration.load (std::memory_order_relaxed);
+    while ((int) slots.size() < maxSlots)
+    {
+        auto& offer = slotsOffered[slots.size()];
+        if (offer.load (std::memory_order_relaxed) == nullptr)
+            break;
+        ReverbEngineSlot* slot = offer.exchange (nullptr);
+        if (slot->generation != generation)
+        {
+            staleSlot = slot; // goes back in a later block
+            break;
+        }
+        slot->settingsApplied = false;
+        slots.push_back (std::unique_ptr<ReverbEngineSlot> (slot)); // within the capacity reserved
+        slotsBuilt.store ((int32_t) slots.size());
+    }
+    if (slotsWanted.load (std::memory_order_relaxed) != 0 && slotsWanted.load() <= (int) slots.size())
+        slotsWanted.store (0);
 }
 
 void ReverbEngine::updateLiveCount() noexcept
@@ -538,17 +621,20 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
     slotLoaded.fill (false);
-    responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
-    for (int i = 0; i < (int) slots.size(); ++i)
+    responseCount = slotsFor (model);
+    for (int i = 0; i < maxSlots; ++i)
     {
         int64_t d = std::numeric_limits<int64_t>::max();
         if (i < responseCount && model.segments[(size_t) i] != nullptr)
             d = planFor (i, model.segments[(size_t) i]->layout).headLookback;
-        const auto& slot = *slots[(size_t) i];
-        if (slot.playing().audible)
-            d = std::min (d, slot.playing().headLookback);
-        if (slot.fading && slot.incoming().audible)
-            d = std::min (d, slot.incoming().headLookback);
+        if (i < (int) slots.size())
+        {
+            const auto& slot = *slots[(size_t) i];
+            if (slot.playing().audible)
+                d = std::min (d, slot.playing().headLookback);
+            if (slot.fading && slot.incoming().audible)
+                d = std::min (d, slot.incoming().headLookback);
+        }
         slotDeadline[(size_t) i] = d == std::numeric_limits<int64_t>::max() ? d : d + delay;
         slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
                                        ? planFor (i, model.segments[(size_t) i]->layout).loadLead
@@ -594,10 +680,11 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
     MemoryPlan plan;
     const int count = std::min (model.segmentCount, (int) model.segments.size());
     const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
-    for (int i = 0; i < (int) slots.size(); ++i)
+    for (int i = 0; i < std::max ((int) slots.size(), std::min (count, (int) maxSlots)); ++i)
     {
-        const auto& slot = *slots[(size_t) i];
-        const std::size_t held = slot.playing().memoryInUse() + slot.incoming().memoryInUse();
+        std::size_t held = 0;
+        if (i < (int) slots.size())
+            held = slots[(size_t) i]->playing().memoryInUse() + slots[(size_t) i]->incoming().memoryInUse();
         std::size_t next = 0;
         bool early = false;
         if (i < count && model.segments[(size_t) i] != nullptr)
@@ -645,7 +732,7 @@ bool ReverbEngine::wrapperReady (int fftSize) noexcept
 bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
 {
     bool ok = true;
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = slotsFor (model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
         {
@@ -666,6 +753,7 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
     makeWrappersFor (model);
+    buildSlots (slotsFor (model));
     // Room for this response beside what plays now, and later for the next
     // response of its size beside this one.
     const auto plan = planMemory (model);
@@ -717,7 +805,7 @@ int ReverbEngine::historyReachFor (int index, const ImpulseSegmentLayout& layout
 int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
 {
     int64_t reach = 0;
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = slotsFor (model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
             reach = std::max<int64_t> (reach, historyReachFor (i, model.segments[(size_t) i]->layout));
@@ -745,7 +833,7 @@ int ReverbEngine::historySize() const noexcept
 
 bool ReverbEngine::memoryReady (const ReverbImpulseModel& model) const
 {
-    return memoryNeeded (model) <= pool.capacity();
+    return memoryNeeded (model) <= pool.capacity() && (int) slots.size() >= slotsFor (model);
 }
 
 void ReverbEngine::requestMemory (const ReverbImpulseModel& model) noexcept
@@ -753,6 +841,8 @@ void ReverbEngine::requestMemory (const ReverbImpulseModel& model) noexcept
     const auto need = memoryNeeded (model);
     if (need > pool.capacity())
         pool.request (need);
+    if (slotsFor (model) > (int) slots.size())
+        slotsWanted.store (slotsFor (model));
     const int size = historySizeFor (model);
     if (historySize() < size
         && (historyIncoming == nullptr || historyIncoming->size < size || historyIncoming->channels < numChannels))
@@ -845,9 +935,10 @@ bool ReverbEngine::retireHistory (HistoryBuffers* old) noexcept
     return false;
 }
 
-void ReverbEngine::adoptMemory() noexcept
+void ReverbEngine::adoptMemory (bool whole) noexcept
 {
     pool.adoptOffered();
+    adoptSlots();
     if (wrappersWanted.load (std::memory_order_relaxed) != 0)
         for (int k = 0; k < (int) wrappersOffered.size(); ++k)
             if (wrappersOffered[(size_t) k].load (std::memory_order_relaxed) != nullptr)
@@ -878,7 +969,7 @@ void ReverbEngine::adoptMemory() noexcept
             historyOffered.store (offer); // stale, and nowhere to go yet
     }
     if (historyIncoming != nullptr && historyIncoming->size > 0)
-        moveHistory (*historyIncoming, std::max<int64_t> (16384, 8 * (int64_t) blockSize));
+        moveHistory (*historyIncoming, whole ? -1 : std::max<int64_t> (16384, 8 * (int64_t) blockSize));
 
     notifyWorker (true);
 }
@@ -890,9 +981,11 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     const std::size_t poolAsk = pool.requested();
     const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
     const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
-    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || retiredCount != wokenRetired;
+    const int32_t slotsAsk = slotsWanted.load (std::memory_order_relaxed);
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0 || retiredCount != wokenRetired;
     const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
-                      || (wrappersAsk & ~wokenWrappers) != 0 || retiredCount != wokenRetired;
+                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots)
+                      || retiredCount != wokenRetired;
     if (block)
         ++blocksSinceWake;
     if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
@@ -903,6 +996,7 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     wokenPoolRequest = poolAsk;
     wokenHistoryRequest = historyAsk;
     wokenWrappers = wrappersAsk;
+    wokenSlots = slotsAsk;
     wokenRetired = retiredCount;
 }
 
@@ -934,9 +1028,14 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     }
     settledTrimKey = ~key;
     bool settled = pool.requested() == 0 && ! pool.releasing();
-    // Convolver memory with nothing in it goes back, a region at a time.
-    if (pool.requested() == 0 && pool.releaseIdleRegion())
+    // Convolver memory with nothing in it goes back, a region at a time, and
+    // so does the free end of a region (room the plan kept for parts that
+    // turned out silent, or for a response no longer in use).
+    if (pool.requested() == 0 && (pool.releaseIdleRegion() || pool.releaseIdleTail (idleTailBytes)))
+    {
+        ++retiredCount; // the worker hands it back
         settled = false;
+    }
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
@@ -993,6 +1092,40 @@ void ReverbEngine::serveMemory()
             wrappersOffered[(size_t) k].store (new (std::nothrow) FftWrapper (1 << k));
     for (auto& slot : historyRetired)
         delete slot.exchange (nullptr);
+    for (auto& slot : slotsRetired)
+        delete slot.exchange (nullptr);
+    // Slots, for the prepare in force. Offers below those built are never
+    // taken; those made for an earlier prepare are made again. (The audio
+    // thread only takes offers, so one taken out here for a look goes back.)
+    const int32_t generation = slotGeneration.load();
+    const double rate = slotRate.load();
+    const int block = slotBlock.load();
+    const int channels = slotChannels.load();
+    const int32_t built = slotsBuilt.load();
+    for (int k = 0; k < maxSlots; ++k)
+        if (slotsOffered[(size_t) k].load() != nullptr)
+            if (ReverbEngineSlot* offer = slotsOffered[(size_t) k].exchange (nullptr))
+            {
+                if (k >= built && offer->generation == generation)
+                    slotsOffered[(size_t) k].store (offer);
+                else
+                    delete offer;
+            }
+    for (int k = built; k < std::min (slotsWanted.load(), (int32_t) maxSlots); ++k)
+        if (slotsOffered[(size_t) k].load() == nullptr)
+        {
+            try
+            {
+                auto slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
+                prepareSlot (*slot, rate, block, channels);
+                slot->generation = generation;
+                slotsOffered[(size_t) k].store (slot.release());
+            }
+            catch (const std::bad_alloc&)
+            {
+                break;
+            }
+        }
     const int32_t want = historyWanted.load();
     if (want > 0 && historyOffered.load() == nullptr)
         if (auto next = makeHistory (want, std::clamp ((int) historyChannels.load(), 1, 2)))
@@ -1007,7 +1140,9 @@ bool ReverbEngine::awaitingWorker() const noexcept
     const uint32_t wrappers = wrappersWanted.load();
     for (int k = 0; k < (int) wrappersOffered.size(); ++k)
         wrapperMissing = wrapperMissing || ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr);
-    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing;
+    const int32_t slotsAsk = slotsWanted.load(), built = slotsBuilt.load();
+    const bool slotMissing = slotsAsk > built && built < maxSlots && slotsOffered[(size_t) built].load() == nullptr;
+    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing || slotMissing;
 }
 
 void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
@@ -1015,9 +1150,11 @@ void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
     if (worker == nullptr)
         worker = std::make_unique<MemoryWorker> ([this, alsoServe]
                                                  {
-                                                     serveMemory();
+                                                     // The owner's render needs its part before any
+                                                     // segment reaches the engine: it goes first.
                                                      if (alsoServe)
                                                          alsoServe();
+                                                     serveMemory();
                                                  });
 }
 
@@ -1081,10 +1218,20 @@ bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
 
 ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel& model, int i, int& sampleBudget)
 {
-    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= (int) slots.size())
-        return LoadProgress::done; // beyond the slots built: the segment stays silent
+    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= maxSlots)
+        return LoadProgress::done; // beyond the slots there are: the segment stays silent
+    if (i >= (int) slots.size())
+    {
+        // Its slot is still being made.
+        if (slotsWanted.load (std::memory_order_relaxed) <= i)
+            slotsWanted.store (slotsFor (model));
+        notifyWorker (false);
+        return LoadProgress::waiting;
+    }
     ReverbEngineSlot& slot = *slots[(size_t) i];
     const ImpulseSegment& segment = *model.segments[(size_t) i];
+    if (! slot.settingsApplied)
+        applySettings (slot, segment);
     SegmentConvolution& next = slot.incoming();
 
     if (pending.index != i)
@@ -1359,28 +1506,31 @@ void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)
 
 void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
 {
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = std::min (slotsFor (model), (int) slots.size());
     for (int i = 0; i < count; ++i)
-        try
-        {
-            if (model.segments[(size_t) i] == nullptr)
-                continue;
-            const ImpulseSegment& s = *model.segments[(size_t) i];
-            ReverbEngineSlot& slot = *slots[(size_t) i];
-            for (int c = 0; c < numChannels; ++c)
-                slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
-            slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
-            slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
-            slot.saturation.setDrive (s.saturationGainDb);
-            slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
-            slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
-            slot.inputCrossfeed = s.inputCrossfeed;
-        }
-        catch (const std::bad_alloc&)
-        {
-            // A delay line that could not grow keeps its old settings.
-        }
+        if (model.segments[(size_t) i] != nullptr)
+            applySettings (*slots[(size_t) i], *model.segments[(size_t) i]);
     refreshEffectFlags (model);
+}
+
+void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s)
+{
+    try
+    {
+        for (int c = 0; c < numChannels; ++c)
+            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
+        slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
+        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
+        slot.saturation.setDrive (s.saturationGainDb);
+        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
+        slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
+        slot.inputCrossfeed = s.inputCrossfeed;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A delay line that could not grow keeps its old settings.
+    }
+    slot.settingsApplied = true;
 }
 
 } // namespace hvk

@@ -94,6 +94,10 @@ public:
     StereoWidthBalance width;
     ChorusProcessor chorus;
     float inputCrossfeed = 0.5f;
+    // The engine's prepare (rate, block size, channels) it was built for, and
+    // whether it holds a response's effect values yet.
+    int32_t generation = 0;
+    bool settingsApplied = false;
 };
 
 } // namespace hvk

@@ -208,6 +208,28 @@ bool ReverbImpulseModel::reserveBuffers()
     return buffersReady();
 }
 
+bool ReverbImpulseModel::reserveBuffersForStretch (double stretch)
+{
+    if (! (stretch > 1.0) || renderPosition < 0)
+        return reserveBuffers();
+    // An upper bound: the whole response stretched, its tail class with it.
+    ImpulseLayoutTable table;
+    const double tau = std::min (layoutTailSeconds * stretch, kMaxResponseTailSeconds);
+    const auto length = (int) std::min<double> ((double) impulseLength * stretch,
+                                                (double) tailSamplesFor (kMaxResponseTailSeconds, renderSampleRate)
+                                                    + predelayFor (kPreDelayMaxMs, renderSampleRate, kMaxPredelayScale));
+    computeSegmentLayout (blockSize, length, table, renderSampleRate, tau);
+    const int longest = std::max (longestSegment (table), layoutLongest);
+    const int channels = numChannels == 1 ? 1 : 2;
+    bool grow = sampleBufferLength < longest;
+    for (int c = 0; c < channels; ++c)
+        grow = grow || renderBuffers[c].capacity < longest;
+    if (grow)
+        sizeBuffers (longest);
+    buffersWanted.store (0);
+    return buffersReady();
+}
+
 bool ReverbImpulseModel::requestBuffers() noexcept
 {
     if (buffersReady() || buffersWanted.load() == layoutLongest)
@@ -440,6 +462,7 @@ void ReverbImpulseModel::startRender()
     // renders into it. Where the model may not allocate and they are short,
     // the render waits for larger ones.
     layoutLongest = maxLen;
+    layoutTailSeconds = tau;
     for (int c = 0; c < channels; ++c)
         if (! renderWithoutAllocating || renderBuffers[c].capacity >= maxLen)
             renderBuffers[c].resize (maxLen);

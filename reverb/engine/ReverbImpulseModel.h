@@ -127,6 +127,11 @@ public:
     // adopt calls return true when the worker has something new to do.
     bool buffersReady() const noexcept;
     bool reserveBuffers();
+    // The same for the response the last render start laid out, were it
+    // `stretch` times as long (one that follows the host's tempo, which may
+    // first be told with the first block): grown at once, kept besides what
+    // the response in use needs. Not on the audio thread.
+    bool reserveBuffersForStretch (double stretch);
     bool requestBuffers() noexcept;
     bool adoptBuffers() noexcept;
     void serveBuffers();
@@ -217,6 +222,7 @@ private:
     std::vector<AlignedBuffer> spareSamples;
     int sampleBufferLength = 0;
     int layoutLongest = 0; // of the layout in use
+    double layoutTailSeconds = 0.0;
 
     struct BufferSet
     {

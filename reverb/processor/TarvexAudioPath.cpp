@@ -11,7 +11,9 @@
 #include "reverb/processor/TarvexRanges.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <utility>
 
@@ -27,6 +29,16 @@ constexpr int synchronousRenderStep = 4096;
 // the synthesis of the early segments over many blocks, where otherwise the
 // first few blocks after a change would have to make them whole.
 constexpr double changeDelaySeconds = 0.02;
+
+// Audio a host keeps ahead of its output at most when it runs in real time
+// (its buffers, and what it renders ahead); beyond it, it renders faster.
+constexpr double realTimeLeadSeconds = 0.25;
+
+int64_t steadyNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -97,11 +109,37 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     }
 }
 
+void TarvexAudioProcessor::followHostPace (int n) noexcept
+{
+    const int64_t now = paceClock != nullptr ? paceClock() : steadyNanos();
+    if (lastBlockNanos != 0)
+        aheadOfRealTime = std::max (0.0, aheadOfRealTime - 1e-9 * (double) (now - lastBlockNanos));
+    lastBlockNanos = now;
+    aheadOfRealTime += (double) n / std::max (currentSampleRate, 1.0);
+}
+
+bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
+{
+    // A host far ahead of real time renders: it has no deadline to miss, and
+    // the render would otherwise leave the new response late by all the
+    // blocks it runs while the worker takes its memory. A wait within the
+    // lead beyond what real time keeps ahead takes nothing from the output.
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    if (aheadOfRealTime <= realTimeLeadSeconds)
+        return false;
+    auto clock = paceClock != nullptr ? paceClock : steadyNanos;
+    const int64_t until = clock() + (int64_t) (1e9 * (aheadOfRealTime - realTimeLeadSeconds));
+    while ((engine.awaitingWorker() || model.awaitingBuffers()) && clock() < until)
+        std::this_thread::yield();
+    return true;
+}
+
 void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    engine.adoptMemory();
+    engine.adoptMemory (waitForMemoryWithinLead());
     if (model.adoptBuffers())
         engine.wakeMemoryWorker();
     if (controller.loadedSegments < 0)
@@ -224,6 +262,12 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         }
         handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
     }
+    // A response that follows the tempo may be told another one only with the
+    // first block: one as slow as half this tempo then finds the render's
+    // buffers ready, where waiting for the worker would bring its early
+    // segments in late within a long host block.
+    if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+        model.reserveBuffersForStretch (2.0);
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 
@@ -245,6 +289,8 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     resumeFade.head (true);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
@@ -296,6 +342,8 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
@@ -410,6 +458,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
 
     // 10.
     const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
+
+    followHostPace (n);
 
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start, which also replaces a render

@@ -110,6 +110,21 @@ private:
     std::atomic<bool> tailResetSeen { false };
     bool engineHeardInput = false;       // since the last prepare or reset of the engine
     bool synthesisWaitsOneBlock = false; // the next block carries a change's effect values alone
+    // How far the host is ahead of real time: the audio it has had processed
+    // beyond the wall time that passed (never below zero). Only a host that
+    // renders faster than real time gets far ahead; there the render may
+    // wait for the memory worker within the lead.
+    double aheadOfRealTime = 0.0;
+    int64_t lastBlockNanos = 0;
+
+public:
+    // Test seam: the clock the host's pace is measured by (nanoseconds; null:
+    // the steady clock). One that stands still is a host of unbounded speed.
+    int64_t (*paceClock)() noexcept = nullptr;
+
+private:
+    void followHostPace (int n) noexcept;
+    bool waitForMemoryWithinLead() noexcept;
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy

@@ -205,8 +205,10 @@ std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& h
 
 // Runs a signal at real-time pace: the message thread has its turn (its
 // timer, 30 times a second) between blocks once 33 ms of audio have passed,
-// not before; never when `messageThreadBusy`. The blocks touch the heap not
-// at all.
+// not before; never when `messageThreadBusy`. The memory worker answers
+// between blocks, but not before the first block is done (however long it
+// is, a host may run it before the system runs the worker). The blocks touch
+// the heap not at all.
 Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, double rate, bool messageThreadBusy = false)
 {
     Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
@@ -225,11 +227,13 @@ Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hos
         b.setSize (2, n, false, false, true);
         std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
         std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.getController().engine.holdMemoryWorker (start == 0);
         {
             hvk::test::CountAllocations count;
             p.processBlock (b, midi);
             heapCalls += count.allocations() + count.releases();
         }
+        p.getController().engine.holdMemoryWorker (false);
         // A host at real-time pace leaves the memory worker a block's time to answer.
         testwait::waitForMemoryWorker (p);
         std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
@@ -287,6 +291,32 @@ void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, co
         if (settled[w] > peak - 50.0)
             ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
 }
+
+// A host that runs its blocks back to back, faster than real time, without
+// saying it renders offline, and never turns the message loop: its clock
+// stands still, as for a host of unbounded speed.
+int64_t stoppedClock() noexcept { return 0; }
+
+Stereo processBackToBack (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, size_t changeAt = 0,
+                          const std::function<void (TarvexAudioProcessor&)>& change = {})
+{
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
+    {
+        if (change && start == changeAt)
+            change (p);
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.processBlock (b, midi);
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+    }
+    return out;
+}
 } // namespace
 
 class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatCase>
@@ -294,24 +324,30 @@ class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatC
 };
 
 // A host that tells its tempo only from the first block on, at real-time
-// pace: the tempo is taken at once, and the first tail of an impulse in the
-// very first block is the one an offline render at that tempo gives.
+// pace and at the pace of a host that renders faster than real time without
+// saying so: the tempo is taken at once, and the first tail of an impulse in
+// the very first block is the one an offline render at that tempo gives.
 TEST_P (FirstTailAtTheTempoOfTheFirstBlock, MatchesAnOfflineRenderAtThatTempo)
 {
     const auto c = GetParam();
     const double rate = 48000.0;
-    PlayHeadFromTheFirstBlock head;
-    head.bpm = c.bpm;
-    auto p = beatTimedProcessor (head, c);
-    p->prepareToPlay (rate, c.hostBlock);
-    head.running = true;
-
     const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
     Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
     impulse.l[0] = impulse.r[0] = 1.0f;
-    const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate);
-    EXPECT_EQ (p->getTempo(), c.bpm);
-    expectTheReferenceTail (y, c, rate, "first block");
+    for (const bool backToBack : { false, true })
+    {
+        PlayHeadFromTheFirstBlock head;
+        head.bpm = c.bpm;
+        auto p = beatTimedProcessor (head, c);
+        if (backToBack)
+            p->paceClock = stoppedClock;
+        p->prepareToPlay (rate, c.hostBlock);
+        head.running = true;
+        const auto y = backToBack ? processBackToBack (*p, impulse, c.hostBlock)
+                                  : processAtRealTimePace (*p, impulse, c.hostBlock, rate);
+        EXPECT_EQ (p->getTempo(), c.bpm);
+        expectTheReferenceTail (y, c, rate, backToBack ? "first block, back to back" : "first block");
+    }
 }
 
 // A session saved at a tempo and opened again starts at that tempo, while
@@ -412,6 +448,63 @@ TEST_P (HostPreDelayAfterPrepare, SoundsFromTheNextBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Bases, HostPreDelayAfterPrepare, ::testing::Combine (::testing::Values (1, 2), ::testing::Bool()));
+
+struct PaceCase
+{
+    double toMs; // the new Reverb Time
+    int hostBlock;
+};
+
+void PrintTo (const PaceCase& c, std::ostream* os)
+{
+    *os << "Reverb Time 1.5 s to " << c.toMs / 1000.0 << " s, blocks of " << c.hostBlock;
+}
+
+class ResponseChangeAtBackToBackPace : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+// A Reverb Time change while such a host plays, to a response that needs
+// more memory than the instance holds: an impulse just after the change gets
+// the tail an offline render gives (which takes its memory at once).
+TEST_P (ResponseChangeAtBackToBackPace, MatchesAnOfflineRender)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    auto make = [&] (bool offline)
+    {
+        hvk::setModulationSeedOverride (77);
+        auto p = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+        p->params.setProperty (id::randomseed, 12345, nullptr);
+        p->paceClock = stoppedClock;
+        p->setNonRealtime (offline);
+        p->prepareToPlay (rate, c.hostBlock);
+        return p;
+    };
+    const auto block = (size_t) c.hostBlock;
+    const size_t changeAt = (size_t) (0.5 * rate) / block * block;
+    const size_t total = changeAt + (size_t) ((c.toMs * 0.001 + 0.5) * rate);
+    Stereo in { std::vector<float> (total), std::vector<float> (total) };
+    in.l[changeAt + block] = in.r[changeAt + block] = 1.0f;
+    auto change = [&] (TarvexAudioProcessor& p)
+    {
+        p.getController().changeReverbTime (c.toMs);
+    };
+    auto fast = make (false), reference = make (true);
+    const auto y = envelopeDb (processBackToBack (*fast, in, c.hostBlock, changeAt, change), changeAt, total, rate);
+    const auto ref = envelopeDb (processBackToBack (*reference, in, c.hostBlock, changeAt, change), changeAt, total, rate);
+    const double peak = *std::max_element (ref.begin(), ref.end());
+    for (size_t w = 0; w < ref.size(); ++w)
+        if (ref[w] > peak - 50.0)
+            ASSERT_NEAR (y[w], ref[w], 0.5) << "10 ms window " << w << " after the change";
+}
+
+INSTANTIATE_TEST_SUITE_P (ToLongerResponses, ResponseChangeAtBackToBackPace,
+                          ::testing::Values (PaceCase { 3000.0, 64 }, PaceCase { 8000.0, 64 }, PaceCase { 3000.0, 512 },
+                                             PaceCase { 20000.0, 1024 }),
+                          hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheTempoOfTheFirstBlock,
                           ::testing::ValuesIn ([]
