@@ -206,7 +206,7 @@ void ReverbEngine::clearOutputSharing() noexcept
         for (auto& seg : slot->convolution)
             seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
     sharingState = SharingState::idle;
-    ++slotGeneration;
+    ++slotsInUseGeneration;
 }
 
 void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
@@ -236,9 +236,9 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
     }
     if (sharingState == SharingState::dissolving && engineClock >= sharingBusyUntil)
         clearOutputSharing();
-    if (sharingState != SharingState::idle || ! wanted || scannedGeneration == slotGeneration)
+    if (sharingState != SharingState::idle || ! wanted || scannedGeneration == slotsInUseGeneration)
         return;
-    scannedGeneration = slotGeneration; // until slots change, the same heads would be found
+    scannedGeneration = slotsInUseGeneration; // until slots change, the same heads would be found
 
     // Heads that spread their work, with a lookback long enough for a shared
     // output to come apart before a new response is due there.
@@ -486,7 +486,7 @@ void ReverbEngine::adoptSlots() noexcept
 
 void ReverbEngine::updateLiveCount() noexcept
 {
-    ++slotGeneration;
+    ++slotsInUseGeneration;
     int count = 0;
     for (int i = 0; i < (int) slots.size(); ++i)
         if (slots[(size_t) i]->isLive())
