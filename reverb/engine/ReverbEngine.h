@@ -414,9 +414,9 @@ private:
     };
     SharingState sharingState = SharingState::idle;
     int64_t sharingBusyUntil = 0;
-    int64_t engineClock = 0;          // samples processed since construction
+    int64_t engineClock = 0;           // samples processed since construction
     uint32_t slotsInUseGeneration = 0; // counts changes of the slots in use
-    uint32_t scannedGeneration = ~0u; // the slots last looked through for shared outputs
+    uint32_t scannedGeneration = ~0u;  // the slots last looked through for shared outputs
     struct OutputGroup
     {
         FastConvFade* members[maxSlots] = {};

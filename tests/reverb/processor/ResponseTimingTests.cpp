@@ -578,6 +578,10 @@ struct ChangeCase
     // more than making the change before prepare (a tempo, which prepare does
     // not see).
     std::function<void (TarvexAudioProcessor&)> settled = {};
+    // High-band power the change may add over the responses' own: 3 dB, and
+    // 6 dB where the whole response moves in time (the crossfade between two
+    // shifted copies of a sine's tail).
+    double bandRatio = 2.0;
 };
 
 void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -611,7 +615,8 @@ class ResponseChange : public ::testing::TestWithParam<ChangeCase>
 
 // A setting that changes the response, during a sine and during a decaying
 // tail: no sample-to-sample step beyond what the old and the new response
-// give on their own, and no high-band burst above theirs (within 3 dB), over
+// give on their own, and no high-band burst above theirs (within 3 dB; 6 dB
+// where the whole response moves in time), over
 // the whole time the new response takes to arrive.
 TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
 {
@@ -666,7 +671,7 @@ TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
         // response give on their own.
         const double ownBand = std::max (highBandPeak (yA, from, to, rate), highBandPeak (yB, from, to, rate));
         const double band = highBandPeak (yC, from, to, rate);
-        EXPECT_LE (band, 2.0 * ownBand + 1e-12) << signal << ": " << 10.0 * std::log10 (band / ownBand) << " dB";
+        EXPECT_LE (band, c.bandRatio * ownBand + 1e-12) << signal << ": " << 10.0 * std::log10 (band / ownBand) << " dB";
 
         if (in == &sine)
         {
@@ -768,7 +773,10 @@ INSTANTIATE_TEST_SUITE_P (
                      {
                          setProperty (p, id::predelaybase, 2);
                      },
-                     1.3, 90.0 },
+                     1.3,
+                     90.0,
+                     {},
+                     4.0 },
         ChangeCase { "tempo, beat timing", [] (TarvexAudioProcessor& p)
                      {
                          setProperty (p, id::timebase, 1);
