@@ -4,7 +4,7 @@
 # usage: lv2-validate.sh LV2_BUNDLE_DIR
 set -euo pipefail
 bundle="$1"
-# Only the schemas and the specifications' own bundles: plug-ins installed
+# Only the schema and vocabulary bundles (lv2-dev's): plug-ins installed
 # beside them are not ours to validate.
 schemas=()
 for dir in /usr/lib/lv2/*.lv2; do
