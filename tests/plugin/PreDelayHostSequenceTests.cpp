@@ -93,10 +93,12 @@ protected:
             prepare (*p);
         base->setValueNotifyingHost ((float) c.base / 2.0f);
         if (c.sequence == Sequence::baseLandsFirst)
+        {
             EXPECT_TRUE (runMessageLoopUntil ([&]
                                               {
                                                   return preDelay->getCurrentValueAsText().endsWith (unit);
                                               }));
+        }
         preDelay->setValueNotifyingHost (preDelayNormalised);
         if (c.sequence == Sequence::beforePrepare)
             prepare (*p);
