@@ -40,8 +40,7 @@ TEST (UntrustedXml, AcceptsWhatXmlAndJuceBothRead)
 TEST (UntrustedXml, RefusesWhatJuceWouldReadDifferentlyOrForEver)
 {
     const char* documents[] = {
-        "<c><?"
-        "?>s",                            // JUCE 7 loops for ever
+        "<c><?\?>s",                      // JUCE 7 loops for ever
         "<a><?pi?></a>",                  // processing instructions only before the root
         "<a><!-- c --><?pi?>text</a>",    // the same loop behind a comment
         "<a></b>",                        // JUCE skips any end tag

@@ -187,26 +187,26 @@ INSTANTIATE_TEST_SUITE_P (Processor, SilenceSkipping,
 // woken once while the silence goes on, and the engine rests whole.
 TEST (SilenceAtRest, LeavesTheMemoryWorkerAsleep)
 {
-    constexpr int block = 64;
+    constexpr int hostBlock = 64;
     auto proc = std::make_unique<TarvexAudioProcessor>();
     proc->params.setProperty (id::randomseed, 4711, nullptr);
-    proc->setRateAndBufferSizeDetails (rate, block);
-    proc->prepareToPlay (rate, block);
+    proc->setRateAndBufferSizeDetails (rate, hostBlock);
+    proc->prepareToPlay (rate, hostBlock);
     auto& engine = proc->getController().engine;
     ASSERT_NE (engine.memoryWorker(), nullptr);
 
-    juce::AudioBuffer<float> b (2, block);
+    juce::AudioBuffer<float> b (2, hostBlock);
     juce::MidiBuffer midi;
     juce::Random random (9);
     const auto& model = proc->getController().impulseModel;
     const int responseLength = model.segmentCount > 0 ? model.segments[(size_t) model.segmentCount - 1]->layout.end : 0;
     auto play = [&] (double seconds, bool sound)
     {
-        const int blocks = (int) (seconds * rate) / block;
+        const int blocks = (int) (seconds * rate) / hostBlock;
         for (int k = 0; k < blocks; ++k)
         {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
+                for (int i = 0; i < hostBlock; ++i)
                     b.setSample (ch, i, sound ? 0.2f * (random.nextFloat() - 0.5f) : 0.0f);
             proc->processBlock (b, midi);
             if (k % 8 == 7)

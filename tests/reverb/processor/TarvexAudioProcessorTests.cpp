@@ -778,7 +778,7 @@ TEST_F (Processor, ResponseChangesNeedNoMessageLoop)
     prepare (48000.0, 512);
     juce::AudioBuffer<float> b (2, 512);
     juce::Random random (7);
-    auto block = [&]
+    auto playBlock = [&]
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
@@ -786,7 +786,7 @@ TEST_F (Processor, ResponseChangesNeedNoMessageLoop)
         run (b);
     };
     for (int k = 0; k < 100; ++k)
-        block();
+        playBlock();
 
     const auto& model = ctl().impulseModel;
     const int before = model.impulseLength;
@@ -798,7 +798,7 @@ TEST_F (Processor, ResponseChangesNeedNoMessageLoop)
     };
     while (! newOneIn() && blocks < 4000)
     {
-        block();
+        playBlock();
         ++blocks;
         if (started < 0 && model.impulseLength != before && ctl().loadedSegments > 0)
             started = blocks;
