@@ -108,6 +108,22 @@ typename L::V dilogOfLog (typename L::V u)
     return L::add (u, L::mul (u2, L::add (L::set1 (-0.25), L::mul (u, p))));
 }
 
+// Whether a mask is set in any lane (D<1>: lane 0 alone counts).
+template <typename L>
+bool anyLane (typename L::Mask m)
+{
+    if constexpr (L::width == 1)
+        return (_mm_movemask_pd (m) & 1) != 0;
+    else if constexpr (L::width == 2)
+        return _mm_movemask_pd (m) != 0;
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        return _mm256_movemask_pd (m) != 0;
+#endif
+    else
+        return m != 0;
+}
+
 template <typename L>
 typename L::V logCoshIntegralLanes (typename L::V x)
 {
@@ -125,24 +141,12 @@ typename L::V logCoshIntegralLanes (typename L::V x)
     const auto between = L::mul (sign, L::add (head, L::mul (L::set1 (0.5), li2MinusY)));
     // From 18.6 on the asymptote; below 1e-4 the series' first term.
     const auto asymptote = L::mul (sign, head);
+    const auto result = L::select (L::cmpge (a, L::set1 (18.6)), asymptote, between);
+    const auto tiny = L::cmplt (a, L::set1 (1e-4));
+    if (! anyLane<L> (tiny))
+        return result;
     const auto small = L::div (L::mul (L::mul (L::mul (sign, a), a), a), L::set1 (6.0));
-    return L::select (L::cmpge (a, L::set1 (18.6)), asymptote, L::select (L::cmplt (a, L::set1 (1e-4)), small, between));
-}
-
-// Whether either mask is set in any lane (D<1>: lane 0 alone counts).
-template <typename L>
-bool eitherInAnyLane (typename L::Mask a, typename L::Mask b)
-{
-    if constexpr (L::width == 1)
-        return (_mm_movemask_pd (_mm_or_pd (a, b)) & 1) != 0;
-    else if constexpr (L::width == 2)
-        return _mm_movemask_pd (_mm_or_pd (a, b)) != 0;
-#if ! HV_ISA_SSE2
-    else if constexpr (L::width == 4)
-        return _mm256_movemask_pd (_mm256_or_pd (a, b)) != 0;
-#endif
-    else
-        return (a | b) != 0;
+    return L::select (tiny, small, result);
 }
 
 template <typename L>
@@ -154,7 +158,7 @@ typename L::V softKneeSecondIntegralLanes (const SoftKneeCurve& k, typename L::V
     const auto above = L::cmpgt (v, t);
     const auto below = L::cmplt (v, L::neg (tn));
     // Values all between the knees need no special function.
-    if (! eitherInAnyLane<L> (above, below))
+    if (! anyLane<L> (L::maskOr (above, below)))
         return cube;
     const auto fromT = L::sub (v, t);
     const auto fromTn = L::sub (L::neg (v), tn);
