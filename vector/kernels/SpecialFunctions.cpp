@@ -95,7 +95,10 @@ typename L::V log1pUnit (typename L::V e)
 template <typename L>
 typename L::V dilogOfLog (typename L::V u)
 {
-    auto pair = [] (typename L::V v2, double a, double b) { return L::add (L::set1 (a), L::mul (L::set1 (b), v2)); };
+    auto pair = [] (typename L::V v2, double a, double b)
+    {
+        return L::add (L::set1 (a), L::mul (L::set1 (b), v2));
+    };
     const auto u2 = L::mul (u, u), u4 = L::mul (u2, u2), u8 = L::mul (u4, u4);
     // In pairs (Estrin): a shorter chain than Horner's for the same terms.
     const auto p01 = pair (u2, 1.0 / 36.0, -1.0 / 3600.0);
