@@ -1,3 +1,4 @@
+#include "LogCoshReference.h"
 #include "VectorTestBuilds.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,7 @@ namespace hvvl
 namespace
 {
 
-// The integral of ln cosh from 0 to |x| in long double, from its closed form:
-// x²/2 − x·ln 2 + π²/24 + Li2(−e^−2x)/2, Li2(−y) = −Li2(y / (1 + y)) − ln²(1 + y)/2
-// summed as its power series; below 1e-3 its Taylor series.
-long double referenceIntegral (long double a)
-{
-    if (a < 1e-3L)
-        return a * a * a / 6 - a * a * a * a * a / 60 + a * a * a * a * a * a * a / 315;
-    const long double y = std::exp (-2 * a), l = std::log1p (y), w = y / (1 + y);
-    long double li2 = 0, power = w;
-    for (int k = 1; k <= 400 && power > 1e-40L; ++k, power *= w)
-        li2 += power / ((long double) k * k);
-    return a * a / 2 - 0.693147180559945309417232121458176568L * a + 0.411233516712056609118103791601418279L
-           + 0.5L * (-li2 - 0.5L * l * l);
-}
+using testutil::closedFormLogCoshIntegral;
 
 // Both signs over the whole range: the series edge at 1e-4 and the
 // asymptote's edge at 18.6 with their neighbours, zero, and a dense sweep.
@@ -65,7 +53,7 @@ TEST_P (SpecialFunctions, LogCoshIntegralHasDoubleRounding)
         // From 18.6 on the asymptote is the function (the tail it drops is below 1e-16 of it).
         const long double exact = a >= 18.6L ? a * a / 2 - 0.693147180559945309417232121458176568L * a
                                                    + 0.411233516712056609118103791601418279L
-                                             : referenceIntegral (a);
+                                             : closedFormLogCoshIntegral (a);
         const long double signedExact = x[i] < 0 ? -exact : exact;
         const double scale = 0.5 * x[i] * x[i] + 0.5;
         worst = std::max (worst, (double) std::fabs ((long double) y[i] - signedExact) / scale);
@@ -141,10 +129,10 @@ TEST_P (SpecialFunctions, SoftKneeSecondIntegralAgainstLongDouble)
             const long double v = x[i];
             long double exact = v * v * v / 6;
             if (x[i] > k.t)
-                exact = (long double) k.c3 * referenceIntegral ((v - k.t) * (long double) k.invC) + (v - k.t) * v * k.t / 2
+                exact = (long double) k.c3 * closedFormLogCoshIntegral ((v - k.t) * (long double) k.invC) + (v - k.t) * v * k.t / 2
                         + (long double) k.tCube6;
             else if (x[i] < -k.tn)
-                exact = (-v - k.tn) * v * k.tn / 2 - (long double) k.cn3 * referenceIntegral ((-v - k.tn) * (long double) k.invCn)
+                exact = (-v - k.tn) * v * k.tn / 2 - (long double) k.cn3 * closedFormLogCoshIntegral ((-v - k.tn) * (long double) k.invCn)
                         - (long double) k.tnCube6;
             const double scale = 1.0 + std::fabs (x[i] * x[i] * x[i]);
             ASSERT_LT ((double) std::fabs ((long double) y[i] - exact), 2e-15 * scale) << k.t << " " << x[i];
