@@ -69,6 +69,7 @@ struct D<2>
     static Mask cmpneq (V a, V b) { return _mm_cmpneq_pd (a, b); }
     static Mask cmpunord (V a, V b) { return _mm_cmpunord_pd (a, b); }
     static Mask maskAnd (Mask a, Mask b) { return _mm_and_pd (a, b); }
+    static Mask maskOr (Mask a, Mask b) { return _mm_or_pd (a, b); }
     static V select (Mask m, V t, V f)
     {
 #if HV_ISA_SSE2
@@ -160,6 +161,7 @@ struct D<4>
     static Mask cmpneq (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); }
     static Mask cmpunord (V a, V b) { return _mm256_cmp_pd (a, b, _CMP_UNORD_Q); }
     static Mask maskAnd (Mask a, Mask b) { return _mm256_and_pd (a, b); }
+    static Mask maskOr (Mask a, Mask b) { return _mm256_or_pd (a, b); }
     static V select (Mask m, V t, V f) { return _mm256_blendv_pd (f, t, m); }
     static V keepIf (Mask m, V v) { return _mm256_and_pd (v, m); }
 
@@ -213,6 +215,7 @@ struct D<8>
     static Mask cmpneq (V a, V b) { return _mm512_cmp_pd_mask (a, b, _CMP_NEQ_UQ); }
     static Mask cmpunord (V a, V b) { return _mm512_cmp_pd_mask (a, b, _CMP_UNORD_Q); }
     static Mask maskAnd (Mask a, Mask b) { return static_cast<Mask> (a & b); }
+    static Mask maskOr (Mask a, Mask b) { return static_cast<Mask> (a | b); }
     static V select (Mask m, V t, V f) { return _mm512_mask_blend_pd (m, f, t); }
     static V keepIf (Mask m, V v) { return _mm512_maskz_mov_pd (m, v); }
 

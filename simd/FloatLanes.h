@@ -18,7 +18,7 @@
 // - neg flips the sign bit, abs clears it, signOf keeps only it.
 // - Compares are ordered (false when either side is NaN) except cmpneq and
 //   cmpunord; select(mask, t, f) takes t where the mask is set, keepIf (mask,
-//   v) is v there and +0 elsewhere, maskAnd combines two masks;
+//   v) is v there and +0 elsewhere, maskAnd and maskOr combine two masks;
 //   selectBySign (s, t, f) (wide builds) takes t where s has its sign bit.
 // - interleave(a, b) gives the pairs (a0, b0, a1, b1, ...) in two registers,
 //   deinterleave the reverse; reverse turns the lane order round; transpose
@@ -93,6 +93,7 @@ struct F<4>
     static Mask cmpneq (V a, V b) { return _mm_cmpneq_ps (a, b); }
     static Mask cmpunord (V a, V b) { return _mm_cmpunord_ps (a, b); }
     static Mask maskAnd (Mask a, Mask b) { return _mm_and_ps (a, b); }
+    static Mask maskOr (Mask a, Mask b) { return _mm_or_ps (a, b); }
     static V select (Mask m, V t, V f)
     {
 #if HV_ISA_SSE2
@@ -233,6 +234,7 @@ struct F<8>
     static Mask cmpneq (V a, V b) { return _mm256_cmp_ps (a, b, _CMP_NEQ_UQ); }
     static Mask cmpunord (V a, V b) { return _mm256_cmp_ps (a, b, _CMP_UNORD_Q); }
     static Mask maskAnd (Mask a, Mask b) { return _mm256_and_ps (a, b); }
+    static Mask maskOr (Mask a, Mask b) { return _mm256_or_ps (a, b); }
     static V select (Mask m, V t, V f) { return _mm256_blendv_ps (f, t, m); }
     static V keepIf (Mask m, V v) { return _mm256_and_ps (v, m); }
     static V selectBySign (V s, V t, V f) { return _mm256_blendv_ps (f, t, s); }
@@ -366,6 +368,7 @@ struct F<16>
     static Mask cmpneq (V a, V b) { return _mm512_cmp_ps_mask (a, b, _CMP_NEQ_UQ); }
     static Mask cmpunord (V a, V b) { return _mm512_cmp_ps_mask (a, b, _CMP_UNORD_Q); }
     static Mask maskAnd (Mask a, Mask b) { return static_cast<Mask> (a & b); }
+    static Mask maskOr (Mask a, Mask b) { return static_cast<Mask> (a | b); }
     static V select (Mask m, V t, V f) { return _mm512_mask_blend_ps (m, f, t); }
     static V keepIf (Mask m, V v) { return _mm512_maskz_mov_ps (m, v); }
     static V selectBySign (V s, V t, V f) { return _mm512_mask_blend_ps (_mm512_movepi32_mask (_mm512_castps_si512 (s)), f, t); }

@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 8;
+constexpr std::int32_t kIsaInterfaceVersion = 9;
 
 struct IsaTableHeader
 {
@@ -33,6 +33,8 @@ struct BasicIsaTable
                                   double* dst, std::size_t n, double start, double step, double outGain);
     void (*readInterpolatedFloat) (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                                    float position, float rate);
+    void (*logCoshIntegralDouble) (const double* x, double* out, std::size_t n);
+    void (*softKneeSecondIntegralDouble) (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n);
 };
 
 struct ComplexMacIsaTable

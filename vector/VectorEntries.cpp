@@ -113,6 +113,17 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->readInterpolatedFloat (src, srcLen, dst, dstLen, position, rate);
 }
 
+[[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
+{
+    basicTable()->logCoshIntegralDouble (x, out, n);
+}
+
+[[gnu::noinline]] void softKneeSecondIntegralDoubleSlowPath (const SoftKneeCurve* curve, const double* x, double* out,
+                                                             std::size_t n)
+{
+    basicTable()->softKneeSecondIntegralDouble (curve, x, out, n);
+}
+
 [[gnu::noinline]] void complexMultiplyAccumulateSlowPath (const ComplexMacTerm* terms, std::size_t termCount,
                                                           const SplitComplexPtrs* init, float* outRe, float* outIm,
                                                           std::size_t n)
@@ -189,6 +200,20 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->readInterpolatedFloat (src, srcLen, dst, dstLen, position, rate);
     readInterpolatedFloatSlowPath (src, srcLen, dst, dstLen, position, rate);
+}
+
+void logCoshIntegralDouble (const double* x, double* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->logCoshIntegralDouble (x, out, n);
+    logCoshIntegralDoubleSlowPath (x, out, n);
+}
+
+void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->softKneeSecondIntegralDouble (curve, x, out, n);
+    softKneeSecondIntegralDoubleSlowPath (curve, x, out, n);
 }
 
 void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,

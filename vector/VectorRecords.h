@@ -32,6 +32,15 @@ struct BiquadCoeffs
     double da1, da2, db0, db1, db2;
 };
 
+// A soft-knee curve (linear from −tn to t, a knee of height c above t and
+// one of height cn below −tn, each shaped as tanh) for the curve's second
+// antiderivative: its knee points, reciprocal heights (0 for a hard clip),
+// cubed heights and the knee points' cubes over 6.
+struct SoftKneeCurve
+{
+    double t, tn, invC, invCn, c3, cn3, tCube6, tnCube6;
+};
+
 // One section's memory on one channel.
 struct BiquadState
 {

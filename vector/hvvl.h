@@ -35,6 +35,18 @@ void rampCrossfade4Float (const float* a, const float* b, const float* c, const 
 void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate);
 
+// Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
+// precision over the whole range (from |x| = 18.6 on, its asymptote), with
+// the same bits in every build and however the array is cut. out may be x.
+void logCoshIntegralDouble (const double* x, double* out, std::size_t n);
+
+// Audio thread. out[i] = the second antiderivative of the soft-knee curve at
+// x[i]: x³/6 between −tn and t; c³·I((x − t)/c) + (x − t)·x·t/2 + t³/6 above t;
+// (−x − tn)·x·tn/2 − cn³·I((−x − tn)/cn) − tn³/6 below −tn, with I the
+// integral of ln cosh as logCoshIntegralDouble gives it, each in that order
+// of operations. Every build gives the same bits. out may be x.
+void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n);
+
 // Audio thread. For i < n: out[i] = init[i] (0 without init) + Σ terms a[i]·b[i]
 // as complex numbers. out may be init's arrays; it must not overlap a factor.
 void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -239,6 +240,63 @@ void shapePower (benchmark::State& state, int build)
     state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (n));
 }
 
+// The saturation's use: the integral of ln cosh over a chunk of values in its
+// knees.
+std::vector<double> kneeValues (std::size_t n)
+{
+    std::vector<double> x (n);
+    const auto s = signal (n, 1.0f);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = 3.0 * std::fabs (static_cast<double> (s[i])) + 1e-3;
+    return x;
+}
+
+void logCoshIntegral (benchmark::State& state, int build)
+{
+    const auto* t = basicOf (build);
+    const std::size_t n = static_cast<std::size_t> (state.range (0));
+    const auto x = kneeValues (n);
+    std::vector<double> out (n);
+    for (auto _ : state)
+    {
+        t->logCoshIntegralDouble (x.data(), out.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (n));
+}
+
+// The peer: the same integral with the C library's exp and log1p, a value at
+// a time, each function over the chunk before the next (the series in lanes
+// as the compiler makes them).
+void logCoshIntegralLibm (benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t> (state.range (0));
+    const auto x = kneeValues (n);
+    std::vector<double> l (n), out (n);
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            l[i] = std::exp (-2.0 * std::fmin (std::fabs (x[i]), 18.6));
+        for (std::size_t i = 0; i < n; ++i)
+            l[i] = std::log1p (l[i]);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            // Li2(1 - e^-l) by its Bernoulli series (Horner), then the integral.
+            const double u = l[i], u2 = u * u;
+            double p = -1.035651761218124701e-17;
+            for (double b : { 4.518980029619918192e-16, -1.993929586072107569e-14, 8.921691020456452555e-13,
+                              -4.064761645144225526e-11, 1.0 / 526901760.0, -1.0 / 10886400.0, 1.0 / 211680.0,
+                              -1.0 / 3600.0, 1.0 / 36.0 })
+                p = p * u2 + b;
+            const double li2 = u + u2 * (-0.25 + u * p);
+            const double a = std::fabs (x[i]);
+            out[i] = a * a * 0.5 - 0.6931471805599453 * a + 0.4112335167120566 + 0.5 * (-li2 - 0.5 * u * u);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (n));
+}
+
 // The public entry as the audio path calls it: dispatch plus kernel.
 void entryMix (benchmark::State& state)
 {
@@ -270,7 +328,9 @@ int registerAll()
         benchmark::RegisterBenchmark (("ReadInterpolatedFloat/" + b.name).c_str(), readInterpolated, b.index)->Arg (512);
         benchmark::RegisterBenchmark (("SectionMagnitudeSquared/" + b.name).c_str(), sectionPower, b.index)->Arg (4097);
         benchmark::RegisterBenchmark (("ShapeMagnitudeSquared/" + b.name).c_str(), shapePower, b.index)->Arg (4097);
+        benchmark::RegisterBenchmark (("LogCoshIntegralDouble/" + b.name).c_str(), logCoshIntegral, b.index)->Arg (256);
     }
+    benchmark::RegisterBenchmark ("LogCoshIntegralDouble/libm", logCoshIntegralLibm)->Arg (256);
     benchmark::RegisterBenchmark ("MixFloatEntry", entryMix)->Arg (16)->Arg (1024);
     return 0;
 }

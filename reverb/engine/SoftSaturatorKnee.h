@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reverb/engine/SilenceShortcuts.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,34 +96,11 @@ public:
         return x * x * x / 6.0;
     }
 
-    // F2 of n values (at most 256), with the same bits: the integrals of the
-    // values in the knees are taken together.
+    // F2 of n values, with the same bits, in lanes. out may be x.
     void F2 (const double* x, double* out, int n) const
     {
-        constexpr int most = 256;
-        double arg[most];
-        int at[most];
-        int knees = 0;
-        // Chosen without branches: noise crosses the knees at random.
-        for (int i = 0; i < n; ++i)
-        {
-            const double v = x[i];
-            const double upper = (v - t) * invC, lower = (-v - tn) * invCn;
-            const bool above = v > t, below = v < -tn;
-            arg[knees] = above ? upper : lower;
-            at[knees] = i;
-            knees += (above || below) ? 1 : 0;
-        }
-        logCoshIntegral (arg, arg, knees);
-        for (int i = 0; i < n; ++i)
-            out[i] = x[i] * x[i] * x[i] / 6.0;
-        for (int j = 0; j < knees; ++j)
-        {
-            const double v = x[at[j]];
-            const double upper = c3 * arg[j] + (v - t) * v * t * 0.5 + tCube6;
-            const double lower = (-v - tn) * v * tn * 0.5 - cn3 * arg[j] - tnCube6;
-            out[at[j]] = v > t ? upper : lower;
-        }
+        const hvvl::SoftKneeCurve curve { t, tn, invC, invCn, c3, cn3, tCube6, tnCube6 };
+        hvvl::softKneeSecondIntegralDouble (&curve, x, out, (std::size_t) std::max (n, 0));
     }
 };
 

@@ -24,6 +24,8 @@ const BasicIsaTable kBasicTable = {
     &rampCrossfade4Float,
     &rampCrossfade4Double,
     &readInterpolatedFloat,
+    &logCoshIntegralDouble,
+    &softKneeSecondIntegralDouble,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

@@ -1,6 +1,7 @@
 #include "reverb/engine/HalfbandOversampler.h"
 #include "reverb/engine/SoftSaturatorKnee.h"
 #include "SignalTestUtils.h"
+#include "tests/vector/LogCoshReference.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,7 @@ double referenceLogCoshIntegral (double x)
     return (double) (s * h / 3);
 }
 
-// The closed form in long double: x^2/2 - x ln 2 + pi^2/24 + Li2(-e^-2x)/2, with
-// Li2(-y) = -Li2(y / (1 + y)) - ln^2(1 + y) / 2 summed as its power series.
-long double closedFormLogCoshIntegral (long double a)
-{
-    if (a < 1e-4L)
-        return a * a * a / 6 - a * a * a * a * a / 60;
-    const long double y = std::exp (-2 * a), l = std::log1p (y), w = y / (1 + y);
-    long double li2 = 0, power = w;
-    for (int k = 1; k <= 200 && power > 1e-40L; ++k, power *= w)
-        li2 += power / ((long double) k * k);
-    return a * a / 2 - 0.693147180559945309417232121458176568L * a + 0.411233516712056609118103791601418279L
-           + 0.5L * (-li2 - 0.5L * l * l);
-}
+using testutil::closedFormLogCoshIntegral;
 
 // The curve with its second antiderivative in long double: the shaper run on
 // it is the double-precision reference of the real one.

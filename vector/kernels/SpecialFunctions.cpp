@@ -1,0 +1,198 @@
+// Special functions in double precision over whole arrays: the integral of
+// ln(cosh t), with its exponential and ln(1 + x) in lanes. Every build and
+// every loop stage runs the same operations in the same order, without fused
+// multiply-adds, so all give the same bits (one value alone included).
+
+#include "vector/kernels/BuildKernels.h"
+
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
+
+namespace
+{
+
+using simd::D;
+using simd::forEachStage;
+
+// y·2^k, where `rounded` holds 1.5·2^52 + k (k a whole number) and y and the
+// product are normal: k is added to y's exponent field.
+inline __m128d scaleByPowerOfTwo (__m128d y, __m128d rounded)
+{
+    return _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (y), _mm_slli_epi64 (_mm_castpd_si128 (rounded), 52)));
+}
+#if ! HV_ISA_SSE2
+inline __m256d scaleByPowerOfTwo (__m256d y, __m256d rounded)
+{
+    return _mm256_castsi256_pd (_mm256_add_epi64 (_mm256_castpd_si256 (y), _mm256_slli_epi64 (_mm256_castpd_si256 (rounded), 52)));
+}
+#endif
+#if HV_ISA_AVX512
+inline __m512d scaleByPowerOfTwo (__m512d y, __m512d rounded)
+{
+    return _mm512_castsi512_pd (_mm512_add_epi64 (_mm512_castpd_si512 (y), _mm512_slli_epi64 (_mm512_castpd_si512 (rounded), 52)));
+}
+#endif
+
+constexpr double ln2Hi = 6.93147180369123816490e-01; // its last 32 bits zero: k·ln2Hi is exact
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+constexpr double roundingShift = 6755399441055744.0; // 1.5·2^52
+
+// e^x for -54·ln 2 < x <= 0, within an ulp: x = k·ln 2 + r with |r| <= ln 2 / 2,
+// e^r by the rational form of a minimax polynomial in r².
+template <typename L>
+typename L::V expNonPositive (typename L::V x)
+{
+    const auto rounded = L::add (L::mul (x, L::set1 (1.44269504088896338700e+00)), L::set1 (roundingShift));
+    const auto k = L::sub (rounded, L::set1 (roundingShift));
+    const auto hi = L::sub (x, L::mul (k, L::set1 (ln2Hi)));
+    const auto lo = L::mul (k, L::set1 (ln2Lo));
+    const auto r = L::sub (hi, lo);
+    const auto t = L::mul (r, r);
+    auto p = L::set1 (4.13813679705723846039e-08);
+    p = L::add (L::mul (t, p), L::set1 (-1.65339022054652515390e-06));
+    p = L::add (L::mul (t, p), L::set1 (6.61375632143793436117e-05));
+    p = L::add (L::mul (t, p), L::set1 (-2.77777777770155933842e-03));
+    p = L::add (L::mul (t, p), L::set1 (1.66666666666666019037e-01));
+    const auto c = L::sub (r, L::mul (t, p));
+    const auto q = L::div (L::mul (r, c), L::sub (L::set1 (2.0), c));
+    const auto y = L::sub (L::set1 (1.0), L::sub (L::sub (lo, q), hi));
+    return scaleByPowerOfTwo (y, rounded);
+}
+
+// ln(1 + e) for 0 <= e <= 1, within an ulp: 1 + e = 2^k·(1 + f) with k 0 or
+// 1 and |f| below √2 − 1, ln(1 + f) from s = f / (2 + f) by a minimax
+// polynomial in s², and the rounding of 1 + e carried as a correction.
+template <typename L>
+typename L::V log1pUnit (typename L::V e)
+{
+    const auto one = L::set1 (1.0);
+    const auto doubled = L::cmpge (e, L::set1 (0.41421356237309503)); // 1 + e >= √2
+    const auto u = L::add (one, e);
+    const auto kf = L::keepIf (doubled, one);
+    const auto f = L::select (doubled, L::sub (L::mul (u, L::set1 (0.5)), one), e);
+    const auto c = L::keepIf (doubled, L::div (L::sub (one, L::sub (u, e)), u));
+    const auto hfsq = L::mul (L::mul (f, f), L::set1 (0.5));
+    const auto s = L::div (f, L::add (L::set1 (2.0), f));
+    const auto z = L::mul (s, s);
+    const auto w = L::mul (z, z);
+    const auto t1 = L::mul (w, L::add (L::set1 (3.999999999940941908e-01),
+                                       L::mul (w, L::add (L::set1 (2.222219843214978396e-01),
+                                                          L::mul (w, L::set1 (1.531383769920937332e-01))))));
+    const auto t2 = L::mul (z, L::add (L::set1 (6.666666666666735130e-01),
+                                       L::mul (w, L::add (L::set1 (2.857142874366239149e-01),
+                                                          L::mul (w, L::add (L::set1 (1.818357216161805012e-01),
+                                                                             L::mul (w, L::set1 (1.479819860511658591e-01))))))));
+    const auto rr = L::add (t2, t1);
+    const auto tail = L::add (L::mul (s, L::add (hfsq, rr)), L::add (L::mul (kf, L::set1 (ln2Lo)), c));
+    return L::sub (L::mul (kf, L::set1 (ln2Hi)), L::sub (L::sub (hfsq, tail), f));
+}
+
+// Li2(1 - e^-u) for 0 <= u <= ln 2 by its Bernoulli series: the sum of
+// B_n u^(n+1) / (n+1)!. Its terms fall as (u / 2 pi)^2 per step, so ten even
+// ones leave a truncation below 1e-19, under the double's own rounding.
+template <typename L>
+typename L::V dilogOfLog (typename L::V u)
+{
+    auto pair = [] (typename L::V v2, double a, double b)
+    {
+        return L::add (L::set1 (a), L::mul (L::set1 (b), v2));
+    };
+    const auto u2 = L::mul (u, u), u4 = L::mul (u2, u2), u8 = L::mul (u4, u4);
+    // In pairs (Estrin): a shorter chain than Horner's for the same terms.
+    const auto p01 = pair (u2, 1.0 / 36.0, -1.0 / 3600.0);
+    const auto p23 = pair (u2, 1.0 / 211680.0, -1.0 / 10886400.0);
+    const auto p45 = pair (u2, 1.0 / 526901760.0, -4.064761645144225526e-11);
+    const auto p67 = pair (u2, 8.921691020456452555e-13, -1.993929586072107569e-14);
+    const auto p89 = pair (u2, 4.518980029619918192e-16, -1.035651761218124701e-17);
+    const auto high = L::add (L::add (p45, L::mul (u4, p67)), L::mul (u8, p89));
+    const auto p = L::add (L::add (p01, L::mul (u4, p23)), L::mul (u8, high));
+    return L::add (u, L::mul (u2, L::add (L::set1 (-0.25), L::mul (u, p))));
+}
+
+// Whether a mask is set in any lane (D<1>: lane 0 alone counts).
+template <typename L>
+bool anyLane (typename L::Mask m)
+{
+    if constexpr (L::width == 1)
+        return (_mm_movemask_pd (m) & 1) != 0;
+    else if constexpr (L::width == 2)
+        return _mm_movemask_pd (m) != 0;
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        return _mm256_movemask_pd (m) != 0;
+#endif
+    else
+        return m != 0;
+}
+
+template <typename L>
+typename L::V logCoshIntegralLanes (typename L::V x)
+{
+    constexpr double ln2 = 0.693147180559945309417;
+    constexpr double piSquaredOver24 = 0.411233516712056609118;
+    const auto a = L::abs (x);
+    const auto sign = L::select (L::cmplt (x, L::zero()), L::set1 (-1.0), L::set1 (1.0));
+    // ln cosh t = t - ln 2 + ln(1 + e^-2t), and the integral of the last term is
+    // pi^2/24 + Li2(-e^-2x)/2; Landen's identity turns Li2(-y) into
+    // Li2(y / (1 + y)), and 1 - y / (1 + y) = e^-ln(1 + y).
+    const auto l = log1pUnit<L> (expNonPositive<L> (L::mul (L::set1 (-2.0), L::min (a, L::set1 (18.6)))));
+    const auto head = L::add (L::sub (L::mul (L::mul (a, a), L::set1 (0.5)), L::mul (L::set1 (ln2), a)),
+                              L::set1 (piSquaredOver24));
+    const auto li2MinusY = L::sub (L::neg (dilogOfLog<L> (l)), L::mul (L::mul (L::set1 (0.5), l), l));
+    const auto between = L::mul (sign, L::add (head, L::mul (L::set1 (0.5), li2MinusY)));
+    // From 18.6 on the asymptote; below 1e-4 the series' first term.
+    const auto asymptote = L::mul (sign, head);
+    const auto result = L::select (L::cmpge (a, L::set1 (18.6)), asymptote, between);
+    const auto tiny = L::cmplt (a, L::set1 (1e-4));
+    if (! anyLane<L> (tiny))
+        return result;
+    const auto small = L::div (L::mul (L::mul (L::mul (sign, a), a), a), L::set1 (6.0));
+    return L::select (tiny, small, result);
+}
+
+template <typename L>
+typename L::V softKneeSecondIntegralLanes (const SoftKneeCurve& k, typename L::V v)
+{
+    const auto t = L::set1 (k.t), tn = L::set1 (k.tn);
+    const auto half = L::set1 (0.5);
+    const auto cube = L::div (L::mul (L::mul (v, v), v), L::set1 (6.0));
+    const auto above = L::cmpgt (v, t);
+    const auto below = L::cmplt (v, L::neg (tn));
+    // Values all between the knees need no special function.
+    if (! anyLane<L> (L::maskOr (above, below)))
+        return cube;
+    const auto fromT = L::sub (v, t);
+    const auto fromTn = L::sub (L::neg (v), tn);
+    const auto integral = logCoshIntegralLanes<L> (L::select (above, L::mul (fromT, L::set1 (k.invC)), L::mul (fromTn, L::set1 (k.invCn))));
+    const auto upper = L::add (L::add (L::mul (L::set1 (k.c3), integral), L::mul (L::mul (L::mul (fromT, v), t), half)),
+                               L::set1 (k.tCube6));
+    const auto lower = L::sub (L::sub (L::mul (L::mul (L::mul (fromTn, v), tn), half), L::mul (L::set1 (k.cn3), integral)),
+                               L::set1 (k.tnCube6));
+    return L::select (above, upper, L::select (below, lower, cube));
+}
+
+} // namespace
+
+void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n)
+{
+    const SoftKneeCurve k = *curve;
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          L::storeu (out + i, softKneeSecondIntegralLanes<L> (k, L::loadu (x + i)));
+                                      });
+}
+
+void logCoshIntegralDouble (const double* x, double* out, std::size_t n)
+{
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          L::storeu (out + i, logCoshIntegralLanes<L> (L::loadu (x + i)));
+                                      });
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvvl
