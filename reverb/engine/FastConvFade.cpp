@@ -245,7 +245,8 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, Convo
     : zeroLatency (zeroLatencyMode),
       sharedWrappers (wrappers),
       layoutStorage (source),
-      sets { PartitionSet (source), PartitionSet (source) }
+      sets { PartitionSet (source), PartitionSet (source) },
+      lagStorage (source)
 {
     for (auto& s : sets)
         s.zeroLatency = zeroLatency;
@@ -269,6 +270,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
 {
     aheadValid = false;
     requestedLeader = workLeader = nullptr;
+    dropLagPlan();
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;
@@ -721,6 +723,9 @@ void FastConvFade::startWork()
     joinPending = outputGivenAway() && before != workLeader;
     workMember = 0;
     workDonor = nullptr;
+    lagWork = workLeader == this && lagPlanHolds();
+    lagDone = 0;
+    lagSumStarted = false;
     double memberUnits = 0.0;
     if (workLeader == this)
         for (int m = 0; m < groupSize; ++m)
@@ -736,8 +741,11 @@ void FastConvFade::startWork()
                 zero (member->current().overlap, (std::size_t) layout.partitionSize);
                 member->joinPending = false;
             }
-            memberUnits += transformUnits (layout.fftSize) + (double) layout.binCount * member->layout.partitionCount;
+            memberUnits += transformUnits (layout.fftSize) + (lagWork ? 0.0 : (double) layout.binCount * member->layout.partitionCount);
         }
+    // One product a place, its own partitions' among them.
+    if (lagWork)
+        memberUnits += (double) layout.binCount * (lagCount - layout.partitionCount);
 
     const int setCount = fading ? 2 : 1;
     current().inWork = true;
@@ -750,7 +758,7 @@ void FastConvFade::startWork()
             zero (set.accumulator, 2 * (std::size_t) layout.stride);
     }
     workTransformed = workInverted = false;
-    workPartitions = 0;
+    workPartitions = lagWork ? layout.partitionCount : 0; // its products go with the places
     workUnitsDone = 0.0;
     const double transform = transformUnits (layout.fftSize);
     workUnitsTotal = outputGivenAway() ? transform
@@ -872,12 +880,23 @@ void FastConvFade::advanceWork (double fraction)
             }
             else
             {
-                if (! current().silent)
+                if (! lagWork && ! current().silent)
                     addMemberProducts (*member);
-                workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
+                if (! lagWork)
+                    workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
                 workDonor = member;
                 ++workMember;
             }
+        }
+        else if (lagWork && lagDone < lagCount)
+        {
+            // Every member's input is in: the products by place.
+            int n = lagCount - lagDone;
+            if (fraction < 1.0)
+                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), std::min (4, n), n);
+            multiplyLags (lagDone, lagDone + n);
+            lagDone += n;
+            workUnitsDone += product * n;
         }
         else
         {
@@ -895,6 +914,205 @@ void FastConvFade::advanceWork (double fraction)
             workUnitsDone += transform * setCount;
         }
     }
+}
+
+//==============================================================================
+void FastConvFade::dropLagPlan() noexcept
+{
+    lagStorage.release();
+    lagPlanned = lagWork = false;
+    lagCount = lagDone = mergedCount = 0;
+    lagFirst = lagMerged = plannedCounts = nullptr;
+    mergedBuilt = nullptr;
+    covers = nullptr;
+    mergedSpectra = nullptr;
+    lagTerms = nullptr;
+}
+
+namespace
+{
+// The plan's indices and terms: per cover a term and a cover entry, per place
+// two indices and a flag, per member its partition count.
+std::size_t lagIndexBytes (int places, int coverCount, int members) noexcept
+{
+    return ConvolverMemory::roundUp ((std::size_t) coverCount * (sizeof (hvvl::ComplexMacTerm) + 2 * sizeof (int32_t))
+                                     + (std::size_t) (2 * places + 1 + members) * sizeof (int32_t) + (std::size_t) places);
+}
+} // namespace
+
+std::size_t FastConvFade::lagPlanShare (int partitionRequest, int impulseLength) noexcept
+{
+    if (partitionRequest <= 0 || impulseLength <= 0)
+        return 0;
+    const int P = nextPowerOfTwo (std::max (partitionRequest, minPartitionSize));
+    const int K = (int) std::ceil ((float) impulseLength / (float) P);
+    const std::size_t spectrum = 2 * lineFloats ((std::size_t) P + 1) * sizeof (float);
+    // At most one summed spectrum per two covers; the indices of K places
+    // and covers, with room for rounding.
+    return (std::size_t) ((K + 1) / 2) * spectrum + lagIndexBytes (K, K, 1) + 2 * ConvolverMemory::alignment;
+}
+
+bool FastConvFade::planMergedLags() noexcept
+{
+    dropLagPlan();
+    if (groupMembers == nullptr || groupSize < 2 || layout.partitionCount == 0)
+        return false;
+    int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
+    int coverCount = 0;
+    for (int m = 0; m < groupSize; ++m)
+    {
+        const FastConvFade* member = groupMembers[m];
+        if (member == nullptr || member->outputLag < 0 || member->layout.partitionSize != layout.partitionSize)
+            return false;
+        lo = std::min (lo, member->outputLag);
+        hi = std::max (hi, member->outputLag + member->layout.partitionCount);
+        coverCount += member->layout.partitionCount;
+    }
+    if (hi - lo > (int64_t) coverCount)
+        return false; // more places than partitions: nothing to sum
+    const int places = (int) (hi - lo);
+    auto coversAt = [&] (int j)
+    {
+        int n = 0;
+        for (int m = 0; m < groupSize; ++m)
+        {
+            const int64_t i = lo + j - groupMembers[m]->outputLag;
+            n += i >= 0 && i < groupMembers[m]->layout.partitionCount ? 1 : 0;
+        }
+        return n;
+    };
+    int merged = 0;
+    for (int j = 0; j < places; ++j)
+        merged += coversAt (j) >= 2 ? 1 : 0;
+    const std::size_t spectrumFloats = 2 * (std::size_t) layout.stride;
+    const std::size_t spectraBytes = (std::size_t) merged * spectrumFloats * sizeof (float);
+    if (merged == 0 || ! lagStorage.reserve (spectraBytes + lagIndexBytes (places, coverCount, groupSize)))
+    {
+        lagStorage.release();
+        return false;
+    }
+    char* p = lagStorage.data();
+    mergedSpectra = reinterpret_cast<float*> (p);
+    p += spectraBytes;
+    lagTerms = reinterpret_cast<hvvl::ComplexMacTerm*> (p);
+    p += (std::size_t) coverCount * sizeof (hvvl::ComplexMacTerm);
+    covers = reinterpret_cast<LagCover*> (p);
+    p += (std::size_t) coverCount * sizeof (LagCover);
+    lagFirst = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) (places + 1) * sizeof (int32_t);
+    lagMerged = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) places * sizeof (int32_t);
+    plannedCounts = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) groupSize * sizeof (int32_t);
+    mergedBuilt = reinterpret_cast<uint8_t*> (p);
+
+    int c = 0;
+    mergedCount = 0;
+    for (int j = 0; j < places; ++j)
+    {
+        lagFirst[j] = c;
+        for (int m = 0; m < groupSize; ++m)
+        {
+            const int64_t i = lo + j - groupMembers[m]->outputLag;
+            if (i >= 0 && i < groupMembers[m]->layout.partitionCount)
+                covers[c++] = { m, (int32_t) i };
+        }
+        lagMerged[j] = c - lagFirst[j] >= 2 ? mergedCount++ : -1;
+    }
+    lagFirst[places] = c;
+    for (int m = 0; m < groupSize; ++m)
+        plannedCounts[m] = groupMembers[m]->layout.partitionCount;
+    std::memset (mergedBuilt, 0, (std::size_t) merged);
+    lagCount = places;
+    lagPlanned = true;
+    return true;
+}
+
+bool FastConvFade::lagPlanHolds() const noexcept
+{
+    // Every member in this period's work, with the partitions planned for.
+    if (! lagPlanned || fading || current().silent)
+        return false;
+    for (int m = 0; m < groupSize; ++m)
+    {
+        const FastConvFade* member = groupMembers[m];
+        if (member == nullptr || member->workLeader != this || member->fading || member->current().silent
+            || member->layout.partitionCount != plannedCounts[m] || member->layout.partitionSize != layout.partitionSize)
+            return false;
+    }
+    return true;
+}
+
+const float* FastConvFade::mergedSpectrum (int place)
+{
+    const int k = lagMerged[place];
+    const std::size_t floats = 2 * (std::size_t) layout.stride;
+    float* out = mergedSpectra + (std::size_t) k * floats;
+    if (mergedBuilt[k] == 0)
+    {
+        // Summed in the members' order, once.
+        const LagCover* c = covers + lagFirst[place];
+        const int n = lagFirst[place + 1] - lagFirst[place];
+        const auto part = [this] (const LagCover& e)
+        {
+            return groupMembers[e.member]->current().partRe (e.partition);
+        };
+        hvvl::mixFloat (part (c[0]), part (c[1]), out, floats, 1.0f, 1.0f);
+        for (int e = 2; e < n; ++e)
+            hvvl::mixFloat (out, part (c[e]), out, floats, 1.0f, 1.0f);
+        mergedBuilt[k] = 1;
+    }
+    return out;
+}
+
+void FastConvFade::multiplyLags (int first, int end)
+{
+    int t = 0;
+    for (int j = first; j < end; ++j)
+    {
+        const LagCover* c = covers + lagFirst[j];
+        const int n = lagFirst[j + 1] - lagFirst[j];
+        if (n == 0)
+            continue; // a gap between the members' places
+        const auto entryOf = [this] (const LagCover& e)
+        {
+            const FastConvFade& member = *groupMembers[e.member];
+            return (member.layout.ringIndex + e.partition) % member.layout.partitionCount;
+        };
+        // The members meet one period of input here when each took in the
+        // same stretch of the stream with the same cross-feed.
+        bool same = lagMerged[j] >= 0;
+        const int e0 = entryOf (c[0]);
+        const auto& t0 = groupMembers[c[0].member]->layout.tags[e0];
+        for (int e = 1; e < n && same; ++e)
+        {
+            const auto& te = groupMembers[c[e].member]->layout.tags[entryOf (c[e])];
+            same = t0.valid != 0 && te.valid != 0 && te.end == t0.end && te.tag == t0.tag;
+        }
+        if (same)
+        {
+            const float* spectrum = mergedSpectrum (j);
+            const FastConvFade& m0 = *groupMembers[c[0].member];
+            lagTerms[t++] = { m0.layout.ringRe (e0), m0.layout.ringIm (e0), spectrum, spectrum + layout.stride };
+            mergedProductCount += n - 1;
+            continue;
+        }
+        for (int e = 0; e < n; ++e)
+        {
+            const FastConvFade& m = *groupMembers[c[e].member];
+            const int entry = entryOf (c[e]);
+            const PartitionSet& set = m.current();
+            lagTerms[t++] = { m.layout.ringRe (entry), m.layout.ringIm (entry), set.partRe (c[e].partition),
+                              set.partIm (c[e].partition) };
+        }
+    }
+    if (t == 0)
+        return;
+    PartitionSet& own = current();
+    const hvvl::SplitComplexPtrs sum { own.accumulator, own.accumulator + layout.stride };
+    hvvl::complexMultiplyAccumulate (lagTerms, (std::size_t) t, lagSumStarted ? &sum : nullptr, own.accumulator,
+                                     own.accumulator + layout.stride, (std::size_t) layout.binCount);
+    lagSumStarted = true;
 }
 
 int FastConvFade::ringEntryOf (int64_t period) const noexcept
@@ -1166,6 +1384,7 @@ void FastConvFade::release()
     fading = false;
     fadePosition = 0;
     requestedLeader = workLeader = nullptr;
+    dropLagPlan();
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;

@@ -116,9 +116,29 @@ public:
     void setSharedOutput (FastConvFade* leader, FastConvFade* const* members, int memberCount) noexcept
     {
         requestedLeader = spreadRequested ? leader : nullptr;
+        if (members != groupMembers || memberCount != groupSize)
+            dropLagPlan();
         groupMembers = members;
         groupSize = memberCount;
     }
+    // Shared output: where the convolver's partition 0 meets the input on
+    // the group's grid, in periods (its lookback over its partition size;
+    // negative: not on the grid). Partitions of different members at the
+    // same place meet the same period of input when their input is the same.
+    void setOutputLag (int64_t periods) noexcept { outputLag = periods; }
+    // Leader, after setSharedOutput: plans one product per place on the grid
+    // for its group, the members' partitions at one place summed once (at
+    // the first period that uses them) into a spectrum of their own. The
+    // windows of neighbouring segments overlap by half, so this halves the
+    // products. Periods where not every member is in, or where the members'
+    // inputs at a place differ, take every member's products as before.
+    // False (no plan) when a member is off the grid or memory ran out.
+    bool planMergedLags() noexcept;
+    // Bounds what a member's partitions add to its leader's plan.
+    static std::size_t lagPlanShare (int partitionRequest, int impulseLength) noexcept;
+    bool hasLagPlan() const noexcept { return lagPlanned; }
+    // Products a summed spectrum stood in for, since construction.
+    int64_t mergedProducts() const noexcept { return mergedProductCount; }
     // Requested or still in effect for the period's work under way.
     bool sharesOutput() const noexcept { return requestedLeader != nullptr || workLeader != nullptr; }
     // The sample position within the period: convolvers of one partition size
@@ -353,6 +373,37 @@ private:
     int workMember = 0;                      // leader: members whose products are in
     const FastConvFade* workDonor = nullptr; // leader: the member transformed last
     int64_t sharedOutputCount = 0;
+
+    // Leader of a shared output: its members' partitions by place on the
+    // grid. Place j (from the group's first) is covered by the cover entries
+    // [lagFirst[j], lagFirst[j + 1]); where two or more cover it, summed
+    // spectrum lagMerged[j] (or -1) stands in for them.
+    struct LagCover
+    {
+        int32_t member;    // index in groupMembers
+        int32_t partition; // the member's partition at this place
+    };
+    ConvolverBlock lagStorage;
+    bool lagPlanned = false;
+    bool lagWork = false; // the period's work under way takes one product per place
+    int lagCount = 0;
+    int lagDone = 0; // places whose products are in
+    bool lagSumStarted = false;
+    int mergedCount = 0;
+    int32_t* lagFirst = nullptr;
+    int32_t* lagMerged = nullptr;
+    int32_t* plannedCounts = nullptr; // each member's partition count when planned
+    uint8_t* mergedBuilt = nullptr;
+    LagCover* covers = nullptr;
+    float* mergedSpectra = nullptr;
+    hvvl::ComplexMacTerm* lagTerms = nullptr;
+    int64_t outputLag = -1;
+    int64_t mergedProductCount = 0;
+    void dropLagPlan() noexcept;
+    bool lagPlanHolds() const noexcept;
+    // Adds the products of places [first, end) to the accumulator.
+    void multiplyLags (int first, int end);
+    const float* mergedSpectrum (int place);
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
     // the newest of them that held sound (below aheadFirst when none did).

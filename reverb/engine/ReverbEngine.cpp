@@ -179,6 +179,14 @@ int64_t ReverbEngine::sharedOutputPeriods() const
                               });
 }
 
+int64_t ReverbEngine::mergedProducts() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.mergedProducts();
+                              });
+}
+
 bool ReverbEngine::responseSettled (int active) const noexcept
 {
     // Every segment of the response in its slot, nothing fading, nothing
@@ -257,12 +265,13 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
                 || conv->getPartitionCount() == 0)
                 continue;
             const int P = conv->getPartitionSize();
-            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize || P < 4 * blockSize)
+            if (! mayShareOutput (i, true, P, seg.headLookback))
                 continue;
             auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
             // One grid: the same place in the period as the first.
             if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
                 continue;
+            conv->setOutputLag (seg.headLookback % P == 0 ? seg.headLookback / P : -1);
             group.members[group.count++] = conv;
         }
     }
@@ -278,6 +287,7 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
         FastConvFade* leader = group.members[group.count - 1];
         for (int m = 0; m < group.count; ++m)
             group.members[m]->setSharedOutput (leader, group.members, group.count);
+        leader->planMergedLags();
         formed = true;
     }
     if (! formed)
@@ -612,8 +622,21 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
     const SegmentPlan plan = planFor (index, layout);
     const auto head = FastConvFade::footprint (index == 0, plan.headSpread, plan.headPartition, plan.headLength);
     const auto tail = FastConvFade::footprint (false, false, plan.tailPartition, plan.tailLength);
+    // A head that may join a shared output brings its share of the leader's
+    // summed spectra.
+    const std::size_t share = mayShareOutput (index, plan.headSpread, plan.headPartition, plan.headLookback)
+                                  ? FastConvFade::lagPlanShare (plan.headPartition, plan.headLength)
+                                  : 0;
     return (size_t) std::max (numChannels, 1)
-           * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
+           * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes + share);
+}
+
+bool ReverbEngine::mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept
+{
+    // A lookback long enough for a shared output to come apart before a new
+    // response is due there, and a partition spanning four blocks at least.
+    return outputSharing && index > 0 && spread && partitionSize >= 4 * blockSize
+           && lookback >= 3 * (int64_t) partitionSize + 2 * (int64_t) blockSize;
 }
 
 void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay)
@@ -1014,6 +1037,13 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
             trimChecksSkipped = 0;
             return;
         }
+    // Shared outputs about to form take their summed spectra from the room
+    // kept for them.
+    if (outputSharing && sharingState == SharingState::idle && scannedGeneration != slotsInUseGeneration)
+    {
+        trimChecksSkipped = 0;
+        return;
+    }
     // A pass that found nothing to give back holds until the response, the
     // slots or the memory change, which mostly come through a load or a fade
     // (above); otherwise the blocks after it compare what it looked at, every

@@ -198,6 +198,9 @@ public:
     void setOutputSharing (bool enabled) { outputSharing = enabled; }
     // Periods in which one convolver's inverse transform served others too.
     int64_t sharedOutputPeriods() const;
+    // Products of a shared output that the sum of neighbouring segments'
+    // partitions at one place stood in for.
+    int64_t mergedProducts() const;
 
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
@@ -268,6 +271,8 @@ private:
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // A head of this plan may join a shared output.
+    bool mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept;
     // The largest partition of a later segment starting at `start`.
     int latePartitionLimit (int start) const noexcept;
     int64_t loadLeadFor (const SegmentPlan& plan) const;
