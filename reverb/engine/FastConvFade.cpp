@@ -245,8 +245,7 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, Convo
     : zeroLatency (zeroLatencyMode),
       sharedWrappers (wrappers),
       layoutStorage (source),
-      sets { PartitionSet (source), PartitionSet (source) },
-      lagStorage (source)
+      sets { PartitionSet (source), PartitionSet (source) }
 {
     for (auto& s : sets)
         s.zeroLatency = zeroLatency;
@@ -269,6 +268,7 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
     aheadValid = false;
+    ++hostEpoch;
     requestedLeader = workLeader = nullptr;
     dropLagPlan();
     groupMembers = nullptr;
@@ -399,6 +399,7 @@ bool FastConvFade::beginImpulse (int partitionRequest, int length, int offset)
 
 void FastConvFade::transformPartitions (const FloatSpan& impulse, int first, int count)
 {
+    ++hostEpoch;
     current().transformImpulse (impulse, first, std::min (first + count, layout.partitionCount));
 }
 
@@ -412,6 +413,7 @@ void FastConvFade::finishImpulse()
 
 void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
 {
+    ++hostEpoch;
     if (impulseIsSilent (impulse))
         set.makeSilent();
     else
@@ -483,6 +485,7 @@ void FastConvFade::reset (double rate)
 
 void FastConvFade::clearState (double rate, bool keepRing)
 {
+    ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
@@ -692,11 +695,10 @@ void FastConvFade::endPeriod()
         zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
+    // A member whose output went to its leader has no overlap of its own
+    // (its working memory may hold its leader's summed spectra).
     if (outputGivenAway())
-    {
-        zero (current().overlap, (std::size_t) P);
         current().overlapValid = true;
-    }
     else
         current().finishPeriod();
     if (fading)
@@ -721,9 +723,27 @@ void FastConvFade::startWork()
     FastConvFade* const before = workLeader;
     workLeader = fading ? nullptr : requestedLeader;
     joinPending = outputGivenAway() && before != workLeader;
+    if (! outputGivenAway() && workLeader != this)
+    {
+        // Its working memory is its own again: what a leader kept there goes.
+        ++hostEpoch;
+        if (before != nullptr && before != this)
+            zero (current().overlap, (std::size_t) layout.partitionSize);
+    }
     workMember = 0;
     workDonor = nullptr;
     lagWork = workLeader == this && lagPlanHolds();
+    if (lagWork)
+    {
+        // Summed spectra kept in a member's working memory, or built from
+        // partitions that changed since, are built again.
+        uint64_t epochs = 0;
+        for (int m = 0; m < groupSize; ++m)
+            epochs += groupMembers[m]->hostEpoch;
+        // (the plan again: where the members keep them may have moved).
+        if (epochs != builtEpochs)
+            lagWork = planMergedLags (lagMemory, lagMemoryBytes) && lagPlanHolds();
+    }
     lagDone = 0;
     lagSumStarted = false;
     double memberUnits = 0.0;
@@ -919,8 +939,9 @@ void FastConvFade::advanceWork (double fraction)
 //==============================================================================
 void FastConvFade::dropLagPlan() noexcept
 {
-    lagStorage.release();
     lagPlanned = lagWork = false;
+    lagMemory = nullptr;
+    lagMemoryBytes = 0;
     lagCount = lagDone = mergedCount = 0;
     lagFirst = lagMerged = plannedCounts = nullptr;
     mergedBuilt = nullptr;
@@ -931,34 +952,22 @@ void FastConvFade::dropLagPlan() noexcept
 
 namespace
 {
-// The plan's indices and terms: per cover a term and a cover entry, per place
-// two indices and a flag, per member its partition count.
+// The plan's indices and terms: per place a spectrum, two indices and a
+// flag, per cover a term and a cover entry, per member its partition count.
 std::size_t lagIndexBytes (int places, int coverCount, int members) noexcept
 {
-    return ConvolverMemory::roundUp ((std::size_t) coverCount * (sizeof (hvvl::ComplexMacTerm) + 2 * sizeof (int32_t))
-                                     + (std::size_t) (2 * places + 1 + members) * sizeof (int32_t) + (std::size_t) places);
+    return (std::size_t) places * sizeof (float*) + (std::size_t) coverCount * (sizeof (hvvl::ComplexMacTerm) + 2 * sizeof (int32_t))
+           + (std::size_t) (2 * places + 1 + members) * sizeof (int32_t) + (std::size_t) places;
 }
 } // namespace
 
-std::size_t FastConvFade::lagPlanShare (int partitionRequest, int impulseLength) noexcept
+bool FastConvFade::lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept
 {
-    if (partitionRequest <= 0 || impulseLength <= 0)
-        return 0;
-    const int P = nextPowerOfTwo (std::max (partitionRequest, minPartitionSize));
-    const int K = (int) std::ceil ((float) impulseLength / (float) P);
-    const std::size_t spectrum = 2 * lineFloats ((std::size_t) P + 1) * sizeof (float);
-    // At most one summed spectrum per two covers; the indices of K places
-    // and covers, with room for rounding.
-    return (std::size_t) ((K + 1) / 2) * spectrum + lagIndexBytes (K, K, 1) + 2 * ConvolverMemory::alignment;
-}
-
-bool FastConvFade::planMergedLags() noexcept
-{
-    dropLagPlan();
     if (groupMembers == nullptr || groupSize < 2 || layout.partitionCount == 0)
         return false;
-    int64_t lo = std::numeric_limits<int64_t>::max(), hi = std::numeric_limits<int64_t>::min();
-    int coverCount = 0;
+    lo = std::numeric_limits<int64_t>::max();
+    int64_t hi = std::numeric_limits<int64_t>::min();
+    coverCount = 0;
     for (int m = 0; m < groupSize; ++m)
     {
         const FastConvFade* member = groupMembers[m];
@@ -968,34 +977,31 @@ bool FastConvFade::planMergedLags() noexcept
         hi = std::max (hi, member->outputLag + member->layout.partitionCount);
         coverCount += member->layout.partitionCount;
     }
-    if (hi - lo > (int64_t) coverCount)
-        return false; // more places than partitions: nothing to sum
-    const int places = (int) (hi - lo);
-    auto coversAt = [&] (int j)
-    {
-        int n = 0;
-        for (int m = 0; m < groupSize; ++m)
-        {
-            const int64_t i = lo + j - groupMembers[m]->outputLag;
-            n += i >= 0 && i < groupMembers[m]->layout.partitionCount ? 1 : 0;
-        }
-        return n;
-    };
-    int merged = 0;
-    for (int j = 0; j < places; ++j)
-        merged += coversAt (j) >= 2 ? 1 : 0;
-    const std::size_t spectrumFloats = 2 * (std::size_t) layout.stride;
-    const std::size_t spectraBytes = (std::size_t) merged * spectrumFloats * sizeof (float);
-    if (merged == 0 || ! lagStorage.reserve (spectraBytes + lagIndexBytes (places, coverCount, groupSize)))
-    {
-        lagStorage.release();
+    places = (int) std::min<int64_t> (hi - lo, coverCount);
+    return hi - lo <= (int64_t) coverCount; // more places than partitions: nothing to sum
+}
+
+std::size_t FastConvFade::lagPlanBytes() const noexcept
+{
+    int64_t lo = 0;
+    int places = 0, coverCount = 0;
+    return lagSpan (lo, places, coverCount) ? lagIndexBytes (places, coverCount, groupSize) : 0;
+}
+
+bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
+{
+    dropLagPlan();
+    int64_t lo = 0;
+    int places = 0, coverCount = 0;
+    if (memory == nullptr || ! lagSpan (lo, places, coverCount) || bytes < lagIndexBytes (places, coverCount, groupSize))
         return false;
-    }
-    char* p = lagStorage.data();
-    mergedSpectra = reinterpret_cast<float*> (p);
-    p += spectraBytes;
+    lagMemory = memory;
+    lagMemoryBytes = bytes;
+    char* p = static_cast<char*> (memory);
     lagTerms = reinterpret_cast<hvvl::ComplexMacTerm*> (p);
     p += (std::size_t) coverCount * sizeof (hvvl::ComplexMacTerm);
+    mergedSpectra = reinterpret_cast<float**> (p);
+    p += (std::size_t) places * sizeof (float*);
     covers = reinterpret_cast<LagCover*> (p);
     p += (std::size_t) coverCount * sizeof (LagCover);
     lagFirst = reinterpret_cast<int32_t*> (p);
@@ -1006,6 +1012,21 @@ bool FastConvFade::planMergedLags() noexcept
     p += (std::size_t) groupSize * sizeof (int32_t);
     mergedBuilt = reinterpret_cast<uint8_t*> (p);
 
+    // The members other than the leader hand their output to it and keep no
+    // working memory of their own meanwhile: it holds the summed spectra, as
+    // many as it has room for; other places keep each member's products.
+    const std::size_t spectrumFloats = 2 * (std::size_t) layout.stride;
+    int hostMember = 0, hostSlot = 0;
+    auto nextHost = [&]() -> float*
+    {
+        for (; hostMember < groupSize; ++hostMember, hostSlot = 0)
+        {
+            const FastConvFade* host = groupMembers[hostMember];
+            if (host != this && hostSlot < host->hostCapacity())
+                return host->current().accumulator + (std::size_t) hostSlot++ * spectrumFloats;
+        }
+        return nullptr;
+    };
     int c = 0;
     mergedCount = 0;
     for (int j = 0; j < places; ++j)
@@ -1017,15 +1038,32 @@ bool FastConvFade::planMergedLags() noexcept
             if (i >= 0 && i < groupMembers[m]->layout.partitionCount)
                 covers[c++] = { m, (int32_t) i };
         }
-        lagMerged[j] = c - lagFirst[j] >= 2 ? mergedCount++ : -1;
+        float* host = c - lagFirst[j] >= 2 ? nextHost() : nullptr;
+        lagMerged[j] = host != nullptr ? mergedCount : -1;
+        if (host != nullptr)
+            mergedSpectra[mergedCount++] = host;
     }
     lagFirst[places] = c;
     for (int m = 0; m < groupSize; ++m)
         plannedCounts[m] = groupMembers[m]->layout.partitionCount;
-    std::memset (mergedBuilt, 0, (std::size_t) merged);
+    std::memset (mergedBuilt, 0, (std::size_t) mergedCount);
+    builtEpochs = 0;
+    for (int m = 0; m < groupSize; ++m)
+        builtEpochs += groupMembers[m]->hostEpoch;
     lagCount = places;
-    lagPlanned = true;
-    return true;
+    lagPlanned = mergedCount > 0;
+    return lagPlanned;
+}
+
+int FastConvFade::hostCapacity() const noexcept
+{
+    // Its accumulator, block result and overlap, one after the other.
+    const PartitionSet& set = current();
+    if (! spread || zeroLatency || set.layout == nullptr || layout.partitionCount == 0)
+        return 0;
+    const std::size_t floats = 2 * (std::size_t) layout.stride + lineFloats (2 * (std::size_t) layout.partitionSize)
+                               + lineFloats ((std::size_t) layout.partitionSize);
+    return (int) (floats / (2 * (std::size_t) layout.stride));
 }
 
 bool FastConvFade::lagPlanHolds() const noexcept
@@ -1047,7 +1085,7 @@ const float* FastConvFade::mergedSpectrum (int place)
 {
     const int k = lagMerged[place];
     const std::size_t floats = 2 * (std::size_t) layout.stride;
-    float* out = mergedSpectra + (std::size_t) k * floats;
+    float* out = mergedSpectra[k];
     if (mergedBuilt[k] == 0)
     {
         // Summed in the members' order, once.
@@ -1061,6 +1099,7 @@ const float* FastConvFade::mergedSpectrum (int place)
         for (int e = 2; e < n; ++e)
             hvvl::mixFloat (out, part (c[e]), out, floats, 1.0f, 1.0f);
         mergedBuilt[k] = 1;
+
     }
     return out;
 }
@@ -1371,6 +1410,7 @@ bool FastConvFade::isSilent() const noexcept
 
 void FastConvFade::release()
 {
+    ++hostEpoch;
     for (auto& s : sets)
         s.clear();
     layoutStorage.release();

@@ -128,15 +128,17 @@ public:
     void setOutputLag (int64_t periods) noexcept { outputLag = periods; }
     // Leader, after setSharedOutput: plans one product per place on the grid
     // for its group, the members' partitions at one place summed once (at
-    // the first period that uses them) into a spectrum of their own. The
+    // the first period that uses them) into a spectrum kept in the working
+    // memory of a member that gives its output away (while it does: a
+    // member's own work would clear it, and the plan is made again). The
     // windows of neighbouring segments overlap by half, so this halves the
-    // products. Periods where not every member is in, or where the members'
-    // inputs at a place differ, take every member's products as before.
-    // False (no plan) when a member is off the grid or memory ran out.
-    bool planMergedLags() noexcept;
-    // Bounds what a member's partitions add to its leader's plan.
-    static std::size_t lagPlanShare (int partitionRequest, int impulseLength) noexcept;
-    bool hasLagPlan() const noexcept { return lagPlanned; }
+    // products, as far as that memory reaches. Periods where not every
+    // member is in, or where the members' inputs at a place differ, take
+    // every member's products as before. `memory` holds the plan's indices
+    // (lagPlanBytes), the caller's until the plan is dropped. False (no plan)
+    // when a member is off the grid or there is nothing to sum.
+    bool planMergedLags (void* memory, std::size_t bytes) noexcept;
+    std::size_t lagPlanBytes() const noexcept;
     // Products a summed spectrum stood in for, since construction.
     int64_t mergedProducts() const noexcept { return mergedProductCount; }
     // Requested or still in effect for the period's work under way.
@@ -297,7 +299,11 @@ private:
     void runBlock (int start, int n, float* out);
     void mixOutput (int start, int n, float* out);
     void endPeriod();
-    void swapSets() noexcept { currentIndex = 1 - currentIndex; }
+    void swapSets() noexcept
+    {
+        currentIndex = 1 - currentIndex;
+        ++hostEpoch;
+    }
 
     // Spread work: forward transform of the last period, the products partition by
     // partition, the inverse; done in proportion to the current period's progress.
@@ -383,7 +389,8 @@ private:
         int32_t member;    // index in groupMembers
         int32_t partition; // the member's partition at this place
     };
-    ConvolverBlock lagStorage;
+    void* lagMemory = nullptr;
+    std::size_t lagMemoryBytes = 0;
     bool lagPlanned = false;
     bool lagWork = false; // the period's work under way takes one product per place
     int lagCount = 0;
@@ -395,11 +402,19 @@ private:
     int32_t* plannedCounts = nullptr; // each member's partition count when planned
     uint8_t* mergedBuilt = nullptr;
     LagCover* covers = nullptr;
-    float* mergedSpectra = nullptr;
+    float** mergedSpectra = nullptr; // in the members' working memory
+    uint64_t builtEpochs = 0;        // the members' epochs summed when the spectra were built
     hvvl::ComplexMacTerm* lagTerms = nullptr;
     int64_t outputLag = -1;
+    // Counts every change of this convolver's partitions and every use of its
+    // working memory for itself: a leader's spectra kept there hold while it
+    // stays the same.
+    uint64_t hostEpoch = 0;
+    // Summed spectra its working memory can keep for a leader while its output is given away.
+    int hostCapacity() const noexcept;
     int64_t mergedProductCount = 0;
     void dropLagPlan() noexcept;
+    bool lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
     // Adds the products of places [first, end) to the accumulator.
     void multiplyLags (int first, int end);

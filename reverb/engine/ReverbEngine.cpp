@@ -252,6 +252,7 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
     // output to come apart before a new response is due there.
     for (auto& group : outputGroups)
         group.count = 0;
+    lagIndexUsed = 0;
     for (int i = 1; i < active; ++i)
     {
         ReverbEngineSlot& slot = *slots[(size_t) i];
@@ -287,7 +288,13 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
         FastConvFade* leader = group.members[group.count - 1];
         for (int m = 0; m < group.count; ++m)
             group.members[m]->setSharedOutput (leader, group.members, group.count);
-        leader->planMergedLags();
+        // The plan's indices, from the engine's own memory for them.
+        const std::size_t bytes = (leader->lagPlanBytes() + 63) / 64 * 64;
+        if (bytes > 0 && lagIndexUsed + bytes <= lagIndexCapacity)
+        {
+            leader->planMergedLags (lagIndexMemory.get() + lagIndexUsed, bytes);
+            lagIndexUsed += bytes;
+        }
         formed = true;
     }
     if (! formed)
@@ -622,13 +629,8 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
     const SegmentPlan plan = planFor (index, layout);
     const auto head = FastConvFade::footprint (index == 0, plan.headSpread, plan.headPartition, plan.headLength);
     const auto tail = FastConvFade::footprint (false, false, plan.tailPartition, plan.tailLength);
-    // A head that may join a shared output brings its share of the leader's
-    // summed spectra.
-    const std::size_t share = mayShareOutput (index, plan.headSpread, plan.headPartition, plan.headLookback)
-                                  ? FastConvFade::lagPlanShare (plan.headPartition, plan.headLength)
-                                  : 0;
     return (size_t) std::max (numChannels, 1)
-           * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes + share);
+           * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
 }
 
 bool ReverbEngine::mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept
@@ -1037,13 +1039,6 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
             trimChecksSkipped = 0;
             return;
         }
-    // Shared outputs about to form take their summed spectra from the room
-    // kept for them.
-    if (outputSharing && sharingState == SharingState::idle && scannedGeneration != slotsInUseGeneration)
-    {
-        trimChecksSkipped = 0;
-        return;
-    }
     // A pass that found nothing to give back holds until the response, the
     // slots or the memory change, which mostly come through a load or a fade
     // (above); otherwise the blocks after it compare what it looked at, every

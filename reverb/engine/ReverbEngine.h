@@ -411,6 +411,11 @@ private:
     // output then takes up to three of its periods to play out, during which
     // its slot neither fades nor has effects of its own.
     bool outputSharing = true;
+    // The shared outputs' plans of their products by place (indices only):
+    // made with the engine, so forming a group takes no memory.
+    static constexpr std::size_t lagIndexCapacity = 256 * 1024;
+    std::unique_ptr<char[]> lagIndexMemory { new char[lagIndexCapacity] };
+    std::size_t lagIndexUsed = 0;
     enum class SharingState
     {
         idle,
