@@ -1099,7 +1099,6 @@ const float* FastConvFade::mergedSpectrum (int place)
         for (int e = 2; e < n; ++e)
             hvvl::mixFloat (out, part (c[e]), out, floats, 1.0f, 1.0f);
         mergedBuilt[k] = 1;
-
     }
     return out;
 }
