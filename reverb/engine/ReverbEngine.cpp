@@ -560,6 +560,20 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
                             latePartitionLimit (layout.start) });
     if (layout.start >= 2 * minPartition)
         plain = std::min (plain, powerOfTwoAtMost (layout.start / 2));
+    // A partition small enough for the head to share its output (at least
+    // four blocks, and a lookback that leaves a shared output room to come
+    // apart) where one exists: shared, it needs no inverse transform of its
+    // own and its products by place are summed with its neighbours'. With
+    // longer blocks the partitions above would mostly be too large for that.
+    if (outputSharing && index > 0)
+    {
+        const int64_t room = (int64_t) layout.start - 2 * (int64_t) blockSize;
+        int shared = P;
+        while (shared > 4 * blockSize && 6 * (int64_t) shared > room)
+            shared /= 2;
+        if (shared >= 4 * blockSize && 6 * (int64_t) shared <= room && shared < P)
+            P = shared;
+    }
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
     if (plain >= P && plain >= minPartition && layout.start >= plain)
