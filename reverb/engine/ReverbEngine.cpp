@@ -565,7 +565,8 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // apart) where one exists: shared, it needs no inverse transform of its
     // own and its products by place are summed with its neighbours'. With
     // longer blocks the partitions above would mostly be too large for that.
-    if (outputSharing && index > 0)
+    // Where effects run per slot nothing is shared: the larger ones cost less.
+    if (sharedPartitions && index > 0)
     {
         const int64_t room = (int64_t) layout.start - 2 * (int64_t) blockSize;
         int shared = P;
@@ -660,6 +661,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
     slotLoaded.fill (false);
+    sharedPartitions = outputSharing && ! effectsRunPerSlot (model);
     responseCount = slotsFor (model);
     for (int i = 0; i < maxSlots; ++i)
     {
@@ -1530,6 +1532,20 @@ void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
     }
     if (changed)
         updateLiveCount();
+}
+
+bool ReverbEngine::effectsRunPerSlot (const ReverbImpulseModel& model) const
+{
+    // The placement the block processing takes from these flags.
+    const auto& settings = model.settings;
+    const bool stereo = numChannels == 2;
+    const bool widthFixed = allConstant (model, widthEnvelopes);
+    const bool w = widthFixed || ! stereo;
+    const bool pd = (allConstant (model, phaseDistEnvelopes) || ! settings.phaseDistEnabled) && w;
+    const bool sat = (allConstant (model, saturationEnvelopes) || ! settings.saturationEnabled) && pd;
+    const bool ch = (allConstant (model, chorusEnvelopes) || ! settings.chorusEnabled) && sat;
+    return (settings.chorusEnabled && ! ch) || (settings.phaseDistEnabled && ! pd) || (settings.saturationEnabled && ! sat)
+           || (stereo && ! widthFixed);
 }
 
 void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)

@@ -271,6 +271,10 @@ private:
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // The model's effects run per slot (vary over the tail), so no output is shared.
+    bool effectsRunPerSlot (const ReverbImpulseModel& model) const;
+    // Heads of the response begun last take partitions at which they can share their output.
+    bool sharedPartitions = true;
     // A head of this plan may join a shared output.
     bool mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept;
     // The largest partition of a later segment starting at `start`.
