@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -35,7 +36,14 @@
 
 namespace
 {
-constexpr double timedSeconds = 3.0; // audio timed per cell, after the warm-up
+// Audio timed per cell, after the warm-up; TARVEX_BENCH_SECONDS sets more, for profiles.
+double timedSecondsFor()
+{
+    const char* s = std::getenv ("TARVEX_BENCH_SECONDS");
+    const double v = s != nullptr ? std::atof (s) : 0.0;
+    return v > 0.0 ? v : 3.0;
+}
+const double timedSeconds = timedSecondsFor();
 
 double processSeconds()
 {
@@ -50,6 +58,7 @@ struct Cell
     double separate = 0;             // ours, every segment's head with its own output
     double roadDifference = 0;       // max |ours - ours separate|
     int64_t sharedPeriods = 0;       // periods whose inverse served several heads
+    int64_t mergedProducts = 0;      // products a summed spectrum stood in for
     double p99 = 0, worst = 0;       // ours, per block, / mean block
     double difference = 0, peak = 0; // max |ours - zita|, max |output|
     int zitaLate = 0;                // blocks zita reported late
@@ -139,6 +148,7 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
             }
             cell.ours = cpu / (timedBlocks * (double) block / rate);
             cell.sharedPeriods = engine->sharedOutputPeriods();
+            cell.mergedProducts = engine->mergedProducts();
             std::sort (perBlock.begin(), perBlock.end());
             double mean = 0;
             for (double t : perBlock)
@@ -208,6 +218,7 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
     state.counters["ratio"] = cell.ours / cell.zita;
     state.counters["separate_ratio"] = cell.separate / cell.zita;
     state.counters["shared_periods"] = (double) cell.sharedPeriods;
+    state.counters["merged_products"] = (double) cell.mergedProducts;
     state.counters["p99/mean"] = cell.p99;
     state.counters["worst/mean"] = cell.worst;
     state.counters["rel_diff"] = cell.peak > 0 ? cell.difference / cell.peak : cell.difference;

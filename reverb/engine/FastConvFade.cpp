@@ -268,7 +268,9 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
     aheadValid = false;
+    ++hostEpoch;
     requestedLeader = workLeader = nullptr;
+    dropLagPlan();
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;
@@ -397,6 +399,7 @@ bool FastConvFade::beginImpulse (int partitionRequest, int length, int offset)
 
 void FastConvFade::transformPartitions (const FloatSpan& impulse, int first, int count)
 {
+    ++hostEpoch;
     current().transformImpulse (impulse, first, std::min (first + count, layout.partitionCount));
 }
 
@@ -410,6 +413,7 @@ void FastConvFade::finishImpulse()
 
 void FastConvFade::loadInto (PartitionSet& set, const FloatSpan& impulse)
 {
+    ++hostEpoch;
     if (impulseIsSilent (impulse))
         set.makeSilent();
     else
@@ -481,6 +485,7 @@ void FastConvFade::reset (double rate)
 
 void FastConvFade::clearState (double rate, bool keepRing)
 {
+    ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
@@ -690,11 +695,10 @@ void FastConvFade::endPeriod()
         zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
+    // A member whose output went to its leader has no overlap of its own
+    // (its working memory may hold its leader's summed spectra).
     if (outputGivenAway())
-    {
-        zero (current().overlap, (std::size_t) P);
         current().overlapValid = true;
-    }
     else
         current().finishPeriod();
     if (fading)
@@ -719,8 +723,29 @@ void FastConvFade::startWork()
     FastConvFade* const before = workLeader;
     workLeader = fading ? nullptr : requestedLeader;
     joinPending = outputGivenAway() && before != workLeader;
+    if (! outputGivenAway() && workLeader != this)
+    {
+        // Its working memory is its own again: what a leader kept there goes.
+        ++hostEpoch;
+        if (before != nullptr && before != this)
+            zero (current().overlap, (std::size_t) layout.partitionSize);
+    }
     workMember = 0;
     workDonor = nullptr;
+    lagWork = workLeader == this && lagPlanHolds();
+    if (lagWork)
+    {
+        // Summed spectra kept in a member's working memory, or built from
+        // partitions that changed since, are built again.
+        uint64_t epochs = 0;
+        for (int m = 0; m < groupSize; ++m)
+            epochs += groupMembers[m]->hostEpoch;
+        // (the plan again: where the members keep them may have moved).
+        if (epochs != builtEpochs)
+            lagWork = planMergedLags (lagMemory, lagMemoryBytes) && lagPlanHolds();
+    }
+    lagDone = 0;
+    lagSumStarted = false;
     double memberUnits = 0.0;
     if (workLeader == this)
         for (int m = 0; m < groupSize; ++m)
@@ -736,8 +761,11 @@ void FastConvFade::startWork()
                 zero (member->current().overlap, (std::size_t) layout.partitionSize);
                 member->joinPending = false;
             }
-            memberUnits += transformUnits (layout.fftSize) + (double) layout.binCount * member->layout.partitionCount;
+            memberUnits += transformUnits (layout.fftSize) + (lagWork ? 0.0 : (double) layout.binCount * member->layout.partitionCount);
         }
+    // One product a place, its own partitions' among them.
+    if (lagWork)
+        memberUnits += (double) layout.binCount * (lagCount - layout.partitionCount);
 
     const int setCount = fading ? 2 : 1;
     current().inWork = true;
@@ -750,7 +778,7 @@ void FastConvFade::startWork()
             zero (set.accumulator, 2 * (std::size_t) layout.stride);
     }
     workTransformed = workInverted = false;
-    workPartitions = 0;
+    workPartitions = lagWork ? layout.partitionCount : 0; // its products go with the places
     workUnitsDone = 0.0;
     const double transform = transformUnits (layout.fftSize);
     workUnitsTotal = outputGivenAway() ? transform
@@ -872,12 +900,23 @@ void FastConvFade::advanceWork (double fraction)
             }
             else
             {
-                if (! current().silent)
+                if (! lagWork && ! current().silent)
                     addMemberProducts (*member);
-                workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
+                if (! lagWork)
+                    workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
                 workDonor = member;
                 ++workMember;
             }
+        }
+        else if (lagWork && lagDone < lagCount)
+        {
+            // Every member's input is in: the products by place.
+            int n = lagCount - lagDone;
+            if (fraction < 1.0)
+                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), std::min (4, n), n);
+            multiplyLags (lagDone, lagDone + n);
+            lagDone += n;
+            workUnitsDone += product * n;
         }
         else
         {
@@ -895,6 +934,223 @@ void FastConvFade::advanceWork (double fraction)
             workUnitsDone += transform * setCount;
         }
     }
+}
+
+//==============================================================================
+void FastConvFade::dropLagPlan() noexcept
+{
+    lagPlanned = lagWork = false;
+    lagMemory = nullptr;
+    lagMemoryBytes = 0;
+    lagCount = lagDone = mergedCount = 0;
+    lagFirst = lagMerged = plannedCounts = nullptr;
+    mergedBuilt = nullptr;
+    covers = nullptr;
+    mergedSpectra = nullptr;
+    lagTerms = nullptr;
+}
+
+namespace
+{
+// The plan's indices and terms: per place a spectrum, two indices and a
+// flag, per cover a term and a cover entry, per member its partition count.
+std::size_t lagIndexBytes (int places, int coverCount, int members) noexcept
+{
+    return (std::size_t) places * sizeof (float*) + (std::size_t) coverCount * (sizeof (hvvl::ComplexMacTerm) + 2 * sizeof (int32_t))
+           + (std::size_t) (2 * places + 1 + members) * sizeof (int32_t) + (std::size_t) places;
+}
+} // namespace
+
+bool FastConvFade::lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept
+{
+    if (groupMembers == nullptr || groupSize < 2 || layout.partitionCount == 0)
+        return false;
+    lo = std::numeric_limits<int64_t>::max();
+    int64_t hi = std::numeric_limits<int64_t>::min();
+    coverCount = 0;
+    for (int m = 0; m < groupSize; ++m)
+    {
+        const FastConvFade* member = groupMembers[m];
+        if (member == nullptr || member->outputLag < 0 || member->layout.partitionSize != layout.partitionSize)
+            return false;
+        lo = std::min (lo, member->outputLag);
+        hi = std::max (hi, member->outputLag + member->layout.partitionCount);
+        coverCount += member->layout.partitionCount;
+    }
+    places = (int) std::min<int64_t> (hi - lo, coverCount);
+    return hi - lo <= (int64_t) coverCount; // more places than partitions: nothing to sum
+}
+
+std::size_t FastConvFade::lagPlanBytes() const noexcept
+{
+    int64_t lo = 0;
+    int places = 0, coverCount = 0;
+    return lagSpan (lo, places, coverCount) ? lagIndexBytes (places, coverCount, groupSize) : 0;
+}
+
+bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
+{
+    dropLagPlan();
+    int64_t lo = 0;
+    int places = 0, coverCount = 0;
+    if (memory == nullptr || ! lagSpan (lo, places, coverCount) || bytes < lagIndexBytes (places, coverCount, groupSize))
+        return false;
+    lagMemory = memory;
+    lagMemoryBytes = bytes;
+    char* p = static_cast<char*> (memory);
+    lagTerms = reinterpret_cast<hvvl::ComplexMacTerm*> (p);
+    p += (std::size_t) coverCount * sizeof (hvvl::ComplexMacTerm);
+    mergedSpectra = reinterpret_cast<float**> (p);
+    p += (std::size_t) places * sizeof (float*);
+    covers = reinterpret_cast<LagCover*> (p);
+    p += (std::size_t) coverCount * sizeof (LagCover);
+    lagFirst = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) (places + 1) * sizeof (int32_t);
+    lagMerged = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) places * sizeof (int32_t);
+    plannedCounts = reinterpret_cast<int32_t*> (p);
+    p += (std::size_t) groupSize * sizeof (int32_t);
+    mergedBuilt = reinterpret_cast<uint8_t*> (p);
+
+    // The members other than the leader hand their output to it and keep no
+    // working memory of their own meanwhile: it holds the summed spectra, as
+    // many as it has room for; other places keep each member's products.
+    const std::size_t spectrumFloats = 2 * (std::size_t) layout.stride;
+    int hostMember = 0, hostSlot = 0;
+    auto nextHost = [&]() -> float*
+    {
+        for (; hostMember < groupSize; ++hostMember, hostSlot = 0)
+        {
+            const FastConvFade* host = groupMembers[hostMember];
+            if (host != this && hostSlot < host->hostCapacity())
+                return host->current().accumulator + (std::size_t) hostSlot++ * spectrumFloats;
+        }
+        return nullptr;
+    };
+    int c = 0;
+    mergedCount = 0;
+    for (int j = 0; j < places; ++j)
+    {
+        lagFirst[j] = c;
+        for (int m = 0; m < groupSize; ++m)
+        {
+            const int64_t i = lo + j - groupMembers[m]->outputLag;
+            if (i >= 0 && i < groupMembers[m]->layout.partitionCount)
+                covers[c++] = { m, (int32_t) i };
+        }
+        float* host = c - lagFirst[j] >= 2 ? nextHost() : nullptr;
+        lagMerged[j] = host != nullptr ? mergedCount : -1;
+        if (host != nullptr)
+            mergedSpectra[mergedCount++] = host;
+    }
+    lagFirst[places] = c;
+    for (int m = 0; m < groupSize; ++m)
+        plannedCounts[m] = groupMembers[m]->layout.partitionCount;
+    std::memset (mergedBuilt, 0, (std::size_t) mergedCount);
+    builtEpochs = 0;
+    for (int m = 0; m < groupSize; ++m)
+        builtEpochs += groupMembers[m]->hostEpoch;
+    lagCount = places;
+    lagPlanned = mergedCount > 0;
+    return lagPlanned;
+}
+
+int FastConvFade::hostCapacity() const noexcept
+{
+    // Its accumulator, block result and overlap, one after the other.
+    const PartitionSet& set = current();
+    if (! spread || zeroLatency || set.layout == nullptr || layout.partitionCount == 0)
+        return 0;
+    const std::size_t floats = 2 * (std::size_t) layout.stride + lineFloats (2 * (std::size_t) layout.partitionSize)
+                               + lineFloats ((std::size_t) layout.partitionSize);
+    return (int) (floats / (2 * (std::size_t) layout.stride));
+}
+
+bool FastConvFade::lagPlanHolds() const noexcept
+{
+    // Every member in this period's work, with the partitions planned for.
+    if (! lagPlanned || fading || current().silent)
+        return false;
+    for (int m = 0; m < groupSize; ++m)
+    {
+        const FastConvFade* member = groupMembers[m];
+        if (member == nullptr || member->workLeader != this || member->fading || member->current().silent
+            || member->layout.partitionCount != plannedCounts[m] || member->layout.partitionSize != layout.partitionSize)
+            return false;
+    }
+    return true;
+}
+
+const float* FastConvFade::mergedSpectrum (int place)
+{
+    const int k = lagMerged[place];
+    const std::size_t floats = 2 * (std::size_t) layout.stride;
+    float* out = mergedSpectra[k];
+    if (mergedBuilt[k] == 0)
+    {
+        // Summed in the members' order, once.
+        const LagCover* c = covers + lagFirst[place];
+        const int n = lagFirst[place + 1] - lagFirst[place];
+        const auto part = [this] (const LagCover& e)
+        {
+            return groupMembers[e.member]->current().partRe (e.partition);
+        };
+        hvvl::mixFloat (part (c[0]), part (c[1]), out, floats, 1.0f, 1.0f);
+        for (int e = 2; e < n; ++e)
+            hvvl::mixFloat (out, part (c[e]), out, floats, 1.0f, 1.0f);
+        mergedBuilt[k] = 1;
+    }
+    return out;
+}
+
+void FastConvFade::multiplyLags (int first, int end)
+{
+    int t = 0;
+    for (int j = first; j < end; ++j)
+    {
+        const LagCover* c = covers + lagFirst[j];
+        const int n = lagFirst[j + 1] - lagFirst[j];
+        if (n == 0)
+            continue; // a gap between the members' places
+        const auto entryOf = [this] (const LagCover& e)
+        {
+            const FastConvFade& member = *groupMembers[e.member];
+            return (member.layout.ringIndex + e.partition) % member.layout.partitionCount;
+        };
+        // The members meet one period of input here when each took in the
+        // same stretch of the stream with the same cross-feed.
+        bool same = lagMerged[j] >= 0;
+        const int e0 = entryOf (c[0]);
+        const auto& t0 = groupMembers[c[0].member]->layout.tags[e0];
+        for (int e = 1; e < n && same; ++e)
+        {
+            const auto& te = groupMembers[c[e].member]->layout.tags[entryOf (c[e])];
+            same = t0.valid != 0 && te.valid != 0 && te.end == t0.end && te.tag == t0.tag;
+        }
+        if (same)
+        {
+            const float* spectrum = mergedSpectrum (j);
+            const FastConvFade& m0 = *groupMembers[c[0].member];
+            lagTerms[t++] = { m0.layout.ringRe (e0), m0.layout.ringIm (e0), spectrum, spectrum + layout.stride };
+            mergedProductCount += n - 1;
+            continue;
+        }
+        for (int e = 0; e < n; ++e)
+        {
+            const FastConvFade& m = *groupMembers[c[e].member];
+            const int entry = entryOf (c[e]);
+            const PartitionSet& set = m.current();
+            lagTerms[t++] = { m.layout.ringRe (entry), m.layout.ringIm (entry), set.partRe (c[e].partition),
+                              set.partIm (c[e].partition) };
+        }
+    }
+    if (t == 0)
+        return;
+    PartitionSet& own = current();
+    const hvvl::SplitComplexPtrs sum { own.accumulator, own.accumulator + layout.stride };
+    hvvl::complexMultiplyAccumulate (lagTerms, (std::size_t) t, lagSumStarted ? &sum : nullptr, own.accumulator,
+                                     own.accumulator + layout.stride, (std::size_t) layout.binCount);
+    lagSumStarted = true;
 }
 
 int FastConvFade::ringEntryOf (int64_t period) const noexcept
@@ -1153,6 +1409,7 @@ bool FastConvFade::isSilent() const noexcept
 
 void FastConvFade::release()
 {
+    ++hostEpoch;
     for (auto& s : sets)
         s.clear();
     layoutStorage.release();
@@ -1166,6 +1423,7 @@ void FastConvFade::release()
     fading = false;
     fadePosition = 0;
     requestedLeader = workLeader = nullptr;
+    dropLagPlan();
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;

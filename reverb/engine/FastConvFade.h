@@ -116,9 +116,31 @@ public:
     void setSharedOutput (FastConvFade* leader, FastConvFade* const* members, int memberCount) noexcept
     {
         requestedLeader = spreadRequested ? leader : nullptr;
+        if (members != groupMembers || memberCount != groupSize)
+            dropLagPlan();
         groupMembers = members;
         groupSize = memberCount;
     }
+    // Shared output: where the convolver's partition 0 meets the input on
+    // the group's grid, in periods (its lookback over its partition size;
+    // negative: not on the grid). Partitions of different members at the
+    // same place meet the same period of input when their input is the same.
+    void setOutputLag (int64_t periods) noexcept { outputLag = periods; }
+    // Leader, after setSharedOutput: plans one product per place on the grid
+    // for its group, the members' partitions at one place summed once (at
+    // the first period that uses them) into a spectrum kept in the working
+    // memory of a member that gives its output away (while it does: a
+    // member's own work would clear it, and the plan is made again). The
+    // windows of neighbouring segments overlap by half, so this halves the
+    // products, as far as that memory reaches. Periods where not every
+    // member is in, or where the members' inputs at a place differ, take
+    // every member's products as before. `memory` holds the plan's indices
+    // (lagPlanBytes), the caller's until the plan is dropped. False (no plan)
+    // when a member is off the grid or there is nothing to sum.
+    bool planMergedLags (void* memory, std::size_t bytes) noexcept;
+    std::size_t lagPlanBytes() const noexcept;
+    // Products a summed spectrum stood in for, since construction.
+    int64_t mergedProducts() const noexcept { return mergedProductCount; }
     // Requested or still in effect for the period's work under way.
     bool sharesOutput() const noexcept { return requestedLeader != nullptr || workLeader != nullptr; }
     // The sample position within the period: convolvers of one partition size
@@ -277,7 +299,11 @@ private:
     void runBlock (int start, int n, float* out);
     void mixOutput (int start, int n, float* out);
     void endPeriod();
-    void swapSets() noexcept { currentIndex = 1 - currentIndex; }
+    void swapSets() noexcept
+    {
+        currentIndex = 1 - currentIndex;
+        ++hostEpoch;
+    }
 
     // Spread work: forward transform of the last period, the products partition by
     // partition, the inverse; done in proportion to the current period's progress.
@@ -353,6 +379,46 @@ private:
     int workMember = 0;                      // leader: members whose products are in
     const FastConvFade* workDonor = nullptr; // leader: the member transformed last
     int64_t sharedOutputCount = 0;
+
+    // Leader of a shared output: its members' partitions by place on the
+    // grid. Place j (from the group's first) is covered by the cover entries
+    // [lagFirst[j], lagFirst[j + 1]); where two or more cover it, summed
+    // spectrum lagMerged[j] (or -1) stands in for them.
+    struct LagCover
+    {
+        int32_t member;    // index in groupMembers
+        int32_t partition; // the member's partition at this place
+    };
+    void* lagMemory = nullptr;
+    std::size_t lagMemoryBytes = 0;
+    bool lagPlanned = false;
+    bool lagWork = false; // the period's work under way takes one product per place
+    int lagCount = 0;
+    int lagDone = 0; // places whose products are in
+    bool lagSumStarted = false;
+    int mergedCount = 0;
+    int32_t* lagFirst = nullptr;
+    int32_t* lagMerged = nullptr;
+    int32_t* plannedCounts = nullptr; // each member's partition count when planned
+    uint8_t* mergedBuilt = nullptr;
+    LagCover* covers = nullptr;
+    float** mergedSpectra = nullptr; // in the members' working memory
+    uint64_t builtEpochs = 0;        // the members' epochs summed when the spectra were built
+    hvvl::ComplexMacTerm* lagTerms = nullptr;
+    int64_t outputLag = -1;
+    // Counts every change of this convolver's partitions and every use of its
+    // working memory for itself: a leader's spectra kept there hold while it
+    // stays the same.
+    uint64_t hostEpoch = 0;
+    // Summed spectra its working memory can keep for a leader while its output is given away.
+    int hostCapacity() const noexcept;
+    int64_t mergedProductCount = 0;
+    void dropLagPlan() noexcept;
+    bool lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept;
+    bool lagPlanHolds() const noexcept;
+    // Adds the products of places [first, end) to the accumulator.
+    void multiplyLags (int first, int end);
+    const float* mergedSpectrum (int place);
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
     // the newest of them that held sound (below aheadFirst when none did).

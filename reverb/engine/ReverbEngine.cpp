@@ -179,6 +179,14 @@ int64_t ReverbEngine::sharedOutputPeriods() const
                               });
 }
 
+int64_t ReverbEngine::mergedProducts() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.mergedProducts();
+                              });
+}
+
 bool ReverbEngine::responseSettled (int active) const noexcept
 {
     // Every segment of the response in its slot, nothing fading, nothing
@@ -244,6 +252,7 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
     // output to come apart before a new response is due there.
     for (auto& group : outputGroups)
         group.count = 0;
+    lagIndexUsed = 0;
     for (int i = 1; i < active; ++i)
     {
         ReverbEngineSlot& slot = *slots[(size_t) i];
@@ -257,12 +266,13 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
                 || conv->getPartitionCount() == 0)
                 continue;
             const int P = conv->getPartitionSize();
-            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize || P < 4 * blockSize)
+            if (! mayShareOutput (i, true, P, seg.headLookback))
                 continue;
             auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
             // One grid: the same place in the period as the first.
             if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
                 continue;
+            conv->setOutputLag (seg.headLookback % P == 0 ? seg.headLookback / P : -1);
             group.members[group.count++] = conv;
         }
     }
@@ -278,6 +288,13 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
         FastConvFade* leader = group.members[group.count - 1];
         for (int m = 0; m < group.count; ++m)
             group.members[m]->setSharedOutput (leader, group.members, group.count);
+        // The plan's indices, from the engine's own memory for them.
+        const std::size_t bytes = (leader->lagPlanBytes() + 63) / 64 * 64;
+        if (bytes > 0 && lagIndexUsed + bytes <= lagIndexCapacity)
+        {
+            leader->planMergedLags (lagIndexMemory.get() + lagIndexUsed, bytes);
+            lagIndexUsed += bytes;
+        }
         formed = true;
     }
     if (! formed)
@@ -543,6 +560,21 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
                             latePartitionLimit (layout.start) });
     if (layout.start >= 2 * minPartition)
         plain = std::min (plain, powerOfTwoAtMost (layout.start / 2));
+    // A partition small enough for the head to share its output (at least
+    // four blocks, and a lookback that leaves a shared output room to come
+    // apart) where one exists: shared, it needs no inverse transform of its
+    // own and its products by place are summed with its neighbours'. With
+    // longer blocks the partitions above would mostly be too large for that.
+    // Where effects run per slot nothing is shared: the larger ones cost less.
+    if (sharedPartitions && index > 0)
+    {
+        const int64_t room = (int64_t) layout.start - 2 * (int64_t) blockSize;
+        int shared = P;
+        while (shared > 4 * blockSize && 6 * (int64_t) shared > room)
+            shared /= 2;
+        if (shared >= 4 * blockSize && 6 * (int64_t) shared <= room && shared < P)
+            P = shared;
+    }
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
     if (plain >= P && plain >= minPartition && layout.start >= plain)
@@ -616,11 +648,20 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
            * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
 }
 
+bool ReverbEngine::mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept
+{
+    // A lookback long enough for a shared output to come apart before a new
+    // response is due there, and a partition spanning four blocks at least.
+    return outputSharing && index > 0 && spread && partitionSize >= 4 * blockSize
+           && lookback >= 3 * (int64_t) partitionSize + 2 * (int64_t) blockSize;
+}
+
 void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay)
 {
     delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
     slotLoaded.fill (false);
+    sharedPartitions = outputSharing && ! effectsRunPerSlot (model);
     responseCount = slotsFor (model);
     for (int i = 0; i < maxSlots; ++i)
     {
@@ -1491,6 +1532,20 @@ void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
     }
     if (changed)
         updateLiveCount();
+}
+
+bool ReverbEngine::effectsRunPerSlot (const ReverbImpulseModel& model) const
+{
+    // The placement the block processing takes from these flags.
+    const auto& settings = model.settings;
+    const bool stereo = numChannels == 2;
+    const bool widthFixed = allConstant (model, widthEnvelopes);
+    const bool w = widthFixed || ! stereo;
+    const bool pd = (allConstant (model, phaseDistEnvelopes) || ! settings.phaseDistEnabled) && w;
+    const bool sat = (allConstant (model, saturationEnvelopes) || ! settings.saturationEnabled) && pd;
+    const bool ch = (allConstant (model, chorusEnvelopes) || ! settings.chorusEnabled) && sat;
+    return (settings.chorusEnabled && ! ch) || (settings.phaseDistEnabled && ! pd) || (settings.saturationEnabled && ! sat)
+           || (stereo && ! widthFixed);
 }
 
 void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)

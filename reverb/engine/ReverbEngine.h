@@ -198,6 +198,9 @@ public:
     void setOutputSharing (bool enabled) { outputSharing = enabled; }
     // Periods in which one convolver's inverse transform served others too.
     int64_t sharedOutputPeriods() const;
+    // Products of a shared output that the sum of neighbouring segments'
+    // partitions at one place stood in for.
+    int64_t mergedProducts() const;
 
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
@@ -268,6 +271,12 @@ private:
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // The model's effects run per slot (vary over the tail), so no output is shared.
+    bool effectsRunPerSlot (const ReverbImpulseModel& model) const;
+    // Heads of the response begun last take partitions at which they can share their output.
+    bool sharedPartitions = true;
+    // A head of this plan may join a shared output.
+    bool mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept;
     // The largest partition of a later segment starting at `start`.
     int latePartitionLimit (int start) const noexcept;
     int64_t loadLeadFor (const SegmentPlan& plan) const;
@@ -406,6 +415,11 @@ private:
     // output then takes up to three of its periods to play out, during which
     // its slot neither fades nor has effects of its own.
     bool outputSharing = true;
+    // The shared outputs' plans of their products by place (indices only):
+    // made with the engine, so forming a group takes no memory.
+    static constexpr std::size_t lagIndexCapacity = 256 * 1024;
+    std::unique_ptr<char[]> lagIndexMemory { new char[lagIndexCapacity] };
+    std::size_t lagIndexUsed = 0;
     enum class SharingState
     {
         idle,

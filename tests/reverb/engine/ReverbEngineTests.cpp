@@ -221,21 +221,30 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
             const auto y = rig.run (x, total);
             for (int c = 0; c < 2; ++c)
                 expectClose (y[(size_t) c], ref[c], 1e-6 * peak (ref[c]), "engine vs double-precision direct convolution");
+            // Shared, the overlapping halves of neighbouring segments meet
+            // the input once, summed.
             if (options.outputSharing && options.constantEffects)
+            {
                 EXPECT_GT (rig.engine.sharedOutputPeriods(), 0);
+                EXPECT_GT (rig.engine.mergedProducts(), 0);
+            }
             else
+            {
                 EXPECT_EQ (rig.engine.sharedOutputPeriods(), 0);
+                EXPECT_EQ (rig.engine.mergedProducts(), 0);
+            }
         }
     }
 }
 
 // The heads of one partition size share one output while the response is
-// settled: within float rounding (1e-6 of the peak) of every head making its
-// own, through a response change with its crossfades (the shared outputs
-// come apart before any slot fades, and form again once the new response
-// is in), cross-feeds that differ between segments, a tail reset and a
-// silence long enough for the convolvers to rest and start again; all of it
-// without touching the heap.
+// settled, neighbouring segments' partitions at one place summed: within
+// float rounding (1e-6 of the peak) of every head making its own, through a
+// response change with its crossfades (the shared outputs come apart before
+// any slot fades, and form again once the new response is in), cross-feeds
+// that differ between segments (where neighbours hear different inputs,
+// each meets its own), a tail reset and a silence long enough for the
+// convolvers to rest and start again; all of it without touching the heap.
 TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
 {
     struct Case
@@ -256,6 +265,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
 
         std::vector<Signal> out[2];
         int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
+        int64_t merged[2] = {}, mergedBeforeChange = 0, mergedDuringChange = 0;
         std::size_t heapUse = 0;
         bool loaded = true;
         // Each segment is handed over a few blocks before its deadline (as
@@ -284,6 +294,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                     if (run == 0)
                     {
                         sharedBeforeChange = rig.engine.sharedOutputPeriods();
+                        mergedBeforeChange = rig.engine.mergedProducts();
                         for (int i = 0; i < later.segmentCount; ++i)
                             due.push_back (std::max<int64_t> (i > 0 ? due.back() : 0,
                                                               p + rig.engine.deadlineOf (i) - 4 * k.block));
@@ -308,9 +319,13 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                                     resets ? 1 : 0);
                 heapUse += count.allocations() + count.releases();
                 if (run == 0 && p <= reset && reset < p + n)
+                {
                     sharedDuringChange = rig.engine.sharedOutputPeriods();
+                    mergedDuringChange = rig.engine.mergedProducts();
+                }
             }
             shared[run] = rig.engine.sharedOutputPeriods();
+            merged[run] = rig.engine.mergedProducts();
             loaded = loaded && next == later.segmentCount;
         }
         EXPECT_TRUE (loaded);
@@ -318,6 +333,9 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         EXPECT_GT (sharedBeforeChange, 0);
         EXPECT_GT (shared[0], sharedDuringChange) << "shared again after the change";
         EXPECT_EQ (shared[1], 0);
+        EXPECT_GT (mergedBeforeChange, 0);
+        EXPECT_GT (merged[0], mergedDuringChange) << "summed again after the change";
+        EXPECT_EQ (merged[1], 0);
         for (int c = 0; c < 2; ++c)
         {
             const double top = peak (out[1][(size_t) c]);
