@@ -982,10 +982,9 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
     const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
     const int32_t slotsAsk = slotsWanted.load (std::memory_order_relaxed);
-    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0 || retiredCount != wokenRetired;
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0;
     const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
-                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots)
-                      || retiredCount != wokenRetired;
+                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots);
     if (block)
         ++blocksSinceWake;
     if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
@@ -993,6 +992,8 @@ void ReverbEngine::notifyWorker (bool block) noexcept
         worker->wake();
         blocksSinceWake = 0;
     }
+    else if (worker != nullptr && retiredCount != wokenRetired)
+        worker->ask(); // freeing can wait for the worker's next round
     wokenPoolRequest = poolAsk;
     wokenHistoryRequest = historyAsk;
     wokenWrappers = wrappersAsk;
@@ -1148,14 +1149,16 @@ bool ReverbEngine::awaitingWorker() const noexcept
 void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
 {
     if (worker == nullptr)
-        worker = std::make_unique<MemoryWorker> ([this, alsoServe]
-                                                 {
-                                                     // The owner's render needs its part before any
-                                                     // segment reaches the engine: it goes first.
-                                                     if (alsoServe)
-                                                         alsoServe();
-                                                     serveMemory();
-                                                 });
+        worker = std::make_unique<MemoryWorker> (
+            [this, alsoServe]
+            {
+                // The owner's render needs its part before any
+                // segment reaches the engine: it goes first.
+                if (alsoServe)
+                    alsoServe();
+                serveMemory();
+            },
+            workerWatchSeconds);
 }
 
 int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
