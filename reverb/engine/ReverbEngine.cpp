@@ -35,10 +35,10 @@ constexpr int minPartition = 32;
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
-// in four steps (the oldest periods' spectra, then one result per step), for
-// parts whose partition spans at least this many blocks.
+// in steps (each older period's spectrum not yet transformed ahead, then one
+// result a step), for parts whose partition spans at least this many blocks.
 constexpr int64_t primingSteps = 6;
-constexpr int stepPrimingFrom = 64;
+constexpr int stepPrimingFrom = 32;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -589,6 +589,11 @@ int ReverbEngine::latePartitionLimit (int start) const noexcept
     return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
+bool ReverbEngine::stepsPriming (int partitionSize) const noexcept
+{
+    return (int64_t) partitionSize >= (int64_t) stepPrimingFrom * blockSize;
+}
+
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
 {
     // Blocks the hand-over takes at its budget per block, at least one
@@ -603,7 +608,14 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
         const int64_t perBlock = std::max<int64_t> (1, budget / P);
         return (partitions + perBlock - 1) / perBlock;
     };
-    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    // A head that primes in steps takes a block a step, one channel after the
+    // other: at most a transform of each older period, then three results.
+    if (plan.headSpread && stepsPriming (nextPowerOfTwo (std::max (plan.headPartition, 8))))
+    {
+        const int64_t P = nextPowerOfTwo (std::max (plan.headPartition, 8));
+        blocks += std::max (numChannels, 1) * ((plan.headLength + P - 1) / P + 3);
+    }
     return (blocks + 1) * blockSize;
 }
 
@@ -1363,7 +1375,6 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     // the same budget, rather than all in the block that starts the crossfade.
     if (piecewise)
     {
-        bool ready = true;
         for (int part = 0; part < 4; ++part)
         {
             if (! pending.sounding[part])
@@ -1373,21 +1384,19 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             // outweighs a block many times over, while the steps delay the
             // hand-over (and the segments after it) by a small part of a period.
             const int P = conv.getPartitionSize();
-            if (P < stepPrimingFrom * blockSize)
+            if (! stepsPriming (P))
                 continue;
             // Enough steps per block that they all fit in half a period: a
             // period that ends midway lets the work begun in it go for nothing.
             const int cost = 2 * P;
             const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
             auto source = historySource (part, slot.inputCrossfeed);
+            // One part at a time (its steps then kept while the next part's
+            // are built, or carried on a step where a period ends between),
+            // so that a block holds one part's steps, not every channel's.
             if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, steps))
-            {
-                ready = false;
-                sampleBudget = std::max (0, sampleBudget - steps * cost);
-            }
+                return LoadProgress::underWay;
         }
-        if (! ready)
-            return LoadProgress::underWay;
     }
 
     // The segment playing must first have its output to itself again.

@@ -283,6 +283,8 @@ private:
     // The largest partition of a later segment starting at `start`.
     int latePartitionLimit (int start) const noexcept;
     int64_t loadLeadFor (const SegmentPlan& plan) const;
+    // Parts of this partition size build their priming a step per block.
+    bool stepsPriming (int partitionSize) const noexcept;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
     struct MemoryPlan
     {
