@@ -594,6 +594,11 @@ bool ReverbEngine::stepsPriming (int partitionSize) const noexcept
     return (int64_t) partitionSize >= (int64_t) stepPrimingFrom * blockSize;
 }
 
+bool ReverbEngine::primesAheadInSteps (int partitionSize) const noexcept
+{
+    return (int64_t) partitionSize >= 2 * (int64_t) stepPrimingFrom * blockSize;
+}
+
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
 {
     // Blocks the hand-over takes at its budget per block, at least one
@@ -1331,9 +1336,12 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     };
     // Parts already in keep the input spectra their priming needs up to date,
     // so that the block that finishes the hand-over transforms little history.
+    // Parts whose period spans many blocks (late ones, whose deadline is far)
+    // leave those transforms to their priming steps, one a block, rather than
+    // add them to the blocks that bring in partitions.
     if (piecewise)
         for (int part = 0; part < pending.part; ++part)
-            if (pending.sounding[part])
+            if (pending.sounding[part] && ! primesAheadInSteps (next.convolvers[(size_t) part]->getPartitionSize()))
                 primeAhead (part, std::numeric_limits<int>::max());
 
     // The partitions, a few per call: each takes its size from the budget, and
@@ -1357,7 +1365,8 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         if (piecewise)
         {
             sampleBudget = std::max (0, sampleBudget - n * P);
-            primeAhead (pending.part, n);
+            if (! primesAheadInSteps (P))
+                primeAhead (pending.part, n);
         }
     }
     if (pending.part < 4)

@@ -285,6 +285,8 @@ private:
     int64_t loadLeadFor (const SegmentPlan& plan) const;
     // Parts of this partition size build their priming a step per block.
     bool stepsPriming (int partitionSize) const noexcept;
+    // Parts of this partition size leave the transforms of older input to their priming steps.
+    bool primesAheadInSteps (int partitionSize) const noexcept;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
     struct MemoryPlan
     {

@@ -1,5 +1,7 @@
 #include "reverb/engine/MemoryWorker.h"
 
+#include "tests/support/WaitFor.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,19 +10,7 @@
 
 namespace
 {
-// Polls until the condition holds; false when it did not within the limit.
-template <class Condition>
-bool waitFor (Condition condition, int limitMs = 20000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-    return true;
-}
+using hvk::test::waitFor;
 
 struct Counting
 {

@@ -6,29 +6,14 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 #include "tests/reverb/processor/MemoryWorkerWait.h"
 #include "tests/support/AllocationCount.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
-namespace
-{
-template <class Condition>
-bool waitFor (Condition condition, int limitMs = 20000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-} // namespace
+using hvk::test::waitFor;
 
 // Each change grows the memory for the new response beside the old (and
 // gives back what the old one held once it is gone). The worker does that
