@@ -119,12 +119,15 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSec
 }
 
 // One 20 s run from a fresh processor: the cost of every block in seconds,
-// and a digest of every output bit.
+// a digest of every output bit, and how many times the audio thread had to
+// wake the memory worker with a system call.
 std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds, bool changes,
-                             const std::vector<float>& input, std::uint64_t& digest)
+                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts)
 {
     digest = 14695981039346656037ull;
+    workerPosts = 0;
     auto p = makeProcessor (block, reverbSeconds, Setting::preset, sampleRate);
+    const auto* worker = p->getController().engine.memoryWorker();
 
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
@@ -143,9 +146,12 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
                                                                                     : 1500.0);
         if (k % 8 == 7)
             p->timerUpdate();
+        const uint32_t posts = worker != nullptr ? worker->posts() : 0;
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
+        if (worker != nullptr)
+            workerPosts += (int) (worker->posts() - posts);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
             {
@@ -163,6 +169,7 @@ struct Row
     Figures best, raw;
     std::uint64_t digest = 0;
     double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
+    int workerPosts = 0;        // the first pass's audio-thread wakes of the memory worker
 };
 
 // The cost of each block: its cheapest of `passes` identical runs.
@@ -173,7 +180,8 @@ std::vector<double> cheapestOfPasses (int block, double sampleRate, double rever
     for (int pass = 0; pass < passes; ++pass)
     {
         std::uint64_t digest = 0;
-        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest);
+        int posts = 0;
+        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts);
         if (pass == 0)
         {
             best = cost;
@@ -181,6 +189,7 @@ std::vector<double> cheapestOfPasses (int block, double sampleRate, double rever
             {
                 row->raw = figuresOf (cost);
                 row->digest = digest;
+                row->workerPosts = posts;
             }
         }
         else
@@ -254,11 +263,12 @@ struct Table
         std::printf ("\nTarvexAudioProcessor, stereo, 20 s from prepare: CPU time per block (us)\n");
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
                      " with changes, p99 and worst also over the steady mean, the mean of the steady means of the\n"
-                     " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x)\n",
+                     " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x;\n"
+                     " wakes: system calls the audio thread made to wake the memory worker, first pass)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %8s %8s %8s | %16s\n", "kHz", "response",
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %8s %8s %8s | %16s %5s\n", "kHz", "response",
                      "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady", "p99/steady",
-                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest");
+                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest", "wakes");
         for (const auto& [key, row] : rows())
         {
             const auto [kHz, reverb, block, changes] = key;
@@ -268,12 +278,12 @@ struct Table
             double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
             if (changes && row.otherSteadyMean > 0)
                 steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx\n",
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx %5d\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
                          row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
                          row.best.worst / steadyMean, 1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst,
-                         (unsigned long long) row.digest);
+                         (unsigned long long) row.digest, row.workerPosts);
         }
     }
 } table;
