@@ -5,8 +5,10 @@
 // (to 4 s and back), as a user turning the knob during play would.
 // Prints the mean, the 99th percentile and the worst block, in microseconds
 // of this thread's CPU time and as multiples of the mean; with changes, also
-// as multiples of the steady mean of the same configuration (the goal: p99 at
-// most 2x, worst at most 4x). The same 20 s run
+// as multiples of the steady mean (the goal: p99 at most 2x, worst at most
+// 4x). A run with changes plays both responses half the time each, so its
+// steady mean is the mean of the two responses' own steady means (the 4 s
+// one measured beside it). The same 20 s run
 // is made `passes` times with the same seeds, so every pass does the same
 // work; a block's cost is its cheapest pass, which keeps out what a shared
 // machine adds (interrupts, other processes' cache traffic). The figures of
@@ -45,6 +47,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr double seconds = 20.0;
 constexpr int passes = 3;
+constexpr double changedToSeconds = 4.0; // the reverb time a run with changes goes to and back from
 
 double threadSeconds()
 {
@@ -116,12 +119,15 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSec
 }
 
 // One 20 s run from a fresh processor: the cost of every block in seconds,
-// and a digest of every output bit.
+// a digest of every output bit, and how many times the audio thread had to
+// wake the memory worker with a system call.
 std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds, bool changes,
-                             const std::vector<float>& input, std::uint64_t& digest)
+                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts)
 {
     digest = 14695981039346656037ull;
+    workerPosts = 0;
     auto p = makeProcessor (block, reverbSeconds, Setting::preset, sampleRate);
+    const auto* worker = p->getController().engine.memoryWorker();
 
     juce::AudioBuffer<float> b (2, block);
     juce::MidiBuffer midi;
@@ -135,14 +141,17 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
         // The message thread's work between blocks: a change, and the timer
         // (which grows the convolver memory when a response asks for it).
         if (changes && k > 0 && (k * block) % changeEvery < block)
-            p->getController().changeReverbTime ((k * block / changeEvery) % 2 == 1 ? 4000.0
+            p->getController().changeReverbTime ((k * block / changeEvery) % 2 == 1 ? changedToSeconds * 1000.0
                                                  : reverbSeconds > 0.0              ? reverbSeconds * 1000.0
                                                                                     : 1500.0);
         if (k % 8 == 7)
             p->timerUpdate();
+        const uint32_t posts = worker != nullptr ? worker->posts() : 0;
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
+        if (worker != nullptr)
+            workerPosts += (int) (worker->posts() - posts);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
             {
@@ -159,7 +168,36 @@ struct Row
 {
     Figures best, raw;
     std::uint64_t digest = 0;
+    double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
+    int workerPosts = 0;        // the first pass's audio-thread wakes of the memory worker
 };
+
+// The cost of each block: its cheapest of `passes` identical runs.
+std::vector<double> cheapestOfPasses (int block, double sampleRate, double reverbSeconds, bool changes,
+                                      const std::vector<float>& input, Row* row)
+{
+    std::vector<double> best;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        std::uint64_t digest = 0;
+        int posts = 0;
+        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts);
+        if (pass == 0)
+        {
+            best = cost;
+            if (row != nullptr)
+            {
+                row->raw = figuresOf (cost);
+                row->digest = digest;
+                row->workerPosts = posts;
+            }
+        }
+        else
+            for (size_t k = 0; k < cost.size(); ++k)
+                best[k] = std::min (best[k], cost[k]);
+    }
+    return best;
+}
 
 // Keyed by rate (kHz), response (s), block and changes.
 std::map<std::tuple<int, int, int, int>, Row>& rows()
@@ -186,22 +224,10 @@ void blockCosts (benchmark::State& state)
     Row row;
     for (auto _ : state)
     {
-        std::vector<double> best;
-        for (int pass = 0; pass < passes; ++pass)
-        {
-            std::uint64_t digest = 0;
-            const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest);
-            row.digest = digest;
-            if (pass == 0)
-            {
-                best = cost;
-                row.raw = figuresOf (cost);
-            }
-            else
-                for (size_t k = 0; k < cost.size(); ++k)
-                    best[k] = std::min (best[k], cost[k]);
-        }
+        const auto best = cheapestOfPasses (block, sampleRate, reverbSeconds, changes, input, &row);
         row.best = figuresOf (best);
+        if (changes)
+            row.otherSteadyMean = figuresOf (cheapestOfPasses (block, sampleRate, changedToSeconds, false, input, nullptr)).mean;
         if (std::getenv ("TARVEX_BENCH_TOP") != nullptr)
         {
             std::vector<int> idx (best.size());
@@ -236,23 +262,28 @@ struct Table
             return;
         std::printf ("\nTarvexAudioProcessor, stereo, 20 s from prepare: CPU time per block (us)\n");
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
-                     " with changes, p99 and worst also over the steady mean; goal: p99 <= 2x, worst <= 4x)\n",
+                     " with changes, p99 and worst also over the steady mean, the mean of the steady means of the\n"
+                     " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x;\n"
+                     " wakes: system calls the audio thread made to wake the memory worker, first pass)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %10s %11s | %8s %8s %8s | %16s\n", "kHz", "response",
-                     "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "p99/steady",
-                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest");
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %8s %8s %8s | %16s %5s\n", "kHz", "response",
+                     "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady", "p99/steady",
+                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest", "wakes");
         for (const auto& [key, row] : rows())
         {
             const auto [kHz, reverb, block, changes] = key;
             const std::string name = reverb > 0 ? std::to_string (reverb) + " s" : "Init";
+            // With changes, the mean of both responses' steady means.
             const auto steady = rows().find ({ kHz, reverb, block, 0 });
-            const double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx\n",
+            double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
+            if (changes && row.otherSteadyMean > 0)
+                steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx %5d\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
-                         row.best.worstBlock * block / (1000.0 * kHz), row.best.p99 / steadyMean,
+                         row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
                          row.best.worst / steadyMean, 1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst,
-                         (unsigned long long) row.digest);
+                         (unsigned long long) row.digest, row.workerPosts);
         }
     }
 } table;

@@ -1381,12 +1381,20 @@ bool FastConvFade::primeStep (int64_t position, InputReader read, void* context,
     const int results = primeResults();
     if (stepValid && stepNow != now && ! (stepNext == 0 && stepNow + 1 == now && shiftSteppedResults (now)))
         stepValid = false;
-    for (int steps = 0; steps < maxSteps; ++steps)
+    for (int steps = 0; steps < maxSteps;)
     {
         if (! stepValid)
         {
-            // The older periods first, as far as primeAhead has not brought them.
-            primeAhead (position, read, context, std::numeric_limits<int>::max());
+            // The older periods first, as far as primeAhead has not brought
+            // them: a transform a step, so that no call does many.
+            const int done = primeAhead (position, read, context, maxSteps - steps);
+            steps += done;
+            if (aheadEnd <= now - results)
+            {
+                if (done == 0)
+                    break;
+                continue;
+            }
             stepValid = true;
             stepNow = now;
             stepNext = results;
@@ -1398,6 +1406,7 @@ bool FastConvFade::primeStep (int64_t position, InputReader read, void* context,
             break;
         buildResult (stepNext, now, at, read, context);
         --stepNext;
+        ++steps;
     }
     return stepValid && stepNext == 0;
 }

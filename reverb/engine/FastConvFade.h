@@ -181,8 +181,10 @@ public:
 
     // The rest of prime's work a step at a time, between finishImpulse and
     // prime, for a convolver that spreads its work (whose partitions are large):
-    // at most `maxSteps` steps (a period's transform, products and inverse each)
-    // towards the results prime builds at grid position `position`, kept while
+    // at most `maxSteps` steps (first the transforms of the older periods that
+    // primeAhead has not brought, one a step; then a period's transform,
+    // products and inverse a step) towards the results prime builds at grid
+    // position `position`, kept while
     // the position stays in the same period, carried on by one step when it
     // passes into the next. Returns whether prime at `position` has nothing
     // left to build (always, for other convolvers: their prime is small). The

@@ -1,5 +1,7 @@
 #include "reverb/engine/MemoryWorker.h"
 
+#include <chrono>
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,7 +11,7 @@
 namespace hvk
 {
 
-MemoryWorker::MemoryWorker (std::function<void()> w) : work (std::move (w))
+MemoryWorker::MemoryWorker (std::function<void()> w, double watch) : work (std::move (w)), watchSeconds (watch)
 {
     sem_init (&wakes, 0, 0);
     thread = std::thread ([this]
@@ -29,9 +31,31 @@ MemoryWorker::~MemoryWorker()
 
 void MemoryWorker::wake() noexcept
 {
-    // A semaphore's post takes no lock (a system call only when the worker sleeps).
     wakeCount.fetch_add (1, std::memory_order_relaxed);
-    sem_post (&wakes);
+    // The worker marks itself asleep before it looks at `asked` a last time,
+    // and the waker sets `asked` before it looks at the mark: one of the two
+    // always sees the other, so no wake is lost.
+    asked.store (true);
+    if (sleeping.exchange (false))
+    {
+        postCount.fetch_add (1, std::memory_order_relaxed);
+        sem_post (&wakes);
+    }
+}
+
+void MemoryWorker::ask() noexcept
+{
+    wakeCount.fetch_add (1, std::memory_order_relaxed);
+    asked.store (true);
+}
+
+void MemoryWorker::wakeIfAsked() noexcept
+{
+    if (asked.load() && sleeping.exchange (false))
+    {
+        postCount.fetch_add (1, std::memory_order_relaxed);
+        sem_post (&wakes);
+    }
 }
 
 void MemoryWorker::hold (bool h) noexcept
@@ -39,6 +63,23 @@ void MemoryWorker::hold (bool h) noexcept
     held.store (h);
     if (! h && wokenWhileHeld.exchange (false))
         wake();
+}
+
+bool MemoryWorker::watch()
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    for (;;)
+    {
+        if (stopping.load() || asked.load())
+            return true;
+        const double elapsed = std::chrono::duration<double> (clock::now() - start).count();
+        if (elapsed >= watchSeconds)
+            return false;
+        // Right after a round the next ask is likeliest (the audio thread
+        // follows a change within a block or two): look often then.
+        std::this_thread::sleep_for (std::chrono::microseconds (elapsed < 0.25 ? 1000 : 4000));
+    }
 }
 
 void MemoryWorker::run()
@@ -49,6 +90,7 @@ void MemoryWorker::run()
 #endif
     while (! stopping.load())
     {
+        asked.store (false); // this round serves whatever was asked so far
         bool serve = true;
         if (held.load())
         {
@@ -62,11 +104,22 @@ void MemoryWorker::run()
                 work();
             finished.fetch_add (1);
         }
+        if (watch())
+            continue;
+        sleeping.store (true);
+        if (asked.load() || stopping.load())
+        {
+            // Asked just now: the asker may have seen the mark and posted
+            // too; the round after this one then runs for nothing.
+            sleeping.store (false);
+            continue;
+        }
         while (sem_wait (&wakes) != 0)
             ; // interrupted: wait again
         // Wakes that came meanwhile are served by the round that follows.
         while (sem_trywait (&wakes) == 0)
             ;
+        sleeping.store (false);
     }
 }
 

@@ -35,10 +35,10 @@ constexpr int minPartition = 32;
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
-// in four steps (the oldest periods' spectra, then one result per step), for
-// parts whose partition spans at least this many blocks.
+// in steps (each older period's spectrum not yet transformed ahead, then one
+// result a step), for parts whose partition spans at least this many blocks.
 constexpr int64_t primingSteps = 6;
-constexpr int stepPrimingFrom = 64;
+constexpr int stepPrimingFrom = 32;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -621,6 +621,16 @@ int ReverbEngine::latePartitionLimit (int start) const noexcept
     return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
+bool ReverbEngine::stepsPriming (int partitionSize) const noexcept
+{
+    return (int64_t) partitionSize >= (int64_t) stepPrimingFrom * blockSize;
+}
+
+bool ReverbEngine::primesAheadInSteps (int partitionSize) const noexcept
+{
+    return (int64_t) partitionSize >= 2 * (int64_t) stepPrimingFrom * blockSize;
+}
+
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
 {
     // Blocks the hand-over takes at its budget per block, at least one
@@ -635,7 +645,14 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
         const int64_t perBlock = std::max<int64_t> (1, budget / P);
         return (partitions + perBlock - 1) / perBlock;
     };
-    const int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
+    // A head that primes in steps takes a block a step, one channel after the
+    // other: at most a transform of each older period, then three results.
+    if (plan.headSpread && stepsPriming (nextPowerOfTwo (std::max (plan.headPartition, 8))))
+    {
+        const int64_t P = nextPowerOfTwo (std::max (plan.headPartition, 8));
+        blocks += std::max (numChannels, 1) * ((plan.headLength + P - 1) / P + 3);
+    }
     return (blocks + 1) * blockSize;
 }
 
@@ -1023,10 +1040,9 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
     const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
     const int32_t slotsAsk = slotsWanted.load (std::memory_order_relaxed);
-    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0 || retiredCount != wokenRetired;
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0;
     const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
-                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots)
-                      || retiredCount != wokenRetired;
+                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots);
     if (block)
         ++blocksSinceWake;
     if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
@@ -1034,6 +1050,8 @@ void ReverbEngine::notifyWorker (bool block) noexcept
         worker->wake();
         blocksSinceWake = 0;
     }
+    else if (worker != nullptr && retiredCount != wokenRetired)
+        worker->ask(); // freeing can wait for the worker's next round
     wokenPoolRequest = poolAsk;
     wokenHistoryRequest = historyAsk;
     wokenWrappers = wrappersAsk;
@@ -1189,14 +1207,16 @@ bool ReverbEngine::awaitingWorker() const noexcept
 void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
 {
     if (worker == nullptr)
-        worker = std::make_unique<MemoryWorker> ([this, alsoServe]
-                                                 {
-                                                     // The owner's render needs its part before any
-                                                     // segment reaches the engine: it goes first.
-                                                     if (alsoServe)
-                                                         alsoServe();
-                                                     serveMemory();
-                                                 });
+        worker = std::make_unique<MemoryWorker> (
+            [this, alsoServe]
+            {
+                // The owner's render needs its part before any
+                // segment reaches the engine: it goes first.
+                if (alsoServe)
+                    alsoServe();
+                serveMemory();
+            },
+            workerWatchSeconds);
 }
 
 int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
@@ -1357,9 +1377,12 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     };
     // Parts already in keep the input spectra their priming needs up to date,
     // so that the block that finishes the hand-over transforms little history.
+    // Parts whose period spans many blocks (late ones, whose deadline is far)
+    // leave those transforms to their priming steps, one a block, rather than
+    // add them to the blocks that bring in partitions.
     if (piecewise)
         for (int part = 0; part < pending.part; ++part)
-            if (pending.sounding[part])
+            if (pending.sounding[part] && ! primesAheadInSteps (next.convolvers[(size_t) part]->getPartitionSize()))
                 primeAhead (part, std::numeric_limits<int>::max());
 
     // The partitions, a few per call: each takes its size from the budget, and
@@ -1383,7 +1406,8 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         if (piecewise)
         {
             sampleBudget = std::max (0, sampleBudget - n * P);
-            primeAhead (pending.part, n);
+            if (! primesAheadInSteps (P))
+                primeAhead (pending.part, n);
         }
     }
     if (pending.part < 4)
@@ -1401,7 +1425,6 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     // the same budget, rather than all in the block that starts the crossfade.
     if (piecewise)
     {
-        bool ready = true;
         for (int part = 0; part < 4; ++part)
         {
             if (! pending.sounding[part])
@@ -1411,21 +1434,19 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             // outweighs a block many times over, while the steps delay the
             // hand-over (and the segments after it) by a small part of a period.
             const int P = conv.getPartitionSize();
-            if (P < stepPrimingFrom * blockSize)
+            if (! stepsPriming (P))
                 continue;
             // Enough steps per block that they all fit in half a period: a
             // period that ends midway lets the work begun in it go for nothing.
             const int cost = 2 * P;
             const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
             auto source = historySource (part, slot.inputCrossfeed);
+            // One part at a time (its steps then kept while the next part's
+            // are built, or carried on a step where a period ends between),
+            // so that a block holds one part's steps, not every channel's.
             if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, steps))
-            {
-                ready = false;
-                sampleBudget = std::max (0, sampleBudget - steps * cost);
-            }
+                return LoadProgress::underWay;
         }
-        if (! ready)
-            return LoadProgress::underWay;
     }
 
     // The segment playing must first have its output to itself again.

@@ -159,11 +159,23 @@ public:
     // (message thread), with the owner's own work for it. Without it,
     // serveMemory is left to the owner.
     void startMemoryWorker (std::function<void()> alsoServe = {});
-    // Any thread, without a lock: the owner has asked the worker for something.
+    // Test seam: how long the worker watches for more after a round before it
+    // sleeps (see MemoryWorker); set before it starts.
+    void setMemoryWorkerWatch (double seconds) noexcept { workerWatchSeconds = seconds; }
+    // Any thread, without a lock: the owner has asked the worker for something
+    // (a system call only when it sleeps). A change made on the message
+    // thread wakes it there, so that the audio thread finds it awake.
     void wakeMemoryWorker() noexcept
     {
         if (worker != nullptr)
             worker->wake();
+    }
+    // Message thread: wakes the worker for what the audio thread left for it
+    // without waking it (memory to give back).
+    void wakeMemoryWorkerIfAsked() noexcept
+    {
+        if (worker != nullptr)
+            worker->wakeIfAsked();
     }
     const MemoryWorker* memoryWorker() const noexcept { return worker.get(); }
     // Test seam: a worker that has not answered yet (see MemoryWorker::hold).
@@ -280,6 +292,10 @@ private:
     // The largest partition of a later segment starting at `start`.
     int latePartitionLimit (int start) const noexcept;
     int64_t loadLeadFor (const SegmentPlan& plan) const;
+    // Parts of this partition size build their priming a step per block.
+    bool stepsPriming (int partitionSize) const noexcept;
+    // Parts of this partition size leave the transforms of older input to their priming steps.
+    bool primesAheadInSteps (int partitionSize) const noexcept;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
     struct MemoryPlan
     {
@@ -355,7 +371,8 @@ private:
     // when negative); true when it is in use.
     bool moveHistory (HistoryBuffers& next, int64_t budget) noexcept;
     bool retireHistory (HistoryBuffers* old) noexcept;
-    // Wakes the worker when something new waits for it (block: once per block).
+    // Wakes the worker when something new waits for it (block: once per
+    // block); memory to give back only asks, without waking it.
     void notifyWorker (bool block) noexcept;
     int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
     int historySize() const noexcept; // the smallest ring of the channels in use
@@ -383,6 +400,7 @@ private:
     uint32_t retiredCount = 0, wokenRetired = 0;
     int blocksSinceWake = 0;
     std::unique_ptr<MemoryWorker> worker;
+    double workerWatchSeconds = 3.0;
 
     // Slots beyond those built are made for the prepare in force (its
     // generation), by the worker: slot k is offered at slotsOffered[k] and

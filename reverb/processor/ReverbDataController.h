@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace hvk
@@ -136,8 +137,15 @@ private:
     bool requestRender() noexcept
     {
         renderRequested.store (true);
+        // A change made on the message thread wakes the engine's memory worker
+        // here, so that the render's requests find it awake and the audio
+        // thread makes no system call for them; from other threads (host
+        // threads, the audio thread offline) the render wakes it itself.
+        if (std::this_thread::get_id() == messageThread)
+            engine.wakeMemoryWorker();
         return true;
     }
+    const std::thread::id messageThread = std::this_thread::get_id(); // the one that built the controller
     bool requestEffects() noexcept
     {
         effectsChanged.store (true);

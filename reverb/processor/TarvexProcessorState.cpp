@@ -40,6 +40,9 @@ float normalisedPoles (float poles)
 void TarvexAudioProcessor::timerUpdate()
 {
     hvk::PluginProcessor::timerUpdate();
+    // Memory the audio thread gave back waits for the worker's next round; a
+    // worker asleep is woken for it here, not on the audio thread.
+    controller.engine.wakeMemoryWorkerIfAsked();
     params.setProperty (id::timestamp, elapsedSeconds.load(), nullptr);
     if (static_cast<double> (params.getProperty (id::editorsopen, 0)) > 0.0)
     {

@@ -589,6 +589,10 @@ TEST (FastConvFade, PrimingInStepsGivesExactlyWhatPrimingAloneGives)
         { 9000, 6044, 6100, { { 8800, 4 }, { 9000, 4 } }, false },                          // the only sound leaves the history
         { 9000, 8700, 8850, { { 8800, 4 }, { 9000, 1 } }, true },                           // sound only in the newest periods
         { 9000, 9500, 1 << 30, { { 8800, 4 }, { 9000, 1 } }, false },                       // nothing heard
+        // a step a call: the older periods' transforms one by one, in prime's
+        // period, and across the period end before it
+        { 9000, 0, 1 << 30, { { 8870, 1 }, { 8880, 1 }, { 8890, 1 }, { 8900, 1 }, { 8910, 1 }, { 8920, 1 }, { 8930, 1 }, { 8940, 1 }, { 8950, 1 }, { 8960, 1 }, { 8970, 1 }, { 8980, 1 } }, true },
+        { 9000, 0, 1 << 30, { { 8800, 1 }, { 8810, 1 }, { 8820, 1 }, { 8830, 1 }, { 8840, 1 }, { 8850, 1 }, { 8870, 1 }, { 8880, 1 }, { 8890, 1 }, { 8900, 1 }, { 8910, 1 }, { 8920, 1 } }, true },
     };
     for (const Mode mode : allModes)
         for (const Case& cs : cases)

@@ -1,0 +1,90 @@
+// The engine's memory worker as a session meets it: the reverb time turned
+// on the message thread while the audio thread plays, the worker asleep
+// before the change.
+
+#include "reverb/processor/ReverbIdentifiers.h"
+#include "reverb/processor/TarvexAudioProcessor.h"
+#include "tests/reverb/processor/MemoryWorkerWait.h"
+#include "tests/support/AllocationCount.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using hvk::test::waitFor;
+
+// Each change grows the memory for the new response beside the old (and
+// gives back what the old one held once it is gone). The worker does that
+// work, the new responses come in whole, the audio thread neither allocates
+// nor makes a system call to wake the worker (the change woke it on the
+// message thread; memory given back waits for the timer), and at rest the
+// worker sleeps again.
+TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    auto proc = std::make_unique<TarvexAudioProcessor>();
+    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    auto& ctl = proc->getController();
+    ctl.engine.setMemoryWorkerWatch (0.3);
+    proc->setRateAndBufferSizeDetails (rate, block);
+    proc->prepareToPlay (rate, block);
+    const auto* worker = ctl.engine.memoryWorker();
+    ASSERT_NE (worker, nullptr);
+
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    uint32_t audioPosts = 0;
+    std::size_t heapCalls = 0;
+    auto play = [&] (double seconds)
+    {
+        for (int k = 0; k < (int) (seconds * rate) / block; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+            const uint32_t posts = worker->posts();
+            {
+                hvk::test::CountAllocations count;
+                proc->processBlock (b, midi);
+                heapCalls += count.allocations() + count.releases();
+            }
+            audioPosts += worker->posts() - posts;
+            if (k % 8 == 7)
+                proc->timerUpdate();
+            testwait::waitForMemoryWorker (*proc);
+        }
+    };
+    play (0.5);
+    std::vector<std::size_t> capacity;
+
+    for (const double ms : { 4000.0, 1500.0, 6000.0 })
+    {
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  return worker->isAsleep();
+                              }))
+            << "the worker sleeps at rest";
+        const uint32_t rounds = worker->rounds();
+        const uint32_t posts = worker->posts();
+        ctl.changeReverbTime (ms);
+        EXPECT_EQ (worker->posts(), posts + 1) << "the change woke the worker on the message thread";
+        play (ms / 1000.0 + 1.0);
+        EXPECT_GT (worker->rounds(), rounds);
+        const auto& model = ctl.impulseModel;
+        EXPECT_EQ (ctl.loadedSegments, model.segmentCount) << "the response for " << ms << " ms is all in";
+        capacity.push_back (ctl.engine.convolverMemory().capacity());
+    }
+    // The memory followed the responses: grown for 4 s, given back for 1.5 s, grown again for 6 s.
+    EXPECT_LT (capacity[1], capacity[0]);
+    EXPECT_GT (capacity[2], capacity[1]);
+    EXPECT_EQ (audioPosts, 0u);
+    EXPECT_EQ (heapCalls, 0u);
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              return worker->isAsleep();
+                          }));
+}
