@@ -19,8 +19,9 @@
 // digital silence for longer than the tail, against the mean while playing
 // noise (goal: at most 5 %), for the preset, with the effects varying over
 // the tail, and with ducking and transient reset. Memory: the resident memory each further
-// instance adds, prepared at 48 kHz with Init and played for a second, with
-// what its engine holds in its input history and its convolver memory.
+// instance adds, prepared at 48 kHz with Init and played for a second in
+// blocks of 64 and 512, with what its engine holds in its input history and
+// its convolver memory.
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
@@ -343,35 +344,35 @@ double residentBytes()
 struct MemoryRow
 {
     double perInstance = 0, first = 0, history = 0, pool = 0, poolInUse = 0, controller = 0;
-    bool measured = false;
 };
 
-MemoryRow& memoryRow()
+std::map<int, MemoryRow>& memoryRows()
 {
-    static MemoryRow r;
+    static std::map<int, MemoryRow> r;
     return r;
 }
 
-// One instance, then four more, each prepared at 48 kHz with Init (64-sample
-// blocks) and played for a second of noise.
+// One instance, then four more, each prepared at 48 kHz with Init and played
+// for a second of noise in blocks of the given size.
 void memoryPerInstance (benchmark::State& state)
 {
+    const int block = (int) state.range (0);
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<TarvexAudioProcessor>> instances;
         auto addOne = [&]
         {
-            instances.push_back (makeProcessor (64, 0.0));
+            instances.push_back (makeProcessor (block, 0.0));
             auto& p = *instances.back();
-            juce::AudioBuffer<float> b (2, 64);
+            juce::AudioBuffer<float> b (2, block);
             juce::MidiBuffer midi;
             juce::Random random (3);
-            for (int k = 0; k < (int) rate / 64; ++k)
+            for (int k = 0; k < (int) rate / block; ++k)
             {
                 for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 64; ++i)
+                    for (int i = 0; i < block; ++i)
                         b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-                if (k % 8 == 7)
+                if (k % std::max (1, 512 / block) == 0)
                     p.timerUpdate();
                 p.processBlock (b, midi);
             }
@@ -382,11 +383,10 @@ void memoryPerInstance (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
             addOne();
         const double five = residentBytes();
-        auto& row = memoryRow();
+        MemoryRow row;
         row.first = one - start;
         row.perInstance = (five - one) / 4.0;
         auto& engine = instances.back()->getController().engine;
-        row.history = 0;
         for (const auto& ring : engine.inputHistory)
             row.history += (double) ring.size * sizeof (float);
         row.pool = (double) engine.convolverMemory().capacity();
@@ -397,10 +397,28 @@ void memoryPerInstance (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
             controllers.push_back (std::make_unique<hvk::ReverbDataController>());
         row.controller = (residentBytes() - before) / 4.0;
-        row.measured = true;
+        memoryRows()[block] = row;
+        if (std::getenv ("PARTDUMP"))
+        {
+            std::vector<std::unique_ptr<hvk::ReverbEngine>> engines;
+            double b0 = residentBytes();
+            for (int i = 0; i < 4; ++i)
+                engines.push_back (std::make_unique<hvk::ReverbEngine>());
+            std::printf ("engine ctor %.0f KB\n", (residentBytes() - b0) / 4096.0);
+            std::vector<std::unique_ptr<hvk::ReverbImpulseModel>> models;
+            b0 = residentBytes();
+            for (int i = 0; i < 4; ++i)
+                models.push_back (std::make_unique<hvk::ReverbImpulseModel>());
+            std::printf ("model ctor %.0f KB\n", (residentBytes() - b0) / 4096.0);
+            std::vector<std::unique_ptr<hvk::CSplineEnvelope>> envs;
+            b0 = residentBytes();
+            for (int i = 0; i < 400; ++i)
+                envs.push_back (std::make_unique<hvk::CSplineEnvelope>());
+            std::printf ("envelope ctor %.1f KB\n", (residentBytes() - b0) / 400.0 / 1024.0);
+        }
         state.SetIterationTime (1.0);
+        state.counters["MB_per_instance"] = row.perInstance / 1048576.0;
     }
-    state.counters["MB_per_instance"] = memoryRow().perInstance / 1048576.0;
 }
 
 BENCHMARK (blockCosts)
@@ -414,7 +432,7 @@ struct IdleTable
     IdleTable()
     {
         idleRows();
-        memoryRow();
+        memoryRows();
     }
     ~IdleTable()
     {
@@ -431,14 +449,15 @@ struct IdleTable
                              100.0 * row.idle / row.playing, row.skippedSeconds);
             }
         }
-        const auto& m = memoryRow();
-        if (m.measured)
+        if (! memoryRows().empty())
         {
-            std::printf ("\nMemory: resident growth, Init at 48 kHz, 64-sample blocks, after 1 s of noise\n");
-            std::printf ("first instance %.1f MB; each further instance %.1f MB (goal <= 10 MB)\n", m.first / 1048576.0,
-                         m.perInstance / 1048576.0);
-            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB (%.1f MB in use); an editor's controller %.1f MB\n",
-                         m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0, m.controller / 1048576.0);
+            std::printf ("\nMemory: resident growth, Init at 48 kHz, after 1 s of noise (goal: each further instance <= 10 MB)\n");
+            std::printf ("%6s | %10s %13s | %13s %16s %12s | %s\n", "block", "first (MB)", "further (MB)", "history (MB)",
+                         "convolver (MB)", "in use (MB)", "an editor's controller (MB)");
+            for (const auto& [block, m] : memoryRows())
+                std::printf ("%6d | %10.1f %13.1f | %13.1f %16.1f %12.1f | %.1f\n", block, m.first / 1048576.0,
+                             m.perInstance / 1048576.0, m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0,
+                             m.controller / 1048576.0);
         }
     }
 } idleTable;
@@ -450,5 +469,11 @@ BENCHMARK (idleCost)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (memoryPerInstance)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (memoryPerInstance)
+    ->ArgNames ({ "block" })
+    ->Args ({ 64 })
+    ->Args ({ 512 })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 } // namespace
