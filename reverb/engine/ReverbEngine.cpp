@@ -115,9 +115,11 @@ ReverbEngine::ReverbEngine()
     fftWrappers.max_load_factor (1.0f);
     slots.reserve ((size_t) maxSlots); // slots added later never move the list
     // Every size has its entry from the start, so that the audio thread never
-    // inserts one; the large ones stay empty until a response needs them.
+    // inserts one; each stays empty until a response needs it: the plans of
+    // all sizes took 0.7 MB an engine, where a response uses a few of them
+    // (and an editor's engine none).
     for (int n = 64; n <= 65536; n *= 2)
-        fftWrappers[n] = n <= largestPrebuiltFft ? std::make_unique<FftWrapper> (n) : nullptr;
+        fftWrappers[n] = nullptr;
     for (auto& b : headInput)
         b = AlignedBuffer (128);
     for (auto& b : tailInput)

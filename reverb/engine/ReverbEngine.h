@@ -354,9 +354,9 @@ private:
     uint64_t trimKey (const ReverbImpulseModel& model) const noexcept;
     uint64_t settledTrimKey = 0;
     int trimChecksSkipped = 0;
-    // FFT wrappers of the large sizes are made when a segment first needs
-    // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
-    static constexpr int largestPrebuiltFft = 16384;
+    // FFT wrappers are made when a segment first needs one: at once where
+    // memory is reserved, otherwise by the worker (bit k: size 2^k), taken
+    // into the map's waiting entry.
     bool wrapperReady (int fftSize) noexcept;
     bool makeWrappersFor (const ReverbImpulseModel& model);
     std::atomic<uint32_t> wrappersWanted { 0 };
