@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using hvk::ConvolverPool;
 
@@ -173,4 +177,47 @@ TEST (ConvolverPool, GivesBackTheFreeEndOfARegion)
     pool.deallocate (second, 1000);
     EXPECT_NE (pool.allocate (kept - (1 << 20)), nullptr);
     EXPECT_FALSE (pool.releaseIdleTail (1));
+}
+
+namespace
+{
+std::size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (std::size_t) resident * (std::size_t) sysconf (_SC_PAGESIZE);
+}
+} // namespace
+
+// A region given back leaves the process once serve() frees it, also after
+// the heap has freed a larger block (which raises the size from which the
+// heap maps blocks of their own: below it, a freed block stays resident in
+// the heap's free lists). So an instance whose response got shorter, or a
+// host that builds an instance twice, keeps no memory it no longer uses.
+TEST (ConvolverPool, AFreedRegionGoesBackToTheSystem)
+{
+    {
+        void* volatile larger = std::malloc (24 << 20);
+        ASSERT_NE (larger, nullptr);
+        static_cast<char*> (larger)[0] = 1;
+        std::free (larger);
+    }
+    constexpr std::size_t region = 8 << 20;
+    ConvolverPool pool;
+    const std::size_t before = residentBytes();
+    ASSERT_TRUE (pool.grow (region));
+    const std::size_t grown = residentBytes();
+    EXPECT_GE (grown, before + region * 9 / 10); // touched when made
+    ASSERT_TRUE (pool.releaseIdleRegion());
+    std::thread worker ([&]
+                        {
+                            pool.serve();
+                        });
+    worker.join();
+    EXPECT_LE (residentBytes() + region * 9 / 10, grown);
 }
