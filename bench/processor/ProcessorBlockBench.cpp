@@ -421,6 +421,65 @@ void memoryPerInstance (benchmark::State& state)
     }
 }
 
+struct FollowRow
+{
+    double resident[3] = {}, pool[3] = {}, history[3] = {}, render[3] = {};
+};
+
+std::map<int, FollowRow>& followRows()
+{
+    static std::map<int, FollowRow> r;
+    return r;
+}
+
+// Memory that follows the response: the process's resident memory with one
+// instance at a 1.5 s reverb time, after a change to 20 s, and after a change
+// back, each after 25 s of noise (at 48 kHz, back to back: the render waits
+// for the memory worker where it runs ahead of it).
+void memoryFollowsResponse (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    for (auto _ : state)
+    {
+        const double start = residentBytes();
+        auto p = makeProcessor (block, 1.5);
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        juce::Random random (5);
+        auto play = [&] (double secondsPlayed)
+        {
+            for (int k = 0; k < (int) (secondsPlayed * rate) / block; ++k)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+                if (k % std::max (1, 512 / block) == 0)
+                    p->timerUpdate();
+                p->processBlock (b, midi);
+            }
+        };
+        auto& engine = p->getController().engine;
+        auto& model = p->getController().impulseModel;
+        FollowRow row;
+        for (int stage = 0; stage < 3; ++stage)
+        {
+            if (stage > 0)
+                p->getController().changeReverbTime (stage == 1 ? 20000.0 : 1500.0);
+            play (25.0);
+            row.resident[stage] = residentBytes() - start;
+            row.pool[stage] = (double) engine.convolverMemory().capacity();
+            for (const auto& ring : engine.inputHistory)
+                row.history[stage] += (double) ring.size * sizeof (float);
+            // The render's own buffers and its spares, each as long as the longest segment.
+            const double longest = (double) model.renderBuffers[0].capacity * sizeof (float);
+            row.render[stage] = longest * (2.0 + 2.0 * model.spareSampleBuffers());
+        }
+        followRows()[block] = row;
+        state.SetIterationTime (1.0);
+        state.counters["MB_back_at_1.5s"] = row.resident[2] / 1048576.0;
+    }
+}
+
 BENCHMARK (blockCosts)
     ->ArgNames ({ "block", "response_s", "changes", "kHz" })
     ->ArgsProduct ({ { 64, 256, 1024 }, { 0, 5 }, { 0, 1 }, { 48, 96 } })
@@ -433,6 +492,7 @@ struct IdleTable
     {
         idleRows();
         memoryRows();
+        followRows();
     }
     ~IdleTable()
     {
@@ -459,6 +519,20 @@ struct IdleTable
                              m.perInstance / 1048576.0, m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0,
                              m.controller / 1048576.0);
         }
+        if (! followRows().empty())
+        {
+            std::printf ("\nMemory follows the response: resident growth of one instance, 48 kHz, after 25 s of noise each\n");
+            std::printf ("(of it: convolver memory / input history / the render's buffers, MB)\n");
+            std::printf ("%6s | %24s | %24s | %24s\n", "block", "1.5 s", "then 20 s", "back to 1.5 s");
+            for (const auto& [block, f] : followRows())
+            {
+                std::printf ("%6d", block);
+                for (int stage = 0; stage < 3; ++stage)
+                    std::printf (" | %5.1f (%5.1f/%4.1f/%4.1f)", f.resident[stage] / 1048576.0, f.pool[stage] / 1048576.0,
+                                 f.history[stage] / 1048576.0, f.render[stage] / 1048576.0);
+                std::printf ("\n");
+            }
+        }
     }
 } idleTable;
 
@@ -470,6 +544,14 @@ BENCHMARK (idleCost)
     ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (memoryPerInstance)
+    ->ArgNames ({ "block" })
+    ->Args ({ 64 })
+    ->Args ({ 512 })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (memoryFollowsResponse)
     ->ArgNames ({ "block" })
     ->Args ({ 64 })
     ->Args ({ 512 })
