@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/ResidentMemory.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -53,14 +55,7 @@ const Plugin plugins[] = {
 
 double residentBytes()
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+    return (double) hvk::test::residentBytes();
 }
 
 double heapInUse()

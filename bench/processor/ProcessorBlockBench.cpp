@@ -29,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/ResidentMemory.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -328,17 +330,9 @@ void idleCost (benchmark::State& state)
     idleRows()[{ (int) setting, block, (int) reverbSeconds }] = row;
 }
 
-// Resident memory of the process, in bytes.
 double residentBytes()
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+    return (double) hvk::test::residentBytes();
 }
 
 struct MemoryRow

@@ -1,5 +1,7 @@
 #include "reverb/engine/ConvolverPool.h"
 
+#include "reverb/engine/PageMemory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,42 +33,8 @@ ConvolverPool::~ConvolverPool()
 
 ConvolverPool::Region::~Region()
 {
-#if defined(__linux__)
-    if (mapped != nullptr)
-    {
-        munmap (mapped, mappedBytes);
-        return;
-    }
-#endif
-    std::free (begin);
+    unmapPages (begin, mappedBytes);
 }
-
-namespace
-{
-#if defined(__linux__)
-// A mapping of its own, so that the pages go back to the system the moment
-// the region is freed: from the heap, a region below the allocator's mmap
-// threshold (which grows each time a large block is freed) would stay
-// resident in a free list, and a region freed on the worker's own arena only
-// where it lay at the arena's top.
-char* mapAligned (std::size_t bytes, std::size_t align, std::size_t& mappedBytes)
-{
-    mappedBytes = (bytes + smallPage - 1) / smallPage * smallPage;
-    const std::size_t slack = align > smallPage ? align : 0;
-    void* m = mmap (nullptr, mappedBytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-        return nullptr;
-    char* const first = static_cast<char*> (m);
-    char* const begin = first + ((align - reinterpret_cast<std::uintptr_t> (first) % align) % align);
-    if (begin > first)
-        munmap (first, (std::size_t) (begin - first));
-    char* const end = begin + mappedBytes;
-    if (first + mappedBytes + slack > end)
-        munmap (end, (std::size_t) (first + mappedBytes + slack - end));
-    return begin;
-}
-#endif
-} // namespace
 
 std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t bytes)
 {
@@ -80,17 +48,11 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
     const std::size_t granule = bytes >= hugePage ? smallPage : alignment;
     bytes = (std::max<std::size_t> (bytes, alignment) + granule - 1) / granule * granule;
     auto region = std::make_unique<Region>();
-#if defined(__linux__)
-    region->mapped = mapAligned (bytes, align, region->mappedBytes);
-    if (region->mapped == nullptr)
+    // In a mapping of its own, so that the pages go back to the system the
+    // moment the region is freed.
+    region->begin = mapPages (bytes, align, region->mappedBytes);
+    if (region->begin == nullptr)
         return nullptr;
-    region->begin = region->mapped;
-#else
-    void* block = nullptr;
-    if (posix_memalign (&block, align, bytes) != 0 || block == nullptr)
-        return nullptr;
-    region->begin = static_cast<char*> (block);
-#endif
     region->bytes = bytes;
     region->wholePages = granule == smallPage;
 #if defined(MADV_HUGEPAGE)

@@ -80,9 +80,8 @@ private:
 
         char* begin = nullptr;
         std::size_t bytes = 0;
-        bool wholePages = false; // begins and ends on page bounds
-        char* mapped = nullptr;  // the region's own mapping, where it has one
-        std::size_t mappedBytes = 0;
+        bool wholePages = false;     // begins and ends on page bounds
+        std::size_t mappedBytes = 0; // of its mapping
     };
     struct Piece
     {

@@ -345,12 +345,9 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
             auto& ring = inputHistory[c];
             if (ring.size < needed)
             {
-                float* block = new (std::nothrow) float[(size_t) needed];
-                if (block != nullptr)
+                if (auto block = makePageFloats ((size_t) needed))
                 {
-                    // Touched here, so the audio thread never meets a fresh page.
-                    std::fill_n (block, needed, 0.0f);
-                    ring.data.reset (block);
+                    ring.data = std::move (block);
                     ring.size = needed;
                     ring.mask = needed - 1;
                 }
@@ -862,11 +859,9 @@ std::unique_ptr<ReverbEngine::HistoryBuffers> ReverbEngine::makeHistory (int siz
         return nullptr;
     for (int c = 0; c < channels; ++c)
     {
-        next->data[c].reset (new (std::nothrow) float[(size_t) size]);
+        next->data[c] = makePageFloats ((size_t) size);
         if (next->data[c] == nullptr)
             return nullptr;
-        // Touched here, so the audio thread never meets a fresh page.
-        std::fill_n (next->data[c].get(), size, 0.0f);
     }
     next->size = size;
     next->channels = channels;

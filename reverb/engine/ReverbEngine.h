@@ -5,6 +5,7 @@
 #include "reverb/engine/ImpulseSegmentLayout.h"
 #include "reverb/engine/MemoryWorker.h"
 #include "reverb/engine/OutputAllpassStage.h"
+#include "reverb/engine/PageMemory.h"
 #include "reverb/engine/ReverbEngineSlot.h"
 #include "reverb/engine/SmoothFade.h"
 
@@ -23,7 +24,7 @@ class ReverbImpulseModel;
 // Recent input of one channel, which every slot reads at its own delay.
 struct SampleRing
 {
-    std::unique_ptr<float[]> data;
+    PageFloats data;
     int32_t writePos = 0;
     int32_t highWater = 0; // indices at or above read as zero
     int32_t size = 0;      // a power of two
@@ -337,7 +338,7 @@ private:
     // History rings on their way between the worker and the audio thread.
     struct HistoryBuffers
     {
-        std::unique_ptr<float[]> data[2];
+        PageFloats data[2];
         int32_t size = 0;
         int32_t channels = 0;
     };

@@ -1,18 +1,17 @@
 #include "reverb/engine/ConvolverPool.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 using hvk::ConvolverPool;
+using hvk::test::residentBytes;
 
 TEST (ConvolverPool, HandsOutAlignedBlocksUntilFullAndTakesThemBack)
 {
@@ -178,21 +177,6 @@ TEST (ConvolverPool, GivesBackTheFreeEndOfARegion)
     EXPECT_NE (pool.allocate (kept - (1 << 20)), nullptr);
     EXPECT_FALSE (pool.releaseIdleTail (1));
 }
-
-namespace
-{
-std::size_t residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-    return (std::size_t) resident * (std::size_t) sysconf (_SC_PAGESIZE);
-}
-} // namespace
 
 // A region given back leaves the process once serve() frees it, also after
 // the heap has freed a larger block (which raises the size from which the
