@@ -335,6 +335,31 @@ double residentBytes()
     return (double) hvk::test::residentBytes();
 }
 
+// Plays noise at -20 dBFS through the processor, the message thread's timer
+// running between blocks.
+void playNoise (TarvexAudioProcessor& p, int block, double secondsPlayed, juce::Random& random)
+{
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < (int) (secondsPlayed * rate) / block; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        if (k % std::max (1, 512 / block) == 0)
+            p.timerUpdate();
+        p.processBlock (b, midi);
+    }
+}
+
+double historyBytes (const hvk::ReverbEngine& engine)
+{
+    double bytes = 0;
+    for (const auto& ring : engine.inputHistory)
+        bytes += (double) ring.size * sizeof (float);
+    return bytes;
+}
+
 struct MemoryRow
 {
     double perInstance = 0, first = 0, history = 0, pool = 0, poolInUse = 0, controller = 0;
@@ -357,19 +382,8 @@ void memoryPerInstance (benchmark::State& state)
         auto addOne = [&]
         {
             instances.push_back (makeProcessor (block, 0.0));
-            auto& p = *instances.back();
-            juce::AudioBuffer<float> b (2, block);
-            juce::MidiBuffer midi;
             juce::Random random (3);
-            for (int k = 0; k < (int) rate / block; ++k)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < block; ++i)
-                        b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-                if (k % std::max (1, 512 / block) == 0)
-                    p.timerUpdate();
-                p.processBlock (b, midi);
-            }
+            playNoise (*instances.back(), block, 1.0, random);
         };
         const double start = residentBytes();
         addOne();
@@ -381,8 +395,7 @@ void memoryPerInstance (benchmark::State& state)
         row.first = one - start;
         row.perInstance = (five - one) / 4.0;
         auto& engine = instances.back()->getController().engine;
-        for (const auto& ring : engine.inputHistory)
-            row.history += (double) ring.size * sizeof (float);
+        row.history = historyBytes (engine);
         row.pool = (double) engine.convolverMemory().capacity();
         row.poolInUse = (double) engine.convolverMemory().inUse();
         // What an open editor adds: its own controller (model and engine, never prepared).
@@ -392,24 +405,6 @@ void memoryPerInstance (benchmark::State& state)
             controllers.push_back (std::make_unique<hvk::ReverbDataController>());
         row.controller = (residentBytes() - before) / 4.0;
         memoryRows()[block] = row;
-        if (std::getenv ("PARTDUMP"))
-        {
-            std::vector<std::unique_ptr<hvk::ReverbEngine>> engines;
-            double b0 = residentBytes();
-            for (int i = 0; i < 4; ++i)
-                engines.push_back (std::make_unique<hvk::ReverbEngine>());
-            std::printf ("engine ctor %.0f KB\n", (residentBytes() - b0) / 4096.0);
-            std::vector<std::unique_ptr<hvk::ReverbImpulseModel>> models;
-            b0 = residentBytes();
-            for (int i = 0; i < 4; ++i)
-                models.push_back (std::make_unique<hvk::ReverbImpulseModel>());
-            std::printf ("model ctor %.0f KB\n", (residentBytes() - b0) / 4096.0);
-            std::vector<std::unique_ptr<hvk::CSplineEnvelope>> envs;
-            b0 = residentBytes();
-            for (int i = 0; i < 400; ++i)
-                envs.push_back (std::make_unique<hvk::CSplineEnvelope>());
-            std::printf ("envelope ctor %.1f KB\n", (residentBytes() - b0) / 400.0 / 1024.0);
-        }
         state.SetIterationTime (1.0);
         state.counters["MB_per_instance"] = row.perInstance / 1048576.0;
     }
@@ -437,21 +432,7 @@ void memoryFollowsResponse (benchmark::State& state)
     {
         const double start = residentBytes();
         auto p = makeProcessor (block, 1.5);
-        juce::AudioBuffer<float> b (2, block);
-        juce::MidiBuffer midi;
         juce::Random random (5);
-        auto play = [&] (double secondsPlayed)
-        {
-            for (int k = 0; k < (int) (secondsPlayed * rate) / block; ++k)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < block; ++i)
-                        b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-                if (k % std::max (1, 512 / block) == 0)
-                    p->timerUpdate();
-                p->processBlock (b, midi);
-            }
-        };
         auto& engine = p->getController().engine;
         auto& model = p->getController().impulseModel;
         FollowRow row;
@@ -459,11 +440,10 @@ void memoryFollowsResponse (benchmark::State& state)
         {
             if (stage > 0)
                 p->getController().changeReverbTime (stage == 1 ? 20000.0 : 1500.0);
-            play (25.0);
+            playNoise (*p, block, 25.0, random);
             row.resident[stage] = residentBytes() - start;
             row.pool[stage] = (double) engine.convolverMemory().capacity();
-            for (const auto& ring : engine.inputHistory)
-                row.history[stage] += (double) ring.size * sizeof (float);
+            row.history[stage] = historyBytes (engine);
             // The render's own buffers and its spares, each as long as the longest segment.
             const double longest = (double) model.renderBuffers[0].capacity * sizeof (float);
             row.render[stage] = longest * (2.0 + 2.0 * model.spareSampleBuffers());
