@@ -365,9 +365,11 @@ struct MemoryRow
     double perInstance = 0, first = 0, history = 0, pool = 0, poolInUse = 0, controller = 0;
 };
 
-std::map<int, MemoryRow>& memoryRows()
+// The rows of a memory table, by block size.
+template <class Row>
+std::map<int, Row>& rowsByBlock()
 {
-    static std::map<int, MemoryRow> r;
+    static std::map<int, Row> r;
     return r;
 }
 
@@ -404,7 +406,7 @@ void memoryPerInstance (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
             controllers.push_back (std::make_unique<hvk::ReverbDataController>());
         row.controller = (residentBytes() - before) / 4.0;
-        memoryRows()[block] = row;
+        rowsByBlock<MemoryRow>()[block] = row;
         state.SetIterationTime (1.0);
         state.counters["MB_per_instance"] = row.perInstance / 1048576.0;
     }
@@ -414,12 +416,6 @@ struct FollowRow
 {
     double resident[3] = {}, pool[3] = {}, history[3] = {}, render[3] = {};
 };
-
-std::map<int, FollowRow>& followRows()
-{
-    static std::map<int, FollowRow> r;
-    return r;
-}
 
 // Memory that follows the response: the process's resident memory with one
 // instance at a 1.5 s reverb time, after a change to 20 s, and after a change
@@ -448,7 +444,7 @@ void memoryFollowsResponse (benchmark::State& state)
             const double longest = (double) model.renderBuffers[0].capacity * sizeof (float);
             row.render[stage] = longest * (2.0 + 2.0 * model.spareSampleBuffers());
         }
-        followRows()[block] = row;
+        rowsByBlock<FollowRow>()[block] = row;
         state.SetIterationTime (1.0);
         state.counters["MB_back_at_1.5s"] = row.resident[2] / 1048576.0;
     }
@@ -465,8 +461,8 @@ struct IdleTable
     IdleTable()
     {
         idleRows();
-        memoryRows();
-        followRows();
+        rowsByBlock<MemoryRow>();
+        rowsByBlock<FollowRow>();
     }
     ~IdleTable()
     {
@@ -483,22 +479,22 @@ struct IdleTable
                              100.0 * row.idle / row.playing, row.skippedSeconds);
             }
         }
-        if (! memoryRows().empty())
+        if (! rowsByBlock<MemoryRow>().empty())
         {
             std::printf ("\nMemory: resident growth, Init at 48 kHz, after 1 s of noise (goal: each further instance <= 10 MB)\n");
             std::printf ("%6s | %10s %13s | %13s %16s %12s | %s\n", "block", "first (MB)", "further (MB)", "history (MB)",
                          "convolver (MB)", "in use (MB)", "an editor's controller (MB)");
-            for (const auto& [block, m] : memoryRows())
+            for (const auto& [block, m] : rowsByBlock<MemoryRow>())
                 std::printf ("%6d | %10.1f %13.1f | %13.1f %16.1f %12.1f | %.1f\n", block, m.first / 1048576.0,
                              m.perInstance / 1048576.0, m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0,
                              m.controller / 1048576.0);
         }
-        if (! followRows().empty())
+        if (! rowsByBlock<FollowRow>().empty())
         {
             std::printf ("\nMemory follows the response: resident growth of one instance, 48 kHz, after 25 s of noise each\n");
             std::printf ("(of it: convolver memory / input history / the render's buffers, MB)\n");
             std::printf ("%6s | %24s | %24s | %24s\n", "block", "1.5 s", "then 20 s", "back to 1.5 s");
-            for (const auto& [block, f] : followRows())
+            for (const auto& [block, f] : rowsByBlock<FollowRow>())
             {
                 std::printf ("%6d", block);
                 for (int stage = 0; stage < 3; ++stage)
@@ -517,19 +513,11 @@ BENCHMARK (idleCost)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (memoryPerInstance)
-    ->ArgNames ({ "block" })
-    ->Args ({ 64 })
-    ->Args ({ 512 })
-    ->Iterations (1)
-    ->UseManualTime()
-    ->Unit (benchmark::kMillisecond);
+void memoryArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "block" })->Args ({ 64 })->Args ({ 512 })->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+}
 
-BENCHMARK (memoryFollowsResponse)
-    ->ArgNames ({ "block" })
-    ->Args ({ 64 })
-    ->Args ({ 512 })
-    ->Iterations (1)
-    ->UseManualTime()
-    ->Unit (benchmark::kMillisecond);
+BENCHMARK (memoryPerInstance)->Apply (memoryArguments);
+BENCHMARK (memoryFollowsResponse)->Apply (memoryArguments);
 } // namespace
