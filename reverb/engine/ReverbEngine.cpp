@@ -749,6 +749,21 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
     return ok;
 }
 
+bool ReverbEngine::reserveTransforms (int responseLength)
+{
+    // No segment's partition exceeds what the latest start allows, nor the
+    // block where it follows the block.
+    const int largest = std::max (latePartitionLimit (std::max (responseLength, 1)), nextPowerOfTwo (blockSize));
+    bool ok = true;
+    for (auto& [n, wrapper] : fftWrappers)
+        if (wrapper == nullptr && n <= 2 * largest)
+        {
+            wrapper.reset (new (std::nothrow) FftWrapper (n));
+            ok = ok && wrapper != nullptr;
+        }
+    return ok;
+}
+
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
     makeWrappersFor (model);

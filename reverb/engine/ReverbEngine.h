@@ -133,6 +133,11 @@ public:
     // while it runs (or where it may allocate: offline).
     bool reserveMemory (const ReverbImpulseModel& model);
     ConvolverPool& convolverMemory() noexcept { return pool; }
+    // Makes at once every FFT plan a response up to `responseLength` samples
+    // could need: for a response that may change with the first block (one
+    // that follows the tempo), whose segments must not wait for the worker.
+    // Not on the audio thread while it runs.
+    bool reserveTransforms (int responseLength);
 
     // The input history's ring size (a power of two) for the model's response
     // beside what plays now.
