@@ -21,14 +21,17 @@
 // digital silence for longer than the tail, against the mean while playing
 // noise (goal: at most 5 %), for the preset, with the effects varying over
 // the tail, and with ducking and transient reset. Memory: the resident memory each further
-// instance adds, prepared at 48 kHz with Init and played for a second, with
-// what its engine holds in its input history and its convolver memory.
+// instance adds, prepared at 48 kHz with Init and played for a second in
+// blocks of 64 and 512, with what its engine holds in its input history and
+// its convolver memory.
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include "tests/support/ResidentMemory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -358,54 +361,62 @@ void idleCost (benchmark::State& state)
     idleRows()[{ (int) setting, block, (int) reverbSeconds }] = row;
 }
 
-// Resident memory of the process, in bytes.
 double residentBytes()
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    return (double) hvk::test::residentBytes();
+}
+
+// Plays noise at -20 dBFS through the processor, the message thread's timer
+// running between blocks.
+void playNoise (TarvexAudioProcessor& p, int block, double secondsPlayed, juce::Random& random)
+{
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < (int) (secondsPlayed * rate) / block; ++k)
     {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        if (k % std::max (1, 512 / block) == 0)
+            p.timerUpdate();
+        p.processBlock (b, midi);
     }
-    return (double) resident * (double) sysconf (_SC_PAGESIZE);
+}
+
+double historyBytes (const hvk::ReverbEngine& engine)
+{
+    double bytes = 0;
+    for (const auto& ring : engine.inputHistory)
+        bytes += (double) ring.size * sizeof (float);
+    return bytes;
 }
 
 struct MemoryRow
 {
     double perInstance = 0, first = 0, history = 0, pool = 0, poolInUse = 0, controller = 0;
-    bool measured = false;
 };
 
-MemoryRow& memoryRow()
+// The rows of a memory table, by block size.
+template <class Row>
+std::map<int, Row>& rowsByBlock()
 {
-    static MemoryRow r;
+    static std::map<int, Row> r;
     return r;
 }
 
-// One instance, then four more, each prepared at 48 kHz with Init (64-sample
-// blocks) and played for a second of noise.
+// One instance, then four more, each prepared at 48 kHz with Init and played
+// for a second of noise in blocks of the given size.
 void memoryPerInstance (benchmark::State& state)
 {
+    const int block = (int) state.range (0);
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<TarvexAudioProcessor>> instances;
         auto addOne = [&]
         {
-            instances.push_back (makeProcessor (64, 0.0));
-            auto& p = *instances.back();
-            juce::AudioBuffer<float> b (2, 64);
-            juce::MidiBuffer midi;
+            instances.push_back (makeProcessor (block, 0.0));
             juce::Random random (3);
-            for (int k = 0; k < (int) rate / 64; ++k)
-            {
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < 64; ++i)
-                        b.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-                if (k % 8 == 7)
-                    p.timerUpdate();
-                p.processBlock (b, midi);
-            }
+            playNoise (*instances.back(), block, 1.0, random);
         };
         const double start = residentBytes();
         addOne();
@@ -413,13 +424,11 @@ void memoryPerInstance (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
             addOne();
         const double five = residentBytes();
-        auto& row = memoryRow();
+        MemoryRow row;
         row.first = one - start;
         row.perInstance = (five - one) / 4.0;
         auto& engine = instances.back()->getController().engine;
-        row.history = 0;
-        for (const auto& ring : engine.inputHistory)
-            row.history += (double) ring.size * sizeof (float);
+        row.history = historyBytes (engine);
         row.pool = (double) engine.convolverMemory().capacity();
         row.poolInUse = (double) engine.convolverMemory().inUse();
         // What an open editor adds: its own controller (model and engine, never prepared).
@@ -428,10 +437,48 @@ void memoryPerInstance (benchmark::State& state)
         for (int i = 0; i < 4; ++i)
             controllers.push_back (std::make_unique<hvk::ReverbDataController>());
         row.controller = (residentBytes() - before) / 4.0;
-        row.measured = true;
+        rowsByBlock<MemoryRow>()[block] = row;
         state.SetIterationTime (1.0);
+        state.counters["MB_per_instance"] = row.perInstance / 1048576.0;
     }
-    state.counters["MB_per_instance"] = memoryRow().perInstance / 1048576.0;
+}
+
+struct FollowRow
+{
+    double resident[3] = {}, pool[3] = {}, history[3] = {}, render[3] = {};
+};
+
+// Memory that follows the response: the process's resident memory with one
+// instance at a 1.5 s reverb time, after a change to 20 s, and after a change
+// back, each after 25 s of noise (at 48 kHz, back to back: the render waits
+// for the memory worker where it runs ahead of it).
+void memoryFollowsResponse (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    for (auto _ : state)
+    {
+        const double start = residentBytes();
+        auto p = makeProcessor (block, 1.5);
+        juce::Random random (5);
+        auto& engine = p->getController().engine;
+        auto& model = p->getController().impulseModel;
+        FollowRow row;
+        for (int stage = 0; stage < 3; ++stage)
+        {
+            if (stage > 0)
+                p->getController().changeReverbTime (stage == 1 ? 20000.0 : 1500.0);
+            playNoise (*p, block, 25.0, random);
+            row.resident[stage] = residentBytes() - start;
+            row.pool[stage] = (double) engine.convolverMemory().capacity();
+            row.history[stage] = historyBytes (engine);
+            // The render's own buffers and its spares, each as long as the longest segment.
+            const double longest = (double) model.renderBuffers[0].capacity * sizeof (float);
+            row.render[stage] = longest * (2.0 + 2.0 * model.spareSampleBuffers());
+        }
+        rowsByBlock<FollowRow>()[block] = row;
+        state.SetIterationTime (1.0);
+        state.counters["MB_back_at_1.5s"] = row.resident[2] / 1048576.0;
+    }
 }
 
 BENCHMARK (blockCosts)
@@ -445,7 +492,8 @@ struct IdleTable
     IdleTable()
     {
         idleRows();
-        memoryRow();
+        rowsByBlock<MemoryRow>();
+        rowsByBlock<FollowRow>();
     }
     ~IdleTable()
     {
@@ -462,14 +510,29 @@ struct IdleTable
                              100.0 * row.idle / row.playing, row.skippedSeconds);
             }
         }
-        const auto& m = memoryRow();
-        if (m.measured)
+        if (! rowsByBlock<MemoryRow>().empty())
         {
-            std::printf ("\nMemory: resident growth, Init at 48 kHz, 64-sample blocks, after 1 s of noise\n");
-            std::printf ("first instance %.1f MB; each further instance %.1f MB (goal <= 10 MB)\n", m.first / 1048576.0,
-                         m.perInstance / 1048576.0);
-            std::printf ("of an instance: input history %.1f MB, convolver memory %.1f MB (%.1f MB in use); an editor's controller %.1f MB\n",
-                         m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0, m.controller / 1048576.0);
+            std::printf ("\nMemory: resident growth, Init at 48 kHz, after 1 s of noise (goal: each further instance <= 10 MB)\n");
+            std::printf ("%6s | %10s %13s | %13s %16s %12s | %s\n", "block", "first (MB)", "further (MB)", "history (MB)",
+                         "convolver (MB)", "in use (MB)", "an editor's controller (MB)");
+            for (const auto& [block, m] : rowsByBlock<MemoryRow>())
+                std::printf ("%6d | %10.1f %13.1f | %13.1f %16.1f %12.1f | %.1f\n", block, m.first / 1048576.0,
+                             m.perInstance / 1048576.0, m.history / 1048576.0, m.pool / 1048576.0, m.poolInUse / 1048576.0,
+                             m.controller / 1048576.0);
+        }
+        if (! rowsByBlock<FollowRow>().empty())
+        {
+            std::printf ("\nMemory follows the response: resident growth of one instance, 48 kHz, after 25 s of noise each\n");
+            std::printf ("(of it: convolver memory / input history / the render's buffers, MB)\n");
+            std::printf ("%6s | %24s | %24s | %24s\n", "block", "1.5 s", "then 20 s", "back to 1.5 s");
+            for (const auto& [block, f] : rowsByBlock<FollowRow>())
+            {
+                std::printf ("%6d", block);
+                for (int stage = 0; stage < 3; ++stage)
+                    std::printf (" | %5.1f (%5.1f/%4.1f/%4.1f)", f.resident[stage] / 1048576.0, f.pool[stage] / 1048576.0,
+                                 f.history[stage] / 1048576.0, f.render[stage] / 1048576.0);
+                std::printf ("\n");
+            }
         }
     }
 } idleTable;
@@ -481,5 +544,11 @@ BENCHMARK (idleCost)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (memoryPerInstance)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+void memoryArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "block" })->Args ({ 64 })->Args ({ 512 })->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+}
+
+BENCHMARK (memoryPerInstance)->Apply (memoryArguments);
+BENCHMARK (memoryFollowsResponse)->Apply (memoryArguments);
 } // namespace

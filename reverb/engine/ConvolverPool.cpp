@@ -1,5 +1,7 @@
 #include "reverb/engine/ConvolverPool.h"
 
+#include "reverb/engine/PageMemory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +33,7 @@ ConvolverPool::~ConvolverPool()
 
 ConvolverPool::Region::~Region()
 {
-    std::free (begin);
+    unmapPages (begin, mappedBytes);
 }
 
 std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t bytes)
@@ -46,10 +48,11 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
     const std::size_t granule = bytes >= hugePage ? smallPage : alignment;
     bytes = (std::max<std::size_t> (bytes, alignment) + granule - 1) / granule * granule;
     auto region = std::make_unique<Region>();
-    void* block = nullptr;
-    if (posix_memalign (&block, align, bytes) != 0 || block == nullptr)
+    // In a mapping of its own, so that the pages go back to the system the
+    // moment the region is freed.
+    region->begin = mapPages (bytes, align, region->mappedBytes);
+    if (region->begin == nullptr)
         return nullptr;
-    region->begin = static_cast<char*> (block);
     region->bytes = bytes;
     region->wholePages = granule == smallPage;
 #if defined(MADV_HUGEPAGE)

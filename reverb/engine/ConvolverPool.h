@@ -12,7 +12,7 @@ namespace hvk
 {
 
 // The working memory of an engine's convolvers: regions of memory taken from
-// the heap off the audio thread (and touched there, so the audio thread never
+// the system off the audio thread (and touched there, so the audio thread never
 // meets a fresh page), handed out and taken back on the audio thread without
 // locks. Blocks come from the smallest free piece that fits; freed neighbours
 // merge again.
@@ -80,7 +80,8 @@ private:
 
         char* begin = nullptr;
         std::size_t bytes = 0;
-        bool wholePages = false; // begins and ends on page bounds
+        bool wholePages = false;     // begins and ends on page bounds
+        std::size_t mappedBytes = 0; // of its mapping
     };
     struct Piece
     {

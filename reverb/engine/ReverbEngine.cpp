@@ -115,9 +115,11 @@ ReverbEngine::ReverbEngine()
     fftWrappers.max_load_factor (1.0f);
     slots.reserve ((size_t) maxSlots); // slots added later never move the list
     // Every size has its entry from the start, so that the audio thread never
-    // inserts one; the large ones stay empty until a response needs them.
+    // inserts one; each stays empty until a response needs it: the plans of
+    // all sizes took 0.7 MB an engine, where a response uses a few of them
+    // (and an editor's engine none).
     for (int n = 64; n <= 65536; n *= 2)
-        fftWrappers[n] = n <= largestPrebuiltFft ? std::make_unique<FftWrapper> (n) : nullptr;
+        fftWrappers[n] = nullptr;
     for (auto& b : headInput)
         b = AlignedBuffer (128);
     for (auto& b : tailInput)
@@ -360,12 +362,9 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
             auto& ring = inputHistory[c];
             if (ring.size < needed)
             {
-                float* block = new (std::nothrow) float[(size_t) needed];
-                if (block != nullptr)
+                if (auto block = makePageFloats ((size_t) needed))
                 {
-                    // Touched here, so the audio thread never meets a fresh page.
-                    std::fill_n (block, needed, 0.0f);
-                    ring.data.reset (block);
+                    ring.data = std::move (block);
                     ring.size = needed;
                     ring.mask = needed - 1;
                 }
@@ -808,6 +807,21 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
     return ok;
 }
 
+bool ReverbEngine::reserveTransforms (int responseLength)
+{
+    // No segment's partition exceeds what the latest start allows, nor the
+    // block where it follows the block.
+    const int largest = std::max (latePartitionLimit (std::max (responseLength, 1)), nextPowerOfTwo (blockSize));
+    bool ok = true;
+    for (auto& [n, wrapper] : fftWrappers)
+        if (wrapper == nullptr && n <= 2 * largest)
+        {
+            wrapper.reset (new (std::nothrow) FftWrapper (n));
+            ok = ok && wrapper != nullptr;
+        }
+    return ok;
+}
+
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
     makeWrappersFor (model);
@@ -918,11 +932,9 @@ std::unique_ptr<ReverbEngine::HistoryBuffers> ReverbEngine::makeHistory (int siz
         return nullptr;
     for (int c = 0; c < channels; ++c)
     {
-        next->data[c].reset (new (std::nothrow) float[(size_t) size]);
+        next->data[c] = makePageFloats ((size_t) size);
         if (next->data[c] == nullptr)
             return nullptr;
-        // Touched here, so the audio thread never meets a fresh page.
-        std::fill_n (next->data[c].get(), size, 0.0f);
     }
     next->size = size;
     next->channels = channels;

@@ -5,6 +5,7 @@
 #include "reverb/engine/ImpulseSegmentLayout.h"
 #include "reverb/engine/MemoryWorker.h"
 #include "reverb/engine/OutputAllpassStage.h"
+#include "reverb/engine/PageMemory.h"
 #include "reverb/engine/ReverbEngineSlot.h"
 #include "reverb/engine/SmoothFade.h"
 
@@ -23,7 +24,7 @@ class ReverbImpulseModel;
 // Recent input of one channel, which every slot reads at its own delay.
 struct SampleRing
 {
-    std::unique_ptr<float[]> data;
+    PageFloats data;
     int32_t writePos = 0;
     int32_t highWater = 0; // indices at or above read as zero
     int32_t size = 0;      // a power of two
@@ -132,6 +133,11 @@ public:
     // while it runs (or where it may allocate: offline).
     bool reserveMemory (const ReverbImpulseModel& model);
     ConvolverPool& convolverMemory() noexcept { return pool; }
+    // Makes at once every FFT plan a response up to `responseLength` samples
+    // could need: for a response that may change with the first block (one
+    // that follows the tempo), whose segments must not wait for the worker.
+    // Not on the audio thread while it runs.
+    bool reserveTransforms (int responseLength);
 
     // The input history's ring size (a power of two) for the model's response
     // beside what plays now.
@@ -362,7 +368,7 @@ private:
     // History rings on their way between the worker and the audio thread.
     struct HistoryBuffers
     {
-        std::unique_ptr<float[]> data[2];
+        PageFloats data[2];
         int32_t size = 0;
         int32_t channels = 0;
     };
@@ -380,9 +386,9 @@ private:
     uint64_t trimKey (const ReverbImpulseModel& model) const noexcept;
     uint64_t settledTrimKey = 0;
     int trimChecksSkipped = 0;
-    // FFT wrappers of the large sizes are made when a segment first needs
-    // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
-    static constexpr int largestPrebuiltFft = 16384;
+    // FFT wrappers are made when a segment first needs one: at once where
+    // memory is reserved, otherwise by the worker (bit k: size 2^k), taken
+    // into the map's waiting entry.
     bool wrapperReady (int fftSize) noexcept;
     bool makeWrappersFor (const ReverbImpulseModel& model);
     std::atomic<uint32_t> wrappersWanted { 0 };

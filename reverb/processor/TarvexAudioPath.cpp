@@ -264,10 +264,13 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     }
     // A response that follows the tempo may be told another one only with the
     // first block: one as slow as half this tempo then finds the render's
-    // buffers ready, where waiting for the worker would bring its early
-    // segments in late within a long host block.
+    // buffers and its transforms ready, where waiting for the worker would
+    // bring its early segments in late within a long host block.
     if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+    {
         model.reserveBuffersForStretch (2.0);
+        engine.reserveTransforms ((int) std::min<int64_t> (2 * (int64_t) model.impulseLength, std::numeric_limits<int>::max()));
+    }
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 

@@ -1,14 +1,17 @@
 #include "reverb/engine/ConvolverPool.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
 
 using hvk::ConvolverPool;
+using hvk::test::residentBytes;
 
 TEST (ConvolverPool, HandsOutAlignedBlocksUntilFullAndTakesThemBack)
 {
@@ -173,4 +176,32 @@ TEST (ConvolverPool, GivesBackTheFreeEndOfARegion)
     pool.deallocate (second, 1000);
     EXPECT_NE (pool.allocate (kept - (1 << 20)), nullptr);
     EXPECT_FALSE (pool.releaseIdleTail (1));
+}
+
+// A region given back leaves the process once serve() frees it, also after
+// the heap has freed a larger block (which raises the size from which the
+// heap maps blocks of their own: below it, a freed block stays resident in
+// the heap's free lists). So an instance whose response got shorter, or a
+// host that builds an instance twice, keeps no memory it no longer uses.
+TEST (ConvolverPool, AFreedRegionGoesBackToTheSystem)
+{
+    {
+        void* volatile larger = std::malloc (24 << 20);
+        ASSERT_NE (larger, nullptr);
+        static_cast<char*> (larger)[0] = 1;
+        std::free (larger);
+    }
+    constexpr std::size_t region = 8 << 20;
+    ConvolverPool pool;
+    const std::size_t before = residentBytes();
+    ASSERT_TRUE (pool.grow (region));
+    const std::size_t grown = residentBytes();
+    EXPECT_GE (grown, before + region * 9 / 10); // touched when made
+    ASSERT_TRUE (pool.releaseIdleRegion());
+    std::thread worker ([&]
+                        {
+                            pool.serve();
+                        });
+    worker.join();
+    EXPECT_LE (residentBytes() + region * 9 / 10, grown);
 }

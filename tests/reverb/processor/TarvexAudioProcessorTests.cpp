@@ -1,6 +1,7 @@
 #include "reverb/processor/TarvexAudioProcessor.h"
 
 #include "tests/support/AllocationCount.h"
+#include "tests/support/ResidentMemory.h"
 #include "ProcessorTestFixture.h"
 #include "framework/core/HostParam.h"
 #include "SignalMeasures.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 
@@ -652,9 +654,29 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 // The memory follows the response in use: a 20 s response takes what it
 // needs, and once a 0.3 s one has replaced it, its history and convolver
 // memory go back (freed by the worker thread, never on the audio thread,
-// which neither allocates nor frees through it all).
+// which neither allocates nor frees through it all), and leave the process.
+namespace
+{
+std::size_t historyBytes (const hvk::ReverbEngine& engine)
+{
+    std::size_t bytes = 0;
+    for (const auto& ring : engine.inputHistory)
+        bytes += (std::size_t) ring.size * sizeof (float);
+    return bytes;
+}
+} // namespace
+
 TEST_F (Processor, MemoryFollowsTheResponseInUse)
 {
+    // As in a host whose heap has freed large blocks before: the size from
+    // which the heap maps a block of its own has risen, and a block below it
+    // that is freed stays resident.
+    {
+        void* volatile larger = std::malloc (30 << 20);
+        ASSERT_NE (larger, nullptr);
+        static_cast<char*> (larger)[0] = 1;
+        std::free (larger);
+    }
     prepare (48000.0, 512);
     auto& engine = ctl().engine;
     juce::Random random (6);
@@ -668,6 +690,8 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (responseLoaded());
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
+    const auto longHistory = historyBytes (engine);
+    const auto longResident = hvk::test::residentBytes();
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -679,6 +703,9 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
     EXPECT_EQ (use.allocations, 0u);
     EXPECT_EQ (use.releases, 0u);
+    const auto givenBack = longPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine);
+    EXPECT_LE (hvk::test::residentBytes() + givenBack * 9 / 10, longResident)
+        << "gave back " << givenBack << " bytes; resident " << longResident << " then " << hvk::test::residentBytes();
 }
 
 // A host prepares again at another rate and block size while the memory
