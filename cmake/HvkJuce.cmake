@@ -1,3 +1,9 @@
+# JUCE's headers are system headers to our code, in every target that takes
+# them (the plug-in's own JUCE copy included): their warnings are not ours.
+get_property(hvk_juce_modules DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+list(FILTER hvk_juce_modules INCLUDE REGEX "^juce_")
+set_property(TARGET ${hvk_juce_modules} PROPERTY SYSTEM TRUE)
+
 # JUCE for everything but the plug-in binaries.
 #
 # hvk_juce compiles the JUCE modules once for the tests, tools and benchmarks.
@@ -22,7 +28,7 @@ target_compile_definitions(hvk_juce PUBLIC
   JUCE_USE_OGGVORBIS=0)
 target_compile_options(hvk_juce PUBLIC ${HVK_JUCE_WARNING_FLAGS})
 # Export the modules' include paths and settings without their sources.
-target_include_directories(hvk_juce INTERFACE
+target_include_directories(hvk_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(hvk_juce INTERFACE
   $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
@@ -35,9 +41,17 @@ target_link_libraries(hvk_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 # hvk_use_juce(<target>): JUCE's headers and settings, no module sources.
 function(hvk_use_juce target)
-  target_include_directories(${target} PUBLIC
+  target_include_directories(${target} SYSTEM PUBLIC
     $<TARGET_PROPERTY:hvk_juce,INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} PUBLIC
     $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE ${HVK_JUCE_WARNING_FLAGS})
+endfunction()
+
+# hvk_take_includes(<target> <PUBLIC|PRIVATE|INTERFACE> <from>): the include
+# folders of another target, JUCE's as system folders.
+function(hvk_take_includes target scope from)
+  set(folders "$<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>")
+  target_include_directories(${target} SYSTEM ${scope} "$<FILTER:${folders},INCLUDE,^${JUCE_MODULES_DIR}>")
+  target_include_directories(${target} ${scope} "$<FILTER:${folders},EXCLUDE,^${JUCE_MODULES_DIR}>")
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds (Release, Ninja). Arguments after the kind go to
-# cmake --build (e.g. --target core_tests).
+# cmake --build (e.g. --target core_tests). Warnings in our own code are errors.
 #   tools/build.sh [...]          g++: everything, into build/
 #   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
 #                                 binaries (with their host tests), into build-clang/
@@ -31,5 +31,5 @@ case "$kind" in
              -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${options[@]}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"
 cmake --build "$dir" -j"$(nproc)" "$@"

@@ -8,7 +8,7 @@
 namespace hvk
 {
 HostParam::HostParam (const juce::String& nameIn, int indexIn)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID (idForIndex (indexIn), 1), nameIn), name (nameIn), shortName (nameIn), index (indexIn)
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (idForIndex (indexIn), 1), nameIn), boundName (nameIn), shortName (nameIn), index (indexIn)
 {
     range = &ownRange;
 }
@@ -37,7 +37,7 @@ void HostParam::attach (PluginProcessor* ownerIn, const juce::ValueTree& treeIn,
     tree = treeIn;
     property = propertyIn;
     range = rangeIn != nullptr ? rangeIn : &ownRange;
-    name = nameIn;
+    boundName = nameIn;
     shortName = shortNameIn.isNotEmpty() ? shortNameIn : nameIn;
     index = indexIn;
     defaultValue = getRange().limitValue (defaultIn);
@@ -72,11 +72,11 @@ float HostParam::getDefaultValue() const
 
 juce::String HostParam::getName (int maximumLength) const
 {
-    if (name.isEmpty())
+    if (boundName.isEmpty())
         return "reserve";
 
-    if (maximumLength <= 0 || name.length() <= maximumLength)
-        return name;
+    if (maximumLength <= 0 || boundName.length() <= maximumLength)
+        return boundName;
 
     return shortName.substring (0, maximumLength);
 }

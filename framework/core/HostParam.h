@@ -98,7 +98,8 @@ public:
     std::atomic<PluginProcessor*> owner { nullptr };
     juce::ValueTree tree;
     juce::Identifier property;
-    juce::String name;
+    // The bound property's name (the base's name is the one given at construction).
+    juce::String boundName;
     juce::String shortName;
     int index = 0;
     // May be replaced on the message thread while host threads read it.
@@ -106,6 +107,9 @@ public:
     ParameterRange ownRange; // 0..1, used before attachment
 
 private:
+    // The name given at construction, stale once another property is bound:
+    // out of reach, so that no caller reads it for boundName.
+    using juce::AudioProcessorParameterWithID::name;
     static float toFloat (const juce::var& v);
 };
 } // namespace hvk

@@ -242,7 +242,7 @@ void PluginProcessor::limitHostParamValues (juce::ValueTree& mergedState)
         const bool outside = ! std::isfinite (d) || d < lo || d > hi;
 
         if (outside)
-            noteLoadCorrection (p->name, loaded, range.valueToTextWithUnit (stored, 64));
+            noteLoadCorrection (p->boundName, loaded, range.valueToTextWithUnit (stored, 64));
 
         if (outside || stored != limited || ! (loaded.isDouble() || loaded.isInt() || loaded.isInt64() || loaded.isBool()))
             node.setProperty (p->property, (double) stored, nullptr);

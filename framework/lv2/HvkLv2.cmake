@@ -19,8 +19,9 @@ function(hvk_add_lv2_plugin target)
     ${HVK_LV2_DIR}/Lv2Client.cpp
     ${HVK_LV2_DIR}/Lv2Turtle.cpp
     ${ARG_SOURCES})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${HVK_LV2_INCLUDE_DIR}
-    $<TARGET_PROPERTY:${ARG_SHARED_CODE},INCLUDE_DIRECTORIES>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${target} SYSTEM PRIVATE ${HVK_LV2_INCLUDE_DIR})
+  hvk_take_includes(${target} PRIVATE ${ARG_SHARED_CODE})
   target_link_libraries(${target} PRIVATE ${ARG_SHARED_CODE} ${CMAKE_DL_LIBS})
   # The module exports only the LV2 entry points (and the Turtle writer): two
   # plug-ins loaded into one host process never bind to each other's code.

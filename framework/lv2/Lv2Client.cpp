@@ -595,8 +595,11 @@ extern "C" __attribute__ ((visibility ("default"))) const LV2UI_Descriptor* lv2u
     return index == 0 ? &descriptor : nullptr;
 }
 
-// Writes the bundle's Turtle next to this module (run once, after linking).
-extern "C" __attribute__ ((visibility ("default"))) int hvk_lv2_write_bundle (const char* folder)
+// Writes the bundle's Turtle next to this module (run once, after linking);
+// hvk_lv2_turtle looks it up by name.
+extern "C" __attribute__ ((visibility ("default"))) int hvk_lv2_write_bundle (const char* folder);
+
+extern "C" int hvk_lv2_write_bundle (const char* folder)
 {
     Dl_info info {};
     if (dladdr (reinterpret_cast<void*> (&hvk_lv2_write_bundle), &info) == 0 || info.dli_fname == nullptr)

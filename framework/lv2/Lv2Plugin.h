@@ -11,9 +11,6 @@
 
 #include <vector>
 
-// The product's processor, as every wrapper creates it.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace hvk::lv2
 {
 // What the product says about itself; defined once by the product.

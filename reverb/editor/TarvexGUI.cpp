@@ -17,7 +17,7 @@
 using namespace hvk;
 
 TarvexGUI::TarvexGUI (TarvexAudioProcessor* p)
-    : hvk::PluginEditor (p), processor (*p), undo (p->undoManager.get())
+    : hvk::PluginEditor (p), tarvexProcessor (*p), undo (p->undoManager.get())
 {
     addProductColours();
     // Key shortcuts reach the editor even when none of its controls has been clicked.
@@ -307,7 +307,7 @@ void TarvexGUI::buildTopBar()
     bypassButton->imageIndent = 1.5f;
 
     presetManager = std::make_unique<PresetGUIManager> (pluginData, juce::String(), "trvxpreset",
-                                                        processor.getDataSubFolder ("Presets"), id::loadprogram,
+                                                        tarvexProcessor.getDataSubFolder ("Presets"), id::loadprogram,
                                                         id::exportprogram);
     presetManager->editor = this;
 

@@ -192,7 +192,8 @@ public:
     double tailResetFlashStartMs = -1.0;
 
 private:
-    TarvexAudioProcessor& processor;
+    // The base class's processor, as the product's own class.
+    TarvexAudioProcessor& tarvexProcessor;
     juce::UndoManager* undo = nullptr; // the processor's
     juce::ValueTree params;
     std::array<std::vector<juce::Component*>, 5> tabGroups;

@@ -525,7 +525,7 @@ void TarvexGUI::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
     const bool pageShown = settingsPane->getParentComponent() != nullptr && settingsPane->isVisible();
     juce::Component::SafePointer<juce::Component> owner (getParentComponent());
     juce::Component::SafePointer<TarvexGUI> self (this);
-    auto* proc = &processor;
+    auto* proc = &tarvexProcessor;
 
     juce::MessageManager::callAsync ([owner, self, proc, pageShown]
                                      {

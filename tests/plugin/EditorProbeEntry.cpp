@@ -3,6 +3,8 @@
 // tree written through the undo manager, as a knob does) and a preset chosen
 // from the preset menu (a load event posted to the processor). Both run on the
 // plug-in's message thread, where the editor runs, and return once done.
+#include "EditorProbeEntry.h"
+
 #include "framework/core/HostParam.h"
 #include "framework/core/Identifiers.h"
 #include "reverb/editor/TarvexEditorFactory.h"
@@ -64,8 +66,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     return new ProbedProcessor();
 }
 
-// Moves the control of the named parameter to a normalised value, as a knob
-// drag does; false if no such parameter is bound.
 extern "C" __attribute__ ((visibility ("default"))) bool tarvexProbeEditorSet (const char* parameterName, float normalised)
 {
     const auto name = juce::String::fromUTF8 (parameterName);

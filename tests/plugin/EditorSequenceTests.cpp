@@ -4,6 +4,7 @@
 // message thread for its next flush (a 60 Hz tick, a save or a load) and then
 // hands it back to the plug-in as its own. Whatever the order, the newest
 // value wins and host and plug-in agree afterwards.
+#include "EditorProbeEntry.h"
 #include "HostState.h"
 #include "PluginHostFixture.h"
 
@@ -19,8 +20,8 @@ using namespace hvk::test;
 
 namespace
 {
-using EditorSet = bool (*) (const char*, float);
-using EditorLoadPreset = bool (*) (const char*);
+using EditorSet = decltype (&tarvexProbeEditorSet);
+using EditorLoadPreset = decltype (&tarvexProbeEditorLoadPreset);
 
 // One of each kind: continuous on its own tree, continuous, on/off, choice.
 const char* const edited[] = { "Reverb Time", "Dry Level", "Chorus On", "Refl Type" };
@@ -88,7 +89,7 @@ protected:
     // value, on either side, has gone out.
     void settle (juce::AudioPluginInstance& p)
     {
-        using CatchUp = bool (*)();
+        using CatchUp = decltype (&tarvexProbeCatchUp);
         const auto catchUp = reinterpret_cast<CatchUp> (probeEntryPoint (GetParam(), "tarvexProbeCatchUp"));
         ASSERT_NE (catchUp, nullptr);
         std::map<juce::String, float> lastValues;

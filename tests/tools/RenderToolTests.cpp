@@ -223,7 +223,7 @@ TEST_F (RenderTool, RateOptionResamplesTheInput)
     const auto in = file ("in.wav");
     juce::AudioBuffer<float> sine (1, 24000);
     for (int i = 0; i < 24000; ++i)
-        sine.setSample (0, i, 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+        sine.setSample (0, i, (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate)));
     write (in, sine, rate);
     const auto out = file ("out.wav");
     const auto r = render (in, out, { "--rate", "96000", "--set", "echo=off", "--tail", "0" });

@@ -16,7 +16,7 @@ char pathToRemove[PATH_MAX + 1] = {};
 std::atomic<bool> havePath { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt (int signalNumber)
+void onInterrupt (int signalNumber)
 {
     if (havePath.load())
         ::unlink (pathToRemove);

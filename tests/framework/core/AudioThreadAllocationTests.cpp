@@ -115,9 +115,9 @@ TEST_P (CountingSeesEveryAllocator, AllocationAndRelease)
 }
 
 INSTANTIATE_TEST_SUITE_P (Allocators, CountingSeesEveryAllocator, ::testing::ValuesIn (allocatorCases),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return std::string (info.param.name);
+                              return std::string (testCase.param.name);
                           });
 
 TEST (AllocationCount, ReallocMovesOrReleases)
@@ -166,7 +166,7 @@ TEST_F (ProcessorTest, CountingSeesAllocations)
 
 TEST_F (ProcessorTest, AudioPathDoesNotAllocate)
 {
-    TestProcessor p ({ true, 64 });
+    TestProcessor p ({ .latency = 64 });
     p.prepareToPlay (48000.0, 512);
     p.onProcess = [] (juce::AudioBuffer<float>& b)
     {

@@ -85,9 +85,9 @@ TEST_P (HostValueBeforeLoad, TheLoadedValueWins)
 INSTANTIATE_TEST_SUITE_P (Table, HostValueBeforeLoad,
                           ::testing::Values (LoadCase { "TreeHoldsAnotherValue", 0.75 },
                                              LoadCase { "TreeAlreadyHoldsTheLoadedValue", 0.25 }),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return std::string (info.param.name);
+                              return std::string (testCase.param.name);
                           });
 
 // Steinberg's validator: bypass on, one empty block, save, bypass off, reload.
@@ -279,8 +279,8 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
                           ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, 0.25 },
                                              ReportCase { "HostsOwnValueHalfASecondLater", 500, 0.75 }),
-                          [] (const auto& info)
+                          [] (const auto& testCase)
                           {
-                              return std::string (info.param.name);
+                              return std::string (testCase.param.name);
                           });
 } // namespace

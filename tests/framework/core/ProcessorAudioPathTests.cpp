@@ -41,7 +41,7 @@ float wetShare (float sample)
 
 TEST_F (ProcessorTest, LongHostBlocksAreCutIntoSubBlocksWithTheirMidi)
 {
-    TestProcessor p ({ false });
+    TestProcessor p ({ .withBypass = false });
     p.prepareToPlay (48000.0, 1024);
 
     juce::AudioBuffer<float> buffer (2, 2500);
@@ -151,7 +151,7 @@ TEST_F (ProcessorTest, BypassFadesOutLinearlyOver50Milliseconds)
 
 TEST_F (ProcessorTest, ResumingWaitsOneLatencyThenFadesIn)
 {
-    TestProcessor p ({ true, 2400 });
+    TestProcessor p ({ .latency = 2400 });
     p.setBypass (true);
     p.prepareToPlay (48000.0, 512);
     makeProcessingWet (p);
@@ -241,7 +241,7 @@ TEST_F (ProcessorTest, FadeMixIsSanitisedToo)
 
 TEST_F (ProcessorTest, DryCopyIsDelayedByTheLatency)
 {
-    TestProcessor p ({ true, 100 });
+    TestProcessor p ({ .latency = 100 });
     p.setBypass (true);
     p.prepareToPlay (48000.0, 256);
     juce::MidiBuffer midi;
@@ -265,7 +265,7 @@ TEST_F (ProcessorTest, DryCopyIsDelayedByTheLatency)
 
 TEST_F (ProcessorTest, LatencyChangeOnTheAudioThreadStaysInReservedMemory)
 {
-    TestProcessor p ({ true, 10 });
+    TestProcessor p ({ .latency = 10 });
     p.prepareToPlay (48000.0, 256);
     const float* storage = p.dryDelays[0].samples.data();
 
@@ -280,7 +280,7 @@ TEST_F (ProcessorTest, LatencyChangeOnTheAudioThreadStaysInReservedMemory)
 
 TEST_F (ProcessorTest, WithoutBypassParameterBypassedBlocksPassUnchanged)
 {
-    TestProcessor p ({ false });
+    TestProcessor p ({ .withBypass = false });
     p.prepareToPlay (48000.0, 512);
     makeProcessingWet (p);
 

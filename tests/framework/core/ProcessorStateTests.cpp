@@ -78,7 +78,7 @@ TEST_F (ProcessorTest, StateRoundTripsByteForByte)
 {
     for (const bool xml : { true, false })
     {
-        TestProcessor p ({ true, 0, xml });
+        TestProcessor p ({ .xml = xml });
         p.params.setProperty (gain, 0.25, nullptr);
         juce::ValueTree child ("points");
         child.setProperty ("timems", 12.5, nullptr);
@@ -87,7 +87,7 @@ TEST_F (ProcessorTest, StateRoundTripsByteForByte)
         juce::MemoryBlock first;
         p.getStateInformation (first);
 
-        TestProcessor q ({ true, 0, xml });
+        TestProcessor q ({ .xml = xml });
         load (q, first);
         juce::MemoryBlock second;
         q.getStateInformation (second);
@@ -287,7 +287,7 @@ TEST_F (ProcessorTest, HostRestoreClearsUndoHistory)
 
 TEST_F (ProcessorTest, BinaryGarbageIsRejectedCleanly)
 {
-    TestProcessor p ({ true, 0, false });
+    TestProcessor p ({ .xml = false });
     p.params.setProperty (gain, 0.25, nullptr);
     juce::MemoryBlock good;
     p.getStateInformation (good);

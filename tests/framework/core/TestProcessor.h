@@ -32,7 +32,7 @@ struct Options
     int latency = 0;
     bool xml = true;
     // Runs inside the constructor, before the Init preset.
-    std::function<void()> whileBuilding;
+    std::function<void()> whileBuilding = nullptr;
 };
 
 class TestProcessor : public hvk::PluginProcessor

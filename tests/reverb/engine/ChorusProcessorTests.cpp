@@ -24,9 +24,10 @@ DelayTrace traceDelay (double rate, float depth, float lfoHz, double seconds)
     chorus.bandSplit.clear();
     const double f = rate / std::round (rate / 100.0); // a whole number of samples per period
     const int block = 480, total = (int) (seconds * rate) / block * block;
-    std::vector<float> in (total), l (total), r (total);
-    for (int i = 0; i < total; ++i)
-        in[i] = l[i] = r[i] = (float) std::sin (2 * M_PI * f * i / rate);
+    const auto length = (std::size_t) total;
+    std::vector<float> in (length), l (length), r (length);
+    for (std::size_t i = 0; i < length; ++i)
+        in[i] = l[i] = r[i] = (float) std::sin (2 * M_PI * f * (double) i / rate);
     for (int p = 0; p + block <= total; p += block)
     {
         const hvk::ChannelSpan spans[2] = { { l.data() + p, block }, { r.data() + p, block } };
@@ -41,8 +42,8 @@ DelayTrace traceDelay (double rate, float depth, float lfoHz, double seconds)
             double c = 0, s = 0;
             for (int i = p; i < p + win; ++i)
             {
-                c += y[i] * std::cos (2 * M_PI * f * i / rate);
-                s += y[i] * std::sin (2 * M_PI * f * i / rate);
+                c += y[(std::size_t) i] * std::cos (2 * M_PI * f * i / rate);
+                s += y[(std::size_t) i] * std::sin (2 * M_PI * f * i / rate);
             }
             return std::atan2 (-c, s); // phase lag: 0 for the undelayed input sine
         };

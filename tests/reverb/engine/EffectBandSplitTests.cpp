@@ -12,12 +12,12 @@ namespace
 // the output/input rms ratio after settling.
 double passThroughGain (hvk::EffectBandSplit& split, double f, int block)
 {
-    std::vector<float> l (block), r (block);
+    std::vector<float> l ((std::size_t) block), r ((std::size_t) block);
     double inSum = 0, outSum = 0;
     int t = 0;
     for (int b = 0; b < 96000 / block; ++b)
     {
-        for (int i = 0; i < block; ++i, ++t)
+        for (std::size_t i = 0; i < l.size(); ++i, ++t)
             l[i] = r[i] = (float) std::sin (2 * M_PI * f * t);
         const hvk::ChannelSpan spans[2] = { { l.data(), block }, { r.data(), block } };
         const double in = testutil::rms (l.data(), l.size());
@@ -58,7 +58,7 @@ TEST (EffectBandSplit, OuterBandsAreDelayedInputAfterPreroll)
     reference.clear();
     std::vector<float> x (64 * 20);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = (float) std::sin (0.05 * i) + 0.3f * (float) std::sin (1.9 * i);
+        x[i] = (float) std::sin (0.05 * (double) i) + 0.3f * (float) std::sin (1.9 * (double) i);
     std::vector<float> delayed (x.size(), 0.0f);
     for (size_t i = 25; i < x.size(); ++i)
         delayed[i] = x[i - 25];

@@ -37,7 +37,7 @@ TEST (OutputAllpassStage, DriftingStageKeepsTheLevel)
     {
         std::vector<float> l (96000), r (96000);
         for (size_t i = 0; i < l.size(); ++i)
-            l[i] = r[i] = (float) std::sin (2 * M_PI * f / 48000 * i);
+            l[i] = r[i] = (float) std::sin (2 * M_PI * f / 48000 * (double) i);
         for (size_t p = 0; p < l.size(); p += 100)
             stage.process (l.data() + p, 100, r.data() + p, 100, 2);
         EXPECT_NEAR (testutil::rms (l.data() + 4800, l.size() - 4800), std::sqrt (0.5), 0.01) << f;
@@ -61,7 +61,7 @@ TEST (OutputAllpassStage, SeedsRepeatThroughTheSeam)
     b.reset (44100.0);
     std::vector<float> x (5000), y;
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = (float) std::sin (0.01 * i * i);
+        x[i] = (float) std::sin (0.01 * (double) i * (double) i);
     y = x;
     a.process (x.data(), 5000, nullptr, 0, 1);
     b.process (y.data(), 5000, nullptr, 0, 1);

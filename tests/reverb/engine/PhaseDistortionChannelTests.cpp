@@ -49,7 +49,7 @@ TEST_F (PhaseDistortion, KeepsPowerAndScramblesTheMiddleBand)
         double c = 0;
         for (size_t i = skip; i < x.size(); ++i)
             c += (double) y[i] * x[i - (size_t) lag];
-        best = std::max (best, std::fabs (c) / ((x.size() - skip) * in * out));
+        best = std::max (best, std::fabs (c) / ((double) (x.size() - skip) * in * out));
     }
     EXPECT_LT (best, 0.5);
 }
@@ -62,7 +62,7 @@ TEST_F (PhaseDistortion, OuterBandsPassUnscrambled)
     p.setParameters (1.0f, 2000.0f, 4000.0f);
     std::vector<float> y (48000);
     for (size_t i = 0; i < y.size(); ++i)
-        y[i] = (float) std::sin (2 * M_PI * 60.0 / 48000 * i);
+        y[i] = (float) std::sin (2 * M_PI * 60.0 / 48000 * (double) i);
     for (size_t b = 0; b + 128 <= y.size(); b += 128)
         p.process (y.data() + b, 128);
     EXPECT_NEAR (testutil::rms (y.data() + 24000, 24000), std::sqrt (0.5), 0.01);

@@ -87,7 +87,6 @@ struct SeededEngine : ::testing::Test
     void SetUp() override { hvk::setModulationSeedOverride (2024); }
     void TearDown() override { hvk::clearModulationSeedOverride(); }
 };
-} // namespace
 
 struct ConvolutionCase
 {
@@ -100,6 +99,7 @@ void PrintTo (const ConvolutionCase& c, std::ostream* os)
 {
     *os << c.rate << " Hz, blocks of " << c.block << ", " << c.channels << " channels";
 }
+} // namespace
 
 class EngineConvolution : public ::testing::TestWithParam<ConvolutionCase>
 {
@@ -394,7 +394,9 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
         handOver.step (rig.engine, block);
         rig.engine.process (out[0].data() + p, block, nullptr, 0, nullptr, 0);
         if (p == first || p == second)
+        {
             EXPECT_TRUE (handOver.loaded()) << "every segment in the block of the change";
+        }
     }
     auto expected = [&] (int n)
     {

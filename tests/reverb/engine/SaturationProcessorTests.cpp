@@ -12,9 +12,9 @@ namespace
 {
 std::vector<float> runSine (hvk::SaturationProcessor& sat, double f, float amp, int total, int block, int channels)
 {
-    std::vector<float> l (total), r (total);
-    for (int i = 0; i < total; ++i)
-        l[i] = r[i] = amp * (float) std::sin (2 * M_PI * f * i);
+    std::vector<float> l ((std::size_t) total), r ((std::size_t) total);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = r[i] = amp * (float) std::sin (2 * M_PI * f * (double) i);
     for (int p = 0; p + block <= total; p += block)
     {
         const hvk::ChannelSpan spans[2] = { { l.data() + p, block }, { r.data() + p, block } };

@@ -274,8 +274,9 @@ TEST (HalfbandOversampler, UpThenDownIsAllpassAndImagesAreRejected)
         if (f <= 0.2)
         {
             // The image of f lies at fs - f, half a cycle minus f/2 at the doubled rate.
-            const double sig = std::abs (testutil::dftBin (outUp, f / 2 * outUp.size()));
-            const double img = std::abs (testutil::dftBin (outUp, (0.5 - f / 2) * outUp.size()));
+            const auto upLength = (double) outUp.size();
+            const double sig = std::abs (testutil::dftBin (outUp, f / 2 * upLength));
+            const double img = std::abs (testutil::dftBin (outUp, (0.5 - f / 2) * upLength));
             EXPECT_LT (20 * std::log10 (img / sig), -60.0) << f;
         }
     }

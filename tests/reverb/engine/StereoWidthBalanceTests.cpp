@@ -122,7 +122,7 @@ TEST (StereoWidthBalance, DifferentWidthsActOnTheirOwnSides)
         st.reset();
         std::vector<float> l (48000), r (48000);
         for (size_t i = 0; i < l.size(); ++i)
-            l[i] = (float) std::sin (2 * M_PI * f / 48000 * i); // left only
+            l[i] = (float) std::sin (2 * M_PI * f / 48000 * (double) i); // left only
         st.process (l.data(), r.data(), (int) l.size());
         const double lr = testutil::rms (l.data() + 24000, 24000), rr = testutil::rms (r.data() + 24000, 24000);
         double corr = 0;
@@ -135,7 +135,9 @@ TEST (StereoWidthBalance, DifferentWidthsActOnTheirOwnSides)
         else
             EXPECT_LT (corr, -0.99); // side only: L = -R
         if (f < 100)
+        {
             EXPECT_NEAR (lr, std::sqrt (2.0) * 0.5 * std::sqrt (0.5), 0.02);
+        }
     }
     // A crossover at or below 10 Hz uses the plain gains of the upper width.
     hvk::StereoWidthBalance plain;

@@ -53,7 +53,7 @@ TEST (ThiranDelayLine, FractionalDelayAtLowFrequencies)
         {
             const float y = line.processSample ((float) std::sin (2 * M_PI * f * i), d);
             if (i > 1000)
-                err = std::max (err, std::fabs (y - std::sin (2 * M_PI * f * (i - d))));
+                err = std::max (err, std::fabs (y - std::sin (2 * M_PI * f * ((float) i - d))));
         }
         EXPECT_LT (err, 2e-3) << d;
     }

@@ -128,7 +128,7 @@ TEST (VelvetNoise, SignRunsPerParityAreLimited)
             EXPECT_LE (run[p], 6);
             positives += imp.value > 0;
         }
-        EXPECT_NEAR (positives, (double) impulses.size() / 2, 5 * std::sqrt (impulses.size() / 4.0));
+        EXPECT_NEAR (positives, (double) impulses.size() / 2, 5 * std::sqrt ((double) impulses.size() / 4.0));
     }
 }
 

@@ -139,7 +139,7 @@ TEST (LookaheadDetector, DuckingBelowThresholdLeavesUnityGain)
     for (int k = 0; k < 100; ++k)
     {
         for (int i = 0; i < block; ++i, ++t)
-            b.setSample (0, i, amp * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
+            b.setSample (0, i, (float) (amp * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate)));
         d.analyse (b, block);
         for (int i = 0; i < block; ++i)
             ASSERT_EQ (d.getDuckGains()[i], 1.0f);
@@ -158,7 +158,7 @@ TEST (LookaheadDetector, FullScaleSineDucksByTheExcessOverThreshold)
     for (int k = 0; k < 200; ++k) // about a second: long past the 10 ms attack
     {
         for (int i = 0; i < block; ++i, ++t)
-            b.setSample (0, i, std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
+            b.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * t / rate));
         d.analyse (b, block);
     }
     const float gainDb = 20.0f * std::log10 (d.getDuckGains()[block - 1]);
@@ -204,7 +204,7 @@ TEST (LookaheadDetector, BurstAfterSilenceGivesOneTransient)
     std::vector<float> x (static_cast<size_t> (rate * 0.5), 0.0f);
     const int onset = 9000;
     for (size_t i = onset; i < x.size(); ++i)
-        x[i] = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate);
+        x[i] = (float) (0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate));
     const auto found = runTransients (d, x);
     ASSERT_EQ (found.size(), 1u);
     EXPECT_GE (found[0], onset);
@@ -221,7 +221,7 @@ TEST (LookaheadDetector, SecondBurstNeedsTheLevelToFallFirst)
     auto burst = [&x] (int from, int to, float amp)
     {
         for (int i = from; i < to; ++i)
-            x[static_cast<size_t> (i)] = amp * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate);
+            x[static_cast<size_t> (i)] = (float) (amp * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
     };
     burst (4800, 24000, 0.5f);
     burst (33600, 43200, 0.5f); // after 200 ms of silence: a new one
@@ -273,7 +273,7 @@ TEST (LookaheadDetector, MovingRmsSurvivesSamplesAtTheSanitiserLimit)
     EXPECT_TRUE (found.empty());
     std::vector<float> z (static_cast<size_t> (rate * 0.2), 0.0f);
     for (size_t i = 4800; i < z.size(); ++i)
-        z[i] = 0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate);
+        z[i] = (float) (0.5f * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * static_cast<double> (i) / rate));
     found = runTransients (d, z);
     ASSERT_EQ (found.size(), 1u);
     EXPECT_NEAR (found[0], 4800, 48);

@@ -106,7 +106,7 @@ struct Processor : ::testing::Test
     bool waitForMemoryWorker() { return testwait::waitForMemoryWorker (*proc); }
 };
 
-double energy (const std::vector<float>& x, size_t from, size_t to)
+inline double energy (const std::vector<float>& x, size_t from, size_t to)
 {
     double e = 0.0;
     for (size_t i = from; i < to && i < x.size(); ++i)

@@ -535,8 +535,8 @@ TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
                 const double lo = std::min (eA[w], eB[w]), hi = std::max (eA[w], eB[w]);
                 if (hi < peak - 50.0)
                     continue;
-                const size_t a = w > 0 ? w - 1 : w, b = std::min (w + 1, sC.size() - 1);
-                const double own = std::max ({ sA[a], sA[w], sA[b], sB[a], sB[w], sB[b] });
+                const size_t prev = w > 0 ? w - 1 : w, next = std::min (w + 1, sC.size() - 1);
+                const double own = std::max ({ sA[prev], sA[w], sA[next], sB[prev], sB[w], sB[next] });
                 ASSERT_GE (eC[w], lo - 3.0) << signal << ", 10 ms window " << w;
                 ASSERT_LE (eC[w], hi + 3.0) << signal << ", 10 ms window " << w;
                 ASSERT_LE (sC[w], 2.0 * own) << signal << ", 10 ms window " << w;

@@ -156,7 +156,7 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
         const auto& a = side == 0 ? full.left : full.right;
         const auto& b = side == 0 ? skipping.left : skipping.right;
         const size_t at = firstDifference (a, b);
-        EXPECT_EQ (at, a.size()) << "first difference at sample " << at << " (" << at / rate << " s): "
+        EXPECT_EQ (at, a.size()) << "first difference at sample " << at << " (" << (double) at / rate << " s): "
                                  << (at < a.size() ? a[at] : 0.0f) << " against " << (at < b.size() ? b[at] : 0.0f);
     }
     // The silence before the second burst ends in exact zeros (up to a few
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P (Processor, SilenceSkipping,
                                              Case { "PhaseDistortionVaries", phaseDistortion, true, true, 512 },
                                              Case { "SaturationVaries", saturation, true, true, 96 },
                                              Case { "DuckingAndTransientReset", allEffects, true, false, 256, true }),
-                          [] (const ::testing::TestParamInfo<Case>& info)
+                          [] (const ::testing::TestParamInfo<Case>& testCase)
                           {
-                              return std::string (info.param.name);
+                              return std::string (testCase.param.name);
                           });

@@ -267,11 +267,11 @@ INSTANTIATE_TEST_SUITE_P (
                          },
                          -110.0 }),
         ::testing::Bool()),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        std::string name = std::get<0> (info.param).name;
+        std::string name = std::get<0> (testCase.param).name;
         for (auto& ch : name)
             if (! std::isalnum ((unsigned char) ch))
                 ch = '_';
-        return name + (std::get<1> (info.param) ? "_offline" : "_realtime");
+        return name + (std::get<1> (testCase.param) ? "_offline" : "_realtime");
     });

@@ -22,7 +22,9 @@ void expectFiniteNumbers (const juce::ValueTree& tree, const std::string& where)
     {
         const auto& v = tree.getProperty (tree.getPropertyName (i));
         if (v.isDouble())
+        {
             EXPECT_TRUE (std::isfinite ((double) v)) << where << " " << tree.getType().toString() << "." << tree.getPropertyName (i).toString();
+        }
     }
     for (const auto& child : tree)
         expectFiniteNumbers (child, where);

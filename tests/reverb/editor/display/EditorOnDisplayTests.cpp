@@ -320,8 +320,8 @@ TEST_P (EditorOnDisplay, PresetNameClickOpensTheMenuAndDoubleClickRenames)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, EditorOnDisplay, ::testing::Values (100, 200),
-                          [] (const ::testing::TestParamInfo<int>& info)
+                          [] (const ::testing::TestParamInfo<int>& testCase)
                           {
-                              return "At" + std::to_string (info.param);
+                              return "At" + std::to_string (testCase.param);
                           });
 } // namespace

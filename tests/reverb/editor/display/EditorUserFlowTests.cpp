@@ -381,7 +381,9 @@ TEST_P (EditorFlows, ATabShowsOnlyItsOwnEnvelopesAndSelection)
     click (*gui().tabButtons[2], gui().tabButtons[2]->getLocalBounds().getCentre().toFloat());
     settle();
     if (shownControls() == 0)
+    {
         EXPECT_EQ (env.valueGuide->readout->readoutRange, nullptr);
+    }
     EXPECT_FALSE (anyFrameHandle());
 }
 
@@ -583,8 +585,9 @@ TEST_P (EditorFlows, APointsOwnHandleWinsOverTheFrameCorner)
     EXPECT_TRUE (underCorner) << "the fixture puts the point under a corner handle";
     EXPECT_TRUE (env.selectionHandler->areaHandle->getBounds().contains (centre)) << "and under the frame";
     auto* hit = env.getComponentAt (centre);
+    auto* parent = handle.getParentComponent();
     EXPECT_EQ (hit, &handle) << (hit != nullptr ? typeid (*hit).name() : "none") << " " << (hit ? hit->getBounds().toString() : juce::String()) << " handle "
-                             << handle.getBounds().toString() << " parent " << (handle.getParentComponent() ? typeid (*handle.getParentComponent()).name() : "");
+                             << handle.getBounds().toString() << " parent " << (parent != nullptr ? typeid (*parent).name() : "");
 
     // A double-click there acts on the point: it is removed.
     doubleClick (handle, handle.getLocalBounds().getCentre().toFloat());
@@ -697,8 +700,8 @@ TEST_P (EditorFlows, ExternalOpenersLeaveNoChildAndSayWhenMissing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, EditorFlows, ::testing::Values (100, 200),
-                          [] (const ::testing::TestParamInfo<int>& info)
+                          [] (const ::testing::TestParamInfo<int>& testCase)
                           {
-                              return "At" + std::to_string (info.param);
+                              return "At" + std::to_string (testCase.param);
                           });
 } // namespace
