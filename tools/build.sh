@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup-debian.sh"
-export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
 
 kind=gcc
 case "${1:-}" in
