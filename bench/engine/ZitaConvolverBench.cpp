@@ -2,8 +2,10 @@
 // long responses, on the same stereo response and the same noise in one process.
 // zita runs as its users set it up for no added latency: smallest partition and
 // processing quantum = the host block, largest partition its maximum (8192),
-// worker threads for the larger partitions. Ours runs with effects off and
-// without its output all-pass stage: the convolution alone.
+// worker threads for the larger partitions. Ours runs with effects off (their
+// envelopes constant, so nothing runs per slot) and without its output
+// all-pass stage: the convolution alone. Ours runs twice: as it is, and with
+// every segment making its own output (no shared outputs), the road before.
 //
 // Cost is CPU time of the whole process (every thread, zita's workers too) per
 // second of audio, after a warm-up as long as the response so that every
@@ -45,6 +47,9 @@ double processSeconds()
 struct Cell
 {
     double ours = 0, zita = 0;       // CPU seconds per audio second
+    double separate = 0;             // ours, every segment's head with its own output
+    double roadDifference = 0;       // max |ours - ours separate|
+    int64_t sharedPeriods = 0;       // periods whose inverse served several heads
     double p99 = 0, worst = 0;       // ours, per block, / mean block
     double difference = 0, peak = 0; // max |ours - zita|, max |output|
     int zitaLate = 0;                // blocks zita reported late
@@ -95,18 +100,24 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
     const int blocks = warmBlocks + timedBlocks;
     const auto x = input (blocks * block + 1);
     std::vector<float> ourOut ((size_t) timedBlocks * (size_t) block * 2);
-    std::vector<float> zitaOut (ourOut.size());
+    std::vector<float> zitaOut (ourOut.size()), separateOut (ourOut.size());
     Cell cell;
     std::vector<double> perBlock;
 
     for (auto _ : state)
     {
+        // The separate road first, then ours: each the same response and noise.
+        for (const bool sharing : { false, true })
         {
+            auto& out = sharing ? ourOut : separateOut;
             auto model = std::make_unique<hvk::ReverbImpulseModel>();
             auto engine = std::make_unique<hvk::ReverbEngine>();
             engine->setOutputAllpassEnabled (false);
+            engine->setOutputSharing (sharing);
             engine->prepare (block, 2, rate);
             testutil::loadKnownResponse (*model, h, block, rate);
+            for (int e = 12; e < hvk::ReverbImpulseModel::envelopeCount; ++e)
+                model->envelopes[e].knotCount = 1; // effects constant over the tail: on the sum (and off)
             testutil::installResponse (*engine, *model);
             std::vector<float> l ((size_t) block), r ((size_t) block);
             const double cpu = timeRun (blocks, warmBlocks, perBlock, [&] (int b)
@@ -117,11 +128,17 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
                                             if (b >= warmBlocks)
                                             {
                                                 const size_t o = (size_t) (b - warmBlocks) * (size_t) block * 2;
-                                                std::copy_n (l.data(), block, ourOut.data() + o);
-                                                std::copy_n (r.data(), block, ourOut.data() + o + (size_t) block);
+                                                std::copy_n (l.data(), block, out.data() + o);
+                                                std::copy_n (r.data(), block, out.data() + o + (size_t) block);
                                             }
                                         });
+            if (! sharing)
+            {
+                cell.separate = cpu / (timedBlocks * (double) block / rate);
+                continue;
+            }
             cell.ours = cpu / (timedBlocks * (double) block / rate);
+            cell.sharedPeriods = engine->sharedOutputPeriods();
             std::sort (perBlock.begin(), perBlock.end());
             double mean = 0;
             for (double t : perBlock)
@@ -177,9 +194,10 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
                 sched_yield();
             zita.cleanup();
         }
-        cell.difference = cell.peak = 0;
+        cell.difference = cell.peak = cell.roadDifference = 0;
         for (size_t i = 0; i < ourOut.size(); ++i)
         {
+            cell.roadDifference = std::max (cell.roadDifference, (double) std::abs (ourOut[i] - separateOut[i]));
             cell.difference = std::max (cell.difference, (double) std::abs (ourOut[i] - zitaOut[i]));
             cell.peak = std::max (cell.peak, (double) std::abs (zitaOut[i]));
         }
@@ -188,6 +206,8 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
     state.counters["ours_%"] = 100.0 * cell.ours;
     state.counters["zita_%"] = 100.0 * cell.zita;
     state.counters["ratio"] = cell.ours / cell.zita;
+    state.counters["separate_ratio"] = cell.separate / cell.zita;
+    state.counters["shared_periods"] = (double) cell.sharedPeriods;
     state.counters["p99/mean"] = cell.p99;
     state.counters["worst/mean"] = cell.worst;
     state.counters["rel_diff"] = cell.peak > 0 ? cell.difference / cell.peak : cell.difference;
@@ -221,17 +241,20 @@ struct Table
         if (cells().empty())
             return;
         std::printf ("\nConvolution, stereo: CPU of all threads per audio second, ours (effects off, no output stage)\n"
-                     "against zita-convolver (min partition = block, max partition %d); ours per block as a\n"
-                     "multiple of its mean block; rel_diff = max |ours - zita| / max |output|\n",
+                     "against zita-convolver (min partition = block, max partition %d); sep = ours with every\n"
+                     "segment's head making its own output (no shared outputs); ours per block as a multiple of\n"
+                     "its mean block; rel_diff = max |ours - zita| / max |output|, road_diff the same against sep\n",
                      (int) Convproc::MAXPART);
-        std::printf ("%7s %6s %6s %8s %8s %7s %9s %10s %10s %5s\n", "rate", "ir_ms", "block", "ours_%", "zita_%", "ratio",
-                     "p99/mean", "worst/mean", "rel_diff", "late");
+        std::printf ("%7s %6s %6s %8s %8s %8s %7s %7s %9s %10s %10s %10s %5s\n", "rate", "ir_ms", "block", "ours_%", "sep_%",
+                     "zita_%", "ratio", "sep/z", "p99/mean", "worst/mean", "rel_diff", "road_diff", "late");
         for (const auto& [k, c] : cells())
         {
             const auto [rate, irMs, block] = k;
-            std::printf ("%7d %6d %6d %8.2f %8.2f %7.2f %9.2f %10.2f %10.2e %5d%s\n", rate, irMs, block, 100 * c.ours,
-                         100 * c.zita, c.ours / c.zita, c.p99, c.worst, c.peak > 0 ? c.difference / c.peak : c.difference,
-                         c.zitaLate, c.zitaRealtime ? "" : " (zita workers not real-time)");
+            const double peak = c.peak > 0 ? c.peak : 1.0;
+            std::printf ("%7d %6d %6d %8.2f %8.2f %8.2f %7.2f %7.2f %9.2f %10.2f %10.2e %10.2e %5d%s\n", rate, irMs, block,
+                         100 * c.ours, 100 * c.separate, 100 * c.zita, c.ours / c.zita, c.separate / c.zita, c.p99, c.worst,
+                         c.difference / peak, c.roadDifference / peak, c.zitaLate,
+                         c.zitaRealtime ? "" : " (zita workers not real-time)");
         }
     }
 } table;

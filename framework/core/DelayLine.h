@@ -3,8 +3,10 @@
 // Power-of-two ring-buffer delay line with a priming count: after a restart
 // the first `length` outputs are silence without the ring being cleared.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace hvk
@@ -57,30 +59,72 @@ struct DelayLine
         writePos = 0;
     }
 
+    // Longest delay that process moves in bulk (held on the stack).
+    static constexpr int maxBulkLength = 256;
+
     // Audio thread. Delays n samples in place by `length` samples.
     void process (Sample* x, int n)
     {
         if (length == 0 || n <= 0)
             return;
 
-        int i = 0;
         const int primed = preroll < n ? preroll : n;
-
-        for (; i < primed; ++i)
-        {
-            samples[(std::size_t) writePos] = x[i];
-            writePos = (writePos + 1) & mask;
-            x[i] = Sample (0);
-        }
-
+        writeRing (x, primed);
+        std::fill_n (x, primed, Sample (0));
         preroll -= primed;
 
-        for (; i < n; ++i)
+        // A short delay and a longer block: the delay's contents come out
+        // first and the block's own samples follow shifted by the length, its
+        // last ring's worth kept in the ring.
+        const int rest = n - primed;
+        if (rest >= length && length <= maxBulkLength)
         {
-            const Sample y = samples[(std::size_t) ((writePos - length) & mask)];
-            samples[(std::size_t) writePos] = x[i];
-            writePos = (writePos + 1) & mask;
-            x[i] = y;
+            Sample* run = x + primed;
+            Sample held[maxBulkLength];
+            const int from = (writePos - length) & mask;
+            const int first = length < mask + 1 - from ? length : mask + 1 - from;
+            std::copy_n (samples.data() + from, first, held);
+            std::copy_n (samples.data(), length - first, held + first);
+            const int ring = mask + 1;
+            const int kept = rest < ring ? rest : ring;
+            writePos = (int32_t) ((writePos + (int64_t) (rest - kept)) & mask);
+            writeRing (run + (rest - kept), kept);
+            std::memmove (run + length, run, sizeof (Sample) * (std::size_t) (rest - length));
+            std::copy_n (held, length, run);
+            return;
+        }
+
+        // In runs of at most `length` samples: a sample a run reads that the
+        // same run writes is read first one sample at a time too, so each run
+        // reads its outputs whole before it writes its inputs.
+        constexpr int maxRun = 64;
+        for (int i = primed; i < n;)
+        {
+            int m = n - i < length ? n - i : length;
+            m = m < maxRun ? m : maxRun;
+            Sample held[maxRun];
+            const int from = (writePos - length) & mask;
+            const int first = m < mask + 1 - from ? m : mask + 1 - from;
+            std::copy_n (samples.data() + from, first, held);
+            std::copy_n (samples.data(), m - first, held + first);
+            writeRing (x + i, m);
+            std::copy_n (held, m, x + i);
+            i += m;
+        }
+    }
+
+    // Writes m samples at the write position (the ring wraps at most once
+    // for m up to its size) and moves it on.
+    void writeRing (const Sample* x, int m)
+    {
+        int done = 0;
+        while (done < m)
+        {
+            const int room = mask + 1 - writePos;
+            const int run = m - done < room ? m - done : room;
+            std::copy_n (x + done, run, samples.data() + writePos);
+            writePos = (writePos + run) & mask;
+            done += run;
         }
     }
 

@@ -166,6 +166,16 @@ public:
     // and queues the parameter for the tree write; a stale report of the
     // plug-in's own coming back is dropped instead.
     void takeHostValue (HostParam& param, float normalised);
+    // Host threads, under the pending lock: a value the host set was taken.
+    // What the audio path reads of it may follow at once, so it sounds from
+    // the next block whenever the message thread writes it into the tree
+    // (no locks, no allocation).
+    virtual void hostValueTaken (HostParam& param);
+    // Message thread: a host value the tree never took was dropped (a load
+    // superseded it); what the audio path reads follows the tree again.
+    virtual void hostValueDropped (HostParam& param);
+    // Whether the host set a value the tree has not taken yet (any thread).
+    bool isHostValueQueued (const HostParam& param) const;
     // Message thread: tells the host the parameter's value after its range
     // changed; a value the host set and the tree has not taken yet keeps its
     // meaning under the new range instead, and the host hears nothing.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace hvk
 {
@@ -92,18 +93,18 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     {
         if (normalised == param.reportedNormalised)
         {
-            const bool stale = param.report == HostParam::Report::superseded;
-            param.report = HostParam::Report::none;
-
             // JUCE 7.0.5's VST3 host keeps a report made off its message
             // thread for its next flush (a 60 Hz tick, a save or a load) and
             // then hands it to the plug-in as its own, even over a value it
-            // set meanwhile. The host's newer value stays.
-            if (stale)
+            // set meanwhile. The host's newer value stays. It hands it back
+            // twice (with a block, and through its controller), so the
+            // report stays stale for every copy until its lifetime ends.
+            if (param.report == HostParam::Report::superseded)
             {
                 param.reportDue = true;
                 return;
             }
+            param.report = HostParam::Report::none;
         }
         else if (param.report == HostParam::Report::outstanding)
         {
@@ -114,6 +115,17 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     param.hostNormalised.store (normalised, std::memory_order_relaxed);
     param.value.store (param.getRange().convertFrom0to1 (normalised), std::memory_order_relaxed);
     hostSync->pendingHostChanges.insert (&param);
+    hostValueTaken (param);
+}
+
+void PluginProcessor::hostValueTaken (HostParam&) {}
+
+void PluginProcessor::hostValueDropped (HostParam&) {}
+
+bool PluginProcessor::isHostValueQueued (const HostParam& param) const
+{
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    return hostSync->pendingHostChanges.count (const_cast<HostParam*> (&param)) != 0;
 }
 
 void PluginProcessor::reportOwnValue (HostParam& param)
@@ -232,17 +244,28 @@ void PluginProcessor::supersedeReports()
 void PluginProcessor::discardPendingHostChanges()
 {
     auto* keep = isLoadingProgram ? dynamic_cast<HostParam*> (getBypassParameter()) : nullptr;
-    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    auto& pending = hostSync->pendingHostChanges;
-    const auto kept = keep != nullptr ? pending.find (keep) : pending.end();
-    if (kept == pending.end())
+    std::vector<HostParam*> dropped;
+    dropped.reserve (hostParams.size());
+
     {
-        pending.clear();
-        return;
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+        auto& pending = hostSync->pendingHostChanges;
+        for (auto* p : pending)
+            if (p != keep)
+                dropped.push_back (p);
+        const auto kept = keep != nullptr ? pending.find (keep) : pending.end();
+        if (kept == pending.end())
+            pending.clear();
+        else
+        {
+            // Erase around the kept entry: nothing is inserted, so nothing can allocate.
+            pending.erase (std::next (kept), pending.end());
+            pending.erase (pending.begin(), kept);
+        }
     }
-    // Erase around the kept entry: nothing is inserted, so nothing can allocate.
-    pending.erase (std::next (kept), pending.end());
-    pending.erase (pending.begin(), kept);
+
+    for (auto* p : dropped)
+        hostValueDropped (*p);
 }
 
 void PluginProcessor::syncHostParamsWithTree()

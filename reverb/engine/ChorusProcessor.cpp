@@ -126,17 +126,28 @@ void ChorusProcessor::process (const ChannelSpan* spans)
         bandSplit.recombine (spans, channels);
         return;
     }
-    for (int k = 0; k < n; ++k)
+    // The LFO first, then the lines over the chunk (side by side in stereo).
+    constexpr int chunk = 256;
+    float delayLeft[chunk], delayRight[chunk];
+    for (int from = 0; from < n; from += chunk)
     {
-        if (k < rampCount)
-            stepDepthGlide();
-        const float m = amplitude * fastSine (phase);
-        phase += phaseIncrement;
-        if (phase >= twoPi)
-            phase -= twoPi;
-        l[k] = left.processSample (l[k], base + m);
+        const int count = std::min (chunk, n - from);
+        for (int k = 0; k < count; ++k)
+        {
+            if (from + k < rampCount)
+                stepDepthGlide();
+            const float m = amplitude * fastSine (phase);
+            phase += phaseIncrement;
+            if (phase >= twoPi)
+                phase -= twoPi;
+            delayLeft[k] = base + m;
+            delayRight[k] = base - m;
+        }
         if (r != nullptr)
-            r[k] = right.processSample (r[k], base - m);
+            ThiranDelayLine::processPair (left, right, l + from, r + from, delayLeft, delayRight, count);
+        else
+            for (int k = 0; k < count; ++k)
+                l[from + k] = left.processSample (l[from + k], delayLeft[k]);
     }
     bandSplit.recombine (spans, channels);
 }

@@ -15,6 +15,7 @@ namespace hvk
 
 namespace
 {
+constexpr std::size_t smallPage = 4096;
 // A region offered by the message thread has this much room beyond what was asked,
 // so a few more requests of the same size are served without a new one.
 constexpr std::size_t offerRoomPercent = 25;
@@ -38,17 +39,22 @@ std::unique_ptr<ConvolverPool::Region> ConvolverPool::makeRegion (std::size_t by
     // Large regions start on a huge-page boundary, so the system can back them
     // with few pages: touching them is quicker, and so is the audio thread's
     // walk through them.
+    // Only the whole huge pages are asked for as such: the rest of the
+    // region, in small pages, holds no more than it was asked to.
     constexpr std::size_t hugePage = 2 << 20;
     const std::size_t align = bytes >= hugePage ? hugePage : alignment;
-    bytes = (std::max<std::size_t> (bytes, alignment) + align - 1) / align * align;
+    const std::size_t granule = bytes >= hugePage ? smallPage : alignment;
+    bytes = (std::max<std::size_t> (bytes, alignment) + granule - 1) / granule * granule;
     auto region = std::make_unique<Region>();
-    region->begin = static_cast<char*> (std::aligned_alloc (align, bytes));
-    if (region->begin == nullptr)
+    void* block = nullptr;
+    if (posix_memalign (&block, align, bytes) != 0 || block == nullptr)
         return nullptr;
+    region->begin = static_cast<char*> (block);
     region->bytes = bytes;
+    region->wholePages = granule == smallPage;
 #if defined(MADV_HUGEPAGE)
     if (align == hugePage)
-        madvise (region->begin, bytes, MADV_HUGEPAGE);
+        madvise (region->begin, bytes / hugePage * hugePage, MADV_HUGEPAGE);
 #endif
     // Every page is touched here, so the audio thread never faults one in.
     std::memset (region->begin, 0, bytes);
@@ -103,6 +109,7 @@ void* ConvolverPool::allocate (std::size_t bytes) noexcept
         }
     if (best < 0)
         return nullptr;
+    ++changeCount;
     Piece& piece = pieces[best];
     char* block = piece.begin;
     piece.begin += bytes;
@@ -127,6 +134,7 @@ void ConvolverPool::deallocate (void* block, std::size_t bytes) noexcept
 
 void ConvolverPool::insertFree (char* begin, std::size_t bytes) noexcept
 {
+    ++changeCount;
     // First piece at a higher address.
     int lo = 0, hi = pieceCount;
     while (lo < hi)
@@ -205,8 +213,47 @@ bool ConvolverPool::releaseIdleRegion() noexcept
         for (int k = r; k + 1 < regionCount; ++k)
             regions[(std::size_t) k] = std::move (regions[(std::size_t) k + 1]);
         --regionCount;
+        ++changeCount;
         retired.store (gone);
         return true;
+    }
+    return false;
+}
+
+bool ConvolverPool::releaseIdleTail (std::size_t minimum) noexcept
+{
+    if (tailRetired.load (std::memory_order_relaxed) != nullptr)
+        return false;
+    for (int r = 0; r < regionCount; ++r)
+    {
+        Region& region = *regions[(std::size_t) r];
+        char* const end = region.begin + region.bytes;
+        if (! region.wholePages)
+            continue;
+        for (int i = 0; i < pieceCount; ++i)
+        {
+            Piece& piece = pieces[i];
+            if (piece.begin + piece.bytes != end)
+                continue;
+            const auto offset = (std::size_t) (piece.begin - region.begin);
+            char* const from = region.begin + (offset + smallPage - 1) / smallPage * smallPage;
+            const auto cut = (std::size_t) (end - from);
+            if (cut < minimum || from == region.begin)
+                break; // a region free whole goes back whole
+            piece.bytes = (std::size_t) (from - piece.begin);
+            if (piece.bytes == 0)
+            {
+                std::memmove (pieces.get() + i, pieces.get() + i + 1, sizeof (Piece) * (std::size_t) (pieceCount - i - 1));
+                --pieceCount;
+            }
+            region.bytes -= cut;
+            totalBytes -= cut;
+            ++changeCount;
+            published.store (totalBytes);
+            tailBytes.store (cut);
+            tailRetired.store (from);
+            return true;
+        }
     }
     return false;
 }
@@ -214,6 +261,15 @@ bool ConvolverPool::releaseIdleRegion() noexcept
 bool ConvolverPool::serve()
 {
     delete retired.exchange (nullptr);
+    if (tailRetired.load() != nullptr)
+    {
+        const std::size_t bytes = tailBytes.load();
+        char* tail = tailRetired.load();
+#if defined(MADV_DONTNEED)
+        madvise (tail, bytes, MADV_DONTNEED);
+#endif
+        tailRetired.store (nullptr);
+    }
     const std::size_t want = wanted.load();
     const std::size_t have = published.load();
     if (want <= have || offered.load() != nullptr)

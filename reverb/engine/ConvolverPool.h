@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace hvk
@@ -46,6 +47,18 @@ public:
     // off the audio thread by serve(). False when none is free whole, or the
     // last one given back has not been freed yet.
     bool releaseIdleRegion() noexcept;
+    // A region given back waits to be freed.
+    bool releasing() const noexcept
+    {
+        return retired.load (std::memory_order_relaxed) != nullptr || tailRetired.load (std::memory_order_relaxed) != nullptr;
+    }
+    // Counts every change of what is free or handed out. Audio thread.
+    std::uint32_t changes() const noexcept { return changeCount; }
+    // Audio thread: gives back the free end of a region, at least `minimum`
+    // bytes of whole pages: the region keeps its addresses, and the pages go
+    // back to the system in serve(). False when there is none, or the last
+    // one given back has not gone yet.
+    bool releaseIdleTail (std::size_t minimum) noexcept;
     // Capacity the audio thread has asked for and not yet been given (0: none).
     std::size_t requested() const noexcept { return wanted.load(); }
     // More has been asked for than there is, and nothing is on offer yet.
@@ -67,6 +80,7 @@ private:
 
         char* begin = nullptr;
         std::size_t bytes = 0;
+        bool wholePages = false; // begins and ends on page bounds
     };
     struct Piece
     {
@@ -88,11 +102,14 @@ private:
     int pieceCount = 0;
     std::size_t totalBytes = 0;
     std::size_t usedBytes = 0;
+    std::uint32_t changeCount = 0;
 
-    std::atomic<std::size_t> wanted { 0 };    // capacity the audio thread asked for
-    std::atomic<std::size_t> published { 0 }; // capacity as the message thread may read it
-    std::atomic<Region*> offered { nullptr }; // a region on its way to the audio thread
-    std::atomic<Region*> retired { nullptr }; // a region on its way back, to be freed
+    std::atomic<std::size_t> wanted { 0 };      // capacity the audio thread asked for
+    std::atomic<std::size_t> published { 0 };   // capacity as the message thread may read it
+    std::atomic<Region*> offered { nullptr };   // a region on its way to the audio thread
+    std::atomic<Region*> retired { nullptr };   // a region on its way back, to be freed
+    std::atomic<char*> tailRetired { nullptr }; // the end of a region, its pages to go back
+    std::atomic<std::size_t> tailBytes { 0 };
 };
 
 } // namespace hvk

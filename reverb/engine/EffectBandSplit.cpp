@@ -30,6 +30,7 @@ void EffectBandSplit::prepare (int newBlockSize, double rate)
 
 void EffectBandSplit::clear()
 {
+    delaysSilentFor = 0;
     delayA.restart();
     delayB.restart();
     lowBand.resetToTargets();
@@ -42,6 +43,8 @@ void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
     if (lo == lowHz && hi == highHz && ! force)
     {
         delay = newDelay;
+        if (delayA.length != delay || delayB.length != delay)
+            delaysSilentFor = 0;
         delayA.setLength (delay);
         delayB.setLength (delay);
         return;
@@ -56,6 +59,8 @@ void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
     midBand.setTargets (mid.sections, mid.count);
     highBand.setTargets (high.sections, high.count);
     delay = newDelay;
+    if (delayA.length != delay || delayB.length != delay)
+        delaysSilentFor = 0;
     delayA.setLength (delay);
     delayB.setLength (delay);
 }
@@ -74,8 +79,14 @@ bool holdsSilence (const DelayLine<float>& d)
 bool EffectBandSplit::restsInSilence (int channels) const
 {
     channels = std::min (channels, 2);
-    return holdsSilence (delayA) && (channels < 2 || holdsSilence (delayB)) && lowBand.restsInSilence (channels)
-           && midBand.restsInSilence (channels) && highBand.restsInSilence (channels);
+    // Delays found holding zeros keep holding them while they take only zeros.
+    if (delaysSilentFor < channels)
+    {
+        if (! holdsSilence (delayA) || (channels > 1 && ! holdsSilence (delayB)))
+            return false;
+        delaysSilentFor = channels;
+    }
+    return lowBand.restsInSilence (channels) && midBand.restsInSilence (channels) && highBand.restsInSilence (channels);
 }
 
 void EffectBandSplit::skipSilence (int n, int channels)
@@ -94,6 +105,7 @@ void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
     channels = std::min (channels, 2);
     float* low[2] = {};
     float* high[2] = {};
+    delaysSilentFor = 0;
     for (int c = 0; c < channels; ++c)
     {
         auto& lb = buffers[c];

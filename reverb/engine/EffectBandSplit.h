@@ -40,6 +40,9 @@ public:
     AlignedBuffer buffers[4]; // low band of channels 0, 1; high band of channels 0, 1
     float lowHz = 100.0f, highHz = 1000.0f;
     int delay = 0;
+
+private:
+    mutable int delaysSilentFor = 0; // channels whose delay is known to hold only zeros
 };
 
 } // namespace hvk

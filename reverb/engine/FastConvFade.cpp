@@ -148,11 +148,15 @@ void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse, int
     const int P = layout->partitionSize;
     for (int i = first; i < end; ++i)
     {
-        // A part shorter than promised reads as zeros past its end.
-        const int k = impulse.data != nullptr ? std::clamp (impulse.count - i * P, 0, P) : 0;
-        if (k > 0)
-            std::memcpy (blockResult, impulse.data + (std::size_t) i * (std::size_t) P, sizeof (float) * (std::size_t) k);
-        zero (blockResult + k, (std::size_t) (layout->fftSize - k));
+        // Samples [from, to) of the partition come from the impulse, after its
+        // leading zeros; a part shorter than promised reads as zeros past its end.
+        const int64_t at = (int64_t) i * P - impulse.lead;
+        const int from = (int) std::clamp<int64_t> (-at, 0, P);
+        const int to = impulse.data != nullptr ? (int) std::clamp<int64_t> (impulse.count - at, from, P) : from;
+        zero (blockResult, (std::size_t) from);
+        if (to > from)
+            std::memcpy (blockResult + from, impulse.data + (at + from), sizeof (float) * (std::size_t) (to - from));
+        zero (blockResult + to, (std::size_t) (layout->fftSize - to));
         hvfft::realFftForward (layout->wrapper->impl->handle, blockResult, partRe (i), partIm (i), nullptr);
     }
     silent = false;
@@ -264,6 +268,10 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
     aheadValid = false;
+    requestedLeader = workLeader = nullptr;
+    groupMembers = nullptr;
+    groupSize = 0;
+    joinPending = false;
     layout.impulseLength = std::max (0, length);
     layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = layout.stride = 0;
     if (partitionRequest <= 0)
@@ -347,7 +355,7 @@ void FastConvFade::reserve (int partitionRequest, int maxImpulseLength)
 
 bool FastConvFade::setImpulse (int partitionRequest, const FloatSpan& impulse, int offset)
 {
-    if (! beginImpulse (partitionRequest, impulse.count, offset))
+    if (! beginImpulse (partitionRequest, impulse.count > 0 ? impulse.count + impulse.lead : 0, offset))
         return partitionRequest > 0 && impulse.count <= 0 && layout.partitionSize > 0;
     if (impulseIsSilent (impulse))
         current().makeSilent();
@@ -505,6 +513,8 @@ void FastConvFade::clearState (double rate, bool keepRing)
     }
 
     // No spread work is under way: the first period end plays silence.
+    workLeader = nullptr;
+    joinPending = false;
     workTransformed = workInverted = true;
     workPartitions = layout.partitionCount;
     workUnitsDone = workUnitsTotal = 0.0;
@@ -578,7 +588,10 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                 if (spread)
                 {
                     advanceWork (1.0);
-                    mixOutput (0, P, layout.delayedOutput);
+                    if (outputGivenAway())
+                        zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
+                    else
+                        mixOutput (0, P, layout.delayedOutput);
                 }
                 else
                     runBlock (0, P, layout.delayedOutput);
@@ -677,7 +690,13 @@ void FastConvFade::endPeriod()
         zero (layout.inputBlock, (std::size_t) P);
     layout.ringIndex = (layout.ringIndex > 0 ? layout.ringIndex : layout.partitionCount) - 1;
     periodPosition = 0;
-    current().finishPeriod();
+    if (outputGivenAway())
+    {
+        zero (current().overlap, (std::size_t) P);
+        current().overlapValid = true;
+    }
+    else
+        current().finishPeriod();
     if (fading)
     {
         // Spread: a new set's overlap is its own once it has done a period's work.
@@ -696,6 +715,30 @@ void FastConvFade::endPeriod()
 
 void FastConvFade::startWork()
 {
+    // The shared output asked for holds from this period's work on.
+    FastConvFade* const before = workLeader;
+    workLeader = fading ? nullptr : requestedLeader;
+    joinPending = outputGivenAway() && before != workLeader;
+    workMember = 0;
+    workDonor = nullptr;
+    double memberUnits = 0.0;
+    if (workLeader == this)
+        for (int m = 0; m < groupSize; ++m)
+        {
+            FastConvFade* member = groupMembers[m];
+            if (member == this || member == nullptr || member->workLeader != this)
+                continue;
+            // A member that just joined played its overlap itself until now: it goes on in ours.
+            if (member->joinPending)
+            {
+                hvvl::mixFloat (current().overlap, member->current().overlap, current().overlap,
+                                (std::size_t) layout.partitionSize, 1.0f, 1.0f);
+                zero (member->current().overlap, (std::size_t) layout.partitionSize);
+                member->joinPending = false;
+            }
+            memberUnits += transformUnits (layout.fftSize) + (double) layout.binCount * member->layout.partitionCount;
+        }
+
     const int setCount = fading ? 2 : 1;
     current().inWork = true;
     spare().inWork = fading;
@@ -710,7 +753,22 @@ void FastConvFade::startWork()
     workPartitions = 0;
     workUnitsDone = 0.0;
     const double transform = transformUnits (layout.fftSize);
-    workUnitsTotal = transform * (1 + setCount) + (double) layout.binCount * layout.partitionCount * setCount;
+    workUnitsTotal = outputGivenAway() ? transform
+                                       : transform * (1 + setCount) + (double) layout.binCount * layout.partitionCount * setCount
+                                             + memberUnits;
+}
+
+void FastConvFade::addMemberProducts (FastConvFade& member)
+{
+    PartitionSet& theirs = member.current();
+    const int K = member.layout.partitionCount;
+    if (theirs.silent || K == 0 || member.layout.binCount != layout.binCount)
+        return;
+    theirs.setTerms (0, K);
+    PartitionSet& own = current();
+    const hvvl::SplitComplexPtrs sum { own.accumulator, own.accumulator + layout.stride };
+    hvvl::complexMultiplyAccumulate (theirs.terms, (std::size_t) K, &sum, own.accumulator, own.accumulator + layout.stride,
+                                     (std::size_t) layout.binCount);
 }
 
 void FastConvFade::transformPending()
@@ -759,9 +817,16 @@ void FastConvFade::forgetTags() noexcept
 
 void FastConvFade::advanceWork (double fraction)
 {
+    // A member's work (the transform of its period of input) is its
+    // leader's, spread over the leader's period with the products.
+    if (outputGivenAway())
+        return;
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    const double paced = std::min (1.0, fraction / (1.0 - workSkew));
+    // A leader is done by three quarters of the period, before the block in
+    // which its members end theirs (its partition spans four blocks at least).
+    const double skew = workLeader == this ? std::max (workSkew, 0.25) : workSkew;
+    const double paced = std::min (1.0, fraction / (1.0 - skew));
     const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
     const double product = (double) layout.binCount * setCount;
@@ -789,6 +854,31 @@ void FastConvFade::advanceWork (double fraction)
             workPartitions += n;
             workUnitsDone += product * n;
         }
+        else if (workLeader == this && workMember < groupSize)
+        {
+            // One member's transform of its period of input (a copy where the
+            // member before it transformed the same input) a step, then its
+            // products.
+            FastConvFade* member = groupMembers[workMember];
+            if (member == nullptr || member == this || member->workLeader != this)
+                ++workMember;
+            else if (! member->workTransformed)
+            {
+                member->inputDonor = workDonor;
+                member->transformPending();
+                member->inputDonor = nullptr;
+                member->workTransformed = true;
+                workUnitsDone += transform;
+            }
+            else
+            {
+                if (! current().silent)
+                    addMemberProducts (*member);
+                workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
+                workDonor = member;
+                ++workMember;
+            }
+        }
         else
         {
             for (int s = 0; s < setCount; ++s)
@@ -799,6 +889,8 @@ void FastConvFade::advanceWork (double fraction)
                 else
                     set.inverse();
             }
+            if (workLeader == this)
+                ++sharedOutputCount;
             workInverted = true;
             workUnitsDone += transform * setCount;
         }
@@ -884,6 +976,8 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     // What is not rebuilt below starts from silence; the ring entries all are.
     zero (layout.inputBlock, (std::size_t) P);
     zero (layout.pendingInput, (std::size_t) P);
+    workLeader = nullptr; // a primed convolver plays its own output
+    joinPending = false;
     workTransformed = workInverted = true;
     workPartitions = K;
     workUnitsDone = workUnitsTotal = 0.0;
@@ -1071,6 +1165,10 @@ void FastConvFade::release()
     aheadValid = stepValid = false;
     fading = false;
     fadePosition = 0;
+    requestedLeader = workLeader = nullptr;
+    groupMembers = nullptr;
+    groupSize = 0;
+    joinPending = false;
     workTransformed = workInverted = true;
     workPartitions = 0;
     workUnitsDone = workUnitsTotal = 0.0;

@@ -14,11 +14,13 @@ namespace hvk
 {
 
 // A block of samples handed to the convolver: an impulse part or a block of input.
-// Null data with a nonzero count reads as silence.
+// Null data with a nonzero count reads as silence. An impulse part may start
+// with `lead` zeros before its samples (count does not include them).
 struct FloatSpan
 {
     const float* data = nullptr;
     int count = 0;
+    int lead = 0;
 };
 
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
@@ -96,6 +98,34 @@ public:
     }
     // Periods whose spectrum came from a donor, since construction.
     int64_t sharedTransforms() const noexcept { return sharedCount; }
+
+    // Shared output: convolvers that spread their work, have one partition size
+    // and end their periods together, and whose outputs go into one sum with
+    // the same gain, may give their period's work to one of them, the leader,
+    // which transforms their input and adds their products to its own, done
+    // by three quarters of its period (so its partition must span four calls
+    // at least), and makes one inverse transform and one output for all. A
+    // member then outputs nothing of its own. The
+    // request takes effect at the next period end of each (the leader's
+    // coming after its members' in every call order: it runs last); members
+    // must keep running until it does. Leaving is exact from that period end
+    // on, but the leader's output holds a member's last two periods' results
+    // for two more periods: meanwhile the member's gain must stay as it is.
+    // `members` (the leader's own, may include itself) must outlive the group.
+    // Null leader: own output. Audio thread.
+    void setSharedOutput (FastConvFade* leader, FastConvFade* const* members, int memberCount) noexcept
+    {
+        requestedLeader = spreadRequested ? leader : nullptr;
+        groupMembers = members;
+        groupSize = memberCount;
+    }
+    // Requested or still in effect for the period's work under way.
+    bool sharesOutput() const noexcept { return requestedLeader != nullptr || workLeader != nullptr; }
+    // The sample position within the period: convolvers of one partition size
+    // with equal positions end their periods together.
+    int getPeriodPosition() const noexcept { return periodPosition; }
+    // Periods whose inverse transform served other convolvers too, since construction.
+    int64_t sharedOutputPeriods() const noexcept { return sharedOutputCount; }
 
     // Delayed mode only: spread each period's work over the next period, at the cost
     // of a second partition of latency. Takes effect at the next setImpulse.
@@ -253,6 +283,10 @@ private:
     // partition, the inverse; done in proportion to the current period's progress.
     void startWork();
     void advanceWork (double fraction);
+    // A member of a shared output whose last period's work went to its leader.
+    bool outputGivenAway() const noexcept { return workLeader != nullptr && workLeader != this; }
+    // Leader: adds a member's products for the period under way to its sum.
+    void addMemberProducts (FastConvFade& member);
     void transformPending();
     // The input transform of a whole period into ring entry `entry`, or its
     // copy from the donor; `end` is the period's end time (named or not).
@@ -308,6 +342,17 @@ private:
     int64_t pendingEnd = 0;
     float pendingTag = 0.0f;
     int64_t sharedCount = 0;
+
+    // Shared output: what the engine asks for, and what holds for the
+    // period's work under way (latched at its start).
+    FastConvFade* requestedLeader = nullptr;
+    FastConvFade* workLeader = nullptr;
+    FastConvFade* const* groupMembers = nullptr;
+    int groupSize = 0;
+    bool joinPending = false;                // joined at the last period end: the leader takes its overlap
+    int workMember = 0;                      // leader: members whose products are in
+    const FastConvFade* workDonor = nullptr; // leader: the member transformed last
+    int64_t sharedOutputCount = 0;
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
     // the newest of them that held sound (below aheadFirst when none did).

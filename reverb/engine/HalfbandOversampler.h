@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace hvk
 {
 
@@ -37,25 +39,94 @@ public:
     // Audio thread.
     void upsample (const float* in, float* out, int n)
     {
-        if (isAllZero (in, n) && settles (upState) && silenceShortcutsEnabled())
+        if (upShortcut (*this, in, n))
         {
             std::fill_n (out, 2 * std::max (n, 0), 0.0f);
             return;
         }
-        for (int k = 0; k < n; ++k)
-            up ((double) in[k], out[2 * k], out[2 * k + 1]);
+        upsampleWorked (in, out, n);
     }
 
     // in holds 2n samples; out may alias in. Audio thread.
     void downsample (const float* in, float* out, int n)
     {
-        if (isAllZero (in, 2 * n) && settles (downState) && silenceShortcutsEnabled())
+        if (downShortcut (*this, in, n))
         {
             std::fill_n (out, std::max (n, 0), 0.0f);
             return;
         }
         for (int k = 0; k < n; ++k)
             out[k] = down (in[2 * k], in[2 * k + 1]);
+    }
+
+    // Two channels side by side, one per lane: the same operations in the
+    // same order as each channel alone, so the same bits.
+
+    // upsample of each channel, then downsample of what it gave through the
+    // second pair: `down` takes up's output into downOut (which may alias in).
+    // Audio thread.
+    static void upThenDownStereo (HalfbandOversampler (&up)[2], HalfbandOversampler (&down)[2], float* const* in,
+                                  float* const* os, float* const* downOut, int n)
+    {
+        const bool upShort[2] = { upShortcut (up[0], in[0], n), upShortcut (up[1], in[1], n) };
+        if (upShort[0] || upShort[1])
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                if (upShort[c])
+                    std::fill_n (os[c], 2 * std::max (n, 0), 0.0f);
+                else
+                    up[c].upsampleWorked (in[c], os[c], n);
+                down[c].downsample (os[c], downOut[c], n);
+            }
+            return;
+        }
+        // What down does on zeros (let its tiny memory go, and skip them when
+        // shortcuts are on) depends on what up gives: kept aside, its memory
+        // can still go that road afterwards (rare: sound that comes up as
+        // exact zeros).
+        double kept[2][2][3];
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (&down[c].downState[0][0], 6, &kept[c][0][0]);
+        Lanes u (up[0].upState, up[1].upState), d (down[0].downState, down[1].downState);
+        for (int k = 0; k < n; ++k)
+        {
+            const __m128d x = _mm_setr_pd ((double) in[0][k], (double) in[1][k]);
+            // Rounded to float as the oversampled signal is stored.
+            const __m128 even = _mm_cvtpd_ps (u.run (0, x));
+            const __m128 odd = _mm_cvtpd_ps (u.run (1, x));
+            const __m128 pairs = _mm_unpacklo_ps (even, odd); // even0 odd0 even1 odd1
+            _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
+            storePair (downPair (d, even, odd), downOut, k);
+        }
+        u.save (up[0].upState, up[1].upState);
+        d.save (down[0].downState, down[1].downState);
+        for (int c = 0; c < 2; ++c)
+            if (isAllZero (os[c], 2 * n))
+            {
+                std::copy_n (&kept[c][0][0], 6, &down[c].downState[0][0]);
+                down[c].downsample (os[c], downOut[c], n);
+            }
+    }
+
+    // downsample of each channel. Audio thread.
+    static void downsampleStereo (HalfbandOversampler (&down)[2], float* const* in, float* const* out, int n)
+    {
+        if (downShortcut (down[0], in[0], n) || downShortcut (down[1], in[1], n))
+        {
+            for (int c = 0; c < 2; ++c)
+                down[c].downsample (in[c], out[c], n);
+            return;
+        }
+        Lanes d (down[0].downState, down[1].downState);
+        for (int k = 0; k < n; ++k)
+        {
+            const __m128 even = _mm_setr_ps (in[0][2 * k], in[1][2 * k], 0.0f, 0.0f);
+            const __m128 odd = _mm_setr_ps (in[0][2 * k + 1], in[1][2 * k + 1], 0.0f, 0.0f);
+            storePair (downPair (d, even, odd), out, k);
+        }
+        d.save (down[0].downState, down[1].downState);
     }
 
     // Both directions' memories are zero.
@@ -76,6 +147,74 @@ public:
     }
 
 private:
+    void upsampleWorked (const float* in, float* out, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            up ((double) in[k], out[2 * k], out[2 * k + 1]);
+    }
+
+    // Silence through a memory that settles: the output is zeros (and the
+    // memory let go).
+    static bool upShortcut (HalfbandOversampler& o, const float* in, int n)
+    {
+        return isAllZero (in, n) && settles (o.upState) && silenceShortcutsEnabled();
+    }
+
+    static bool downShortcut (HalfbandOversampler& o, const float* in, int n)
+    {
+        return isAllZero (in, 2 * n) && settles (o.downState) && silenceShortcutsEnabled();
+    }
+
+    // The two branches' sections of two channels, channel c in lane c.
+    struct Lanes
+    {
+        __m128d state[2][3];
+
+        Lanes (const double (&a)[2][3], const double (&b)[2][3])
+        {
+            for (int br = 0; br < 2; ++br)
+                for (int s = 0; s < 3; ++s)
+                    state[br][s] = _mm_setr_pd (a[br][s], b[br][s]);
+        }
+
+        void save (double (&a)[2][3], double (&b)[2][3]) const
+        {
+            for (int br = 0; br < 2; ++br)
+                for (int s = 0; s < 3; ++s)
+                {
+                    _mm_storel_pd (&a[br][s], state[br][s]);
+                    _mm_storeh_pd (&b[br][s], state[br][s]);
+                }
+        }
+
+        __m128d run (int branch, __m128d in)
+        {
+            for (int s = 0; s < 3; ++s)
+            {
+                const __m128d a = _mm_set1_pd (branchCoefficients[branch][s]);
+                const __m128d out = _mm_add_pd (_mm_mul_pd (a, in), state[branch][s]);
+                state[branch][s] = _mm_sub_pd (in, _mm_mul_pd (a, out));
+                in = out;
+            }
+            return in;
+        }
+    };
+
+    // down on each lane's pair (lanes 0 and 1 of even and odd).
+    static __m128d downPair (Lanes& d, __m128 even, __m128 odd)
+    {
+        const __m128d b0 = d.run (0, _mm_cvtps_pd (odd));
+        const __m128d b1 = d.run (1, _mm_cvtps_pd (even));
+        return _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1));
+    }
+
+    static void storePair (__m128d v, float* const* out, int k)
+    {
+        const __m128 f = _mm_cvtpd_ps (v);
+        _mm_store_ss (out[0] + k, f);
+        _mm_store_ss (out[1] + k, _mm_shuffle_ps (f, f, 1));
+    }
+
     // In silence, memories below 1e-30 are let go (far below hearing; else
     // the decay would take tens of seconds in double precision). True when
     // the memory is then all zeros.

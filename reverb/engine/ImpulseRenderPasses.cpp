@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace hvk
 {
@@ -103,6 +104,7 @@ void ReverbImpulseModel::renderStep (int budget, int channels)
 
         applyFilter (pos, chunkEnd, channels, segStart);
         applyEndFade (pos, chunkEnd, channels, segStart);
+        buildWindowsAhead (S.layout, 2 * (chunkEnd - pos));
         completeSegments (chunkEnd, channels);
         pos = chunkEnd;
         if (chunkEnd < S.layout.end && chunkEnd < target)
@@ -241,20 +243,38 @@ float fadeGain (int j, float inv, bool rising)
     return 0.5f * windowSine ((rising ? 1.0f - x : x) * kPiF + kHalfPiF) + 0.5f;
 }
 
+// Builds the gains of a fade of length n in the table up to entry upTo,
+// going on from where an earlier call for the same length stopped. False
+// where the table has no room for them.
+bool buildFadeGains (SegmentWindowCache::Table& table, int n, bool rising, int upTo)
+{
+    if (n <= 0 || table.gains.capacity < n)
+        return false;
+    if (table.length == n)
+        return true;
+    if (table.building != n)
+    {
+        table.length = 0; // its gains of another length are being overwritten
+        table.building = n;
+        table.built = 0;
+    }
+    upTo = std::min (upTo, n);
+    const float inv = 1.0f / (float) n;
+    for (int j = table.built; j < upTo; ++j)
+        table.gains.data[j] = fadeGain (j, inv, rising);
+    table.built = std::max (table.built, upTo);
+    if (table.built == n)
+        table.length = n;
+    return true;
+}
+
 // The gains of a fade of length n: from the window cache when it has room,
 // computed again only when the length changed (segments of the steady size
-// all share it).
+// all share it), and then only what the render did not build ahead.
 const float* fadeGains (SegmentWindowCache::Table* table, int n, bool rising)
 {
-    if (table == nullptr || table->gains.capacity < n)
+    if (table == nullptr || ! buildFadeGains (*table, n, rising, n))
         return nullptr;
-    if (table->length != n)
-    {
-        const float inv = 1.0f / (float) n;
-        for (int j = 0; j < n; ++j)
-            table->gains.data[j] = fadeGain (j, inv, rising);
-        table->length = n;
-    }
     return table->gains.data;
 }
 
@@ -271,6 +291,24 @@ void applyFade (float* d, int n, bool rising, SegmentWindowCache::Table* table)
         d[j] *= fadeGain (j, inv, rising);
 }
 } // namespace
+
+void ReverbImpulseModel::buildWindowsAhead (const ImpulseSegmentLayout& layout, int entries)
+{
+    // The window gains of the segment being rendered, a few per rendered
+    // sample, so that a segment whose fades change length does not compute
+    // them all in the block that finishes it.
+    const int n = layout.fadeInEnd - layout.start;
+    const int m = layout.end - layout.fadeOutStart;
+    for (auto [table, length, rising] : { std::tuple { &windows.fadeIn, n, true }, std::tuple { &windows.fadeOut, m, false } })
+    {
+        if (entries <= 0 || length <= 0 || table->length == length)
+            continue;
+        const int from = table->building == length ? table->built : 0;
+        const int upTo = std::min (length, from + entries);
+        if (buildFadeGains (*table, length, rising, upTo))
+            entries -= upTo - from;
+    }
+}
 
 void ReverbImpulseModel::finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
                                                AlignedBuffer& destination, SegmentWindowCache* cache)

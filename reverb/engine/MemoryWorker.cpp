@@ -30,7 +30,15 @@ MemoryWorker::~MemoryWorker()
 void MemoryWorker::wake() noexcept
 {
     // A semaphore's post takes no lock (a system call only when the worker sleeps).
+    wakeCount.fetch_add (1, std::memory_order_relaxed);
     sem_post (&wakes);
+}
+
+void MemoryWorker::hold (bool h) noexcept
+{
+    held.store (h);
+    if (! h && wokenWhileHeld.exchange (false))
+        wake();
 }
 
 void MemoryWorker::run()
@@ -41,9 +49,19 @@ void MemoryWorker::run()
 #endif
     while (! stopping.load())
     {
-        if (work)
-            work();
-        finished.fetch_add (1);
+        bool serve = true;
+        if (held.load())
+        {
+            wokenWhileHeld.store (true);
+            // Let go meanwhile: whichever side takes the flag serves the wake.
+            serve = ! held.load() && wokenWhileHeld.exchange (false);
+        }
+        if (serve)
+        {
+            if (work)
+                work();
+            finished.fetch_add (1);
+        }
         while (sem_wait (&wakes) != 0)
             ; // interrupted: wait again
         // Wakes that came meanwhile are served by the round that follows.

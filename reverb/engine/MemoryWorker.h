@@ -27,6 +27,11 @@ public:
     void wake() noexcept;
     // Times the work has finished, for tests that wait on it.
     uint32_t rounds() const noexcept { return finished.load(); }
+    // Times it was woken, for tests.
+    uint32_t wakesAsked() const noexcept { return wakeCount.load (std::memory_order_relaxed); }
+    // Test seam: while held, the work waits (as for a thread the system has
+    // not run yet); wakes meanwhile are served once it is let go.
+    void hold (bool held) noexcept;
 
 private:
     void run();
@@ -34,7 +39,10 @@ private:
     std::function<void()> work;
     sem_t wakes;
     std::atomic<uint32_t> finished { 0 };
+    std::atomic<uint32_t> wakeCount { 0 };
     std::atomic<bool> stopping { false };
+    std::atomic<bool> held { false };
+    std::atomic<bool> wokenWhileHeld { false };
     std::thread thread;
 };
 

@@ -139,8 +139,10 @@ void OutputAllpassStage::process (float* left, int leftCount, float* right, int 
     if (n <= 0 || left == nullptr)
         return;
     const bool stereo = channels == 2 && right != nullptr && rightCount >= n;
+    // While the designs wait the bank has not run since it was found at rest.
+    const int channelsInUse = stereo ? 2 : 1;
     const bool idle = silenceShortcutsEnabled() && isAllZero (left, n) && (! stereo || isAllZero (right, n))
-                      && bank.isAtRest (stereo ? 2 : 1);
+                      && ((designsDeferred && deferredChannels >= channelsInUse) || bank.isAtRest (channelsInUse));
     if (designsDeferred && ! idle)
         catchUpDesigns();
     int pos = 0;
@@ -160,6 +162,8 @@ void OutputAllpassStage::process (float* left, int leftCount, float* right, int 
                 for (int i = 0; i < 8; ++i)
                     previousValues[i] = drift[i].value;
                 advanceDrift();
+                if (! designsDeferred)
+                    deferredChannels = channelsInUse;
                 designsDeferred = true;
                 deferredStepCount = 0;
             }

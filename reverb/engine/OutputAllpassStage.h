@@ -49,6 +49,7 @@ private:
     // the coefficients every frame's design would have left.
     void catchUpDesigns();
     bool designsDeferred = false;
+    int deferredChannels = 0; // channels found at rest when the designs began to wait
     float previousValues[8] = {};
     int32_t deferredSteps[32] = {};
     int deferredStepCount = 0;

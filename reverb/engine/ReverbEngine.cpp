@@ -3,6 +3,7 @@
 #include "reverb/engine/ReverbImpulseModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -30,6 +31,8 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// The least free end of a pool region worth giving back.
+constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
 // transforms: three results of a transform and an inverse each. It is built
 // in four steps (the oldest periods' spectra, then one result per step), for
@@ -110,6 +113,7 @@ struct ReverbEngine::HistorySource
 ReverbEngine::ReverbEngine()
 {
     fftWrappers.max_load_factor (1.0f);
+    slots.reserve ((size_t) maxSlots); // slots added later never move the list
     // Every size has its entry from the start, so that the audio thread never
     // inserts one; the large ones stay empty until a response needs them.
     for (int n = 64; n <= 65536; n *= 2)
@@ -129,6 +133,11 @@ ReverbEngine::~ReverbEngine()
     for (auto& r : historyRetired)
         delete r.exchange (nullptr);
     delete historyIncoming;
+    for (auto& o : slotsOffered)
+        delete o.exchange (nullptr);
+    for (auto& r : slotsRetired)
+        delete r.exchange (nullptr);
+    delete staleSlot;
     // Slots go last first, before the wrappers they borrow and the pool they draw on.
     while (! slots.empty())
         slots.pop_back();
@@ -142,39 +151,164 @@ int64_t ReverbEngine::historyReach() const
     return (int64_t) size - blockSize;
 }
 
-int64_t ReverbEngine::sharedTransforms() const
+template <class Count>
+int64_t ReverbEngine::sumOverConvolvers (Count count) const
 {
     int64_t n = 0;
     for (const auto& slot : slots)
         for (const auto& seg : slot->convolution)
             for (const auto& conv : seg.convolvers)
                 if (conv != nullptr)
-                    n += conv->sharedTransforms();
+                    n += count (*conv);
     return n;
+}
+
+int64_t ReverbEngine::sharedTransforms() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedTransforms();
+                              });
+}
+
+int64_t ReverbEngine::sharedOutputPeriods() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.sharedOutputPeriods();
+                              });
+}
+
+bool ReverbEngine::responseSettled (int active) const noexcept
+{
+    // Every segment of the response in its slot, nothing fading, nothing
+    // left over from a longer response.
+    if (pending.index >= 0)
+        return false;
+    for (int i = 0; i < active; ++i)
+    {
+        const ReverbEngineSlot& slot = *slots[(size_t) i];
+        if (slot.fading || (i < responseCount ? ! slotLoaded[(size_t) i] : slot.playing().audible))
+            return false;
+    }
+    return true;
+}
+
+void ReverbEngine::clearOutputSharing() noexcept
+{
+    for (auto& group : outputGroups)
+    {
+        for (int m = 0; m < group.count; ++m)
+            group.members[m]->setSharedOutput (nullptr, nullptr, 0);
+        group.count = 0;
+    }
+    for (auto& slot : slots)
+        for (auto& seg : slot->convolution)
+            seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
+    sharingState = SharingState::idle;
+    ++slotsInUseGeneration;
+}
+
+void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
+{
+    if (sharingState == SharingState::active && ! wanted)
+    {
+        // Each head plays its own output again from its next period end on;
+        // the leaders' outputs hold the others' last results for two more
+        // periods.
+        for (auto& group : outputGroups)
+            for (int m = 0; m < group.count; ++m)
+                group.members[m]->setSharedOutput (nullptr, group.members, group.count);
+        sharingBusyUntil = engineClock;
+        for (auto& slot : slots)
+            for (auto& seg : slot->convolution)
+                if (seg.outputSharedUntil > engineClock)
+                {
+                    int P = 0;
+                    for (int c = 0; c < numChannels; ++c)
+                        if (seg.head (c) != nullptr)
+                            P = std::max (P, seg.head (c)->getPartitionSize());
+                    seg.outputSharedUntil = engineClock + 3 * (int64_t) P + blockSize;
+                    sharingBusyUntil = std::max (sharingBusyUntil, seg.outputSharedUntil);
+                }
+        sharingState = SharingState::dissolving;
+        return;
+    }
+    if (sharingState == SharingState::dissolving && engineClock >= sharingBusyUntil)
+        clearOutputSharing();
+    if (sharingState != SharingState::idle || ! wanted || scannedGeneration == slotsInUseGeneration)
+        return;
+    scannedGeneration = slotsInUseGeneration; // until slots change, the same heads would be found
+
+    // Heads that spread their work, with a lookback long enough for a shared
+    // output to come apart before a new response is due there.
+    for (auto& group : outputGroups)
+        group.count = 0;
+    for (int i = 1; i < active; ++i)
+    {
+        ReverbEngineSlot& slot = *slots[(size_t) i];
+        SegmentConvolution& seg = slot.playing();
+        if (! seg.audible || slot.fading || seg.hasTail)
+            continue;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            FastConvFade* conv = seg.head (c);
+            if (conv == nullptr || ! conv->spreadsWork() || conv->isSilent() || conv->isFading()
+                || conv->getPartitionCount() == 0)
+                continue;
+            const int P = conv->getPartitionSize();
+            if (seg.headLookback < 3 * (int64_t) P + 2 * (int64_t) blockSize || P < 4 * blockSize)
+                continue;
+            auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
+            // One grid: the same place in the period as the first.
+            if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
+                continue;
+            group.members[group.count++] = conv;
+        }
+    }
+    bool formed = false;
+    for (auto& group : outputGroups)
+    {
+        if (group.count < 2)
+        {
+            group.count = 0;
+            continue;
+        }
+        // The last runs last in every chunk: it leads.
+        FastConvFade* leader = group.members[group.count - 1];
+        for (int m = 0; m < group.count; ++m)
+            group.members[m]->setSharedOutput (leader, group.members, group.count);
+        formed = true;
+    }
+    if (! formed)
+        return;
+    for (int i = 1; i < active; ++i)
+    {
+        SegmentConvolution& seg = slots[(size_t) i]->playing();
+        for (int c = 0; c < numChannels; ++c)
+            if (seg.head (c) != nullptr && seg.head (c)->sharesOutput())
+                seg.outputSharedUntil = std::numeric_limits<int64_t>::max();
+    }
+    sharingState = SharingState::active;
 }
 
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
 {
     cancelPendingLoad();
+    const int newChannels = std::clamp (channels, 0, 2);
+    if (rate != sampleRate || std::max (newBlockSize, 1) != blockSize || newChannels != numChannels
+        || slotGeneration.load() == 0)
+    {
+        // Slots the worker makes from now on are made for this prepare; those
+        // made for an earlier one go back.
+        slotRate.store (rate);
+        slotBlock.store (std::max (newBlockSize, 1));
+        slotChannels.store (newChannels);
+        slotGeneration.store (slotGeneration.load() + 1);
+    }
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
-    numChannels = std::clamp (channels, 0, 2);
-
-    // Every slot a layout can reach, built once: the audio thread only switches
-    // them on and off.
-    if ((int) slots.size() < maxSlots)
-    {
-        try
-        {
-            slots.reserve ((size_t) maxSlots);
-            while ((int) slots.size() < maxSlots)
-                slots.push_back (std::make_unique<ReverbEngineSlot> (slots.empty(), fftWrappers, pool));
-        }
-        catch (const std::bad_alloc&)
-        {
-            // The slots built whole serve; segments beyond them stay silent.
-        }
-    }
+    numChannels = newChannels;
 
     if (preparedChannels != 0 && numChannels != preparedChannels)
     {
@@ -256,19 +390,103 @@ void ReverbEngine::resetSlot (int index)
     if (index < 0 || index >= (int) slots.size())
         return;
     auto& slot = *slots[(size_t) index];
+    // A slot's history is cleared only with every other's: shared outputs end at once.
+    if (sharingState != SharingState::idle)
+        clearOutputSharing();
+    prepareSlot (slot, sampleRate, blockSize, numChannels);
+    slot.generation = slotGeneration.load (std::memory_order_relaxed);
+}
+
+void ReverbEngine::prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels)
+{
     slot.finishFade();
-    slot.playing().reset (sampleRate, numChannels);
-    for (int c = 0; c < numChannels; ++c)
-        slot.phaseDistortion[c].prepare (blockSize, sampleRate);
-    slot.saturation.prepare (blockSize, sampleRate);
-    slot.chorus.prepare (blockSize, std::max (numChannels, 1), sampleRate);
-    if (! (slot.width.sampleRate == sampleRate))
-        slot.width.setSampleRate (sampleRate);
+    slot.playing().reset (rate, channels);
+    for (int c = 0; c < channels; ++c)
+        slot.phaseDistortion[c].prepare (block, rate);
+    slot.saturation.prepare (block, rate);
+    slot.chorus.prepare (block, std::max (channels, 1), rate);
+    if (! (slot.width.sampleRate == rate))
+        slot.width.setSampleRate (rate);
     slot.width.reset();
+}
+
+int ReverbEngine::slotsFor (const ReverbImpulseModel& model) const noexcept
+{
+    return std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) maxSlots);
+}
+
+bool ReverbEngine::buildSlots (int count)
+{
+    count = std::min (count, (int) maxSlots);
+    const int32_t generation = slotGeneration.load();
+    while ((int) slots.size() < count)
+    {
+        const auto k = slots.size();
+        std::unique_ptr<ReverbEngineSlot> slot (slotsOffered[k].exchange (nullptr));
+        if (slot != nullptr && slot->generation != generation)
+            slot.reset();
+        if (slot == nullptr)
+        {
+            try
+            {
+                slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
+                prepareSlot (*slot, sampleRate, blockSize, numChannels);
+                slot->generation = generation;
+            }
+            catch (const std::bad_alloc&)
+            {
+                return false; // the slots built whole serve; the segments beyond them wait
+            }
+        }
+        slot->settingsApplied = false;
+        slots.push_back (std::move (slot));
+        slotsBuilt.store ((int32_t) slots.size());
+    }
+    if (slotsWanted.load() <= (int) slots.size())
+        slotsWanted.store (0);
+    return true;
+}
+
+void ReverbEngine::adoptSlots() noexcept
+{
+    if (staleSlot != nullptr)
+    {
+        for (auto& r : slotsRetired)
+        {
+            ReverbEngineSlot* expected = nullptr;
+            if (r.compare_exchange_strong (expected, staleSlot))
+            {
+                staleSlot = nullptr;
+                ++retiredCount;
+                break;
+            }
+        }
+        if (staleSlot != nullptr)
+            return;
+    }
+    const int32_t generation = slotGeneration.load (std::memory_order_relaxed);
+    while ((int) slots.size() < maxSlots)
+    {
+        auto& offer = slotsOffered[slots.size()];
+        if (offer.load (std::memory_order_relaxed) == nullptr)
+            break;
+        ReverbEngineSlot* slot = offer.exchange (nullptr);
+        if (slot->generation != generation)
+        {
+            staleSlot = slot; // goes back in a later block
+            break;
+        }
+        slot->settingsApplied = false;
+        slots.push_back (std::unique_ptr<ReverbEngineSlot> (slot)); // within the capacity reserved
+        slotsBuilt.store ((int32_t) slots.size());
+    }
+    if (slotsWanted.load (std::memory_order_relaxed) != 0 && slotsWanted.load() <= (int) slots.size())
+        slotsWanted.store (0);
 }
 
 void ReverbEngine::updateLiveCount() noexcept
 {
+    ++slotsInUseGeneration;
     int count = 0;
     for (int i = 0; i < (int) slots.size(); ++i)
         if (slots[(size_t) i]->isLive())
@@ -337,8 +555,21 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // partition size transform each period of input once between them: the
     // next segment finds the spectrum in its neighbour's ring. Their period
     // ends still fall apart in time, by the segments' distance.
-    plan.headOffset = (int) ((P - (int64_t) layout.start % P) % P);
-    plan.headLookback = std::max<int64_t> (0, (int64_t) layout.start - (plan.headSpread ? 2 : 1) * (int64_t) P);
+    //
+    // A head that spreads its work starts its periods where the segment's
+    // start falls back to a multiple of the partition, with zeros before the
+    // segment's samples: every such head of one partition size then ends its
+    // periods together with the others (per channel), and their outputs can
+    // share one inverse transform.
+    int64_t start = layout.start;
+    if (plan.headSpread && outputSharing)
+    {
+        plan.headLead = (int) (start % P);
+        plan.headLength = length + plan.headLead;
+        start -= plan.headLead;
+    }
+    plan.headOffset = (int) ((P - start % P) % P);
+    plan.headLookback = std::max<int64_t> (0, start - (plan.headSpread ? 2 : 1) * (int64_t) P);
     plan.loadLead = loadLeadFor (plan);
     return plan;
 }
@@ -385,21 +616,26 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
            * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
 }
 
-void ReverbEngine::beginResponse (const ReverbImpulseModel& model)
+void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay)
 {
+    delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
-    responseCount = std::clamp (std::min (model.segmentCount, (int) model.segments.size()), 0, (int) slots.size());
-    for (int i = 0; i < (int) slots.size(); ++i)
+    slotLoaded.fill (false);
+    responseCount = slotsFor (model);
+    for (int i = 0; i < maxSlots; ++i)
     {
         int64_t d = std::numeric_limits<int64_t>::max();
         if (i < responseCount && model.segments[(size_t) i] != nullptr)
             d = planFor (i, model.segments[(size_t) i]->layout).headLookback;
-        const auto& slot = *slots[(size_t) i];
-        if (slot.playing().audible)
-            d = std::min (d, slot.playing().headLookback);
-        if (slot.fading && slot.incoming().audible)
-            d = std::min (d, slot.incoming().headLookback);
-        slotDeadline[(size_t) i] = d;
+        if (i < (int) slots.size())
+        {
+            const auto& slot = *slots[(size_t) i];
+            if (slot.playing().audible)
+                d = std::min (d, slot.playing().headLookback);
+            if (slot.fading && slot.incoming().audible)
+                d = std::min (d, slot.incoming().headLookback);
+        }
+        slotDeadline[(size_t) i] = d == std::numeric_limits<int64_t>::max() ? d : d + delay;
         slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
                                        ? planFor (i, model.segments[(size_t) i]->layout).loadLead
                                        : 0;
@@ -444,10 +680,11 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
     MemoryPlan plan;
     const int count = std::min (model.segmentCount, (int) model.segments.size());
     const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
-    for (int i = 0; i < (int) slots.size(); ++i)
+    for (int i = 0; i < std::max ((int) slots.size(), std::min (count, (int) maxSlots)); ++i)
     {
-        const auto& slot = *slots[(size_t) i];
-        const std::size_t held = slot.playing().memoryInUse() + slot.incoming().memoryInUse();
+        std::size_t held = 0;
+        if (i < (int) slots.size())
+            held = slots[(size_t) i]->playing().memoryInUse() + slots[(size_t) i]->incoming().memoryInUse();
         std::size_t next = 0;
         bool early = false;
         if (i < count && model.segments[(size_t) i] != nullptr)
@@ -495,7 +732,7 @@ bool ReverbEngine::wrapperReady (int fftSize) noexcept
 bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
 {
     bool ok = true;
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = slotsFor (model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
         {
@@ -516,6 +753,7 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
 bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
 {
     makeWrappersFor (model);
+    buildSlots (slotsFor (model));
     // Room for this response beside what plays now, and later for the next
     // response of its size beside this one.
     const auto plan = planMemory (model);
@@ -567,7 +805,7 @@ int ReverbEngine::historyReachFor (int index, const ImpulseSegmentLayout& layout
 int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
 {
     int64_t reach = 0;
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = slotsFor (model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
             reach = std::max<int64_t> (reach, historyReachFor (i, model.segments[(size_t) i]->layout));
@@ -595,7 +833,7 @@ int ReverbEngine::historySize() const noexcept
 
 bool ReverbEngine::memoryReady (const ReverbImpulseModel& model) const
 {
-    return memoryNeeded (model) <= pool.capacity();
+    return memoryNeeded (model) <= pool.capacity() && (int) slots.size() >= slotsFor (model);
 }
 
 void ReverbEngine::requestMemory (const ReverbImpulseModel& model) noexcept
@@ -603,6 +841,8 @@ void ReverbEngine::requestMemory (const ReverbImpulseModel& model) noexcept
     const auto need = memoryNeeded (model);
     if (need > pool.capacity())
         pool.request (need);
+    if (slotsFor (model) > (int) slots.size())
+        slotsWanted.store (slotsFor (model));
     const int size = historySizeFor (model);
     if (historySize() < size
         && (historyIncoming == nullptr || historyIncoming->size < size || historyIncoming->channels < numChannels))
@@ -695,9 +935,10 @@ bool ReverbEngine::retireHistory (HistoryBuffers* old) noexcept
     return false;
 }
 
-void ReverbEngine::adoptMemory() noexcept
+void ReverbEngine::adoptMemory (bool whole) noexcept
 {
     pool.adoptOffered();
+    adoptSlots();
     if (wrappersWanted.load (std::memory_order_relaxed) != 0)
         for (int k = 0; k < (int) wrappersOffered.size(); ++k)
             if (wrappersOffered[(size_t) k].load (std::memory_order_relaxed) != nullptr)
@@ -728,7 +969,7 @@ void ReverbEngine::adoptMemory() noexcept
             historyOffered.store (offer); // stale, and nowhere to go yet
     }
     if (historyIncoming != nullptr && historyIncoming->size > 0)
-        moveHistory (*historyIncoming, std::max<int64_t> (16384, 8 * (int64_t) blockSize));
+        moveHistory (*historyIncoming, whole ? -1 : std::max<int64_t> (16384, 8 * (int64_t) blockSize));
 
     notifyWorker (true);
 }
@@ -740,9 +981,11 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     const std::size_t poolAsk = pool.requested();
     const int32_t historyAsk = historyWanted.load (std::memory_order_relaxed);
     const uint32_t wrappersAsk = wrappersWanted.load (std::memory_order_relaxed);
-    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || retiredCount != wokenRetired;
+    const int32_t slotsAsk = slotsWanted.load (std::memory_order_relaxed);
+    const bool open = poolAsk != 0 || historyAsk != 0 || wrappersAsk != 0 || slotsAsk != 0 || retiredCount != wokenRetired;
     const bool news = (poolAsk != 0 && poolAsk != wokenPoolRequest) || (historyAsk != 0 && historyAsk != wokenHistoryRequest)
-                      || (wrappersAsk & ~wokenWrappers) != 0 || retiredCount != wokenRetired;
+                      || (wrappersAsk & ~wokenWrappers) != 0 || (slotsAsk != 0 && slotsAsk != wokenSlots)
+                      || retiredCount != wokenRetired;
     if (block)
         ++blocksSinceWake;
     if (worker != nullptr && (news || (open && blocksSinceWake > 512)))
@@ -753,19 +996,46 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     wokenPoolRequest = poolAsk;
     wokenHistoryRequest = historyAsk;
     wokenWrappers = wrappersAsk;
+    wokenSlots = slotsAsk;
     wokenRetired = retiredCount;
 }
 
 void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
 {
+    trimChecksSkipped = std::max (0, trimChecksSkipped - 1);
     if (pending.index >= 0)
+    {
+        trimChecksSkipped = 0;
         return;
+    }
     for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
         if (slots[(size_t) i]->fading)
+        {
+            trimChecksSkipped = 0;
             return;
-    // Convolver memory with nothing in it goes back, a region at a time.
-    if (pool.requested() == 0)
-        pool.releaseIdleRegion();
+        }
+    // A pass that found nothing to give back holds until the response, the
+    // slots or the memory change, which mostly come through a load or a fade
+    // (above); otherwise the blocks after it compare what it looked at, every
+    // so often.
+    if (trimChecksSkipped > 0)
+        return;
+    const uint64_t key = trimKey (model);
+    if (key == settledTrimKey)
+    {
+        trimChecksSkipped = 64;
+        return;
+    }
+    settledTrimKey = ~key;
+    bool settled = pool.requested() == 0 && ! pool.releasing();
+    // Convolver memory with nothing in it goes back, a region at a time, and
+    // so does the free end of a region (room the plan kept for parts that
+    // turned out silent, or for a response no longer in use).
+    if (pool.requested() == 0 && (pool.releaseIdleRegion() || pool.releaseIdleTail (idleTailBytes)))
+    {
+        ++retiredCount; // the worker hands it back
+        settled = false;
+    }
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
@@ -775,6 +1045,43 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
         historyWanted.store (size);
     }
     notifyWorker (false);
+    if (settled && historyIncoming == nullptr && historyWanted.load (std::memory_order_relaxed) == 0
+        && historyOffered.load (std::memory_order_relaxed) == nullptr)
+        settledTrimKey = key;
+}
+
+uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h] (int64_t v)
+    {
+        h = (h ^ (uint64_t) v) * 1099511628211ull;
+    };
+    mix (pool.changes());
+    mix ((int64_t) pool.capacity());
+    mix (historySize());
+    mix (blockSize);
+    mix (numChannels);
+    mix ((int64_t) sampleRate);
+    mix (numSlots);
+    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    mix (count);
+    for (int i = 0; i < count; ++i)
+        if (const auto* segment = model.segments[(size_t) i].get())
+        {
+            mix (segment->layout.start);
+            mix (segment->layout.end);
+        }
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        mix (slot.playing().audible ? slot.playing().layout.start : -1);
+        mix (slot.playing().layout.end);
+        mix (slot.fading);
+        mix (slot.incoming().audible ? slot.incoming().layout.start : -1);
+        mix (slot.incoming().layout.end);
+    }
+    return h;
 }
 
 void ReverbEngine::serveMemory()
@@ -785,6 +1092,40 @@ void ReverbEngine::serveMemory()
             wrappersOffered[(size_t) k].store (new (std::nothrow) FftWrapper (1 << k));
     for (auto& slot : historyRetired)
         delete slot.exchange (nullptr);
+    for (auto& slot : slotsRetired)
+        delete slot.exchange (nullptr);
+    // Slots, for the prepare in force. Offers below those built are never
+    // taken; those made for an earlier prepare are made again. (The audio
+    // thread only takes offers, so one taken out here for a look goes back.)
+    const int32_t generation = slotGeneration.load();
+    const double rate = slotRate.load();
+    const int block = slotBlock.load();
+    const int channels = slotChannels.load();
+    const int32_t built = slotsBuilt.load();
+    for (int k = 0; k < maxSlots; ++k)
+        if (slotsOffered[(size_t) k].load() != nullptr)
+            if (ReverbEngineSlot* offer = slotsOffered[(size_t) k].exchange (nullptr))
+            {
+                if (k >= built && offer->generation == generation)
+                    slotsOffered[(size_t) k].store (offer);
+                else
+                    delete offer;
+            }
+    for (int k = built; k < std::min (slotsWanted.load(), (int32_t) maxSlots); ++k)
+        if (slotsOffered[(size_t) k].load() == nullptr)
+        {
+            try
+            {
+                auto slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
+                prepareSlot (*slot, rate, block, channels);
+                slot->generation = generation;
+                slotsOffered[(size_t) k].store (slot.release());
+            }
+            catch (const std::bad_alloc&)
+            {
+                break;
+            }
+        }
     const int32_t want = historyWanted.load();
     if (want > 0 && historyOffered.load() == nullptr)
         if (auto next = makeHistory (want, std::clamp ((int) historyChannels.load(), 1, 2)))
@@ -799,7 +1140,9 @@ bool ReverbEngine::awaitingWorker() const noexcept
     const uint32_t wrappers = wrappersWanted.load();
     for (int k = 0; k < (int) wrappersOffered.size(); ++k)
         wrapperMissing = wrapperMissing || ((wrappers & (1u << k)) != 0 && wrappersOffered[(size_t) k].load() == nullptr);
-    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing;
+    const int32_t slotsAsk = slotsWanted.load(), built = slotsBuilt.load();
+    const bool slotMissing = slotsAsk > built && built < maxSlots && slotsOffered[(size_t) built].load() == nullptr;
+    return pool.awaitingOffer() || (want > 0 && historyOffered.load() == nullptr) || wrapperMissing || slotMissing;
 }
 
 void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
@@ -807,9 +1150,11 @@ void ReverbEngine::startMemoryWorker (std::function<void()> alsoServe)
     if (worker == nullptr)
         worker = std::make_unique<MemoryWorker> ([this, alsoServe]
                                                  {
-                                                     serveMemory();
+                                                     // The owner's render needs its part before any
+                                                     // segment reaches the engine: it goes first.
                                                      if (alsoServe)
                                                          alsoServe();
+                                                     serveMemory();
                                                  });
 }
 
@@ -827,11 +1172,12 @@ FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPl
 {
     const int c = part % 2;
     const int offset = part < 2 ? 0 : plan.headLength;
-    const int count = part < 2 ? plan.headLength : plan.tailLength;
+    const int lead = part < 2 ? plan.headLead : 0;
+    const int count = (part < 2 ? plan.headLength : plan.tailLength) - lead;
     const auto& buffer = segment.samples[c];
     if (buffer.data == nullptr || buffer.size < offset + count || count <= 0)
         return {};
-    return { buffer.data + offset, count };
+    return { buffer.data + offset, count, lead };
 }
 
 int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t blockStart, int n) const
@@ -872,10 +1218,20 @@ bool ReverbEngine::loadImpulseSegment (const ReverbImpulseModel& model, int i)
 
 ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel& model, int i, int& sampleBudget)
 {
-    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= (int) slots.size())
-        return LoadProgress::done; // beyond the slots built: the segment stays silent
+    if (i < 0 || i >= (int) model.segments.size() || model.segments[(size_t) i] == nullptr || i >= maxSlots)
+        return LoadProgress::done; // beyond the slots there are: the segment stays silent
+    if (i >= (int) slots.size())
+    {
+        // Its slot is still being made.
+        if (slotsWanted.load (std::memory_order_relaxed) <= i)
+            slotsWanted.store (slotsFor (model));
+        notifyWorker (false);
+        return LoadProgress::waiting;
+    }
     ReverbEngineSlot& slot = *slots[(size_t) i];
     const ImpulseSegment& segment = *model.segments[(size_t) i];
+    if (! slot.settingsApplied)
+        applySettings (slot, segment);
     SegmentConvolution& next = slot.incoming();
 
     if (pending.index != i)
@@ -925,7 +1281,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             // starts fall on the grid, some of them together: their work takes
             // different parts of the period (the golden ratio's steps never bunch).
             conv->setWorkSkew (0.5 * std::fmod ((double) i * 0.6180339887498949, 1.0));
-            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count,
+            failed = ! conv->beginImpulse (part < 2 ? plan.headPartition : plan.tailPartition, data.count + data.lead,
                                            partOffset (plan, part));
         }
         if (failed)
@@ -1031,6 +1387,10 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             return LoadProgress::underWay;
     }
 
+    // The segment playing must first have its output to itself again.
+    if (sharingOutput (slot))
+        return LoadProgress::underWay;
+
     // Every partition is in: the parts play, each hearing its input as if it
     // had been loaded all along.
     bool audible = false, heard = false;
@@ -1060,6 +1420,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     if (! wasAudible && audible && numChannels > 0)
         slot.clearEffects (perSlotActive);
 
+    slotLoaded[(size_t) i] = true;
     updateLiveCount();
     refreshEffectFlags (model);
     return LoadProgress::done;
@@ -1106,6 +1467,7 @@ void ReverbEngine::startFade (ReverbEngineSlot& slot)
 
 void ReverbEngine::dropAllSlots() noexcept
 {
+    clearOutputSharing();
     for (auto& slot : slots)
     {
         slot->finishFade();
@@ -1120,7 +1482,7 @@ void ReverbEngine::retireUnusedSlots (int64_t blockEnd)
     for (int i = responseCount; i < std::min ((int) slots.size(), (int) numSlots); ++i)
     {
         auto& slot = *slots[(size_t) i];
-        if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd)
+        if (slot.fading || ! slot.playing().audible || slotDeadline[(size_t) i] >= blockEnd || sharingOutput (slot))
             continue;
         // Fade to an empty segment.
         slot.incoming().release();
@@ -1144,28 +1506,31 @@ void ReverbEngine::refreshEffectFlags (const ReverbImpulseModel& model)
 
 void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
 {
-    const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
+    const int count = std::min (slotsFor (model), (int) slots.size());
     for (int i = 0; i < count; ++i)
-        try
-        {
-            if (model.segments[(size_t) i] == nullptr)
-                continue;
-            const ImpulseSegment& s = *model.segments[(size_t) i];
-            ReverbEngineSlot& slot = *slots[(size_t) i];
-            for (int c = 0; c < numChannels; ++c)
-                slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
-            slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
-            slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
-            slot.saturation.setDrive (s.saturationGainDb);
-            slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
-            slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
-            slot.inputCrossfeed = s.inputCrossfeed;
-        }
-        catch (const std::bad_alloc&)
-        {
-            // A delay line that could not grow keeps its old settings.
-        }
+        if (model.segments[(size_t) i] != nullptr)
+            applySettings (*slots[(size_t) i], *model.segments[(size_t) i]);
     refreshEffectFlags (model);
+}
+
+void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s)
+{
+    try
+    {
+        for (int c = 0; c < numChannels; ++c)
+            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
+        slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
+        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
+        slot.saturation.setDrive (s.saturationGainDb);
+        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
+        slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
+        slot.inputCrossfeed = s.inputCrossfeed;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A delay line that could not grow keeps its old settings.
+    }
+    slot.settingsApplied = true;
 }
 
 } // namespace hvk

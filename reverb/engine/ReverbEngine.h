@@ -37,10 +37,10 @@ struct SampleRing
 // A new response replaces the old one segment by segment: each new segment is
 // set up beside the one playing, given the input history it would have heard,
 // and crossfaded in over 20 ms, whatever its length, so the sound already in
-// the reverb keeps its tail. Every slot a layout can reach is built in
-// prepare. The convolver memory and the input history hold what the responses
-// in use need: they grow and shrink off the audio thread (a worker thread
-// takes and frees the memory; the audio thread adopts it without locks).
+// the reverb keeps its tail. The slots, the convolver memory and the input
+// history hold what the responses in use need: they grow (and the memory and
+// history shrink) off the audio thread (a worker thread takes and frees the
+// memory; the audio thread adopts it without locks).
 class ReverbEngine
 {
 public:
@@ -52,9 +52,10 @@ public:
     ReverbEngine (const ReverbEngine&) = delete;
     ReverbEngine& operator= (const ReverbEngine&) = delete;
 
-    // Builds the slots (the first time), sizes the input history and scratch,
-    // resets the output stage, the reset cycle and every slot. With sizes
-    // already prepared it allocates nothing, so it may run on the audio thread.
+    // Sizes the input history and scratch, resets the output stage, the reset
+    // cycle and every slot built. With sizes already prepared it allocates
+    // nothing, so it may run on the audio thread. Slots are built as responses
+    // need them (reserveMemory, or the worker).
     void prepare (int blockSize, int numChannels, double sampleRate);
     // Brings one slot to the current rate, block size and channel count and
     // clears its history, ending a crossfade at once. Audio thread.
@@ -62,8 +63,10 @@ public:
 
     // Audio thread. A new response (the model's current layout) begins: from
     // now on every slot changes by its deadline, the sample (counted from now)
-    // at which the input heard now would first reach its old or new segment.
-    void beginResponse (const ReverbImpulseModel& model);
+    // at which the input heard `delay` samples from now would first reach its
+    // old or new segment. A delay gives the render of the early segments that
+    // many more samples of time.
+    void beginResponse (const ReverbImpulseModel& model, int64_t delay = 0);
     // The deadline of a slot for the response begun last; the largest value
     // where the slot need not change.
     int64_t deadlineOf (int index) const noexcept
@@ -124,16 +127,17 @@ public:
     // now. Audio thread.
     std::size_t memoryNeeded (const ReverbImpulseModel& model) const;
     // Grows the pool at once to that, and to what a later response of the
-    // model's size needs beside it, and the input history to the model's
-    // reach. Not on the audio thread while it runs (or where it may allocate:
-    // offline).
+    // model's size needs beside it, the input history to the model's reach,
+    // and builds a slot for each of its segments. Not on the audio thread
+    // while it runs (or where it may allocate: offline).
     bool reserveMemory (const ReverbImpulseModel& model);
     ConvolverPool& convolverMemory() noexcept { return pool; }
 
     // The input history's ring size (a power of two) for the model's response
     // beside what plays now.
     int historySizeFor (const ReverbImpulseModel& model) const;
-    // The pool holds what the model's response needs beside what plays now.
+    // The pool holds what the model's response needs beside what plays now,
+    // and a slot is built for each of its segments.
     // (The history may still be growing: a segment whose input reaches back
     // farther than it holds waits for it.) Audio thread.
     bool memoryReady (const ReverbImpulseModel& model) const;
@@ -141,9 +145,9 @@ public:
     // answers, and adoptMemory takes it in.
     void requestMemory (const ReverbImpulseModel& model) noexcept;
     // Audio thread, once per block: takes in what the worker offers (the
-    // history moves to its new ring a piece at a time) and wakes the worker
-    // when there is something for it to do.
-    void adoptMemory() noexcept;
+    // history moves to its new ring a piece at a time, or `whole` at once)
+    // and wakes the worker when there is something for it to do.
+    void adoptMemory (bool whole = false) noexcept;
     // Audio thread: with the model's response all in and no crossfade
     // running, hands back the memory it does not need.
     void trimMemory (const ReverbImpulseModel& model) noexcept;
@@ -162,6 +166,12 @@ public:
             worker->wake();
     }
     const MemoryWorker* memoryWorker() const noexcept { return worker.get(); }
+    // Test seam: a worker that has not answered yet (see MemoryWorker::hold).
+    void holdMemoryWorker (bool held) noexcept
+    {
+        if (worker != nullptr)
+            worker->hold (held);
+    }
 
     // Pushes every segment's effect values into its slot.
     void applySegmentSettings (const ReverbImpulseModel& model);
@@ -180,6 +190,14 @@ public:
     void setInputSharing (bool enabled) { inputSharing = enabled; }
     // Input periods whose transform a convolver copied from another.
     int64_t sharedTransforms() const;
+
+    // Test seam: heads of one partition size that end their periods
+    // together share one inverse transform and one output while the
+    // response is settled and nothing is heard per slot (the output is the
+    // same within float rounding either way). Set before responses load.
+    void setOutputSharing (bool enabled) { outputSharing = enabled; }
+    // Periods in which one convolver's inverse transform served others too.
+    int64_t sharedOutputPeriods() const;
 
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
@@ -241,6 +259,7 @@ private:
         int headPartition = 0;
         int headLength = 0;
         int headOffset = 0;
+        int headLead = 0; // zeros before the segment, putting the head's periods on the partition's grid
         bool headSpread = false;
         int64_t headLookback = 0;
         int tailPartition = 0;
@@ -331,6 +350,10 @@ private:
     void notifyWorker (bool block) noexcept;
     int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
     int historySize() const noexcept; // the smallest ring of the channels in use
+    // What trimMemory looks at, folded into one number.
+    uint64_t trimKey (const ReverbImpulseModel& model) const noexcept;
+    uint64_t settledTrimKey = 0;
+    int trimChecksSkipped = 0;
     // FFT wrappers of the large sizes are made when a segment first needs
     // one: by the worker (bit k: size 2^k), taken into the map's waiting entry.
     static constexpr int largestPrebuiltFft = 16384;
@@ -352,8 +375,64 @@ private:
     int blocksSinceWake = 0;
     std::unique_ptr<MemoryWorker> worker;
 
+    // Slots beyond those built are made for the prepare in force (its
+    // generation), by the worker: slot k is offered at slotsOffered[k] and
+    // taken in order; one made for an older prepare goes back through
+    // slotsRetired.
+    static void prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels);
+    bool buildSlots (int count);
+    void adoptSlots() noexcept;
+    int slotsFor (const ReverbImpulseModel& model) const noexcept;
+    // Pushes one segment's effect values into its slot.
+    void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment);
+    std::array<std::atomic<ReverbEngineSlot*>, maxSlots> slotsOffered {};
+    std::array<std::atomic<ReverbEngineSlot*>, 4> slotsRetired {};
+    ReverbEngineSlot* staleSlot = nullptr; // made for an older prepare, waiting for a way back
+    std::atomic<int32_t> slotsWanted { 0 };
+    std::atomic<int32_t> slotsBuilt { 0 };
+    std::atomic<int32_t> slotGeneration { 0 };
+    std::atomic<double> slotRate { 48000.0 };
+    std::atomic<int32_t> slotBlock { 512 };
+    std::atomic<int32_t> slotChannels { 2 };
+    int32_t wokenSlots = 0;
+
     bool outputAllpassEnabled = true;
     bool inputSharing = true;
+
+    // Shared outputs: per channel and partition size (log2), the heads whose
+    // products one of them (the last, which runs after the others) turns into
+    // one output. They form while the response is settled and no effect runs
+    // per slot, and come apart when that ends: a head's part of the shared
+    // output then takes up to three of its periods to play out, during which
+    // its slot neither fades nor has effects of its own.
+    bool outputSharing = true;
+    enum class SharingState
+    {
+        idle,
+        active,
+        dissolving
+    };
+    SharingState sharingState = SharingState::idle;
+    int64_t sharingBusyUntil = 0;
+    int64_t engineClock = 0;           // samples processed since construction
+    uint32_t slotsInUseGeneration = 0; // counts changes of the slots in use
+    uint32_t scannedGeneration = ~0u;  // the slots last looked through for shared outputs
+    struct OutputGroup
+    {
+        FastConvFade* members[maxSlots] = {};
+        int count = 0;
+    };
+    std::array<OutputGroup, 64> outputGroups {};
+    std::array<bool, maxSlots> slotLoaded {}; // loaded since the response began
+    bool responseSettled (int active) const noexcept;
+    template <class Count>
+    int64_t sumOverConvolvers (Count count) const;
+    void updateOutputSharing (bool wanted, int active) noexcept;
+    void clearOutputSharing() noexcept;
+    bool sharingOutput (const ReverbEngineSlot& slot) const noexcept
+    {
+        return slot.playing().outputSharedUntil > engineClock;
+    }
     // Per channel and partition size (log2): the convolver that last took in
     // named input in this chunk, whose spectra the next one may copy.
     const FastConvFade* shareDonor[2][32] = {};

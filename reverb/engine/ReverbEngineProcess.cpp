@@ -203,11 +203,13 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         SampleRing& ring = inputHistory[ch];
         if (ring.size == 0)
             continue;
-        int idx = ring.writePos;
-        for (int k = 0; k < c; ++k)
+        // At most two runs: the ring wraps once.
+        for (int k = 0, idx = ring.writePos; k < c;)
         {
-            ring.data[(size_t) idx] = out[ch][k];
-            idx = (idx + 1) & ring.mask;
+            const int run = std::min (c - k, ring.size - idx);
+            std::memcpy (ring.data.get() + idx, out[ch] + k, sizeof (float) * (size_t) run);
+            k += run;
+            idx = (idx + run) & ring.mask;
         }
         if (ring.writePos + c >= ring.size)
             ring.highWater = ring.size;
@@ -234,7 +236,13 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     const bool summed[4] = { chorusEnabled && ch, phaseDistEnabled && pd, saturationEnabled && sat, stereo && widthConstant };
 
     const int active = std::min (numSlots, (int) slots.size());
-    updateEffectPlacement (perSlot, summed, active);
+    // Effects move into the slots only once no slot's output is part of
+    // another's; until then they stay where they are.
+    const bool wantPerSlot = perSlot[0] || perSlot[1] || perSlot[2] || perSlot[3];
+    if (! wantPerSlot || sharingState == SharingState::idle)
+        updateEffectPlacement (perSlot, summed, active);
+    const bool placedPerSlot = perSlotActive[0] || perSlotActive[1] || perSlotActive[2] || perSlotActive[3];
+    updateOutputSharing (outputSharing && ! wantPerSlot && ! placedPerSlot && responseSettled (active), active);
 
     // Silence through convolvers at rest, with the effects running per slot
     // (fading out of the slots included) at rest too: every slot gives zeros,
@@ -327,6 +335,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         if (inputHistory[chn].size > 0)
             inputHistory[chn].writePos = (inputHistory[chn].writePos + c) & inputHistory[chn].mask;
     streamPosition += c;
+    engineClock += c;
 
     if (resetState == 1)
     {
@@ -375,9 +384,11 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
     };
 
     const int parts = seg.hasTail ? 2 : 1;
+    // A head whose output is shared rests only with all the others.
+    const bool shared = seg.outputSharedUntil > engineClock;
     for (int part = 0; part < parts; ++part)
     {
-        if (canSkipSilence (seg, part, c))
+        if (! shared && canSkipSilence (seg, part, c))
         {
             for (int chn = 0; chn < channels; ++chn)
                 if (FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn))

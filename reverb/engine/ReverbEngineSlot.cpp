@@ -25,6 +25,7 @@ void SegmentConvolution::release()
             conv->release();
     audible = false;
     hasTail = false;
+    outputSharedUntil = std::numeric_limits<int64_t>::min();
 }
 
 void SegmentConvolution::reset (double sampleRate, int channels)

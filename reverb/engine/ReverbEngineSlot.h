@@ -8,6 +8,7 @@
 #include "reverb/engine/StereoWidthBalance.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace hvk
@@ -37,6 +38,9 @@ struct SegmentConvolution
     int headLength = 0;
     int64_t headLookback = 0;
     int64_t tailLookback = 0;
+    // Engine time until which its heads' outputs are (or may still be) part
+    // of a shared output: the slot's gain must not change before.
+    int64_t outputSharedUntil = std::numeric_limits<int64_t>::min();
 };
 
 // One impulse segment's place in the engine: the segment playing, the one
@@ -90,6 +94,10 @@ public:
     StereoWidthBalance width;
     ChorusProcessor chorus;
     float inputCrossfeed = 0.5f;
+    // The engine's prepare (rate, block size, channels) it was built for, and
+    // whether it holds a response's effect values yet.
+    int32_t generation = 0;
+    bool settingsApplied = false;
 };
 
 } // namespace hvk

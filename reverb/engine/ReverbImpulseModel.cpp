@@ -172,7 +172,7 @@ void ReverbImpulseModel::sizeBuffers (int maxLen)
         if (table->gains.capacity < maxLen && table->gains.resize (maxLen))
         {
             std::fill (table->gains.data, table->gains.data + maxLen, 0.0f);
-            table->length = 0;
+            table->length = table->building = table->built = 0;
         }
 
     // Spare buffers for finished segments, each as long as the longest segment.
@@ -204,6 +204,28 @@ bool ReverbImpulseModel::reserveBuffers()
 {
     if (! buffersReady())
         sizeBuffers (layoutLongest);
+    buffersWanted.store (0);
+    return buffersReady();
+}
+
+bool ReverbImpulseModel::reserveBuffersForStretch (double stretch)
+{
+    if (! (stretch > 1.0) || renderPosition < 0)
+        return reserveBuffers();
+    // An upper bound: the whole response stretched, its tail class with it.
+    ImpulseLayoutTable table;
+    const double tau = std::min (layoutTailSeconds * stretch, kMaxResponseTailSeconds);
+    const auto length = (int) std::min<double> ((double) impulseLength * stretch,
+                                                (double) tailSamplesFor (kMaxResponseTailSeconds, renderSampleRate)
+                                                    + predelayFor (kPreDelayMaxMs, renderSampleRate, kMaxPredelayScale));
+    computeSegmentLayout (blockSize, length, table, renderSampleRate, tau);
+    const int longest = std::max (longestSegment (table), layoutLongest);
+    const int channels = numChannels == 1 ? 1 : 2;
+    bool grow = sampleBufferLength < longest;
+    for (int c = 0; c < channels; ++c)
+        grow = grow || renderBuffers[c].capacity < longest;
+    if (grow)
+        sizeBuffers (longest);
     buffersWanted.store (0);
     return buffersReady();
 }
@@ -293,7 +315,8 @@ bool ReverbImpulseModel::adoptBuffers() noexcept
     }
     std::swap (windows.fadeIn.gains, set->fade[0]);
     std::swap (windows.fadeOut.gains, set->fade[1]);
-    windows.fadeIn.length = windows.fadeOut.length = 0;
+    for (auto* table : { &windows.fadeIn, &windows.fadeOut })
+        table->length = table->building = table->built = 0;
     // The new spares take the old ones' places; the old go back with the set.
     const std::size_t fresh = set->spares.size();
     for (auto& b : spareSamples)
@@ -439,6 +462,7 @@ void ReverbImpulseModel::startRender()
     // renders into it. Where the model may not allocate and they are short,
     // the render waits for larger ones.
     layoutLongest = maxLen;
+    layoutTailSeconds = tau;
     for (int c = 0; c < channels; ++c)
         if (! renderWithoutAllocating || renderBuffers[c].capacity >= maxLen)
             renderBuffers[c].resize (maxLen);

@@ -42,6 +42,8 @@ struct SegmentWindowCache
     {
         AlignedBuffer gains; // room for the longest fade, sized at prepare
         int length = 0;      // of the gains it holds now
+        int building = 0;    // the length whose gains are being built ahead
+        int built = 0;       // of those, how many are in place
     };
     Table fadeIn, fadeOut;
 };
@@ -125,6 +127,11 @@ public:
     // adopt calls return true when the worker has something new to do.
     bool buffersReady() const noexcept;
     bool reserveBuffers();
+    // The same for the response the last render start laid out, were it
+    // `stretch` times as long (one that follows the host's tempo, which may
+    // first be told with the first block): grown at once, kept besides what
+    // the response in use needs. Not on the audio thread.
+    bool reserveBuffersForStretch (double stretch);
     bool requestBuffers() noexcept;
     bool adoptBuffers() noexcept;
     void serveBuffers();
@@ -145,6 +152,9 @@ public:
     // their gains from the cache where it has room. Audio thread.
     static void finishSegmentChannel (const float* source, int count, const ImpulseSegmentLayout& rel,
                                       AlignedBuffer& destination, SegmentWindowCache* cache = nullptr);
+    // Builds up to `entries` window gains of the segment with this layout
+    // ahead of its completion. Audio thread.
+    void buildWindowsAhead (const ImpulseSegmentLayout& layout, int entries);
 
     // Velvet noise at sample i of the response. Audio thread.
     void updateVelvetFrame (int sampleIndex);
@@ -212,6 +222,7 @@ private:
     std::vector<AlignedBuffer> spareSamples;
     int sampleBufferLength = 0;
     int layoutLongest = 0; // of the layout in use
+    double layoutTailSeconds = 0.0;
 
     struct BufferSet
     {

@@ -185,33 +185,33 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
         return;
 
     float* os[2] = { oversampled.getWritePointer (0), oversampled.getWritePointer (1) };
-    for (int c = 0; c < channels; ++c)
+    float* data[2] = { spans[0].data, channels > 1 ? spans[1].data : nullptr };
+    // The dry path takes the same filters, so the outer bands line up.
+    if (channels == 2)
+        HalfbandOversampler::upThenDownStereo (mainOversampler, matchingOversampler, data, os, data, n);
+    else
     {
-        mainOversampler[c].upsample (spans[c].data, os[c], n);
-        // The dry path takes the same filters, so the outer bands line up.
-        matchingOversampler[c].downsample (os[c], spans[c].data, n);
+        mainOversampler[0].upsample (data[0], os[0], n);
+        matchingOversampler[0].downsample (os[0], data[0], n);
     }
 
-    auto followLevel = [&] (double& acc, float a, float floor, float* dest)
+    // The level followers' inputs: the mid signal's power. Both followers run
+    // once the output is known, side by side.
+    auto power = [&] (float* dest)
     {
-        const float* x0 = spans[0].data;
-        const float* x1 = channels > 1 ? spans[1].data : nullptr;
-        for (int k = 0; k < n; ++k)
-        {
-            float m;
-            if (x1 != nullptr)
+        const float* x0 = data[0];
+        const float* x1 = data[1];
+        if (x1 != nullptr)
+            for (int k = 0; k < n; ++k)
             {
                 const float mid = (x0[k] + x1[k]) * 0.5f;
-                m = mid * mid;
+                dest[k] = mid * mid;
             }
-            else
-                m = x0[k] * x0[k];
-            acc = acc * a + (double) std::max (m, floor) * (1.0 - a);
-            dest[k] = (float) acc;
-        }
+        else
+            for (int k = 0; k < n; ++k)
+                dest[k] = x0[k] * x0[k];
     };
-    followLevel (inputAccumulator, inputCoefficient, 1e-6f, inputLevel.data());
-    levelDelay.process (inputLevel.data(), n);
+    power (inputLevel.data());
 
     bandSplit.splitOuterBands (spans, channels);
 
@@ -223,13 +223,33 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     shaper.process (os, n);
 
     for (int c = 0; c < channels; ++c)
-    {
         oversampledDelay[c].process (os[c], 2 * n);
-        mainOversampler[c].downsample (os[c], spans[c].data, n);
-        equaliser[c].process (spans[c].data, n);
-    }
+    if (channels == 2)
+        HalfbandOversampler::downsampleStereo (mainOversampler, os, data, n);
+    else
+        mainOversampler[0].downsample (os[0], data[0], n);
+    for (int c = 0; c < channels; ++c)
+        equaliser[c].process (data[c], n);
 
-    followLevel (outputAccumulator, outputCoefficient, 1e-6f * linearDrive * linearDrive, outputLevel.data());
+    power (outputLevel.data());
+    {
+        const float inFloor = 1e-6f, outFloor = 1e-6f * linearDrive * linearDrive;
+        const float ai = inputCoefficient, ao = outputCoefficient;
+        double accIn = inputAccumulator, accOut = outputAccumulator;
+        float* in = inputLevel.data();
+        float* out = outputLevel.data();
+        for (int k = 0; k < n; ++k)
+        {
+            accIn = accIn * ai + (double) std::max (in[k], inFloor) * (1.0 - ai);
+            accOut = accOut * ao + (double) std::max (out[k], outFloor) * (1.0 - ao);
+            in[k] = (float) accIn;
+            out[k] = (float) accOut;
+        }
+        inputAccumulator = accIn;
+        outputAccumulator = accOut;
+    }
+    levelDelay.process (inputLevel.data(), n);
+
     // The matching gain is finite, so silence stays as it is.
     bool silent = silenceShortcutsEnabled();
     for (int c = 0; c < channels && silent; ++c)

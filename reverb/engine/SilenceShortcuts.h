@@ -58,6 +58,20 @@ inline bool isAllZero (const float* x, int n) noexcept
     return true;
 }
 
+// True when every bit of the n samples is zero: positive zeros only, which
+// adding a zero of either sign leaves as they are.
+inline bool isAllPositiveZero (const float* x, int n) noexcept
+{
+    std::uint32_t any = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        std::uint32_t b = 0;
+        std::memcpy (&b, x + k, sizeof (b));
+        any |= b;
+    }
+    return any == 0;
+}
+
 // Adds r to x up to `steps` times at once, with the bits that adding it one
 // float sum at a time gives, for as long as every sum stays below `limit`;
 // returns how many sums were taken (0 where it cannot tell: x or r not

@@ -1,5 +1,7 @@
 #include "reverb/engine/SoftSaturatorKnee.h"
 
+#include <algorithm>
+
 namespace hvk
 {
 namespace nonlinearFunctions
@@ -43,21 +45,76 @@ double logCosh (double x)
     return std::log1p (2.0 * s * s);
 }
 
-double logCoshIntegral (double x)
+namespace
+{
+// logCoshIntegral where |x| lies between 1e-4 and 18.6, from l = ln(1 + e^-2|x|).
+double logCoshIntegralBetween (double x, double l)
+{
+    const double a = std::fabs (x);
+    const double sign = x < 0.0 ? -1.0 : 1.0;
+    const double li2MinusY = -dilogOfLog (l) - 0.5 * l * l;
+    return sign * (a * a * 0.5 - ln2 * a + piSquaredOver24 + 0.5 * li2MinusY);
+}
+
+bool isBetween (double a)
+{
+    return ! (a >= 18.6) && ! (a < 1e-4);
+}
+
+double logCoshIntegralOutside (double x)
 {
     const double a = std::fabs (x);
     const double sign = x < 0.0 ? -1.0 : 1.0;
     if (a >= 18.6)
         return sign * (a * a * 0.5 - ln2 * a + piSquaredOver24);
-    if (a < 1e-4)
-        return sign * a * a * a / 6.0;
+    return sign * a * a * a / 6.0;
+}
+} // namespace
+
+double logCoshIntegral (double x)
+{
+    const double a = std::fabs (x);
+    if (! isBetween (a))
+        return logCoshIntegralOutside (x);
     // ln cosh t = t - ln 2 + ln(1 + e^-2t), and the integral of the last term is
     // pi^2/24 + Li2(-e^-2x)/2; Landen's identity turns Li2(-y) into
     // Li2(y / (1 + y)), and 1 - y / (1 + y) = e^-ln(1 + y).
-    const double y = std::exp (-2.0 * a);
-    const double l = std::log1p (y);
-    const double li2MinusY = -dilogOfLog (l) - 0.5 * l * l;
-    return sign * (a * a * 0.5 - ln2 * a + piSquaredOver24 + 0.5 * li2MinusY);
+    return logCoshIntegralBetween (x, std::log1p (std::exp (-2.0 * a)));
+}
+
+void logCoshIntegral (const double* x, double* out, int n)
+{
+    // Each special function over the whole run before the next: the values
+    // are independent, so their long chains overlap instead of following
+    // one another.
+    constexpr int chunk = 256;
+    double l[chunk];
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int m = std::min (chunk, n - start);
+        const double* xs = x + start;
+        for (int i = 0; i < m; ++i)
+        {
+            const double a = std::fabs (xs[i]);
+            l[i] = std::exp (-2.0 * (a < 18.6 ? a : 18.6));
+        }
+        for (int i = 0; i < m; ++i)
+            l[i] = std::log1p (l[i]);
+        // Every form for every value, then the one that applies: the same
+        // arithmetic as one value at a time, in a loop without branches.
+        for (int i = 0; i < m; ++i)
+        {
+            const double a = std::fabs (xs[i]);
+            const double sign = xs[i] < 0.0 ? -1.0 : 1.0;
+            const double head = a * a * 0.5 - ln2 * a + piSquaredOver24;
+            const double li2MinusY = -dilogOfLog (l[i]) - 0.5 * l[i] * l[i];
+            const double between = sign * (head + 0.5 * li2MinusY);
+            const double asymptote = sign * head;
+            const double small = sign * a * a * a / 6.0;
+            out[start + i] = a >= 18.6 ? asymptote : a < 1e-4 ? small
+                                                              : between;
+        }
+    }
 }
 
 } // namespace nonlinearFunctions

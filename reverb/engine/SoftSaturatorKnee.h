@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace hvk
 {
 namespace nonlinearFunctions
@@ -15,6 +17,8 @@ namespace nonlinearFunctions
 double logCosh (double x);
 // The integral of ln(cosh t) from 0 to x, double precision over the whole range.
 double logCoshIntegral (double x);
+// logCoshIntegral of n values (out may alias x), with the same bits.
+void logCoshIntegral (const double* x, double* out, int n);
 
 // Tag of the tanh knee family.
 struct TanhFnc
@@ -89,6 +93,36 @@ public:
         if (x < -tn)
             return (-x - tn) * x * tn * 0.5 - cn3 * logCoshIntegral ((-x - tn) * invCn) - tnCube6;
         return x * x * x / 6.0;
+    }
+
+    // F2 of n values (at most 256), with the same bits: the integrals of the
+    // values in the knees are taken together.
+    void F2 (const double* x, double* out, int n) const
+    {
+        constexpr int most = 256;
+        double arg[most];
+        int at[most];
+        int knees = 0;
+        // Chosen without branches: noise crosses the knees at random.
+        for (int i = 0; i < n; ++i)
+        {
+            const double v = x[i];
+            const double upper = (v - t) * invC, lower = (-v - tn) * invCn;
+            const bool above = v > t, below = v < -tn;
+            arg[knees] = above ? upper : lower;
+            at[knees] = i;
+            knees += (above || below) ? 1 : 0;
+        }
+        logCoshIntegral (arg, arg, knees);
+        for (int i = 0; i < n; ++i)
+            out[i] = x[i] * x[i] * x[i] / 6.0;
+        for (int j = 0; j < knees; ++j)
+        {
+            const double v = x[at[j]];
+            const double upper = c3 * arg[j] + (v - t) * v * t * 0.5 + tCube6;
+            const double lower = (-v - tn) * v * tn * 0.5 - cn3 * arg[j] - tnCube6;
+            out[at[j]] = v > t ? upper : lower;
+        }
     }
 };
 
@@ -191,8 +225,79 @@ public:
             if (s.x1 == 0.0 && s.x2 == 0.0 && s.f2x1 == 0.0 && s.d1prev == 0.0 && silenceShortcutsEnabled()
                 && isAllZero (data[c] + 2 * rampSteps, 2 * (baseSteps - rampSteps)))
                 continue;
-            for (int i = 2 * rampSteps; i < 2 * baseSteps; ++i)
-                data[c][i] = shape (s, data[c][i]);
+            shapeRun (s, data[c] + 2 * rampSteps, 2 * (baseSteps - rampSteps));
+        }
+    }
+
+    // shape on count samples in place, with the same bits, worked in stages
+    // over a chunk: the curve's integral (its special functions over the
+    // chunk together), then the two divided differences
+    // two at a time, with the fallbacks where their conditions fail. Audio
+    // thread.
+    void shapeRun (ChannelState& s, float* x, int count) const
+    {
+        constexpr int chunk = 256;
+        // u[i + 2], f2[i + 1] and d1[i + 1] belong to sample i; below them
+        // the history.
+        double u[chunk + 3], f2[chunk + 2], d1[chunk + 2];
+        const float g = (float) drive.current;
+        for (int start = 0; start < count; start += chunk)
+        {
+            const int m = std::min (chunk, count - start);
+            float* in = x + start;
+            u[0] = s.x2;
+            u[1] = s.x1;
+            f2[0] = s.f2x1;
+            d1[0] = s.d1prev;
+            for (int i = 0; i < m; ++i)
+                u[i + 2] = (double) (g * in[i]);
+            // An odd count's last pair has a lane past the end: keep it defined.
+            u[m + 2] = 0.0;
+            f2[m + 1] = 0.0;
+            fnc.F2 (u + 2, f2 + 1, m);
+
+            const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
+            int i = 0;
+            for (; i < m; i += 2)
+            {
+                const __m128d uu = _mm_loadu_pd (u + 2 + i), x1 = _mm_loadu_pd (u + 1 + i);
+                const __m128d fu = _mm_loadu_pd (f2 + 1 + i), fx1 = _mm_loadu_pd (f2 + i);
+                const __m128d du = _mm_sub_pd (uu, x1), df = _mm_sub_pd (fu, fx1);
+                const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (du, absMask), _mm_set1_pd (1e-5)),
+                                               _mm_cmpgt_pd (_mm_and_pd (df, absMask),
+                                                             _mm_and_pd (_mm_mul_pd (_mm_set1_pd (1e-5), fu), absMask)));
+                _mm_storeu_pd (d1 + 1 + i, _mm_div_pd (df, du));
+                const int okBits = _mm_movemask_pd (ok);
+                for (int lane = 0; lane < 2 && i + lane < m; ++lane)
+                    if (! (okBits & (1 << lane)))
+                        d1[1 + i + lane] = fnc.F1 ((u[2 + i + lane] + u[1 + i + lane]) * 0.5);
+            }
+
+            for (i = 0; i < m; i += 2)
+            {
+                const __m128d uu = _mm_loadu_pd (u + 2 + i), x2 = _mm_loadu_pd (u + i);
+                const __m128d d = _mm_loadu_pd (d1 + 1 + i), dPrev = _mm_loadu_pd (d1 + i);
+                const __m128d h = _mm_mul_pd (_mm_sub_pd (uu, x2), _mm_set1_pd (0.5));
+                const __m128d dd = _mm_sub_pd (d, dPrev);
+                const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (h, absMask), _mm_set1_pd (1e-6)),
+                                               _mm_cmpgt_pd (_mm_and_pd (dd, absMask),
+                                                             _mm_and_pd (_mm_mul_pd (_mm_set1_pd (1e-6), d), absMask)));
+                double y[2];
+                _mm_storeu_pd (y, _mm_div_pd (dd, h));
+                const int okBits = _mm_movemask_pd (ok);
+                for (int lane = 0; lane < 2 && i + lane < m; ++lane)
+                {
+                    const int k = i + lane;
+                    if (! (okBits & (1 << lane)))
+                        y[lane] = fnc.f ((u[2 + k] + u[1 + k] + u[k]) / 3.0);
+                    in[k] = (float) y[lane];
+                }
+            }
+
+            s.x2 = u[m];
+            s.x1 = u[m + 1];
+            s.f2x1 = f2[m];
+            s.d1prev = d1[m];
         }
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace hvk
 {
 
@@ -47,10 +49,8 @@ void ThiranDelayLine::setCoefficients (double delta)
     coeffs[3] = -4.0 * d4 * d3 * d2 / (p1 * p2 * p3);
 }
 
-float ThiranDelayLine::processSample (float x, float d)
+ThiranDelayLine::Taps ThiranDelayLine::tapsFor (float d) const
 {
-    if (ringSize == 0)
-        return x;
     // At low rates the modulation can reach below the interpolator's reach:
     // clamp so that no tap reads a sample that has not been written yet.
     d = std::clamp (d, minimumDelay, maximumDelay());
@@ -62,10 +62,17 @@ float ThiranDelayLine::processSample (float x, float d)
         f -= 1.0f;
         i += 1;
     }
-    setCoefficients (4.0 - (double) f);
+    return { i, 4.0 - (double) f };
+}
 
+float ThiranDelayLine::processSample (float x, float d)
+{
+    if (ringSize == 0)
+        return x;
+    const Taps taps = tapsFor (d);
+    setCoefficients (taps.delta);
     ring[(size_t) writeIndex] = x;
-    const int r = (writeIndex + i) & ringMask;
+    const int r = (writeIndex + taps.start) & ringMask;
     const double s0 = ring[(size_t) r];
     const double s1 = ring[(size_t) ((r + 1) & ringMask)];
     const double s2 = ring[(size_t) ((r + 2) & ringMask)];
@@ -79,6 +86,87 @@ float ThiranDelayLine::processSample (float x, float d)
     y1 = y;
     writeIndex = (writeIndex + 1) & ringMask;
     return (float) y;
+}
+
+void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float* xa, float* xb, const float* da,
+                                   const float* db, int n)
+{
+    if (a.ringSize == 0 || b.ringSize == 0)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            xa[k] = a.processSample (xa[k], da[k]);
+            xb[k] = b.processSample (xb[k], db[k]);
+        }
+        return;
+    }
+    // The coefficients hang on the delays alone: worked out ahead, two at a
+    // time, away from the recursion.
+    constexpr int chunk = 64;
+    int start[2][chunk];
+    __m128d c1[chunk], c2[chunk], c3[chunk];
+    __m128d y1 = _mm_setr_pd (a.history[3], b.history[3]);
+    __m128d y2 = _mm_setr_pd (a.history[4], b.history[4]);
+    __m128d y3 = _mm_setr_pd (a.history[5], b.history[5]);
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int m = std::min (chunk, n - from);
+        for (int k = 0; k < m; ++k)
+        {
+            const Taps ta = a.tapsFor (da[from + k]), tb = b.tapsFor (db[from + k]);
+            start[0][k] = ta.start;
+            start[1][k] = tb.start;
+            const __m128d delta = _mm_setr_pd (ta.delta, tb.delta);
+            const __m128d d4 = _mm_sub_pd (delta, _mm_set1_pd (4.0)), d3 = _mm_sub_pd (delta, _mm_set1_pd (3.0)),
+                          d2 = _mm_sub_pd (delta, _mm_set1_pd (2.0));
+            const __m128d p1 = _mm_add_pd (delta, _mm_set1_pd (1.0)), p2 = _mm_add_pd (delta, _mm_set1_pd (2.0)),
+                          p3 = _mm_add_pd (delta, _mm_set1_pd (3.0));
+            const __m128d p12 = _mm_mul_pd (p1, p2);
+            const __m128d m4d4 = _mm_mul_pd (_mm_set1_pd (-4.0), d4);
+            c1[k] = _mm_div_pd (m4d4, p1);
+            c2[k] = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_set1_pd (6.0), d4), d3), p12);
+            c3[k] = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (m4d4, d3), d2), _mm_mul_pd (p12, p3));
+        }
+        for (int k = 0; k < m; ++k)
+        {
+            a.ring[(size_t) a.writeIndex] = xa[from + k];
+            b.ring[(size_t) b.writeIndex] = xb[from + k];
+            const int ra = (a.writeIndex + start[0][k]) & a.ringMask;
+            const int rb = (b.writeIndex + start[1][k]) & b.ringMask;
+            auto tap = [&] (int j)
+            {
+                return _mm_setr_pd ((double) a.ring[(size_t) ((ra + j) & a.ringMask)],
+                                    (double) b.ring[(size_t) ((rb + j) & b.ringMask)]);
+            };
+            const __m128d y = _mm_add_pd (_mm_add_pd (_mm_add_pd (tap (0), _mm_mul_pd (c1[k], _mm_sub_pd (tap (1), y1))),
+                                                      _mm_mul_pd (c2[k], _mm_sub_pd (tap (2), y2))),
+                                          _mm_mul_pd (c3[k], _mm_sub_pd (tap (3), y3)));
+            y3 = y2;
+            y2 = y1;
+            y1 = y;
+            a.writeIndex = (a.writeIndex + 1) & a.ringMask;
+            b.writeIndex = (b.writeIndex + 1) & b.ringMask;
+            const __m128 out = _mm_cvtpd_ps (y);
+            _mm_store_ss (xa + from + k, out);
+            _mm_store_ss (xb + from + k, _mm_shuffle_ps (out, out, 1));
+        }
+        if (m > 0)
+            for (int j = 1; j < 4; ++j)
+            {
+                const __m128d c = j == 1 ? c1[m - 1] : j == 2 ? c2[m - 1]
+                                                              : c3[m - 1];
+                _mm_storel_pd (&a.coeffs[j], c);
+                _mm_storeh_pd (&b.coeffs[j], c);
+            }
+    }
+    auto save = [] (__m128d v, double& la, double& lb)
+    {
+        _mm_storel_pd (&la, v);
+        _mm_storeh_pd (&lb, v);
+    };
+    save (y1, a.history[3], b.history[3]);
+    save (y2, a.history[4], b.history[4]);
+    save (y3, a.history[5], b.history[5]);
 }
 
 } // namespace hvk

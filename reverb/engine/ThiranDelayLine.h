@@ -35,6 +35,10 @@ public:
     void clear();
     // One sample through the line at delay d (samples). Audio thread.
     float processSample (float x, float d);
+    // processSample on n samples of two lines, a and b side by side (one per
+    // lane), with delays da and db: the same bits. Audio thread.
+    static void processPair (ThiranDelayLine& a, ThiranDelayLine& b, float* xa, float* xb, const float* da,
+                             const float* db, int n);
 
     // Counts samples of silence in a row written by processSample's caller,
     // so that the line knows when its ring holds nothing but zeros. Once it
@@ -74,6 +78,13 @@ public:
     float maximumDelay() const { return (float) (ringSize - 8); }
 
 private:
+    // Where the interpolator's taps start for delay d, and its coefficients.
+    struct Taps
+    {
+        int start;
+        double delta;
+    };
+    Taps tapsFor (float d) const;
     void setCoefficients (double delta);
 
     double coeffs[4] = { 1.0, 0.0, 0.0, 0.0 };

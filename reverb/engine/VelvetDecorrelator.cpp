@@ -10,7 +10,7 @@ namespace hvk
 {
 
 VelvetDecorrelator::VelvetDecorrelator()
-    : generator (toMinStdSeed (drawModulationSeed()))
+    : generator (toMinStdSeed (drawModulationSeed())), glideSums (new float[maxTabledGlide + 1])
 {
     ring.assign (512, 0.0f);
     ringSize = 512;
@@ -130,6 +130,25 @@ void VelvetDecorrelator::skipSilence (int n)
     std::lock_guard<std::mutex> lock (mutex);
     for (int k = 0; k < n && glideRate > 0.0f && incomingPosition <= 0;)
     {
+        // A glide from its start always takes the same sums: whole ones go
+        // at once, leaving only the moves' draws, and a part of one is read
+        // from the table of its sums.
+        if (const int length = glideLength(); length > 0)
+        {
+            const float* sums = glideSums.get();
+            const int at = (int) (std::lower_bound (sums, sums + length, glideProgress) - sums);
+            if (at < length && sums[at] == glideProgress)
+            {
+                if (n - k >= length - at)
+                {
+                    k += length - at;
+                    startNextTapMove();
+                    continue;
+                }
+                glideProgress = sums[at + n - k];
+                break;
+            }
+        }
         // Sums that stay below 1 go in bulk, with the same bits.
         k += addRepeatedly (glideProgress, glideRate, n - k, 1.0f);
         if (k == n)
@@ -140,6 +159,25 @@ void VelvetDecorrelator::skipSilence (int n)
         ++k;
     }
     writeIndex = (int32_t) ((writeIndex + (int64_t) n) & ringMask);
+}
+
+int VelvetDecorrelator::glideLength()
+{
+    if (glideLengthRate == glideRate)
+        return glideLengthCached;
+    // The sums one sample at a time from 0 until one passes 1, as process
+    // takes them; longer glides go by addRepeatedly.
+    float g = 0.0f;
+    int length = 0;
+    glideSums[0] = g;
+    while (length < maxTabledGlide && g <= 1.0f)
+    {
+        g = g + glideRate;
+        glideSums[(size_t) ++length] = g;
+    }
+    glideLengthRate = glideRate;
+    glideLengthCached = g > 1.0f ? length : 0;
+    return glideLengthCached;
 }
 
 void VelvetDecorrelator::process (float* s, int n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +51,15 @@ public:
     int32_t ringSize = 0;
     int32_t ringMask = 0;
     int64_t silentRun = 0; // zeros written in a row; the ring is all zeros once it reaches ringSize
+
+private:
+    // Samples a glide takes from its start until its tap moves, with the
+    // glide's sums after each (0: longer than the table).
+    int glideLength();
+    static constexpr int maxTabledGlide = 1024;
+    std::unique_ptr<float[]> glideSums;
+    float glideLengthRate = -1.0f;
+    int glideLengthCached = 0;
 };
 
 } // namespace hvk

@@ -22,6 +22,8 @@ struct GainRamp
     void setTarget (float gain) noexcept;
     // Audio thread (and prepare): snaps to the target and sizes the ramp.
     void reset (double newSampleRate) noexcept;
+    // No ramp runs and the level scales a zero to the same zero (either sign).
+    bool settledOnZeroSafeLevel() const noexcept { return remaining <= 0.0f && current >= 0.0f && current < 1.0e30f; }
     // Audio thread: applies the gain to the first `numSamples` of every channel.
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void process (juce::AudioBuffer<float>& buffer) noexcept { process (buffer, buffer.getNumSamples()); }

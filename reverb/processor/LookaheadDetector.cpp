@@ -279,6 +279,7 @@ void LookaheadDetector::analyse (juce::AudioBuffer<float>& buffer, int n) noexce
     duckingApplied = ! duckFade.isAtA();
     const int64_t quietBefore = quietRun;
     quietRun = isAllZero (a, n) ? quietRun + n : 0;
+    duckGainsAreOne = false;
     if (quietRun > quietBefore && restInSilence (n, (int) std::min<int64_t> (quietBefore, std::numeric_limits<int>::max())))
         return;
     if (duckingApplied)
@@ -331,11 +332,16 @@ bool LookaheadDetector::restInSilence (int n, int quietBefore) noexcept
 
     if (duckingApplied)
     {
+        // The follower's release on zeros, y = 0 + (y - 0) c, one product at a
+        // time: adding 0 to a product changes it only where it is a zero, which
+        // then stays a zero, positive.
         double y = duckState;
-        for (int i = 0; i < n; ++i)
-            y = 0.0 + (y - 0.0) * duckFollower.releaseCoeff;
-        duckState = y;
+        const double c = duckFollower.releaseCoeff;
+        for (int i = 0; i < n && y != 0.0; ++i)
+            y *= c;
+        duckState = y == 0.0 && n > 0 ? 0.0 : y;
         std::fill_n (duckGain.data(), n, 1.0f);
+        duckGainsAreOne = true;
         if (duckMeterReset.exchange (false))
             duckMin.store (1.0f);
     }
@@ -455,8 +461,11 @@ void LookaheadDetector::delayByLookahead (juce::AudioBuffer<float>& dry, juce::A
         {
             const float* h = history[c].data();
             float* w = wet.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-                w[i] = h[(from + i) & historyMask];
+            // At most two runs: the ring wraps once.
+            const int at = from & historyMask;
+            const int run = std::min (n, historyMask + 1 - at);
+            std::copy_n (h + at, run, w);
+            std::copy_n (h, n - run, w + run);
             dry.copyFrom (c, 0, w, n);
         }
         return;

@@ -106,6 +106,8 @@ public:
     const float* getDuckGains() const noexcept { return duckGain.data(); }
     // Ducking applies while it is on, and while it fades out after it went off.
     bool isDuckingActive() const noexcept { return duckingApplied; }
+    // Every gain of the last block is exactly 1 (the detector rests in silence).
+    bool duckGainsAllOne() const noexcept { return duckGainsAreOne; }
     // The moving RMS of the last block (valid while transient detection is on).
     const float* getRms() const noexcept { return rms.data(); }
 
@@ -130,6 +132,7 @@ private:
 
     std::vector<float> analysis;
     std::vector<float> duckGain;
+    bool duckGainsAreOne = false;
     RunningMaxWindow transientPeak;
     std::vector<float> rms;
     std::vector<float> slowLevel;

@@ -67,10 +67,32 @@ void sanitiseKnots (std::vector<CSplineKnot>& knots) noexcept
 // choice applies what its text shows.
 bool asBool (const juce::var& v) { return ! v.isVoid() && ParameterRangeOnOff::isOn (static_cast<double> (v)); }
 
+int asInt (double d, int fallback)
+{
+    return std::isfinite (d) ? static_cast<int> (std::floor (std::clamp (d, -1.0e6, 1.0e6) + 0.5)) : fallback;
+}
+
 int asInt (const juce::var& v, int fallback)
 {
-    const double d = v.isVoid() ? static_cast<double> (fallback) : static_cast<double> (v);
-    return std::isfinite (d) ? static_cast<int> (std::floor (std::clamp (d, -1.0e6, 1.0e6) + 0.5)) : fallback;
+    return v.isVoid() ? fallback : asInt (static_cast<double> (v), fallback);
+}
+
+double asNumber (const juce::var& v)
+{
+    return v.isVoid() ? 0.0 : static_cast<double> (v);
+}
+
+// True when the value differs from the one published before.
+template <typename T>
+bool publish (std::atomic<T>& where, T value) noexcept
+{
+    return where.exchange (value) != value;
+}
+
+const ParameterRange& preDelayRangeFor (int base) noexcept
+{
+    static const ParameterRange* const ranges[] = { &pr::preDelayMsRange, &pr::preDelayMetersRange, &pr::preDelayBeatsRange };
+    return *ranges[std::clamp (base, 0, 2)];
 }
 } // namespace
 
@@ -144,24 +166,21 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::reflectionsroomsize, 10.0);
     paramsTree.addPropertyCallback (id::reflectionsroomsize, [this] (const juce::var& v)
                                     {
-                                        published.reflectionsRoomSize.store (pr::limitToRange (pr::roomSizeRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-                                        requestRender();
+                                        publishSetting (id::reflectionsroomsize, asNumber (v));
                                     });
     attachHost (id::reflectionsroomsize, &pr::roomSizeRange, "Room Size", "roomsz", 10);
 
     writeDefault (id::reflectionsconfig, 1);
     paramsTree.addPropertyCallback (id::reflectionsconfig, [this] (const juce::var& v)
                                     {
-                                        published.reflectionsConfig.store (std::clamp (asInt (v, 0), 0, 2));
-                                        requestRender();
+                                        publishSetting (id::reflectionsconfig, static_cast<double> (asInt (v, 0)));
                                     });
     attachHost (id::reflectionsconfig, &pr::reflectionsConfigRange, "Refl Type", "rfltyp", 9);
 
     writeDefault (id::predelayms, static_cast<double> (2.92f));
     paramsTree.addPropertyCallback (id::predelayms, [this] (const juce::var& v)
                                     {
-                                        published.predelayMs.store (pr::limitToRange (pr::preDelayMsRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-                                        requestRender();
+                                        publishSetting (id::predelayms, asNumber (v));
                                     });
     attachHost (id::predelayms, &pr::preDelayMsRange, "Pre Delay", "predelay", 4);
 
@@ -169,19 +188,16 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     paramsTree.addPropertyCallback (id::predelaybase, [this] (const juce::var& v)
                                     {
                                         const int base = asInt (v, 0);
-                                        published.preDelayBase.store (base);
-                                        static const ParameterRange* const ranges[] = { &pr::preDelayMsRange, &pr::preDelayMetersRange, &pr::preDelayBeatsRange };
                                         if (base >= 0 && base <= 2 && preDelayParam != nullptr)
-                                            preDelayParam->setRange (ranges[base]);
-                                        requestRender();
+                                            preDelayParam->setRange (&preDelayRangeFor (base));
+                                        publishSetting (id::predelaybase, static_cast<double> (base));
                                     });
     attachHost (id::predelaybase, &pr::preDelayBaseRange, "PreDelay Base", "PreDbas", 3);
 
     writeDefault (id::reflectionslevel, 0.0);
     paramsTree.addPropertyCallback (id::reflectionslevel, [this] (const juce::var& v)
                                     {
-                                        published.reflectionsLevel.store (pr::limitToRange (pr::levelRange, v.isVoid() ? 0.0 : static_cast<double> (v)));
-                                        requestRender();
+                                        publishSetting (id::reflectionslevel, asNumber (v));
                                     });
     attachHost (id::reflectionslevel, &pr::levelRange, "Refl Level", "rfllev", 11);
 
@@ -241,14 +257,13 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     paramsTree.addPropertyCallback (id::timebase, [this] (const juce::var& v)
                                     {
                                         const int base = asInt (v, 0);
-                                        published.timeBase.store (base);
                                         if (reverbTimeParam != nullptr)
                                         {
                                             const ParameterRange* range = base == 1 ? static_cast<const ParameterRange*> (&pr::reverbTimeBeatsRange)
                                                                                     : static_cast<const ParameterRange*> (&pr::reverbTimeMsRange);
                                             reverbTimeParam->setRange (range);
                                         }
-                                        requestRender();
+                                        publishSetting (id::timebase, static_cast<double> (base));
                                     });
     attachHost (id::timebase, &pr::timeBaseRange, "Time Base", "Tbase", 1);
 
@@ -284,8 +299,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::peqaenabled, false);
     paramsTree.addPropertyCallback (id::peqaenabled, [this] (const juce::var& v)
                                     {
-                                        published.peqAEnabled.store (asBool (v));
-                                        requestRender();
+                                        publishSetting (id::peqaenabled, asBool (v) ? 1.0 : 0.0);
                                     });
     attachHost (id::peqaenabled, &rangeOnOff, "PeqA On", "eqaena", 16);
     bindEnvelope (id::peqafreq, controllers[cPeqAFreq], impulseModel.envelopes[6], 1, pr::frequencyRange.convertTo0to1 (250.0f), true, false, {});
@@ -296,8 +310,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::peqbenabled, false);
     paramsTree.addPropertyCallback (id::peqbenabled, [this] (const juce::var& v)
                                     {
-                                        published.peqBEnabled.store (asBool (v));
-                                        requestRender();
+                                        publishSetting (id::peqbenabled, asBool (v) ? 1.0 : 0.0);
                                     });
     attachHost (id::peqbenabled, &rangeOnOff, "PeqB On", "eqbena", 17);
     bindEnvelope (id::peqbfreq, controllers[cPeqBFreq], impulseModel.envelopes[9], 1, pr::frequencyRange.convertTo0to1 (2000.0f), true, false, {});
@@ -308,8 +321,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::chorusenabled, false);
     paramsTree.addPropertyCallback (id::chorusenabled, [this] (const juce::var& v)
                                     {
-                                        published.chorusEnabled.store (asBool (v));
-                                        requestEffects();
+                                        publishSetting (id::chorusenabled, asBool (v) ? 1.0 : 0.0);
                                     });
     attachHost (id::chorusenabled, &rangeOnOff, "Chorus On", "chorena", 20);
     bindEnvelope (id::chorusfreq, controllers[cChorusFreq], impulseModel.envelopes[16], 0, pr::chorusRateRange.convertTo0to1 (1.0f), false, true, {});
@@ -319,8 +331,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::phasedistenabled, false);
     paramsTree.addPropertyCallback (id::phasedistenabled, [this] (const juce::var& v)
                                     {
-                                        published.phaseDistEnabled.store (asBool (v));
-                                        requestEffects();
+                                        publishSetting (id::phasedistenabled, asBool (v) ? 1.0 : 0.0);
                                     });
     attachHost (id::phasedistenabled, &rangeOnOff, "Phase Dist On", "phdistena", 21);
     bindEnvelope (id::phasedist, controllers[cPhaseDist], impulseModel.envelopes[12], 6, 0.0, false, true, {});
@@ -331,8 +342,7 @@ void ReverbDataController::attachToData (PluginProcessor* proc, juce::UndoManage
     writeDefault (id::saturationenabled, false);
     paramsTree.addPropertyCallback (id::saturationenabled, [this] (const juce::var& v)
                                     {
-                                        published.saturationEnabled.store (asBool (v));
-                                        requestEffects();
+                                        publishSetting (id::saturationenabled, asBool (v) ? 1.0 : 0.0);
                                     });
     attachHost (id::saturationenabled, &rangeOnOff, "Sat On", "satena", 22);
     bindEnvelope (id::saturationgain, controllers[cSaturationGain], impulseModel.envelopes[15], 9, pr::saturationGainRange.convertTo0to1 (12.0f), false, true, {});
@@ -394,6 +404,62 @@ void ReverbDataController::bindEnvelope (const juce::Identifier& type, CSplineEn
             requestEffects();
     };
     controller.onChange();
+}
+
+bool ReverbDataController::publishSetting (const juce::Identifier& property, double value) noexcept
+{
+    // A value already published (the host's, now written into the tree)
+    // requests nothing again: the response it asked for is already coming.
+    auto& p = published;
+    if (property == id::reflectionsroomsize)
+        return publish (p.reflectionsRoomSize, pr::limitToRange (pr::roomSizeRange, value)) && requestRender();
+    if (property == id::reflectionsconfig)
+        return publish (p.reflectionsConfig, std::clamp (asInt (value, 0), 0, 2)) && requestRender();
+    if (property == id::predelayms)
+        return publish (p.predelayMs, pr::limitToRange (pr::preDelayMsRange, value)) && requestRender();
+    if (property == id::predelaybase)
+        return publish (p.preDelayBase, asInt (value, 0)) && requestRender();
+    if (property == id::reflectionslevel)
+        return publish (p.reflectionsLevel, pr::limitToRange (pr::levelRange, value)) && requestRender();
+    if (property == id::timebase)
+        return publish (p.timeBase, asInt (value, 0)) && requestRender();
+    if (property == id::peqaenabled)
+        return publish (p.peqAEnabled, ParameterRangeOnOff::isOn (value)) && requestRender();
+    if (property == id::peqbenabled)
+        return publish (p.peqBEnabled, ParameterRangeOnOff::isOn (value)) && requestRender();
+    if (property == id::chorusenabled)
+        return publish (p.chorusEnabled, ParameterRangeOnOff::isOn (value)) && requestEffects();
+    if (property == id::phasedistenabled)
+        return publish (p.phaseDistEnabled, ParameterRangeOnOff::isOn (value)) && requestEffects();
+    if (property == id::saturationenabled)
+        return publish (p.saturationEnabled, ParameterRangeOnOff::isOn (value)) && requestEffects();
+    return false;
+}
+
+void ReverbDataController::takeHostValue (const HostParam& param) noexcept
+{
+    if (processor == nullptr || param.tree != paramsTree.tree)
+        return;
+
+    // The pre-delay's host value means milliseconds, metres or beats as the
+    // base in force says, the base the host may have set just before it;
+    // the tree takes both in that order.
+    if (param.property == id::predelayms)
+    {
+        publishSetting (id::predelayms, preDelayRangeFor (published.preDelayBase.load()).convertFrom0to1 (param.hostNormalised.load()));
+        return;
+    }
+
+    publishSetting (param.property, static_cast<double> (param.value.load()));
+
+    if (param.property == id::predelaybase && preDelayParam != nullptr && processor->isHostValueQueued (*preDelayParam))
+        takeHostValue (*preDelayParam);
+}
+
+void ReverbDataController::republishFromTree (const juce::Identifier& property)
+{
+    if (paramsTree.tree.isValid())
+        publishSetting (property, asNumber (paramsTree.tree.getProperty (property)));
 }
 
 void ReverbDataController::publishEnvelope (EnvelopeBinding& binding)

@@ -94,6 +94,15 @@ public:
     // Audio thread: whether the tail-reset button went on since the last look.
     bool takeUserTailResetEdge() noexcept { return published.userTailResetEdge.exchange (false); }
 
+    // Host threads, under the processor's pending lock: a host value of a
+    // setting the audio path reads is published at once, so it sounds from
+    // the next block, not from whenever the message thread writes it into
+    // the tree (whose callback then finds it published and asks for nothing).
+    void takeHostValue (const HostParam& param) noexcept;
+    // Message thread: a host value the tree never took was dropped; the
+    // setting follows the tree again.
+    void republishFromTree (const juce::Identifier& property);
+
     // Time of the last point of the "volume" envelope, 0 without points (message thread).
     double getVolumeEndTime() const;
 
@@ -121,8 +130,19 @@ public:
 
 private:
     void publishEnvelope (EnvelopeBinding& binding);
-    void requestRender() noexcept { renderRequested.store (true); }
-    void requestEffects() noexcept { effectsChanged.store (true); }
+    // Publishes one setting, limited to its range; requests a render or an
+    // effects update when the value changed. True when it did.
+    bool publishSetting (const juce::Identifier& property, double value) noexcept;
+    bool requestRender() noexcept
+    {
+        renderRequested.store (true);
+        return true;
+    }
+    bool requestEffects() noexcept
+    {
+        effectsChanged.store (true);
+        return true;
+    }
     void writeDefault (const juce::Identifier& name, const juce::var& value);
     void attachHost (const juce::Identifier& name, const ParameterRange* range, const char* longName, const char* shortName, int index);
     void syncReverbTime();

@@ -6,12 +6,16 @@
 #include "framework/core/HostParam.h"
 #include "framework/core/ParameterRangeTypes.h"
 #include "reverb/engine/FastLevelMath.h"
+#include "reverb/engine/SilenceShortcuts.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
+#include <utility>
 
 namespace pr = hvk::pr;
 
@@ -19,6 +23,22 @@ namespace
 {
 constexpr float renderThrottleSeconds = 0.2f; // render starts are at least this much audio apart
 constexpr int synchronousRenderStep = 4096;
+// A change to a response that is playing takes effect this long after its
+// render starts: the input of that moment on meets the new response, the
+// input before it the old one (each slot still crossfades). The time spreads
+// the synthesis of the early segments over many blocks, where otherwise the
+// first few blocks after a change would have to make them whole.
+constexpr double changeDelaySeconds = 0.02;
+
+// Audio a host keeps ahead of its output at most when it runs in real time
+// (its buffers, and what it renders ahead); beyond it, it renders faster.
+constexpr double realTimeLeadSeconds = 0.25;
+
+int64_t steadyNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Flush-to-zero and denormals-are-zero for the rest of the scope.
 struct DenormalGuard
@@ -33,12 +53,12 @@ double TarvexAudioProcessor::getTailLengthSeconds() const
     return 20.5;
 }
 
-void TarvexAudioProcessor::startImpulseRender (bool mayAllocate) noexcept
+void TarvexAudioProcessor::startImpulseRender (bool mayAllocate, int64_t delay) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
     model.startRender();
-    engine.beginResponse (model);
+    engine.beginResponse (model, delay);
     // The render's own buffers follow the response as well: a render whose
     // segments are longer than they hold waits for larger ones.
     if (mayAllocate)
@@ -89,11 +109,37 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     }
 }
 
-void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
+void TarvexAudioProcessor::followHostPace (int n) noexcept
+{
+    const int64_t now = paceClock != nullptr ? paceClock() : steadyNanos();
+    if (lastBlockNanos != 0)
+        aheadOfRealTime = std::max (0.0, aheadOfRealTime - 1e-9 * (double) (now - lastBlockNanos));
+    lastBlockNanos = now;
+    aheadOfRealTime += (double) n / std::max (currentSampleRate, 1.0);
+}
+
+bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
+{
+    // A host far ahead of real time renders: it has no deadline to miss, and
+    // the render would otherwise leave the new response late by all the
+    // blocks it runs while the worker takes its memory. A wait within the
+    // lead beyond what real time keeps ahead takes nothing from the output.
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    if (aheadOfRealTime <= realTimeLeadSeconds)
+        return false;
+    auto clock = paceClock != nullptr ? paceClock : steadyNanos;
+    const int64_t until = clock() + (int64_t) (1e9 * (aheadOfRealTime - realTimeLeadSeconds));
+    while ((engine.awaitingWorker() || model.awaitingBuffers()) && clock() < until)
+        std::this_thread::yield();
+    return true;
+}
+
+void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    engine.adoptMemory();
+    engine.adoptMemory (waitForMemoryWithinLead());
     if (model.adoptBuffers())
         engine.wakeMemoryWorker();
     if (controller.loadedSegments < 0)
@@ -109,7 +155,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n) noexcept
     // would otherwise arrive after the input it convolves has reached it:
     // spread evenly over the blocks before it is due, and whatever is due now.
     const int64_t blockEnd = controller.responseElapsed + n;
-    if (model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+    if (synthesise && model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
     {
         const int budget = std::max ({ (3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo,
                                        engine.renderPace (model, controller.responseElapsed, n) });
@@ -131,6 +177,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
 {
     blockSize = std::max (1, newBlockSize);
     currentSampleRate = newSampleRate;
+    synthesisWaitsOneBlock = false;
     dryCopy.setSize (2, blockSize, false, false, true);
     DenormalGuard noDenormals;
 
@@ -215,6 +262,12 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
         }
         handOverFinishedSegments (std::numeric_limits<int64_t>::max(), -1);
     }
+    // A response that follows the tempo may be told another one only with the
+    // first block: one as slow as half this tempo then finds the render's
+    // buffers ready, where waiting for the worker would bring its early
+    // segments in late within a long host block.
+    if (controller.published.timeBase.load() == 1 || controller.published.preDelayBase.load() == 2)
+        model.reserveBuffersForStretch (2.0);
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
 
@@ -236,6 +289,8 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     resumeFade.head (true);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     detector->prepare (blockSize, rate);
     // Prepare runs off the audio thread: the host hears the latency at once.
     publishLatency (detector->latencySamples());
@@ -287,6 +342,8 @@ void TarvexAudioProcessor::resetRunningState() noexcept
     controller.engine.prepare (blockSize, numChannels, currentSampleRate);
     holdTailResetFromStart();
     engineHeardInput = false;
+    aheadOfRealTime = 0.0;
+    lastBlockNanos = 0;
     dryGain.reset (currentSampleRate);
     wetGain.reset (currentSampleRate);
     detector->prepare (blockSize, currentSampleRate); // same sizes as the host's prepare: nothing is allocated
@@ -402,9 +459,15 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     // 10.
     const bool userReset = hvk::ParameterRangeOnOff::isOn (hostValue (25));
 
+    followHostPace (n);
+
     // 11. Render start, at most once per 0.2 s of audio; requests made
     // meanwhile merge into the next start, which also replaces a render
     // still waiting for memory.
+    bool changeBegun = false;
+    // The block after a change's start carries its effect values; the
+    // synthesis waits one more block where the delay leaves room for it.
+    const bool synthesisWaits = std::exchange (synthesisWaitsOneBlock, false);
     if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
@@ -423,14 +486,23 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
             controller.awaitingMemory = false;
         }
         else
-            startImpulseRender (isNonRealtime());
+        {
+            // Where the delay spans two blocks or more, the block that starts
+            // a render carries the design and the layout alone; the effect
+            // values and the synthesis follow from the next block on. Longer
+            // blocks do it all at once, as the next would have to catch up.
+            const auto delay = (int64_t) std::lround (changeDelaySeconds * currentSampleRate);
+            startImpulseRender (isNonRealtime(), delay);
+            changeBegun = delay >= 2 * (int64_t) n;
+            synthesisWaitsOneBlock = delay >= 4 * (int64_t) n;
+        }
     }
 
     // 12.
     controller.secondsSinceRender += static_cast<float> (n) / static_cast<float> (controller.sampleRate);
 
     // 13. Effect changes that need no new impulse apply at once.
-    if (controller.takeEffectsChange())
+    if (! changeBegun && controller.takeEffectsChange())
     {
         controller.pullEffectEnables();
         model.updateSegmentEffects();
@@ -438,11 +510,13 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     }
 
     // 14./15. Synthesis, and the hand-over of every finished segment.
-    advanceImpulseRender (n);
+    advanceImpulseRender (n, ! changeBegun && ! synthesisWaits);
 
     // 16. The reset button: one reset when it goes on, silence while held.
     const bool resetEdge = controller.takeUserTailResetEdge();
-    if ((userReset || resetEdge) && ! engine.holdSilent)
+    if (userReset && ! engine.holdSilent && ! engineHeardInput)
+        holdTailResetFromStart(); // held before anything played (a host's value after prepare): silent at once
+    else if ((userReset || resetEdge) && ! engine.holdSilent)
         engine.resetPending = true;
     engine.holdSilent = userReset;
 
@@ -462,15 +536,28 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     engine.process (buffer.getWritePointer (0), n, numChannels == 2 ? buffer.getWritePointer (1) : nullptr,
                     numChannels == 2 ? n : 0, det.transientPositions.data(), static_cast<int> (det.transientPositions.size()));
 
-    // 18. Ducking.
-    if (det.isDuckingActive())
+    // 18. Ducking; gains of exactly 1 change nothing.
+    const bool shortcuts = hvk::silenceShortcutsEnabled();
+    if (det.isDuckingActive() && ! (shortcuts && det.duckGainsAllOne()))
         for (int c = 0; c < numChannels; ++c)
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), det.getDuckGains(), n);
 
-    // 19.-21. Levels; the range's minimum is off (exactly 0).
+    // 19.-21. Levels; the range's minimum is off (exactly 0). In silence a
+    // settled level leaves the zeros as they are, and zeros added to positive
+    // zeros leave those: the bits are what doing it gives.
     applyLevelTargets();
-    wetGain.process (buffer, n);
-    if (dryGain.target != 0.0f || dryGain.current != 0.0f)
+    auto positiveZeros = [n, numChannels] (const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < numChannels && c < b.getNumChannels(); ++c)
+            if (! hvk::isAllPositiveZero (b.getReadPointer (c), n))
+                return false;
+        return true;
+    };
+    const bool wetSilent = shortcuts && wetGain.settledOnZeroSafeLevel() && positiveZeros (buffer);
+    if (! wetSilent)
+        wetGain.process (buffer, n);
+    const bool drySilent = wetSilent && dryGain.settledOnZeroSafeLevel() && positiveZeros (dryCopy);
+    if ((dryGain.target != 0.0f || dryGain.current != 0.0f) && ! drySilent)
     {
         dryGain.process (dryCopy, n);
         if (! dryCopy.hasBeenCleared())

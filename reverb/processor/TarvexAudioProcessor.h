@@ -54,6 +54,8 @@ public:
     void stateLoaded() override;
     bool upgradeState (juce::ValueTree& loaded) override;
     void timerUpdate() override;
+    void hostValueTaken (hvk::HostParam& param) override;
+    void hostValueDropped (hvk::HostParam& param) override;
 
     void setupData (hvk::PluginProcessor* processor);
     // Message thread: the "lookahead" callback. The audio thread applies it at its next block.
@@ -85,10 +87,12 @@ private:
     void applyLevelTargets() noexcept;
     // A new impulse render starts from the pulled settings. Audio thread, or
     // the host's prepare (mayAllocate: the convolver memory grows at once).
-    void startImpulseRender (bool mayAllocate) noexcept;
-    // Audio thread: advances the render far enough for the next n samples and
-    // hands every finished segment to the engine.
-    void advanceImpulseRender (int n) noexcept;
+    // The new response takes over from `delay` samples on.
+    void startImpulseRender (bool mayAllocate, int64_t delay = 0) noexcept;
+    // Audio thread: advances the render far enough for the next n samples
+    // (unless not to synthesise in this block) and hands every finished
+    // segment to the engine.
+    void advanceImpulseRender (int n, bool synthesise = true) noexcept;
     void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
     // Every number a loaded state brings that the host parameters do not
@@ -104,7 +108,23 @@ private:
     std::atomic<double> restoredTempo { 0.0 };
     juce::var loadedTempo; // the loaded state's, from upgradeState to adjustLoadedState
     std::atomic<bool> tailResetSeen { false };
-    bool engineHeardInput = false; // since the last prepare or reset of the engine
+    bool engineHeardInput = false;       // since the last prepare or reset of the engine
+    bool synthesisWaitsOneBlock = false; // the next block carries a change's effect values alone
+    // How far the host is ahead of real time: the audio it has had processed
+    // beyond the wall time that passed (never below zero). Only a host that
+    // renders faster than real time gets far ahead; there the render may
+    // wait for the memory worker within the lead.
+    double aheadOfRealTime = 0.0;
+    int64_t lastBlockNanos = 0;
+
+public:
+    // Test seam: the clock the host's pace is measured by (nanoseconds; null:
+    // the steady clock). One that stands still is a host of unbounded speed.
+    int64_t (*paceClock)() noexcept = nullptr;
+
+private:
+    void followHostPace (int n) noexcept;
+    bool waitForMemoryWithinLead() noexcept;
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy

@@ -3,6 +3,7 @@
 
 #include "reverb/processor/TarvexAudioProcessor.h"
 
+#include "framework/core/HostParam.h"
 #include "framework/core/ProductInfo.h"
 #include "framework/core/TreeValues.h"
 #include "framework/core/ValueText.h"
@@ -250,6 +251,17 @@ void TarvexAudioProcessor::adjustLoadedState (juce::ValueTree& merged)
         mergedParams.removeProperty (id::leveldry, nullptr);
     if (wetLockKept)
         mergedParams.removeProperty (id::levelwet, nullptr);
+}
+
+void TarvexAudioProcessor::hostValueTaken (hvk::HostParam& param)
+{
+    controller.takeHostValue (param);
+}
+
+void TarvexAudioProcessor::hostValueDropped (hvk::HostParam& param)
+{
+    if (param.tree == controller.paramsTree.tree)
+        controller.republishFromTree (param.property);
 }
 
 void TarvexAudioProcessor::stateLoaded()

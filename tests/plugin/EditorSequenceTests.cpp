@@ -217,6 +217,7 @@ TEST_P (EditorSequence, AHostValueRightAfterAnEditorEditWins)
                 if (hostSets)
                 {
                     settle (*p);
+                    runMessageLoopFor (500);
                     expected[name] = fromEditor;
                     param->setValueNotifyingHost (fromEditor);
                     oneBlock (*p);

@@ -64,4 +64,23 @@ juce::MemoryBlock withPluginState (PluginFormat format, const juce::MemoryBlock&
     return result;
 }
 
+bool restoreWithParams (PluginFormat format, juce::AudioPluginInstance& instance, const juce::NamedValueSet& changed)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto xml = juce::parseXML (pluginStateIn (format, hostState).toString());
+    auto* params = xml != nullptr ? xml->getChildByName ("params") : nullptr;
+    if (params == nullptr)
+        return false;
+    for (const auto& property : changed)
+        if (property.value.isDouble())
+            params->setAttribute (property.name, (double) property.value);
+        else
+            params->setAttribute (property.name, property.value.toString());
+    const auto text = xml->toString();
+    const auto state = withPluginState (format, hostState, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    return true;
+}
+
 } // namespace hvk::test

@@ -14,4 +14,9 @@ juce::MemoryBlock pluginStateIn (PluginFormat format, const juce::MemoryBlock& h
 juce::MemoryBlock withPluginState (PluginFormat format, const juce::MemoryBlock& hostState,
                                    const juce::MemoryBlock& pluginState);
 
+// Restores the instance's own state with the properties of "params" given
+// changed, as a host restores a session: every setting in one state call.
+// False when the state held no "params".
+bool restoreWithParams (PluginFormat format, juce::AudioPluginInstance& instance, const juce::NamedValueSet& changed);
+
 } // namespace hvk::test

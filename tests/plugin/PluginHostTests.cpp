@@ -483,6 +483,40 @@ TEST_P (PluginHost, ImpulseGivesADecayingReverb)
     EXPECT_LT (late, 1.0e-3 * early);
 }
 
+// "Reset Tail" held from the start, set by the host right after creating the
+// instance (before and after prepare): not a sample of wet gets through,
+// then releasing it lets the reverb sound again.
+TEST_P (PluginHost, TailResetHeldFromTheStartLetsNoWetThrough)
+{
+    if (GetParam() != PluginFormat::vst3)
+        GTEST_SKIP() << "values a host sets before its first block: checked through VST3";
+    const double rate = 48000.0;
+    for (const bool beforePrepare : { true, false })
+    {
+        auto p = load (rate);
+        ASSERT_NE (p, nullptr);
+        auto* reset = parameterNamed (*p, "Reset Tail");
+        auto* dry = parameterNamed (*p, "Dry Level");
+        ASSERT_TRUE (reset != nullptr && dry != nullptr);
+        dry->setValueNotifyingHost (0.0f); // off
+        if (! beforePrepare)
+            prepare (*p, rate, 256);
+        reset->setValueNotifyingHost (1.0f);
+        if (beforePrepare)
+            prepare (*p, rate, 256);
+
+        auto clicks = silence (2, 24000);
+        for (int i = 0; i < clicks.getNumSamples(); i += 4800)
+            clicks.setSample (0, i, 1.0f), clicks.setSample (1, i, 1.0f);
+        const auto held = run (*p, clicks, 256);
+        EXPECT_EQ (held.getMagnitude (0, held.getNumSamples()), 0.0f) << (beforePrepare ? "set before prepare" : "set after prepare");
+
+        reset->setValueNotifyingHost (0.0f);
+        const auto released = run (*p, clicks, 256);
+        EXPECT_GT (released.getRMSLevel (0, 0, released.getNumSamples()), 1.0e-4f) << (beforePrepare ? "set before prepare" : "set after prepare");
+    }
+}
+
 TEST_P (PluginHost, RandomAutomationOfEveryParameterEveryBlock)
 {
     auto p = load();

@@ -4,7 +4,14 @@
 # usage: lv2-validate.sh LV2_BUNDLE_DIR
 set -euo pipefail
 bundle="$1"
-schemas=(/usr/lib/lv2/*.lv2/*.ttl)
+# Only the schemas and the specifications' own bundles: plug-ins installed
+# beside them are not ours to validate.
+schemas=()
+for dir in /usr/lib/lv2/*.lv2; do
+  if [ "$(basename "$dir")" = schemas.lv2 ] || grep -qE 'lv2:Specification|owl:Ontology' "$dir/manifest.ttl" 2>/dev/null; then
+    schemas+=("$dir"/*.ttl)
+  fi
+done
 out="$(sord_validate "${schemas[@]}" "$bundle"/*.ttl 2>&1)" || true
 echo "$out"
 problems=$(grep -ciE '^(error|warning)' <<<"$out" || true)

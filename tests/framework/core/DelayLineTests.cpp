@@ -17,22 +17,49 @@ TYPED_TEST_SUITE (DelayLineTest, SampleTypes);
 
 TYPED_TEST (DelayLineTest, DelaysByLengthWithSilenceFirst)
 {
-    for (int length : { 1, 3, 64, 100 })
-    {
-        hvk::DelayLine<TypeParam> line;
-        line.setLength (length);
+    // Blocks shorter and longer than the delay and than its ring, lengths on
+    // both sides of what is moved in bulk.
+    for (int length : { 1, 3, 25, 64, 100, 256, 300 })
+        for (size_t longest : { (size_t) 41, (size_t) 700 })
+        {
+            hvk::DelayLine<TypeParam> line;
+            line.setLength (length);
 
-        std::vector<TypeParam> input (300);
-        std::iota (input.begin(), input.end(), TypeParam (1));
-        std::vector<TypeParam> x = input;
+            std::vector<TypeParam> input (3000);
+            std::iota (input.begin(), input.end(), TypeParam (1));
+            std::vector<TypeParam> x = input;
 
-        // Uneven block sizes across the priming boundary.
-        for (size_t start = 0, block = 7; start < x.size(); start += block, block = block * 3 % 41 + 1)
-            line.process (x.data() + start, (int) std::min (block, x.size() - start));
+            // Uneven block sizes across the priming boundary.
+            for (size_t start = 0, block = 7; start < x.size(); start += block, block = block * 3 % longest + 1)
+                line.process (x.data() + start, (int) std::min (block, x.size() - start));
 
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ (x[i], i < (size_t) length ? TypeParam (0) : input[i - (size_t) length]) << "length " << length << " at " << i;
-    }
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_EQ (x[i], i < (size_t) length ? TypeParam (0) : input[i - (size_t) length]) << "length " << length << " at " << i;
+        }
+}
+
+TYPED_TEST (DelayLineTest, RestartGivesSilenceThenOnlyWhatCameAfter)
+{
+    for (int length : { 1, 25, 200 })
+        for (int block : { 1, 16, 64, 512 })
+        {
+            hvk::DelayLine<TypeParam> line;
+            line.setLength (length);
+            std::vector<TypeParam> before (700, TypeParam (-5));
+            for (size_t start = 0; start < before.size(); start += (size_t) block)
+                line.process (before.data() + start, (int) std::min ((size_t) block, before.size() - start));
+
+            line.restart();
+            std::vector<TypeParam> input (1500);
+            std::iota (input.begin(), input.end(), TypeParam (1));
+            std::vector<TypeParam> x = input;
+            for (size_t start = 0; start < x.size(); start += (size_t) block)
+                line.process (x.data() + start, (int) std::min ((size_t) block, x.size() - start));
+
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ (x[i], i < (size_t) length ? TypeParam (0) : input[i - (size_t) length])
+                    << "length " << length << " block " << block << " at " << i;
+        }
 }
 
 TYPED_TEST (DelayLineTest, ZeroLengthLeavesSamplesAlone)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -137,4 +138,39 @@ TEST (ConvolverPool, GivesBackRegionsThatHoldNothing)
     EXPECT_TRUE (pool.releaseIdleRegion());
     EXPECT_EQ (pool.capacity(), 0u);
     EXPECT_EQ (pool.allocate (128), nullptr);
+}
+
+// The free end of a large region goes back (from a page bound on, and only
+// when it is large enough), its pages returned by serve() on another thread:
+// the blocks in use keep what they hold, a block freed next to the new end
+// joins the free room before it, and the pool never hands out what went back.
+TEST (ConvolverPool, GivesBackTheFreeEndOfARegion)
+{
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (4 << 20));
+    const std::size_t whole = pool.capacity();
+    auto* first = static_cast<float*> (pool.allocate (1 << 20));
+    auto* second = static_cast<float*> (pool.allocate (1000));
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    std::fill_n (first, (1 << 20) / sizeof (float), 1.0f);
+    std::fill_n (second, 250, 2.0f);
+    EXPECT_FALSE (pool.releaseIdleTail (whole)); // not that much free
+    ASSERT_TRUE (pool.releaseIdleTail (256 << 10));
+    const std::size_t kept = pool.capacity();
+    EXPECT_LT (kept, (1u << 20) + 1000u + 4096u);
+    EXPECT_GE (kept, (1u << 20) + 1000u);
+    EXPECT_FALSE (pool.releaseIdleTail (1)); // the last one has not gone yet
+    std::thread worker ([&]
+                        {
+                            pool.serve();
+                        });
+    worker.join();
+    EXPECT_EQ (first[0], 1.0f);
+    EXPECT_EQ (first[(1 << 20) / sizeof (float) - 1], 1.0f);
+    EXPECT_EQ (second[249], 2.0f);
+    EXPECT_EQ (pool.allocate (8192), nullptr); // nothing beyond the end
+    pool.deallocate (second, 1000);
+    EXPECT_NE (pool.allocate (kept - (1 << 20)), nullptr);
+    EXPECT_FALSE (pool.releaseIdleTail (1));
 }

@@ -27,7 +27,8 @@ inline void setConstant (CSplineEnvelope& env, double value, double endMs = 0.0)
 
 // Flat filters (cuts at their extremes with zero slope), volume 0.8 up to
 // tailMs, moderate density, reflections off.
-inline void setupModel (ReverbImpulseModel& m, double rate, int channels, int block, double tailMs = 900.0)
+inline void setupModel (ReverbImpulseModel& m, double rate, int channels, int block, double tailMs = 900.0,
+                        bool prepared = true)
 {
     m.sampleRate = rate;
     m.msPerSample = 1000.0f / (float) rate;
@@ -44,7 +45,8 @@ inline void setupModel (ReverbImpulseModel& m, double rate, int channels, int bl
     m.settings.predelayMs = 0.0f;
     m.settings.reflectionsLevel = -60.0f;
     m.settings.randomSeed = 1234;
-    m.prepare();
+    if (prepared)
+        m.prepare();
 }
 
 // Renders the whole response with a fixed budget and overlap-adds the

@@ -156,6 +156,42 @@ TEST (ImpulseRenderPasses, WindowsOfNeighboursSumToOne)
         ASSERT_NEAR (sum[(size_t) s], 1.0, 2e-6) << s;
 }
 
+// The window gains of a segment are built a little with every render step
+// ahead of its end: however the budget cuts that work, every finished
+// segment is, bit for bit, the one whose windows are computed whole as it
+// finishes (a model without prepare has no room to build them ahead).
+TEST (ImpulseRenderPasses, SegmentsDoNotDependOnHowTheirWindowsWereBuilt)
+{
+    auto segmentsOf = [] (ReverbImpulseModel& m, int budget)
+    {
+        std::vector<std::vector<float>> segs;
+        m.startRender();
+        while (m.renderPosition < m.segmentCount)
+        {
+            m.renderStepStereo (budget);
+            for (int i = (int) segs.size() / 2; i < m.renderPosition; ++i)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const AlignedBuffer& b = m.segments[(size_t) i]->samples[c];
+                    segs.emplace_back (b.data, b.data + b.size);
+                }
+        }
+        return segs;
+    };
+    // Short blocks: segments that double in length, each with fades of new
+    // lengths. The filter's rounding follows the budget's cuts, so each
+    // budget has its own reference.
+    for (int budget : { 1, 37, 96, 768, 1 << 20 })
+    {
+        ReverbImpulseModel direct, m;
+        setupModel (direct, 48000.0, 2, 64, 2900.0, false);
+        setupModel (m, 48000.0, 2, 64, 2900.0);
+        const auto reference = segmentsOf (direct, budget);
+        ASSERT_GT (reference.size(), 20u);
+        EXPECT_EQ (segmentsOf (m, budget), reference) << budget;
+    }
+}
+
 TEST (ImpulseRenderPasses, EndFadeClosesTheResponse)
 {
     ReverbImpulseModel m;

@@ -32,6 +32,20 @@ Signal decayingImpulse (int length, double rate, unsigned seed)
     return testutil::decayingNoise (length, 0.08 * rate, seed);
 }
 
+// Effect envelopes with one point each: constant over the tail, so every
+// effect runs once on the sum and nothing is heard per slot.
+void makeEffectsConstant (hvk::ReverbImpulseModel& model)
+{
+    for (int e = 12; e < hvk::ReverbImpulseModel::envelopeCount; ++e)
+        model.envelopes[e].knotCount = 1;
+}
+
+struct RigOptions
+{
+    bool outputSharing = true;
+    bool constantEffects = false;
+};
+
 struct Rig
 {
     hvk::ReverbImpulseModel model;
@@ -39,12 +53,15 @@ struct Rig
     int channels = 1;
     int block = 64;
 
-    Rig (const std::vector<Signal>& h, int blockSize, double rate)
+    Rig (const std::vector<Signal>& h, int blockSize, double rate, RigOptions options = {})
         : channels ((int) h.size()), block (blockSize)
     {
         engine.setOutputAllpassEnabled (false);
+        engine.setOutputSharing (options.outputSharing);
         engine.prepare (blockSize, channels, rate);
         loadKnownResponse (model, h, blockSize, rate);
+        if (options.constantEffects)
+            makeEffectsConstant (model);
         testutil::installResponse (engine, model);
     }
 
@@ -81,6 +98,38 @@ void expectClose (const Signal& a, const std::vector<double>& b, double tol, con
         }
     EXPECT_LT (worst, tol) << what << " worst at sample " << at;
 }
+
+// Two roads compared through the same events: a response that changes at
+// `change` to `later` (longer, with cross-feeds that differ between
+// segments), a tail reset at `reset` and a silence long enough for the
+// convolvers to rest and start again.
+struct RoadScenario
+{
+    int length, total, change, reset;
+    hvk::ReverbImpulseModel later;
+    std::vector<Signal> x;
+
+    static std::vector<Signal> responses (unsigned seed, int n)
+    {
+        return { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
+    }
+    static float crossfeedOf (int segment) { return segment % 3 == 2 ? 0.4f : 0.0f; }
+
+    RoadScenario (double rate, int block, double seconds)
+        : length ((int) (seconds * rate)),
+          total (3 * length + (int) rate),
+          change (length / 2),
+          reset (length + length / 4)
+    {
+        loadKnownResponse (later, responses (60u, length + length / 3), block, rate);
+        for (int i = 0; i < later.segmentCount; ++i)
+            later.segments[(size_t) i]->inputCrossfeed = crossfeedOf (i);
+        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
+        x = { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
+        for (auto& c : x)
+            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
+    }
+};
 
 struct SeededEngine : ::testing::Test
 {
@@ -157,14 +206,180 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
         std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 31u),
                                 testutil::decayingNoise (length, length / 6.9, 32u) };
         std::vector<Signal> x { noise (6000, 41u, 0.5f), noise (6000, 42u, 0.5f) };
-        Rig rig (h, k.block, k.rate);
         const int total = length + 6000;
-        const auto y = rig.run (x, total);
+        std::vector<double> ref[2];
+        for (int c = 0; c < 2; ++c)
+            ref[c] = directConvolution (x[(size_t) c], h[(size_t) c], total);
+        // Effects per slot (each segment makes its own output), and constant
+        // effects with the outputs of the heads of one partition size shared
+        // or each their own.
+        for (const RigOptions options : { RigOptions { true, false }, RigOptions { true, true }, RigOptions { false, true } })
+        {
+            SCOPED_TRACE (testing::Message() << "sharing " << options.outputSharing << ", constant effects "
+                                             << options.constantEffects);
+            Rig rig (h, k.block, k.rate, options);
+            const auto y = rig.run (x, total);
+            for (int c = 0; c < 2; ++c)
+                expectClose (y[(size_t) c], ref[c], 1e-6 * peak (ref[c]), "engine vs double-precision direct convolution");
+            if (options.outputSharing && options.constantEffects)
+                EXPECT_GT (rig.engine.sharedOutputPeriods(), 0);
+            else
+                EXPECT_EQ (rig.engine.sharedOutputPeriods(), 0);
+        }
+    }
+}
+
+// The heads of one partition size share one output while the response is
+// settled: within float rounding (1e-6 of the peak) of every head making its
+// own, through a response change with its crossfades (the shared outputs
+// come apart before any slot fades, and form again once the new response
+// is in), cross-feeds that differ between segments, a tail reset and a
+// silence long enough for the convolvers to rest and start again; all of it
+// without touching the heap.
+TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double seconds;
+    };
+    for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 },
+                          Case { 192000.0, 128, 0.8 } })
+    {
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
+        RoadScenario scenario (k.rate, k.block, k.seconds);
+        const int total = scenario.total, change = scenario.change, reset = scenario.reset;
+        const auto& x = scenario.x;
+        auto& later = scenario.later;
+        makeEffectsConstant (later);
+
+        std::vector<Signal> out[2];
+        int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
+        std::size_t heapUse = 0;
+        bool loaded = true;
+        // Each segment is handed over a few blocks before its deadline (as
+        // the processor's render delivers them). A slot whose output was
+        // shared takes it when the shared output has come apart; the other
+        // run takes each segment in the same block as the first.
+        std::vector<int64_t> due, taken;
+        taken.reserve ((size_t) later.segmentCount);
+        for (int run = 0; run < 2; ++run)
+        {
+            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate, { run == 0, true });
+            // The same cross-feeds before the change: where a slot's changes,
+            // what its delayed convolvers hear changes with their lookback.
+            for (int i = 0; i < rig.model.segmentCount; ++i)
+                rig.model.segments[(size_t) i]->inputCrossfeed = RoadScenario::crossfeedOf (i);
+            rig.engine.applySegmentSettings (rig.model);
+            testutil::ResponseHandOver handOver;
+            out[run] = x;
+            int next = 0;
+            for (int p = 0; p < total; p += k.block)
+            {
+                const int n = std::min (k.block, total - p);
+                if (p <= change && change < p + n)
+                {
+                    handOver.begin (rig.engine, later);
+                    if (run == 0)
+                    {
+                        sharedBeforeChange = rig.engine.sharedOutputPeriods();
+                        for (int i = 0; i < later.segmentCount; ++i)
+                            due.push_back (std::max<int64_t> (i > 0 ? due.back() : 0,
+                                                              p + rig.engine.deadlineOf (i) - 4 * k.block));
+                    }
+                }
+                hvk::test::CountAllocations count;
+                if (handOver.model != nullptr)
+                {
+                    while (next < later.segmentCount
+                           && (run == 0 ? p >= due[(size_t) next] : next < (int) taken.size() && p >= taken[(size_t) next])
+                           && rig.engine.loadImpulseSegment (later, next))
+                    {
+                        if (run == 0)
+                            taken.push_back (p);
+                        ++next;
+                    }
+                    rig.engine.retireUnusedSlots (INT64_MAX);
+                }
+                const int32_t split[] = { reset - p };
+                const bool resets = p <= reset && reset < p + n;
+                rig.engine.process (out[run][0].data() + p, n, out[run][1].data() + p, n, resets ? split : nullptr,
+                                    resets ? 1 : 0);
+                heapUse += count.allocations() + count.releases();
+                if (run == 0 && p <= reset && reset < p + n)
+                    sharedDuringChange = rig.engine.sharedOutputPeriods();
+            }
+            shared[run] = rig.engine.sharedOutputPeriods();
+            loaded = loaded && next == later.segmentCount;
+        }
+        EXPECT_TRUE (loaded);
+        EXPECT_EQ (heapUse, 0u);
+        EXPECT_GT (sharedBeforeChange, 0);
+        EXPECT_GT (shared[0], sharedDuringChange) << "shared again after the change";
+        EXPECT_EQ (shared[1], 0);
         for (int c = 0; c < 2; ++c)
         {
-            const auto ref = directConvolution (x[(size_t) c], h[(size_t) c], total);
-            expectClose (y[(size_t) c], ref, 1e-6 * peak (ref), "engine vs double-precision direct convolution");
+            const double top = peak (out[1][(size_t) c]);
+            double worst = 0;
+            size_t at = 0;
+            for (size_t i = 0; i < out[0][(size_t) c].size(); ++i)
+                if (std::fabs (out[0][(size_t) c][i] - out[1][(size_t) c][i]) > worst)
+                {
+                    worst = std::fabs (out[0][(size_t) c][i] - out[1][(size_t) c][i]);
+                    at = i;
+                }
+            EXPECT_LE (worst, 1e-6 * top) << "channel " << c << ", worst at sample " << at;
         }
+    }
+}
+
+// Effects that come to run per slot (segments with widths of their own)
+// wait until no slot's output is part of another's: the shared outputs
+// come apart, none forms while the effects run per slot, and the output
+// then is that of segments making their own outputs throughout.
+TEST_F (SeededEngine, SharedOutputsComeApartBeforeEffectsRunPerSlot)
+{
+    const double rate = 48000.0;
+    const int block = 128, length = 96000, total = 4 * length;
+    const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 90u),
+                                  testutil::decayingNoise (length, length / 6.9, 91u) };
+    const std::vector<Signal> x { noise (total, 92u, 0.5f), noise (total, 93u, 0.5f) };
+    const int switchAt = length;
+    std::vector<Signal> out[2];
+    int64_t sharedAtSwitch = 0, sharedLater = 0, sharedAtEnd = 0;
+    for (int run = 0; run < 2; ++run)
+    {
+        Rig rig (h, block, rate, { run == 0, true });
+        out[run] = x;
+        for (int p = 0; p < total; p += block)
+        {
+            if (p == switchAt)
+            {
+                // Widths that vary over the tail, one per segment.
+                rig.model.envelopes[19].knotCount = 2;
+                for (int i = 0; i < rig.model.segmentCount; ++i)
+                    rig.model.segments[(size_t) i]->widthHigh = i % 2 == 0 ? 0.4f : 1.4f;
+                rig.engine.applySegmentSettings (rig.model);
+                if (run == 0)
+                    sharedAtSwitch = rig.engine.sharedOutputPeriods();
+            }
+            if (run == 0 && p == 2 * length)
+                sharedLater = rig.engine.sharedOutputPeriods();
+            rig.engine.process (out[run][0].data() + p, block, out[run][1].data() + p, block, nullptr, 0);
+        }
+        if (run == 0)
+            sharedAtEnd = rig.engine.sharedOutputPeriods();
+    }
+    EXPECT_GT (sharedAtSwitch, 0);
+    EXPECT_EQ (sharedLater, sharedAtEnd) << "no shared output while effects run per slot";
+    for (int c = 0; c < 2; ++c)
+    {
+        const double top = peak (out[1][(size_t) c]);
+        double worst = 0;
+        for (size_t i = (size_t) (3 * length); i < (size_t) total; ++i)
+            worst = std::max (worst, (double) std::fabs (out[0][(size_t) c][i] - out[1][(size_t) c][i]));
+        EXPECT_LE (worst, 1e-5 * top) << "channel " << c;
     }
 }
 
@@ -184,27 +399,16 @@ TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
     for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
-        const int length = (int) (k.seconds * k.rate);
-        auto responses = [&] (unsigned seed, int n)
-        {
-            return std::vector<Signal> { testutil::decayingNoise (n, n / 6.9, seed), testutil::decayingNoise (n, n / 6.9, seed + 1) };
-        };
-        hvk::ReverbImpulseModel later;
-        loadKnownResponse (later, responses (60u, length + length / 3), k.block, k.rate);
-        for (int i = 0; i < later.segmentCount; ++i)
-            later.segments[(size_t) i]->inputCrossfeed = i % 3 == 2 ? 0.4f : 0.0f;
-
-        const int total = 3 * length + (int) k.rate, change = length / 2, reset = length + length / 4;
-        const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
-        std::vector<Signal> x { noise (total, 70u, 0.5f), noise (total, 71u, 0.5f) };
-        for (auto& c : x)
-            std::fill (c.begin() + silenceFrom, c.begin() + silenceTo, 0.0f);
+        RoadScenario scenario (k.rate, k.block, k.seconds);
+        const int total = scenario.total, change = scenario.change, reset = scenario.reset;
+        const auto& x = scenario.x;
+        const auto& later = scenario.later;
 
         std::vector<Signal> out[2];
         int64_t shared[2] = {};
         for (int run = 0; run < 2; ++run)
         {
-            Rig rig (responses (50u, length), k.block, k.rate);
+            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate);
             rig.engine.setInputSharing (run == 0);
             testutil::ResponseHandOver handOver;
             out[run] = x;
@@ -611,31 +815,39 @@ TEST_F (SeededEngine, ResponseHandOversNeverAllocate)
 {
     const double rate = 48000.0;
     const int block = 256;
-    Rig rig ({ decayingImpulse (20000, rate, 80), decayingImpulse (20000, rate, 81) }, block, rate);
-    std::vector<hvk::ReverbImpulseModel> responses (3);
-    loadKnownResponse (responses[0], { decayingImpulse (90000, rate, 82), decayingImpulse (90000, rate, 83) }, block, rate);
-    loadKnownResponse (responses[1], { decayingImpulse (3000, rate, 84), decayingImpulse (3000, rate, 85) }, block, rate);
-    loadKnownResponse (responses[2], { decayingImpulse (40000, rate, 86), decayingImpulse (40000, rate, 87) }, block, rate);
-    std::vector<Signal> x { noise (block, 1, 0.5f), noise (block, 2, 0.5f) };
-    Signal l ((size_t) block), r ((size_t) block);
-    testutil::ResponseHandOver handOver;
-    for (const auto& response : responses)
+    // Effects per slot, and constant (nothing heard per slot).
+    for (const bool constantEffects : { false, true })
     {
-        handOver.begin (rig.engine, response);
-        std::size_t allocations = 0, releases = 0;
-        for (int b = 0; b < 400; ++b)
+        SCOPED_TRACE (constantEffects ? "constant effects" : "effects per slot");
+        Rig rig ({ decayingImpulse (20000, rate, 80), decayingImpulse (20000, rate, 81) }, block, rate, { true, constantEffects });
+        std::vector<hvk::ReverbImpulseModel> responses (3);
+        loadKnownResponse (responses[0], { decayingImpulse (90000, rate, 82), decayingImpulse (90000, rate, 83) }, block, rate);
+        loadKnownResponse (responses[1], { decayingImpulse (3000, rate, 84), decayingImpulse (3000, rate, 85) }, block, rate);
+        loadKnownResponse (responses[2], { decayingImpulse (40000, rate, 86), decayingImpulse (40000, rate, 87) }, block, rate);
+        if (constantEffects)
+            for (auto& r : responses)
+                makeEffectsConstant (r);
+        std::vector<Signal> x { noise (block, 1, 0.5f), noise (block, 2, 0.5f) };
+        Signal l ((size_t) block), r ((size_t) block);
+        testutil::ResponseHandOver handOver;
+        for (const auto& response : responses)
         {
-            l = x[0];
-            r = x[1];
-            hvk::test::CountAllocations count;
-            handOver.step (rig.engine, block);
-            rig.engine.process (l.data(), block, r.data(), block, nullptr, 0);
-            allocations += count.allocations();
-            releases += count.releases();
+            handOver.begin (rig.engine, response);
+            std::size_t allocations = 0, releases = 0;
+            for (int b = 0; b < 400; ++b)
+            {
+                l = x[0];
+                r = x[1];
+                hvk::test::CountAllocations count;
+                handOver.step (rig.engine, block);
+                rig.engine.process (l.data(), block, r.data(), block, nullptr, 0);
+                allocations += count.allocations();
+                releases += count.releases();
+            }
+            EXPECT_EQ (allocations, 0u);
+            EXPECT_EQ (releases, 0u);
+            EXPECT_TRUE (handOver.loaded());
         }
-        EXPECT_EQ (allocations, 0u);
-        EXPECT_EQ (releases, 0u);
-        EXPECT_TRUE (handOver.loaded());
     }
 }
 

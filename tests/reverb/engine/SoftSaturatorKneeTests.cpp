@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace nf = hvk::nonlinearFunctions;
 
@@ -85,6 +86,27 @@ TEST (SoftSaturatorKnee, LogCoshFunctionsMatchReferences)
     EXPECT_NEAR (nf::logCoshIntegral (18.6 - 1e-12), nf::logCoshIntegral (18.6), 1e-9);
 }
 
+// Many values at once give the bits of one at a time: both signs, both
+// asymptotic edges and their neighbours, zero, and runs longer than the
+// working chunk.
+TEST (SoftSaturatorKnee, LogCoshIntegralOfManyGivesTheBitsOfEach)
+{
+    std::vector<double> x { 0.0, -0.0, 1e-4, std::nextafter (1e-4, 0.0), 18.6, std::nextafter (18.6, 0.0), 1e6, -1e6 };
+    for (double v = 1e-6; v < 40.0; v *= 1.013)
+    {
+        x.push_back (v);
+        x.push_back (-v * 0.77);
+    }
+    ASSERT_GT (x.size(), 600u);
+    std::vector<double> many (x.size());
+    nf::logCoshIntegral (x.data(), many.data(), (int) x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (many[i], nf::logCoshIntegral (x[i])) << x[i];
+    // In place.
+    nf::logCoshIntegral (x.data(), x.data(), (int) x.size());
+    EXPECT_EQ (x, many);
+}
+
 // The shaper divides differences of F2 by differences of its input, so its
 // integral must be good to the double's rounding of the terms it sums, not
 // only to a few digits.
@@ -124,6 +146,53 @@ TEST (SoftSaturatorKnee, ShaperMatchesLongDoubleReference)
             worst = std::max (worst, (double) std::fabs (y - r) / std::max (std::fabs (r), 1e-3f));
         }
         EXPECT_LT (worst, 4e-7) << drive;
+    }
+}
+
+// Blocks give the bits of the shaper run one sample at a time: through a
+// drive glide, at block lengths odd and even, shorter and longer than its
+// working chunk, on two channels of different signals, with runs of repeated
+// values (the fallbacks of both divided differences) and of silence.
+TEST (SoftSaturatorKnee, BlocksGiveTheBitsOfOneSampleAtATime)
+{
+    const auto noise = testutil::noise (12000, 3u, 1.0f);
+    std::vector<float> signal[2] = { noise, testutil::noise (12000, 4u, 0.3f) };
+    for (std::size_t i = 3000; i < 3400; ++i)
+        signal[0][i] = signal[1][i] = signal[0][i / 8 * 8]; // held values
+    std::fill (signal[1].begin() + 5000, signal[1].begin() + 5600, 0.0f);
+    std::fill (signal[0].begin() + 5000, signal[0].begin() + 5600, 0.0f);
+    for (int block : { 1, 37, 128, 300, 1024 })
+    {
+        Knee blocks, reference;
+        for (Knee* k : { &blocks, &reference })
+        {
+            k->pendingDrive = 30.0;
+            k->parametersChanged = false;
+            k->startParameterRamp();
+        }
+        std::vector<float> out[2] = { signal[0], signal[1] };
+        for (std::size_t start = 0; start < out[0].size(); start += 2 * (std::size_t) block)
+        {
+            const int steps = (int) std::min ((std::size_t) block, (out[0].size() - start) / 2);
+            float* data[2] = { out[0].data() + start, out[1].data() + start };
+            blocks.process (data, steps);
+        }
+        for (std::size_t i = 0; i < signal[0].size(); i += 2)
+        {
+            // One base-rate step: the glides move on, then two samples per channel.
+            if (reference.stepsRemaining > 0)
+            {
+                reference.stepGlides();
+                for (auto& ch : reference.channels)
+                    reference.refreshHistory (ch);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t j = i; j < i + 2; ++j)
+                {
+                    const float r = reference.shape (reference.channels[c], signal[c][j]);
+                    ASSERT_EQ (out[c][j], r) << "block " << block << " channel " << c << " at " << j;
+                }
+        }
     }
 }
 
@@ -280,4 +349,60 @@ TEST (HalfbandOversampler, UpThenDownIsAllpassAndImagesAreRejected)
             EXPECT_LT (20 * std::log10 (img / sig), -60.0) << f;
         }
     }
+}
+
+// Two channels side by side give each channel's own bits, through blocks of
+// sound, of one channel falling silent while the other plays, and of both
+// silent while their memories fade, with silence shortcuts on and off.
+TEST (HalfbandOversampler, ChannelsSideBySideGiveTheBitsOfEach)
+{
+    const auto noise = testutil::noise (4000, 21u, 1.0f);
+    for (bool shortcuts : { true, false })
+    {
+        hvk::setSilenceShortcutsEnabled (shortcuts);
+        hvk::HalfbandOversampler up[2], down[2], main[2], upRef[2], downRef[2], mainRef[2];
+        const int block = 64;
+        // Per block: which channels play (bit 0 left, bit 1 right).
+        const int pattern[] = { 3, 3, 1, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 };
+        int pos = 0;
+        for (int playing : pattern)
+        {
+            std::vector<float> in[2], os[2], osRef[2], out[2], outRef[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                in[c].assign ((std::size_t) block, 0.0f);
+                if (playing & (1 << c))
+                    std::copy_n (noise.begin() + pos + 7 * c, block, in[c].begin());
+                os[c].assign (2 * (std::size_t) block, 0.0f);
+                osRef[c] = os[c];
+                out[c] = outRef[c] = in[c];
+            }
+            pos += block;
+            float* inP[2] = { in[0].data(), in[1].data() };
+            float* osP[2] = { os[0].data(), os[1].data() };
+            float* outP[2] = { out[0].data(), out[1].data() };
+            hvk::HalfbandOversampler::upThenDownStereo (up, down, inP, osP, outP, block);
+            for (int c = 0; c < 2; ++c)
+            {
+                upRef[c].upsample (in[c].data(), osRef[c].data(), block);
+                downRef[c].downsample (osRef[c].data(), outRef[c].data(), block);
+            }
+            // And back down through the main pair, as after the shaper.
+            std::vector<float> back[2] = { std::vector<float> ((std::size_t) block), std::vector<float> ((std::size_t) block) };
+            std::vector<float> backRef[2] = { back[0], back[1] };
+            float* backP[2] = { back[0].data(), back[1].data() };
+            hvk::HalfbandOversampler::downsampleStereo (main, osP, backP, block);
+            for (int c = 0; c < 2; ++c)
+                mainRef[c].downsample (osRef[c].data(), backRef[c].data(), block);
+            for (int c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (os[c], osRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                ASSERT_EQ (out[c], outRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                ASSERT_EQ (back[c], backRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
+                EXPECT_EQ (up[c].isAtRest(), upRef[c].isAtRest());
+                EXPECT_EQ (down[c].isAtRest(), downRef[c].isAtRest());
+            }
+        }
+    }
+    hvk::setSilenceShortcutsEnabled (true);
 }

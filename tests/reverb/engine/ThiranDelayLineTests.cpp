@@ -1,7 +1,9 @@
 #include "reverb/engine/ThiranDelayLine.h"
+#include "SignalTestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,4 +87,39 @@ TEST (ThiranDelayLine, ShortDelaysAreClampedToWrittenSamples)
     for (int i = 60; i < 96; ++i)
         late = std::max (late, (double) std::fabs (y[(size_t) i]));
     EXPECT_LT (late, 1e-3);
+}
+
+// Two lines side by side give each line's own bits: delays swept in opposite
+// directions past both clamps, in blocks shorter and longer than a working
+// chunk, rings of different sizes.
+TEST (ThiranDelayLine, PairGivesTheBitsOfEachLine)
+{
+    const auto input = testutil::noise (6000, 9u, 1.0f);
+    for (int block : { 1, 63, 64, 200, 1024 })
+    {
+        hvk::ThiranDelayLine pair[2], single[2];
+        for (auto* lines : { pair, single })
+        {
+            lines[0].setDelay (168.0f, 165.6f);
+            lines[1].setDelay (40.0f, 30.0f);
+        }
+        std::vector<float> x[2] = { input, std::vector<float> (input.rbegin(), input.rend()) };
+        std::vector<float> d[2] = { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+        for (std::size_t i = 0; i < input.size(); ++i)
+        {
+            const float m = 400.0f * std::sin (0.003f * (float) i);
+            d[0][i] = 168.0f + m + 0.37f;
+            d[1][i] = 40.0f - 0.2f * m;
+        }
+        std::vector<float> y[2] = { x[0], x[1] };
+        for (std::size_t start = 0; start < input.size(); start += (std::size_t) block)
+        {
+            const int n = (int) std::min ((std::size_t) block, input.size() - start);
+            hvk::ThiranDelayLine::processPair (pair[0], pair[1], y[0].data() + start, y[1].data() + start,
+                                               d[0].data() + start, d[1].data() + start, n);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ (y[c][i], single[c].processSample (x[c][i], d[c][i])) << "block " << block << " line " << c << " at " << i;
+    }
 }

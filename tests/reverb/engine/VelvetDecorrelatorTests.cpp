@@ -1,4 +1,5 @@
 #include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/SilenceShortcuts.h"
 #include "reverb/engine/VelvetDecorrelator.h"
 #include "SignalTestUtils.h"
 
@@ -195,5 +196,48 @@ TEST_F (FixedSeeds, BlockSumsGiveTheBitsOfOneSampleAtATime)
             ASSERT_EQ (std::memcmp (&ya[k], &yb[k], sizeof (float)), 0) << glideRate << " at " << k;
         EXPECT_EQ (a.generator, b.generator);
         EXPECT_EQ (a.glideProgress, b.glideProgress);
+    }
+}
+
+// Silence skipped (whole glides at once, parts of one from their sums) moves
+// the gliding tap exactly as working the zeros through does: every tap move
+// with its draws, the glide's progress, and the bits of the sound after it.
+TEST_F (FixedSeeds, SkippedSilenceMovesTheTapsAsWorkingItThrough)
+{
+    for (float glideRate : { 0.0004f, 0.003f, 0.05f, 0.07f, 0.6f, 1.5f })
+    {
+        hvk::setModulationSeedOverride (77);
+        hvk::VelvetDecorrelator worked;
+        hvk::setModulationSeedOverride (77);
+        hvk::VelvetDecorrelator skipped;
+        for (auto* d : { &worked, &skipped })
+        {
+            d->glideRate = glideRate;
+            d->extraRingLength = 512;
+            d->setTaps (15, 32);
+        }
+        // Sound, a long silence in blocks of uneven sizes, sound again.
+        const auto noise = testutil::noise (3000, 4u, 0.5f);
+        std::vector<float> x (noise.begin(), noise.begin() + 1000);
+        x.resize (1000 + 40000, 0.0f);
+        x.insert (x.end(), noise.begin() + 1000, noise.end());
+        std::vector<float> yw (x), ys (x);
+        const int sizes[] = { 64, 7, 1, 500, 19, 256, 3, 1000, 33 };
+        for (size_t start = 0, i = 0; start < x.size(); ++i)
+        {
+            const int n = (int) std::min<size_t> ((size_t) sizes[i % 9], x.size() - start);
+            hvk::setSilenceShortcutsEnabled (false);
+            worked.process (yw.data() + start, n);
+            hvk::setSilenceShortcutsEnabled (true);
+            skipped.process (ys.data() + start, n);
+            start += (size_t) n;
+            ASSERT_EQ (worked.glideProgress, skipped.glideProgress) << glideRate << " after " << start;
+            ASSERT_EQ (worked.generator, skipped.generator) << glideRate << " after " << start;
+        }
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_EQ (std::memcmp (&yw[k], &ys[k], sizeof (float)), 0) << glideRate << " at " << k;
+        EXPECT_EQ (worked.positiveTaps, skipped.positiveTaps);
+        EXPECT_EQ (worked.negativeTaps, skipped.negativeTaps);
+        EXPECT_EQ (worked.incomingPosition, skipped.incomingPosition);
     }
 }

@@ -110,10 +110,11 @@ class FirstTailAfterAChange : public FirstTail
 {
 };
 
-// The same while playing: a setting changes the response and an impulse
-// comes in the very block in which the new render starts. Every segment of
-// the new response reaches its slot before the impulse does (the render's
-// budget grows where one and a half blocks per block would be too slow).
+// The same while playing: a setting changes the response, and an impulse
+// comes in as the change takes effect, 20 ms after the block in which the new
+// render starts (or within it, for longer blocks). Every segment of the new
+// response reaches its slot before the impulse does (the render's budget
+// grows where one and a half blocks per block would be too slow).
 TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 {
     const auto c = GetParam();
@@ -131,11 +132,13 @@ TEST_P (FirstTailAfterAChange, MatchesTheSettledTail)
 
     const double reverb = c.reverbMs * 0.001;
     const auto gap = (size_t) ((reverb + 0.6) * c.rate);
-    Stereo in { std::vector<float> (2 * gap), std::vector<float> (2 * gap) };
-    in.l[0] = in.r[0] = in.l[gap] = in.r[gap] = 1.0f;
+    const auto takesEffect = (size_t) std::lround (0.02 * c.rate);
+    Stereo in { std::vector<float> (takesEffect + 2 * gap), std::vector<float> (takesEffect + 2 * gap) };
+    in.l[takesEffect] = in.r[takesEffect] = in.l[takesEffect + gap] = in.r[takesEffect + gap] = 1.0f;
     const auto out = process (*proc, in, c.hostBlock);
     EXPECT_EQ (ctl().impulseModel.settings.timeScale, 1.0);
-    expectTheSameTail (envelopeDb (out, 0, gap, c.rate), envelopeDb (out, gap, gap, c.rate), reverb);
+    expectTheSameTail (envelopeDb (out, takesEffect, gap, c.rate), envelopeDb (out, takesEffect + gap, gap, c.rate),
+                       reverb);
 }
 
 // Host tempo, host block size, and whether the pre-delay (else the reverb time) is in beats.
@@ -202,8 +205,10 @@ std::unique_ptr<TarvexAudioProcessor> beatTimedProcessor (juce::AudioPlayHead& h
 
 // Runs a signal at real-time pace: the message thread has its turn (its
 // timer, 30 times a second) between blocks once 33 ms of audio have passed,
-// not before; never when `messageThreadBusy`. The blocks touch the heap not
-// at all.
+// not before; never when `messageThreadBusy`. The memory worker answers
+// between blocks, but not before the first block is done (however long it
+// is, a host may run it before the system runs the worker). The blocks touch
+// the heap not at all.
 Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, double rate, bool messageThreadBusy = false)
 {
     Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
@@ -222,11 +227,13 @@ Stereo processAtRealTimePace (TarvexAudioProcessor& p, const Stereo& in, int hos
         b.setSize (2, n, false, false, true);
         std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
         std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.getController().engine.holdMemoryWorker (start == 0);
         {
             hvk::test::CountAllocations count;
             p.processBlock (b, midi);
             heapCalls += count.allocations() + count.releases();
         }
+        p.getController().engine.holdMemoryWorker (false);
         // A host at real-time pace leaves the memory worker a block's time to answer.
         testwait::waitForMemoryWorker (p);
         std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
@@ -284,6 +291,32 @@ void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, co
         if (settled[w] > peak - 50.0)
             ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
 }
+
+// A host that runs its blocks back to back, faster than real time, without
+// saying it renders offline, and never turns the message loop: its clock
+// stands still, as for a host of unbounded speed.
+int64_t stoppedClock() noexcept { return 0; }
+
+Stereo processBackToBack (TarvexAudioProcessor& p, const Stereo& in, int hostBlock, size_t changeAt = 0,
+                          const std::function<void (TarvexAudioProcessor&)>& change = {})
+{
+    Stereo out { std::vector<float> (in.l.size()), std::vector<float> (in.r.size()) };
+    juce::AudioBuffer<float> b (2, hostBlock);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < in.l.size(); start += (size_t) hostBlock)
+    {
+        if (change && start == changeAt)
+            change (p);
+        const int n = (int) std::min<size_t> ((size_t) hostBlock, in.l.size() - start);
+        b.setSize (2, n, false, false, true);
+        std::copy_n (in.l.data() + start, n, b.getWritePointer (0));
+        std::copy_n (in.r.data() + start, n, b.getWritePointer (1));
+        p.processBlock (b, midi);
+        std::copy_n (b.getReadPointer (0), n, out.l.data() + start);
+        std::copy_n (b.getReadPointer (1), n, out.r.data() + start);
+    }
+    return out;
+}
 } // namespace
 
 class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatCase>
@@ -291,24 +324,30 @@ class FirstTailAtTheTempoOfTheFirstBlock : public ::testing::TestWithParam<BeatC
 };
 
 // A host that tells its tempo only from the first block on, at real-time
-// pace: the tempo is taken at once, and the first tail of an impulse in the
-// very first block is the one an offline render at that tempo gives.
+// pace and at the pace of a host that renders faster than real time without
+// saying so: the tempo is taken at once, and the first tail of an impulse in
+// the very first block is the one an offline render at that tempo gives.
 TEST_P (FirstTailAtTheTempoOfTheFirstBlock, MatchesAnOfflineRenderAtThatTempo)
 {
     const auto c = GetParam();
     const double rate = 48000.0;
-    PlayHeadFromTheFirstBlock head;
-    head.bpm = c.bpm;
-    auto p = beatTimedProcessor (head, c);
-    p->prepareToPlay (rate, c.hostBlock);
-    head.running = true;
-
     const auto length = (size_t) (rate * (c.preDelayInBeats ? 2.0 : 1.0 + 1.5 * 120.0 / c.bpm));
     Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
     impulse.l[0] = impulse.r[0] = 1.0f;
-    const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate);
-    EXPECT_EQ (p->getTempo(), c.bpm);
-    expectTheReferenceTail (y, c, rate, "first block");
+    for (const bool backToBack : { false, true })
+    {
+        PlayHeadFromTheFirstBlock head;
+        head.bpm = c.bpm;
+        auto p = beatTimedProcessor (head, c);
+        if (backToBack)
+            p->paceClock = stoppedClock;
+        p->prepareToPlay (rate, c.hostBlock);
+        head.running = true;
+        const auto y = backToBack ? processBackToBack (*p, impulse, c.hostBlock)
+                                  : processAtRealTimePace (*p, impulse, c.hostBlock, rate);
+        EXPECT_EQ (p->getTempo(), c.bpm);
+        expectTheReferenceTail (y, c, rate, backToBack ? "first block, back to back" : "first block");
+    }
 }
 
 // A session saved at a tempo and opened again starts at that tempo, while
@@ -344,6 +383,128 @@ TEST_P (FirstTailAtTheTempoOfTheFirstBlock, AReopenedSessionStartsAtItsTempo)
     const auto y = processAtRealTimePace (*p, impulse, c.hostBlock, rate, true);
     expectTheReferenceTail (y, c, rate, "reopened session");
 }
+
+// PreDelay base (1 metres, 2 beats) and whether the message thread writes the
+// base into the state before the host sets the pre-delay.
+class HostPreDelayAfterPrepare : public ::testing::TestWithParam<std::tuple<int, bool>>
+{
+};
+
+// A host sets "PreDelay Base" and then "Pre Delay" right after prepare and
+// plays an impulse at once. Whether or not the message thread has written
+// any of it into the state yet (here it writes nothing more), the values
+// sound from the next block: the first tail is the one an offline render of
+// the final values gives, after the pre-delay the host's value means under
+// the new base.
+TEST_P (HostPreDelayAfterPrepare, SoundsFromTheNextBlock)
+{
+    const int base = std::get<0> (GetParam());
+    const bool baseWrittenFirst = std::get<1> (GetParam());
+    const double rate = 48000.0;
+    const int hostBlock = 512;
+    const float normalised = 0.5f;
+    // Both ranges span 0..500 ms on a power curve: skew 3 for metres, 2 for beats.
+    const double preDelayMs = 500.0 * std::pow ((double) normalised, base == 1 ? 3.0 : 2.0);
+    auto make = []
+    {
+        hvk::setModulationSeedOverride (77);
+        auto p = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+        p->params.setProperty (id::randomseed, 12345, nullptr);
+        return p;
+    };
+
+    auto p = make();
+    p->prepareToPlay (rate, hostBlock);
+    auto& hostParams = p->getParameters();
+    ASSERT_EQ (hostParams[3]->getName (100), "PreDelay Base");
+    ASSERT_EQ (hostParams[4]->getName (100), "Pre Delay");
+    hostParams[3]->setValue ((float) base / 2.0f);
+    if (baseWrittenFirst)
+        p->timerUpdate();
+    hostParams[4]->setValue (normalised);
+    const auto length = (size_t) rate;
+    Stereo impulse { std::vector<float> (length), std::vector<float> (length) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    const auto y = processAtRealTimePace (*p, impulse, hostBlock, rate, true);
+
+    auto reference = make();
+    reference->params.setProperty (id::predelaybase, base, nullptr);
+    reference->params.setProperty (id::predelayms, preDelayMs, nullptr);
+    reference->setNonRealtime (true);
+    reference->prepareToPlay (rate, hostBlock);
+    const auto ref = process (*reference, impulse, hostBlock);
+
+    EXPECT_NEAR (onsetMs (ref, rate), preDelayMs, 1.0);
+    EXPECT_NEAR (onsetMs (y, rate), onsetMs (ref, rate), 0.5);
+    const auto first = envelopeDb (y, 0, length, rate), settled = envelopeDb (ref, 0, length, rate);
+    const double peak = *std::max_element (settled.begin(), settled.end());
+    for (size_t w = 0; w < settled.size(); ++w)
+        if (settled[w] > peak - 50.0)
+            EXPECT_NEAR (first[w], settled[w], 0.5) << "10 ms window " << w;
+        else
+            EXPECT_LT (first[w], peak - 50.0) << "10 ms window " << w;
+}
+
+INSTANTIATE_TEST_SUITE_P (Bases, HostPreDelayAfterPrepare, ::testing::Combine (::testing::Values (1, 2), ::testing::Bool()));
+
+struct PaceCase
+{
+    double toMs; // the new Reverb Time
+    int hostBlock;
+};
+
+void PrintTo (const PaceCase& c, std::ostream* os)
+{
+    *os << "Reverb Time 1.5 s to " << c.toMs / 1000.0 << " s, blocks of " << c.hostBlock;
+}
+
+class ResponseChangeAtBackToBackPace : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+// A Reverb Time change while such a host plays, to a response that needs
+// more memory than the instance holds: an impulse just after the change gets
+// the tail an offline render gives (which takes its memory at once).
+TEST_P (ResponseChangeAtBackToBackPace, MatchesAnOfflineRender)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0;
+    auto make = [&] (bool offline)
+    {
+        hvk::setModulationSeedOverride (77);
+        auto p = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+        p->params.setProperty (id::randomseed, 12345, nullptr);
+        p->paceClock = stoppedClock;
+        p->setNonRealtime (offline);
+        p->prepareToPlay (rate, c.hostBlock);
+        return p;
+    };
+    const auto block = (size_t) c.hostBlock;
+    const size_t changeAt = (size_t) (0.5 * rate) / block * block;
+    const size_t total = changeAt + (size_t) ((c.toMs * 0.001 + 0.5) * rate);
+    Stereo in { std::vector<float> (total), std::vector<float> (total) };
+    in.l[changeAt + block] = in.r[changeAt + block] = 1.0f;
+    auto change = [&] (TarvexAudioProcessor& p)
+    {
+        p.getController().changeReverbTime (c.toMs);
+    };
+    auto fast = make (false), reference = make (true);
+    const auto y = envelopeDb (processBackToBack (*fast, in, c.hostBlock, changeAt, change), changeAt, total, rate);
+    const auto ref = envelopeDb (processBackToBack (*reference, in, c.hostBlock, changeAt, change), changeAt, total, rate);
+    const double peak = *std::max_element (ref.begin(), ref.end());
+    for (size_t w = 0; w < ref.size(); ++w)
+        if (ref[w] > peak - 50.0)
+            ASSERT_NEAR (y[w], ref[w], 0.5) << "10 ms window " << w << " after the change";
+}
+
+INSTANTIATE_TEST_SUITE_P (ToLongerResponses, ResponseChangeAtBackToBackPace,
+                          ::testing::Values (PaceCase { 3000.0, 64 }, PaceCase { 8000.0, 64 }, PaceCase { 3000.0, 512 },
+                                             PaceCase { 20000.0, 1024 }),
+                          hvk::test::PrintedName());
 
 INSTANTIATE_TEST_SUITE_P (TemposAndBlocks, FirstTailAtTheTempoOfTheFirstBlock,
                           ::testing::ValuesIn ([]
@@ -417,6 +578,10 @@ struct ChangeCase
     // more than making the change before prepare (a tempo, which prepare does
     // not see).
     std::function<void (TarvexAudioProcessor&)> settled = {};
+    // High-band power the change may add over the responses' own: 3 dB, and
+    // 6 dB where the whole response moves in time (the crossfade between two
+    // shifted copies of a sine's tail).
+    double bandRatio = 2.0;
 };
 
 void PrintTo (const ChangeCase& c, std::ostream* os) { *os << c.name; }
@@ -450,7 +615,8 @@ class ResponseChange : public ::testing::TestWithParam<ChangeCase>
 
 // A setting that changes the response, during a sine and during a decaying
 // tail: no sample-to-sample step beyond what the old and the new response
-// give on their own, and no high-band burst above theirs (within 3 dB), over
+// give on their own, and no high-band burst above theirs (within 3 dB; 6 dB
+// where the whole response moves in time), over
 // the whole time the new response takes to arrive.
 TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
 {
@@ -505,7 +671,7 @@ TEST_P (ResponseChange, NeitherClicksNorDropsTheTail)
         // response give on their own.
         const double ownBand = std::max (highBandPeak (yA, from, to, rate), highBandPeak (yB, from, to, rate));
         const double band = highBandPeak (yC, from, to, rate);
-        EXPECT_LE (band, 2.0 * ownBand + 1e-12) << signal << ": " << 10.0 * std::log10 (band / ownBand) << " dB";
+        EXPECT_LE (band, c.bandRatio * ownBand + 1e-12) << signal << ": " << 10.0 * std::log10 (band / ownBand) << " dB";
 
         if (in == &sine)
         {
@@ -572,6 +738,45 @@ INSTANTIATE_TEST_SUITE_P (
                          p.getController().changeReverbTime (300.0);
                      },
                      3.2 },
+        // Switches and choices that change the response crossfade as any
+        // response change does.
+        ChangeCase { "EQ A on", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqaenabled, true);
+                     },
+                     1.3 },
+        ChangeCase { "EQ B off", [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqbenabled, true);
+                     },
+                     [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::peqbenabled, false);
+                     },
+                     1.3 },
+        ChangeCase { "reflections normal to dense", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::reflectionsconfig, 2);
+                     },
+                     1.3 },
+        ChangeCase { "time base ms to beats at 90 BPM", {}, [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::timebase, 1);
+                     },
+                     2.4,
+                     90.0 },
+        ChangeCase { "pre-delay base ms to beats at 90 BPM", [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::predelayms, 100.0);
+                     },
+                     [] (TarvexAudioProcessor& p)
+                     {
+                         setProperty (p, id::predelaybase, 2);
+                     },
+                     1.3,
+                     90.0,
+                     {},
+                     4.0 },
         ChangeCase { "tempo, beat timing", [] (TarvexAudioProcessor& p)
                      {
                          setProperty (p, id::timebase, 1);

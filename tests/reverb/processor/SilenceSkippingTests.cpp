@@ -182,3 +182,42 @@ INSTANTIATE_TEST_SUITE_P (Processor, SilenceSkipping,
                           {
                               return std::string (testCase.param.name);
                           });
+
+// At rest nothing asks the engine's memory worker for anything: it is not
+// woken once while the silence goes on, and the engine rests whole.
+TEST (SilenceAtRest, LeavesTheMemoryWorkerAsleep)
+{
+    constexpr int block = 64;
+    auto proc = std::make_unique<TarvexAudioProcessor>();
+    proc->params.setProperty (id::randomseed, 4711, nullptr);
+    proc->setRateAndBufferSizeDetails (rate, block);
+    proc->prepareToPlay (rate, block);
+    auto& engine = proc->getController().engine;
+    ASSERT_NE (engine.memoryWorker(), nullptr);
+
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (9);
+    const auto& model = proc->getController().impulseModel;
+    const int responseLength = model.segmentCount > 0 ? model.segments[(size_t) model.segmentCount - 1]->layout.end : 0;
+    auto play = [&] (double seconds, bool sound)
+    {
+        const int blocks = (int) (seconds * rate) / block;
+        for (int k = 0; k < blocks; ++k)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    b.setSample (ch, i, sound ? 0.2f * (random.nextFloat() - 0.5f) : 0.0f);
+            proc->processBlock (b, midi);
+            if (k % 8 == 7)
+                proc->timerUpdate();
+        }
+    };
+    play (0.5, true);
+    play ((double) responseLength / rate + 2.0, false);
+    const uint32_t wakes = engine.memoryWorker()->wakesAsked();
+    const int64_t rested = engine.silenceRested();
+    play (5.0, false);
+    EXPECT_EQ (engine.memoryWorker()->wakesAsked(), wakes);
+    EXPECT_GE (engine.silenceRested() - rested, (int64_t) (4.9 * rate));
+}

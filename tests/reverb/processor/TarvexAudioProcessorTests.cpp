@@ -3,6 +3,8 @@
 #include "tests/support/AllocationCount.h"
 #include "ProcessorTestFixture.h"
 #include "framework/core/HostParam.h"
+#include "SignalMeasures.h"
+#include "reverb/engine/ModulationSeed.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -677,6 +679,89 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
     EXPECT_EQ (use.allocations, 0u);
     EXPECT_EQ (use.releases, 0u);
+}
+
+// A host prepares again at another rate and block size while the memory
+// worker has slots on offer made for the old ones, and the response changes
+// after: nothing made for the old prepare plays. The tail of an impulse is
+// the one a fresh instance prepared that way gives, and a change
+// to a response four times as long then comes in whole without the audio
+// thread touching the heap.
+TEST (ProcessorMemory, ARepreparedInstanceUsesNothingMadeForTheOldPrepare)
+{
+    auto make = []
+    {
+        hvk::setModulationSeedOverride (31);
+        auto p = std::make_unique<TarvexAudioProcessor>();
+        hvk::clearModulationSeedOverride();
+        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
+        p->params.setProperty (id::randomseed, 2024, nullptr);
+        for (const auto* e : { &id::chorusenabled, &id::phasedistenabled, &id::saturationenabled })
+            p->params.setProperty (*e, true, nullptr);
+        return p;
+    };
+    auto fresh = make();
+    fresh->getController().changeReverbTime (20000.0); // the same envelope edits
+    fresh->getController().changeReverbTime (1500.0);
+    fresh->prepareToPlay (48000.0, 512);
+    auto p = make();
+    p->prepareToPlay (96000.0, 256);
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer midi;
+    b.clear();
+    p->getController().changeReverbTime (20000.0); // slots the worker makes for 96 kHz, 256
+    p->processBlock (b, midi);
+    ASSERT_TRUE (testwait::waitForMemoryWorker (*p));
+    p->getController().changeReverbTime (1500.0);
+    p->prepareToPlay (48000.0, 512);
+
+    measure::Stereo impulse { std::vector<float> (96000), std::vector<float> (96000) };
+    impulse.l[0] = impulse.r[0] = 1.0f;
+    // The output stage's modulation runs on through a prepare, so the
+    // waveforms differ: the tails' 10 ms energies agree.
+    auto windows = [] (const measure::Stereo& x)
+    {
+        std::vector<double> e;
+        for (size_t w = 0; w + 960 <= x.l.size(); w += 960)
+        {
+            double sum = 1e-30;
+            for (size_t i = w; i < w + 960; ++i)
+                sum += (double) x.l[i] * x.l[i] + (double) x.r[i] * x.r[i];
+            e.push_back (10.0 * std::log10 (sum));
+        }
+        return e;
+    };
+    const auto got = windows (measure::process (*p, impulse, 512));
+    const auto want = windows (measure::process (*fresh, impulse, 512));
+    const double peak = *std::max_element (want.begin(), want.end());
+    for (size_t w = 0; w < want.size(); ++w)
+        if (want[w] > peak - 50.0)
+            ASSERT_NEAR (got[w], want[w], 0.5) << "10 ms window " << w;
+
+    p->getController().changeReverbTime (6000.0);
+    const auto& model = p->getController().impulseModel;
+    std::size_t heapCalls = 0;
+    juce::AudioBuffer<float> c (2, 512);
+    juce::Random random (8);
+    int blocks = 0;
+    for (; blocks < 2000 && ! (model.renderPosition == model.segmentCount && p->getController().loadedSegments == model.segmentCount && blocks > 100);
+         ++blocks)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                c.setSample (ch, i, random.nextFloat() * 0.2f - 0.1f);
+        {
+            hvk::test::CountAllocations count;
+            p->processBlock (c, midi);
+            heapCalls += count.allocations() + count.releases();
+        }
+        if (blocks % 8 == 7)
+            p->timerUpdate();
+        ASSERT_TRUE (testwait::waitForMemoryWorker (*p));
+    }
+    EXPECT_GT (model.impulseLength, 3 * fresh->getController().impulseModel.impulseLength);
+    EXPECT_EQ (p->getController().loadedSegments, model.segmentCount);
+    EXPECT_EQ (heapCalls, 0u);
 }
 
 // A host that renders faster than real time without saying it renders

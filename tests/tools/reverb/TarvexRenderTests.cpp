@@ -123,18 +123,23 @@ TEST_F (TarvexRender, OutputIsAlignedWithTheInputWhateverTheLatency)
 {
     const auto in = readAudio (signal);
     for (const char* detector : { "Transient Reset=on", "Ducking Enabled=on" })
-    {
-        const auto out = dir.getChildFile ("aligned.wav");
-        const auto r = render (out, { "--set", detector, "--set", "Wet Level=off", "--tail", "0" });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        const auto a = readAudio (out);
-        ASSERT_EQ (a.buffer.getNumSamples(), in.buffer.getNumSamples()) << detector;
-        float worst = 0.0f;
-        for (int c = 0; c < a.buffer.getNumChannels(); ++c)
-            for (int i = 0; i < a.buffer.getNumSamples(); ++i)
-                worst = std::max (worst, std::abs (a.buffer.getSample (c, i) - in.buffer.getSample (std::min (c, in.buffer.getNumChannels() - 1), i)));
-        EXPECT_LT (worst, 1.0e-4f) << detector;
-    }
+        for (const char* tail : { "0", "0.5" }) // the tail counts from the input's end, after the latency
+        {
+            const auto out = dir.getChildFile ("aligned.wav");
+            const auto r = render (out, { "--set", detector, "--set", "Wet Level=off", "--tail", tail });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto a = readAudio (out);
+            const int inputLength = in.buffer.getNumSamples();
+            ASSERT_EQ (a.buffer.getNumSamples(), inputLength + (int) std::lround (juce::String (tail).getDoubleValue() * in.sampleRate)) << detector;
+            float worst = 0.0f;
+            for (int c = 0; c < a.buffer.getNumChannels(); ++c)
+                for (int i = 0; i < a.buffer.getNumSamples(); ++i)
+                {
+                    const float dry = i < inputLength ? in.buffer.getSample (std::min (c, in.buffer.getNumChannels() - 1), i) : 0.0f;
+                    worst = std::max (worst, std::abs (a.buffer.getSample (c, i) - dry));
+                }
+            EXPECT_LT (worst, 1.0e-4f) << detector << ", tail " << tail;
+        }
 }
 
 // The same input, preset and options give the same file, bit for bit, run
