@@ -2,10 +2,10 @@
 # Configures and builds (Release, Ninja). Arguments after the kind go to
 # cmake --build (e.g. --target core_tests). Warnings in our own code are errors.
 #   tools/build.sh [...]          g++: everything, into build/
-#   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
-#                                 binaries (with their host tests), into build-clang/
-#   tools/build.sh --fuzz [...]   clang with AddressSanitizer, UndefinedBehaviorSanitizer
-#                                 and libFuzzer: the fuzzers alone, into build-fuzz/
+#   tools/build.sh --clang [...]  clang with AddressSanitizer, UndefinedBehaviorSanitizer
+#                                 and libFuzzer's coverage: everything but the benchmarks
+#                                 and the plug-in binaries (with their host tests), the
+#                                 fuzzers included, into build-clang/
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,7 +14,7 @@ export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
 
 kind=gcc
 case "${1:-}" in
-  --clang | --fuzz) kind="${1#--}"; shift ;;
+  --clang) kind=clang; shift ;;
 esac
 
 case "$kind" in
@@ -23,12 +23,8 @@ case "$kind" in
     options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
   clang)
     dir=build-clang
-    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF
-             -DTARVEX_BUILD_PLUGIN=OFF) ;;
-  fuzz)
-    dir=build-fuzz
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
-             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
+             -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"
