@@ -714,7 +714,9 @@ TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
             releases += count.releases();
         }
         if (p == clickAt - block)
+        {
             ASSERT_GT (next, 0) << "the first segments are in before the click";
+        }
         for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
