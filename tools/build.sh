@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds (Release, Ninja). Arguments after the kind go to
 # cmake --build (e.g. --target core_tests). Warnings in our own code are errors.
+# g++ compiles in unity batches (cmake/HvkUnity.cmake); clang, whose JUCE
+# headers are precompiled, source by source.
 #   tools/build.sh [...]          g++: everything, into build/
 #   tools/build.sh --clang [...]  clang with AddressSanitizer, UndefinedBehaviorSanitizer
 #                                 and libFuzzer's coverage: everything but the benchmarks
@@ -20,11 +22,11 @@ esac
 case "$kind" in
   gcc)
     dir=build
-    options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+    options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTARVEX_UNITY_BUILD=ON) ;;
   clang)
     dir=build-clang
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
-             -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
+             -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"
