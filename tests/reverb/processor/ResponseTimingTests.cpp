@@ -289,7 +289,9 @@ void expectTheReferenceTail (const Stereo& y, const BeatCase& c, double rate, co
     const double peak = *std::max_element (settled.begin(), settled.end());
     for (size_t w = 0; w < settled.size(); ++w)
         if (settled[w] > peak - 50.0)
+        {
             ASSERT_NEAR (first[w], settled[w], 0.5) << what << ", 10 ms window " << w;
+        }
 }
 
 // A host that runs its blocks back to back, faster than real time, without
@@ -498,7 +500,9 @@ TEST_P (ResponseChangeAtBackToBackPace, MatchesAnOfflineRender)
     const double peak = *std::max_element (ref.begin(), ref.end());
     for (size_t w = 0; w < ref.size(); ++w)
         if (ref[w] > peak - 50.0)
+        {
             ASSERT_NEAR (y[w], ref[w], 0.5) << "10 ms window " << w << " after the change";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P (ToLongerResponses, ResponseChangeAtBackToBackPace,

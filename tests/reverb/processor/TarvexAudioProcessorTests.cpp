@@ -736,7 +736,9 @@ TEST (ProcessorMemory, ARepreparedInstanceUsesNothingMadeForTheOldPrepare)
     const double peak = *std::max_element (want.begin(), want.end());
     for (size_t w = 0; w < want.size(); ++w)
         if (want[w] > peak - 50.0)
+        {
             ASSERT_NEAR (got[w], want[w], 0.5) << "10 ms window " << w;
+        }
 
     p->getController().changeReverbTime (6000.0);
     const auto& model = p->getController().impulseModel;
