@@ -27,12 +27,7 @@ for kind in gcc clang; do
   phase "$kind: build"
   if [ "$kind" = clang ]; then tools/build.sh --clang; else tools/build.sh; fi
   phase "$kind: tests"
-  (
-    # The sanitizer build: a test that runs out of memory on purpose expects
-    # the null pointer an ordinary build gives, not the sanitizer's abort.
-    [ "$kind" = clang ] && export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
-    cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml"
-  )
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
   tools/check-builds-tested.sh "$root/$dir/ctest-results.xml" "$root/$dir/tests/isa_builds"
   if [ "$kind" = gcc ]; then
     phase "g++ with AddressSanitizer: instance lifecycle"
