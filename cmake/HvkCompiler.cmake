@@ -14,11 +14,9 @@ add_compile_options(-ffp-contract=off)
 # JUCE 7's own sources: g++ 12 warns falsely inside its listener list.
 set(HVK_JUCE_WARNING_FLAGS $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
-# The sanitizer build (tools/build.sh --clang): everything, JUCE included,
-# carries AddressSanitizer, UndefinedBehaviorSanitizer (any finding ends the
-# run) and libFuzzer's coverage; the fuzzers link libFuzzer itself. The same
-# build runs the tests and gives the clang bits: the sanitizers and -O1 only
-# add checks and leave out optimisations, no float result changes with them.
+# The fuzzing build: everything, JUCE included, carries AddressSanitizer,
+# UndefinedBehaviorSanitizer (any finding ends the run) and libFuzzer's
+# coverage; the fuzzers link libFuzzer itself.
 if(TARVEX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TARVEX_FUZZ needs clang (libFuzzer)")

@@ -17,12 +17,8 @@ target_link_libraries(hvk_juce
     juce::juce_audio_formats
     juce::juce_dsp
   PUBLIC
+    juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
-# JUCE's recommended flags are only its optimisation level; the sanitizer
-# build keeps its own (cmake/HvkCompiler.cmake) for every target alike.
-if(NOT TARVEX_FUZZ)
-  target_link_libraries(hvk_juce PUBLIC juce::juce_recommended_config_flags)
-endif()
 target_compile_definitions(hvk_juce PUBLIC
   JUCE_WEB_BROWSER=0
   JUCE_USE_CURL=0

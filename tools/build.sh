@@ -4,10 +4,10 @@
 # g++ compiles in unity batches (cmake/HvkUnity.cmake); clang, whose JUCE
 # headers are precompiled, source by source.
 #   tools/build.sh [...]          g++: everything, into build/
-#   tools/build.sh --clang [...]  clang with AddressSanitizer, UndefinedBehaviorSanitizer
-#                                 and libFuzzer's coverage: everything but the benchmarks
-#                                 and the plug-in binaries (with their host tests), the
-#                                 fuzzers included, into build-clang/
+#   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
+#                                 binaries (with their host tests), into build-clang/
+#   tools/build.sh --fuzz [...]   clang with AddressSanitizer, UndefinedBehaviorSanitizer
+#                                 and libFuzzer: the fuzzers alone, into build-fuzz/
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -16,7 +16,7 @@ export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
 
 kind=gcc
 case "${1:-}" in
-  --clang) kind=clang; shift ;;
+  --clang | --fuzz) kind="${1#--}"; shift ;;
 esac
 
 case "$kind" in
@@ -25,8 +25,12 @@ case "$kind" in
     options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTARVEX_UNITY_BUILD=ON) ;;
   clang)
     dir=build-clang
+    options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF
+             -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
+  fuzz)
+    dir=build-fuzz
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
-             -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
+             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"

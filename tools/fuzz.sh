@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs the fuzzers on the committed corpus (tests/fuzz/corpus/<target>/),
-# building them first (tools/build.sh --clang: the sanitizer build).
+# building them first (tools/build.sh --fuzz).
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 # Each target runs SECONDS (default 60), as many at once as there are cores.
 # An input taking over a second is a hang; ten seconds for the targets that
 # open and paint the editor on every input (a few per second when the
 # machine is quiet, far fewer on a loaded two-core one). New inputs are kept in
-# build-clang/corpus/<target>/; an input that fails is written to
-# build-clang/findings/<target>/ and fails the script: add it to the committed
+# build-fuzz/corpus/<target>/; an input that fails is written to
+# build-fuzz/findings/<target>/ and fails the script: add it to the committed
 # corpus (every input there runs in fuzz_corpus_tests) once it is mended.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,9 +16,9 @@ seconds="${1:-60}"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(host_state preset_file state_attribute colour_scheme audio_input)
 
-"$root/tools/build.sh" --clang $(printf -- '--target fuzz_%s ' "${targets[@]}")
+"$root/tools/build.sh" --fuzz $(printf -- '--target fuzz_%s ' "${targets[@]}")
 
-out="$root/build-clang"
+out="$root/build-fuzz"
 run() {
   local target="$1"
   mkdir -p "$out/corpus/$target" "$out/findings/$target"

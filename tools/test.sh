@@ -6,16 +6,13 @@
 #     destroyed the ways hosts do it (tools/asan-lifecycle.sh; only the code
 #     that builds and tears down instances is instrumented, the rest comes
 #     from the compiler cache of step 1).
-#  3. clang with AddressSanitizer and UndefinedBehaviorSanitizer
-#     (build-clang/): as step 1, less the benchmarks, the plug-in binaries
-#     and their host tests (the code in them is our layers, built and tested
-#     here too; on a fresh two-core machine they would cost the run ~10
-#     minutes), the fuzzers included. One build serves the clang tests, the
-#     clang bits and the fuzzers.
+#  3. clang (build-clang/): as step 1, less the plug-in binaries and their
+#     host tests (the code in them is our layers, built and tested here too;
+#     on a fresh two-core machine they would cost the run ~10 minutes).
 #  4. The same output bits from both: the FFT library's transforms, and a
 #     render through the processor with each build of the numeric libraries.
-#  5. The fuzzers (build-clang/): a short run each on the committed corpus
-#     (FUZZ_SECONDS, default 60).
+#  5. The fuzzers (build-fuzz/, clang with the sanitizers): a short run each
+#     on the committed corpus (FUZZ_SECONDS, default 60).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
