@@ -11,9 +11,9 @@ set(HVK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build")
 # own (not JUCE's module sources, nothing generated). The others, the numeric
 # libraries and their tests above all, cost optimising, not headers.
 # A source opts out with SKIP_UNITY_BUILD_INCLUSION (set where the target is
-# defined). CMake leaves out of the
-# batches every source with options of its own: options that every source of
-# the target carries alike (warnings as errors) become the target's instead.
+# defined). CMake leaves out of the batches every source with options of its
+# own: options that every source of the target carries alike (warnings as
+# errors) become the target's instead.
 function(hvk_unity_build)
   if(NOT TARVEX_UNITY_BUILD)
     return()
