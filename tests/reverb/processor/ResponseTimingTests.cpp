@@ -457,7 +457,7 @@ struct PaceCase
     int hostBlock;
 };
 
-void PrintTo (const PaceCase& c, std::ostream* os)
+static void PrintTo (const PaceCase& c, std::ostream* os)
 {
     *os << "Reverb Time 1.5 s to " << c.toMs / 1000.0 << " s, blocks of " << c.hostBlock;
 }
@@ -485,11 +485,11 @@ TEST_P (ResponseChangeAtBackToBackPace, MatchesAnOfflineRender)
         p->prepareToPlay (rate, c.hostBlock);
         return p;
     };
-    const auto block = (size_t) c.hostBlock;
-    const size_t changeAt = (size_t) (0.5 * rate) / block * block;
+    const auto hostBlock = (size_t) c.hostBlock;
+    const size_t changeAt = (size_t) (0.5 * rate) / hostBlock * hostBlock;
     const size_t total = changeAt + (size_t) ((c.toMs * 0.001 + 0.5) * rate);
     Stereo in { std::vector<float> (total), std::vector<float> (total) };
-    in.l[changeAt + block] = in.r[changeAt + block] = 1.0f;
+    in.l[changeAt + hostBlock] = in.r[changeAt + hostBlock] = 1.0f;
     auto change = [&] (TarvexAudioProcessor& p)
     {
         p.getController().changeReverbTime (c.toMs);
