@@ -46,6 +46,7 @@ function(hvk_use_juce target)
   target_compile_definitions(${target} PUBLIC
     $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
   target_compile_options(${target} PRIVATE ${HVK_JUCE_WARNING_FLAGS})
+  set_property(TARGET ${target} PROPERTY HVK_JUCE_LAYER TRUE)
 endfunction()
 
 # hvk_take_includes(<target> <PUBLIC|PRIVATE|INTERFACE> <from>): the include
@@ -54,4 +55,77 @@ function(hvk_take_includes target scope from)
   set(folders "$<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>")
   target_include_directories(${target} SYSTEM ${scope} "$<FILTER:${folders},INCLUDE,^${JUCE_MODULES_DIR}>")
   target_include_directories(${target} ${scope} "$<FILTER:${folders},EXCLUDE,^${JUCE_MODULES_DIR}>")
+endfunction()
+
+# hvk_precompile_juce(<targets...>): with clang, JUCE's module headers are
+# compiled once per target that sees them through hvk_juce or a layer that
+# takes JUCE, instead of once per source file (about half of what such a file
+# costs to compile). g++'s precompiled headers are too large to load for a
+# gain. Targets that compile JUCE's module sources themselves, or that take
+# another copy of JUCE (the plug-in's, the plug-in hosts'), are left as they
+# are; a source that sets JUCE's options before including it opts out with
+# the source property SKIP_PRECOMPILE_HEADERS.
+function(hvk_precompile_juce)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target STREQUAL "hvk_juce")
+      continue()
+    endif()
+    # A header compiled for one or two sources costs more than it saves.
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    hvk_sees_juce(${target} sees)
+    if(sees AND count GREATER 2)
+      target_precompile_headers(${target} PRIVATE
+        <juce_audio_processors/juce_audio_processors.h>
+        <juce_audio_formats/juce_audio_formats.h>
+        <juce_dsp/juce_dsp.h>)
+    endif()
+  endforeach()
+endfunction()
+
+# hvk_sees_juce(<target> <variable>): TRUE when the target compiles against
+# hvk_juce's JUCE (directly, or through the libraries it links), FALSE when it
+# compiles JUCE's module sources or takes another JUCE.
+function(hvk_sees_juce target variable)
+  get_property(known GLOBAL PROPERTY HVK_SEES_JUCE_${target} SET)
+  if(known)
+    get_property(sees GLOBAL PROPERTY HVK_SEES_JUCE_${target})
+    set(${variable} ${sees} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY HVK_SEES_JUCE_${target} FALSE)
+  hvk_direct_links(${target} links)
+  get_target_property(layer ${target} HVK_JUCE_LAYER)
+  set(sees FALSE)
+  if(layer)
+    set(sees TRUE)
+  endif()
+  foreach(link ${links})
+    if(link MATCHES "^juce::juce_(audio|core|data|dsp|events|graphics|gui|opengl|osc|product|video|box2d|cryptography|midi|analytics|animation)"
+       OR link STREQUAL "plugin_host_juce" OR link STREQUAL "Tarvex")
+      set(sees FALSE)
+      break()
+    elseif(link STREQUAL "hvk_juce")
+      set(sees TRUE)
+    elseif(TARGET ${link} AND NOT link MATCHES "::")
+      hvk_sees_juce(${link} below)
+      if(below)
+        set(sees TRUE)
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY HVK_SEES_JUCE_${target} ${sees})
+  set(${variable} ${sees} PARENT_SCOPE)
 endfunction()

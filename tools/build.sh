@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds (Release, Ninja). Arguments after the kind go to
 # cmake --build (e.g. --target core_tests). Warnings in our own code are errors.
+# g++ compiles in unity batches (cmake/HvkUnity.cmake); clang, whose JUCE
+# headers are precompiled, source by source.
 #   tools/build.sh [...]          g++: everything, into build/
 #   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
 #                                 binaries (with their host tests), into build-clang/
@@ -10,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup-debian.sh"
-export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
 
 kind=gcc
 case "${1:-}" in
@@ -20,15 +22,15 @@ esac
 case "$kind" in
   gcc)
     dir=build
-    options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+    options=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTARVEX_UNITY_BUILD=ON) ;;
   clang)
     dir=build-clang
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF
-             -DTARVEX_BUILD_PLUGIN=OFF) ;;
+             -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
   fuzz)
     dir=build-fuzz
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
-             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF) ;;
+             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"

@@ -459,7 +459,7 @@ struct PaceCase
     int hostBlock;
 };
 
-void PrintTo (const PaceCase& c, std::ostream* os)
+static void PrintTo (const PaceCase& c, std::ostream* os)
 {
     *os << "Reverb Time 1.5 s to " << c.toMs / 1000.0 << " s, blocks of " << c.hostBlock;
 }

@@ -1,0 +1,93 @@
+# Unity builds (TARVEX_UNITY_BUILD; tools/build.sh turns it on): a target's
+# sources compile in batches, one translation unit per batch, so JUCE's
+# headers (most of what one of our sources costs to compile with g++) are
+# read once per batch instead of once per source. Off by default: a change to
+# one source then recompiles only that source.
+option(TARVEX_UNITY_BUILD "Compile each library's and test program's sources in batches" OFF)
+set(HVK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build")
+
+# hvk_unity_build(<targets...>): batches for the targets that compile against
+# hvk_juce's JUCE headers (cmake/HvkJuce.cmake) and whose sources are all our
+# own (not JUCE's module sources, nothing generated). The others, the numeric
+# libraries and their tests above all, cost optimising, not headers.
+# A source opts out with SKIP_UNITY_BUILD_INCLUSION (set where the target is
+# defined). CMake leaves out of the batches every source with options of its
+# own: options that every source of the target carries alike (warnings as
+# errors) become the target's instead.
+function(hvk_unity_build)
+  if(NOT TARVEX_UNITY_BUILD)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(type ${target} TYPE)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    hvk_sees_juce(${target} sees)
+    if(NOT sees)
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(directory ${target} SOURCE_DIR)
+    set(paths "")
+    set(own TRUE)
+    foreach(source ${sources})
+      if(NOT source MATCHES "\\.(c|cc|cpp)$")
+        continue()
+      endif()
+      if(source MATCHES "\\$<")
+        set(own FALSE)
+        break()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${directory} NORMALIZE OUTPUT_VARIABLE path)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${path} NORMALIZE inside)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${path} NORMALIZE generated)
+      if(NOT inside OR generated)
+        set(own FALSE)
+        break()
+      endif()
+      list(APPEND paths ${path})
+    endforeach()
+    list(LENGTH paths count)
+    if(NOT own OR count LESS 3)
+      continue()
+    endif()
+    set(shared "")
+    set(first TRUE)
+    foreach(path ${paths})
+      get_property(options SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+      if(first)
+        set(shared "${options}")
+        set(first FALSE)
+      elseif(NOT "${options}" STREQUAL "${shared}")
+        set(shared "")
+        break()
+      endif()
+    endforeach()
+    if(shared)
+      target_compile_options(${target} PRIVATE ${shared})
+      foreach(path ${paths})
+        set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+      endforeach()
+    endif()
+    # Batches by place in the target's list of sources, so that a source
+    # leaving the batches (whose names clash with another's) moves no other.
+    set(index 0)
+    foreach(path ${paths})
+      get_property(skip SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION)
+      math(EXPR batch "${index} / ${HVK_UNITY_BATCH_SIZE}")
+      if(NOT skip)
+        set_property(SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${target}_${batch})
+      endif()
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # g++ warns of a class with a base from an anonymous namespace in any but
+    # the main source file; in a batch every source is an included one.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endforeach()
+endfunction()
