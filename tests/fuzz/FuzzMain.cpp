@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// libFuzzer declares these itself; clang wants a prototype before each.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // A private home folder, so settings, presets and schemes never touch the
