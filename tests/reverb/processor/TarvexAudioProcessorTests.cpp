@@ -690,20 +690,25 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (responseLoaded());
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
-    const auto longHistory = historyBytes (engine);
-    const auto longResident = hvk::test::residentBytes();
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
-    // the change has passed them: then what they held goes back.
+    // the change has passed them: then what they held goes back. What the
+    // new response makes (its slots, plans and regions) is made by then and
+    // not counted against what goes back.
     ctl().changeReverbTime (300.0);
-    play (21.0);
+    play (1.0);
+    ASSERT_TRUE (responseLoaded());
+    const auto longHistory = historyBytes (engine);
+    const auto heldPool = engine.convolverMemory().capacity();
+    const auto longResident = hvk::test::residentBytes();
+    play (20.0);
     ASSERT_TRUE (responseLoaded());
     EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
     EXPECT_EQ (use.allocations, 0u);
     EXPECT_EQ (use.releases, 0u);
-    const auto givenBack = longPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine);
+    const auto givenBack = heldPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine);
     EXPECT_LE (hvk::test::residentBytes() + givenBack * 9 / 10, longResident)
         << "gave back " << givenBack << " bytes; resident " << longResident << " then " << hvk::test::residentBytes();
 }
