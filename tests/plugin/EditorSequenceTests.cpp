@@ -287,24 +287,41 @@ TEST_P (EditorSequence, AutomationWhileAPresetFromTheEditorLands)
         oneBlock (*p);
 
         std::atomic<bool> stop { false };
+        std::atomic<int> blocks { 0 };
         std::atomic<float> last { -1.0f };
         std::thread audio ([&]
                            {
-                               // Runs on a while after the load, then ends on
-                               // a value of its own.
                                for (int block = 0; ! stop; ++block)
                                {
                                    const float x = onGrid (*param, (float) (block % 40) / 40.0f);
                                    param->setValueNotifyingHost (x);
                                    last = x;
                                    oneBlock (*p);
+                                   ++blocks;
                                }
+                               // The last value is one the preset does not
+                               // hold, so it cannot pass for the preset's
+                               // report coming back from the host.
+                               const float own = anotherValue (*param, preset.at (name), preset.at (name));
+                               param->setValueNotifyingHost (own);
+                               last = own;
+                               oneBlock (*p);
                            });
-        runMessageLoopFor (20);
+        // Automation runs before the load and goes on after it, counted in
+        // blocks: a loaded machine may hold either thread back for a while.
+        const bool ranBefore = runMessageLoopUntil ([&]
+                                                    {
+                                                        return blocks >= 10;
+                                                    });
         const bool chosen = editorLoadPreset (presetFile.getFullPathName().toRawUTF8());
-        runMessageLoopFor (60);
+        const int atLoad = blocks;
+        const bool ranAfter = runMessageLoopUntil ([&]
+                                                   {
+                                                       return blocks >= atLoad + 20;
+                                                   });
         stop = true;
         audio.join();
+        ASSERT_TRUE (ranBefore && ranAfter) << "the automation thread stalled";
         ASSERT_TRUE (chosen);
 
         auto expected = preset;
