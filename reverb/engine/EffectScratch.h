@@ -23,7 +23,10 @@ struct EffectScratch
     // (and room for no block) when memory ran out.
     bool prepare (int samples)
     {
-        auto grow = [] (AlignedBuffer& b, int n) { return b.size >= n || b.resize (n); };
+        auto grow = [] (AlignedBuffer& b, int n)
+        {
+            return b.size >= n || b.resize (n);
+        };
         bool ok = true;
         for (auto& b : band)
             ok = grow (b, samples) && ok;
