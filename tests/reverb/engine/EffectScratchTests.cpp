@@ -105,9 +105,9 @@ TEST (EffectScratch, SlotsTakingTurnsOnOneSetGiveTheBitsOfTheirOwn)
                             s = noise (rng);
                     std::vector<float> y[2] = { x[0], x[1] };
                     const float first = x[0][0];
-                    sharing[v] (x[0].data(), x[1].data(), n);
+                    sharing[v](x[0].data(), x[1].data(), n);
                     worked = worked || x[0][0] != first;
-                    own[v] (y[0].data(), y[1].data(), n);
+                    own[v](y[0].data(), y[1].data(), n);
                     for (int ch = 0; ch < 2; ++ch)
                         ASSERT_EQ (std::memcmp (x[ch].data(), y[ch].data(), sizeof (float) * (size_t) n), 0)
                             << c.name << ", effect " << v << ", channel " << ch << ", round " << round << ", chunk of " << n;
