@@ -13,7 +13,7 @@ namespace
 constexpr float twoPi = 6.2831855f;
 } // namespace
 
-void ChorusProcessor::prepare (int blockSize, int channels, double rateHz)
+void ChorusProcessor::prepare (int blockSize, int channels, double rateHz, EffectScratch* shared)
 {
     const float s = 0.001f * (float) rateHz;
     channelCount = channels;
@@ -30,7 +30,7 @@ void ChorusProcessor::prepare (int blockSize, int channels, double rateHz)
     phase += phaseIncrement;
     if (phase >= twoPi)
         phase -= twoPi;
-    bandSplit.prepare (blockSize, rateHz);
+    bandSplit.prepare (blockSize, rateHz, shared);
     left.clear();
     right.clear();
 }
@@ -108,7 +108,7 @@ void ChorusProcessor::skipSilence (int n)
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
-    if (n <= 0)
+    if (n <= 0 || (bandSplit.scratch != nullptr && n > bandSplit.scratch->blockSize))
         return;
     const int channels = std::min (channelCount, 2);
     bandSplit.splitOuterBands (spans, channels);

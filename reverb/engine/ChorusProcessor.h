@@ -14,7 +14,8 @@ namespace hvk
 class ChorusProcessor
 {
 public:
-    void prepare (int blockSize, int channels, double sampleRate);
+    // `shared`: scratch for the band split, which then holds none of its own.
+    void prepare (int blockSize, int channels, double sampleRate, EffectScratch* shared = nullptr);
     // Rate in Hz and depth 0..1; a depth change glides over 50 ms.
     void setParameters (float rateHz, float depth);
     // In place; channel 0's count governs. Audio thread.

@@ -15,16 +15,20 @@ EffectBandSplit::EffectBandSplit()
     delayB.setLength (128);
 }
 
-void EffectBandSplit::prepare (int newBlockSize, double rate)
+void EffectBandSplit::prepare (int newBlockSize, double rate, EffectScratch* shared)
 {
     blockSize = newBlockSize;
     sampleRate = rate;
     setBands (delay, true, lowHz, highHz);
-    buffers[0].resize (blockSize);
-    buffers[1].resize (blockSize);
+    scratch = shared;
     // The high-band buffers are sized here too so that processing never allocates.
-    buffers[2].resize (blockSize);
-    buffers[3].resize (blockSize);
+    for (auto& b : buffers)
+    {
+        if (shared != nullptr)
+            b.release();
+        else
+            b.resize (blockSize);
+    }
     clear();
 }
 
@@ -108,12 +112,15 @@ void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
     delaysSilentFor = 0;
     for (int c = 0; c < channels; ++c)
     {
-        auto& lb = buffers[c];
-        auto& hb = buffers[2 + c];
-        if (lb.size != n)
-            lb.resize (n);
-        if (hb.size != n)
-            hb.resize (n);
+        auto& lb = scratch != nullptr ? scratch->band[c] : buffers[c];
+        auto& hb = scratch != nullptr ? scratch->band[2 + c] : buffers[2 + c];
+        if (scratch == nullptr)
+        {
+            if (lb.size != n)
+                lb.resize (n);
+            if (hb.size != n)
+                hb.resize (n);
+        }
         std::memcpy (lb.data, spans[c].data, sizeof (float) * (size_t) n);
         (c == 0 ? delayA : delayB).process (lb.data, n);
         std::memcpy (hb.data, lb.data, sizeof (float) * (size_t) n);
@@ -134,8 +141,8 @@ void EffectBandSplit::recombine (const ChannelSpan* spans, int channels)
     midBand.process (mid, n, channels);
     for (int c = 0; c < channels; ++c)
     {
-        const float* lo = buffers[c].data;
-        const float* hi = buffers[2 + c].data;
+        const float* lo = (scratch != nullptr ? scratch->band[c] : buffers[c]).data;
+        const float* hi = (scratch != nullptr ? scratch->band[2 + c] : buffers[2 + c]).data;
         float* out = spans[c].data;
         for (int k = 0; k < n; ++k)
             out[k] += lo[k] + hi[k];

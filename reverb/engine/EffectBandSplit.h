@@ -4,6 +4,7 @@
 #include "reverb/engine/BiquadFilterBank.h"
 #include "reverb/engine/ChannelSpan.h"
 #include "reverb/engine/AlignedBuffer.h"
+#include "reverb/engine/EffectScratch.h"
 
 namespace hvk
 {
@@ -16,8 +17,9 @@ class EffectBandSplit
 public:
     EffectBandSplit();
 
-    // Redesigns for the rate, sizes scratch, restarts the delays, resets the banks.
-    void prepare (int blockSize, double sampleRate);
+    // Redesigns for the rate, sizes scratch (or takes `shared`'s bands, which
+    // must hold a block while it is in use), restarts the delays, resets the banks.
+    void prepare (int blockSize, double sampleRate, EffectScratch* shared = nullptr);
     // Band edges in Hz (redesign only on change or when forced) and the outer
     // bands' delay in samples.
     void setBands (int delay, bool force, float lowHz, float highHz);
@@ -37,7 +39,8 @@ public:
     int blockSize = 512;
     DelayLine<float> delayA, delayB;
     BiquadFilterBank<2, 2> lowBand, midBand, highBand;
-    AlignedBuffer buffers[4]; // low band of channels 0, 1; high band of channels 0, 1
+    AlignedBuffer buffers[4]; // low band of channels 0, 1; high band of channels 0, 1 (without shared scratch)
+    EffectScratch* scratch = nullptr;
     float lowHz = 100.0f, highHz = 1000.0f;
     int delay = 0;
 

@@ -69,7 +69,10 @@ Regions regionsFor (bool zeroLatency, bool spread, int P, int K) noexcept
     const std::size_t stride = lineFloats ((std::size_t) P + 1);
     Regions r;
     r.ring = (std::size_t) K * 2 * stride;
-    r.input = lineFloats (2 * (std::size_t) P);
+    // Zero latency transforms its period as it fills, zeros after it; a
+    // delayed period is transformed whole, through the wrapper's zero-padded
+    // scratch.
+    r.input = lineFloats ((zeroLatency ? 2 : 1) * (std::size_t) P);
     r.pending = spread ? r.input : 0;
     r.delayed = zeroLatency ? 0 : lineFloats ((std::size_t) P);
     r.tags = lineFloats ((std::size_t) K * 4); // one 16-byte tag per ring entry
@@ -306,7 +309,8 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
             layout.wrapper = ownedWrapper.get();
         }
     }
-    if (layout.wrapper->impl == nullptr || layout.wrapper->impl->handle == nullptr)
+    if (layout.wrapper->impl == nullptr || layout.wrapper->impl->handle == nullptr
+        || (! zeroLatency && layout.wrapper->impl->padded.data == nullptr))
         return LayoutResult::failed; // no transform for this size
 
     const Regions r = regionsFor (zeroLatency, spread, P, layout.partitionCount);
@@ -680,7 +684,7 @@ void FastConvFade::endPeriod()
     if (spread)
     {
         // The period's input waits for its transform; the next period fills the
-        // other block whole (both blocks end in P zeros).
+        // other block whole.
         std::swap (layout.inputBlock, layout.pendingInput);
         pendingNamed = periodNamed;
         pendingEnd = periodEnd;
@@ -817,7 +821,9 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
         ++sharedCount;
         return;
     }
-    hvfft::realFftForward (layout.wrapper->impl->handle, input, layout.ringRe (entry), layout.ringIm (entry), nullptr);
+    float* padded = layout.wrapper->impl->padded.data;
+    std::memcpy (padded, input, sizeof (float) * (std::size_t) layout.partitionSize);
+    hvfft::realFftForward (layout.wrapper->impl->handle, padded, layout.ringRe (entry), layout.ringIm (entry), nullptr);
     t = { named ? end : 0, tag, named ? 1 : 0 };
 }
 

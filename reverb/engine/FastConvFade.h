@@ -234,8 +234,8 @@ private:
         int stride = 0;                 // floats from one spectrum part to the next (bins rounded up)
         float* ring = nullptr;          // input-period spectra: entry i is re at 2·i·stride, im after it
         int ringIndex = 0;              // the entry of the current period
-        float* inputBlock = nullptr;    // current period's input, then zeros up to 2P
-        float* pendingInput = nullptr;  // spread: the last period's input, then zeros
+        float* inputBlock = nullptr;    // current period's input (zero latency: then zeros up to 2P)
+        float* pendingInput = nullptr;  // spread: the last period's input
         float* delayedOutput = nullptr; // delayed: the output of the current period
         struct SpectrumTag
         {

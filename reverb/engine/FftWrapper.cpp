@@ -1,7 +1,9 @@
 #include "reverb/engine/FftWrapper.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace hvk
@@ -13,18 +15,16 @@ FftWrapper::FftWrapper (int n)
 {
     impl->handle = hvfft::createRealFft (n);
     impl->size = impl->handle != nullptr ? n : 0;
-    // Sizes beyond what the library can transform get no scratch either.
-    const int bins = (binCount > 0 && n <= hvfft::kMaxFftSize) ? binCount : 0;
-    impl->spectrum.real.resize (bins);
-    impl->spectrum.imag.resize (bins);
+    // Sizes the library refused get no scratch either.
+    if (impl->handle != nullptr && impl->padded.resize (n))
+        std::memset (impl->padded.data, 0, sizeof (float) * (std::size_t) n);
 }
 
 FftWrapper::~FftWrapper()
 {
     if (impl == nullptr)
         return;
-    impl->spectrum.imag.release();
-    impl->spectrum.real.release();
+    impl->padded.release();
     hvfft::destroyZeroPhaseIfft (impl->zeroPhaseHandle);
     hvfft::destroyRealFft (impl->handle);
     impl.reset();

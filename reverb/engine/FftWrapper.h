@@ -30,7 +30,10 @@ struct FftWrapperImpl
     hvfft::RealFftHandle* handle = nullptr; // null when the front end refused the size
     int size = 0;                           // n when the handle exists, else 0
     hvfft::ZeroPhaseIfftHandle* zeroPhaseHandle = nullptr;
-    SplitSpectrum spectrum; // scratch offered with the transform
+    // n floats whose upper half stays zero: the forward transform of n/2
+    // samples copies them into the lower half, so that the convolvers sharing
+    // the wrapper need not each keep a zeroed half of their own.
+    AlignedBuffer padded;
 };
 
 // One real FFT of a fixed size n, with n/2 + 1 bins and the scale 1/n that

@@ -24,18 +24,23 @@ void PhaseDistortionChannel::designBands()
     highBank.setTargets (high.sections, high.count);
 }
 
-void PhaseDistortionChannel::prepare (int blockSize, double rate)
+void PhaseDistortionChannel::prepare (int blockSize, double rate, EffectScratch* shared)
 {
     sampleRate = rate;
     decorrelator.sampleRate = rate;
-    dry.resize (blockSize);
+    scratch = shared;
+    for (auto* b : { &dry, &lowScratch, &midScratch })
+    {
+        if (shared != nullptr)
+            b->release();
+        else
+            b->resize (blockSize);
+    }
     decorrelator.extraRingLength = blockSize;
     const int spacing = (int) ((float) (rate * 0.001) * 10.0f * 0.06666667f + 0.5f);
     decorrelator.setTaps (15, spacing);
     decorrelator.startNextTapMove();
     decorrelator.clearRing();
-    lowScratch.resize (blockSize);
-    midScratch.resize (blockSize);
     lowBank.resetToTargets();
     midBank.resetToTargets();
     highBank.resetToTargets();
@@ -87,33 +92,45 @@ void PhaseDistortionChannel::process (float* x, int n)
 {
     if (dryWeight == 1.0f || n <= 0)
         return;
-    if (dry.size != n)
-        dry.resize (n);
-    std::memcpy (dry.data, x, sizeof (float) * (size_t) n);
+    float* const d = workArray (0, n);
+    if (d == nullptr)
+        return;
+    std::memcpy (d, x, sizeof (float) * (size_t) n);
     decorrelator.process (x, n);
     for (int k = 0; k < n; ++k)
-        x[k] = dryWeight * dry.data[k] + wetWeight * x[k];
-    recombineBands (dry.data, n, x, n, dry.data, n, x, n);
+        x[k] = dryWeight * d[k] + wetWeight * x[k];
+    recombineBands (d, n, x, n, d, n, x, n);
+}
+
+float* PhaseDistortionChannel::workArray (int i, int n)
+{
+    if (scratch != nullptr)
+        return n <= scratch->blockSize ? scratch->channel[i].data : nullptr;
+    AlignedBuffer* const own[3] = { &dry, &lowScratch, &midScratch };
+    auto& b = *own[i];
+    if (b.size != n)
+        b.resize (n);
+    return b.data;
 }
 
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
                                              const float* highSrc, int highCount, float* out, int outCount)
 {
-    if (lowScratch.size != outCount)
-        lowScratch.resize (outCount);
-    if (midScratch.size != outCount)
-        midScratch.resize (outCount);
-    std::memcpy (lowScratch.data, lowSrc, sizeof (float) * (size_t) std::min (lowCount, outCount));
-    float* lo[1] = { lowScratch.data };
+    float* const low = workArray (1, outCount);
+    float* const middle = workArray (2, outCount);
+    if (low == nullptr || middle == nullptr)
+        return;
+    std::memcpy (low, lowSrc, sizeof (float) * (size_t) std::min (lowCount, outCount));
+    float* lo[1] = { low };
     lowBank.process (lo, outCount, 1);
-    std::memcpy (midScratch.data, midSrc, sizeof (float) * (size_t) std::min (midCount, outCount));
-    float* mi[1] = { midScratch.data };
+    std::memcpy (middle, midSrc, sizeof (float) * (size_t) std::min (midCount, outCount));
+    float* mi[1] = { middle };
     midBank.process (mi, outCount, 1);
     std::memmove (out, highSrc, sizeof (float) * (size_t) std::min (highCount, outCount));
     float* hi[1] = { out };
     highBank.process (hi, outCount, 1);
     for (int k = 0; k < outCount; ++k)
-        out[k] = lowScratch.data[k] + midScratch.data[k] + out[k];
+        out[k] = low[k] + middle[k] + out[k];
 }
 
 } // namespace hvk

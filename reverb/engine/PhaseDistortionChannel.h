@@ -2,6 +2,7 @@
 
 #include "reverb/engine/BiquadFilterBank.h"
 #include "reverb/engine/AlignedBuffer.h"
+#include "reverb/engine/EffectScratch.h"
 #include "reverb/engine/VelvetDecorrelator.h"
 
 namespace hvk
@@ -14,7 +15,8 @@ class PhaseDistortionChannel
 public:
     PhaseDistortionChannel();
 
-    void prepare (int blockSize, double sampleRate);
+    // `shared`: scratch for the dry copy and the bands, which then hold none of their own.
+    void prepare (int blockSize, double sampleRate, EffectScratch* shared = nullptr);
     // Amount 0..1 and band edges in Hz.
     void setParameters (float amount, float lowHz, float highHz);
     // In place on one channel. Audio thread.
@@ -36,10 +38,13 @@ public:
     float lowHz = 100.0f, highHz = 5000.0f;
     VelvetDecorrelator decorrelator;
     AlignedBuffer lowScratch, midScratch;
+    EffectScratch* scratch = nullptr;
     BiquadFilterBank<2, 1> lowBank, midBank, highBank;
 
 private:
     void designBands();
+    // Dry copy (0), low (1) or middle band (2) for n samples; null when the shared scratch is smaller.
+    float* workArray (int i, int n);
 };
 
 } // namespace hvk

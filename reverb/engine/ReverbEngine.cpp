@@ -374,6 +374,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
             ring.highWater = 0;
         }
     }
+    // Before the slots are prepared: their effects work in it.
+    effectScratch.prepare (blockSize);
     streamPosition = 0;
     silentRun = 0;
 
@@ -409,18 +411,18 @@ void ReverbEngine::resetSlot (int index)
     // A slot's history is cleared only with every other's: shared outputs end at once.
     if (sharingState != SharingState::idle)
         clearOutputSharing();
-    prepareSlot (slot, sampleRate, blockSize, numChannels);
+    prepareSlot (slot, sampleRate, blockSize, numChannels, &effectScratch);
     slot.generation = slotGeneration.load (std::memory_order_relaxed);
 }
 
-void ReverbEngine::prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels)
+void ReverbEngine::prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels, EffectScratch* scratch)
 {
     slot.finishFade();
     slot.playing().reset (rate, channels);
     for (int c = 0; c < channels; ++c)
-        slot.phaseDistortion[c].prepare (block, rate);
-    slot.saturation.prepare (block, rate);
-    slot.chorus.prepare (block, std::max (channels, 1), rate);
+        slot.phaseDistortion[c].prepare (block, rate, scratch);
+    slot.saturation.prepare (block, rate, scratch);
+    slot.chorus.prepare (block, std::max (channels, 1), rate, scratch);
     if (! (slot.width.sampleRate == rate))
         slot.width.setSampleRate (rate);
     slot.width.reset();
@@ -446,7 +448,7 @@ bool ReverbEngine::buildSlots (int count)
             try
             {
                 slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
-                prepareSlot (*slot, sampleRate, blockSize, numChannels);
+                prepareSlot (*slot, sampleRate, blockSize, numChannels, &effectScratch);
                 slot->generation = generation;
             }
             catch (const std::bad_alloc&)
@@ -1188,7 +1190,7 @@ void ReverbEngine::serveMemory()
             try
             {
                 auto slot = std::make_unique<ReverbEngineSlot> (k == 0, fftWrappers, pool);
-                prepareSlot (*slot, rate, block, channels);
+                prepareSlot (*slot, rate, block, channels, &effectScratch);
                 slot->generation = generation;
                 slotsOffered[(size_t) k].store (slot.release());
             }

@@ -361,6 +361,8 @@ private:
     int32_t effectWarmupLength = 576;
     bool settleEffectsAtOnce = true; // after prepare: the stream starts from silence
     AlignedBuffer effectDry[2];
+    // What every slot's effects work in within one call (they run one after another).
+    EffectScratch effectScratch;
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;
     void startFade (ReverbEngineSlot& slot);
@@ -412,7 +414,7 @@ private:
     // generation), by the worker: slot k is offered at slotsOffered[k] and
     // taken in order; one made for an older prepare goes back through
     // slotsRetired.
-    static void prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels);
+    static void prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels, EffectScratch* scratch);
     bool buildSlots (int count);
     void adoptSlots() noexcept;
     int slotsFor (const ReverbImpulseModel& model) const noexcept;

@@ -95,18 +95,22 @@ SaturationProcessor::SaturationProcessor()
     bandSplit.setBands (latency, false, bandSplit.lowHz, bandSplit.highHz);
 }
 
-void SaturationProcessor::prepare (int newBlockSize, double rate)
+void SaturationProcessor::prepare (int newBlockSize, double rate, EffectScratch* shared)
 {
     sampleRate = rate;
     blockSize = newBlockSize;
-    oversampled.setSize (2, 2 * newBlockSize, false, true, true);
-    oversampled.clear();
+    scratch = shared;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (shared != nullptr)
+            ownScratch[i].release();
+        else
+            ownScratch[i].resize ((i < 2 ? 2 : 1) * newBlockSize);
+    }
     const float a = std::pow (0.001f, 1.0f / ((float) rate * 0.1f));
     inputCoefficient = outputCoefficient = a;
     inputAccumulator = outputAccumulator = 0.0;
-    inputLevel.assign ((size_t) newBlockSize, 0.0f);
-    outputLevel.assign ((size_t) newBlockSize, 0.0f);
-    bandSplit.prepare (newBlockSize, rate);
+    bandSplit.prepare (newBlockSize, rate, shared);
     reset();
 }
 
@@ -160,7 +164,7 @@ bool SaturationProcessor::restsInSilence (int channels) const
 void SaturationProcessor::skipSilence (int n, int channels)
 {
     channels = std::min (channels, 2);
-    if (n <= 0 || n > blockSize || (int) inputLevel.size() < n)
+    if (n <= 0 || n > blockSize || ! workHolds (n))
         return;
     levelDelay.take ((float) inputAccumulator, n);
     bandSplit.skipSilence (n, channels);
@@ -181,10 +185,12 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
 {
     const int n = spans[0].count;
     channels = std::min (channels, 2);
-    if (n <= 0 || n > blockSize || (int) inputLevel.size() < n)
+    if (n <= 0 || n > blockSize || ! workHolds (n))
         return;
 
-    float* os[2] = { oversampled.getWritePointer (0), oversampled.getWritePointer (1) };
+    float* os[2] = { work (0), work (1) };
+    float* const inputLevel = work (2);
+    float* const outputLevel = work (3);
     float* data[2] = { spans[0].data, channels > 1 ? spans[1].data : nullptr };
     // The dry path takes the same filters, so the outer bands line up.
     if (channels == 2)
@@ -211,7 +217,7 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
             for (int k = 0; k < n; ++k)
                 dest[k] = x0[k] * x0[k];
     };
-    power (inputLevel.data());
+    power (inputLevel);
 
     bandSplit.splitOuterBands (spans, channels);
 
@@ -231,13 +237,13 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     for (int c = 0; c < channels; ++c)
         equaliser[c].process (data[c], n);
 
-    power (outputLevel.data());
+    power (outputLevel);
     {
         const float inFloor = 1e-6f, outFloor = 1e-6f * linearDrive * linearDrive;
         const float ai = inputCoefficient, ao = outputCoefficient;
         double accIn = inputAccumulator, accOut = outputAccumulator;
-        float* in = inputLevel.data();
-        float* out = outputLevel.data();
+        float* in = inputLevel;
+        float* out = outputLevel;
         for (int k = 0; k < n; ++k)
         {
             accIn = accIn * ai + (double) std::max (in[k], inFloor) * (1.0 - ai);
@@ -248,7 +254,7 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
         inputAccumulator = accIn;
         outputAccumulator = accOut;
     }
-    levelDelay.process (inputLevel.data(), n);
+    levelDelay.process (inputLevel, n);
 
     // The matching gain is finite, so silence stays as it is.
     bool silent = silenceShortcutsEnabled();
@@ -256,7 +262,7 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
         silent = isAllZero (spans[c].data, n);
     for (int k = 0; k < n && ! silent; ++k)
     {
-        const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
+        const float g = std::sqrt (inputLevel[k] / outputLevel[k]);
         for (int c = 0; c < channels; ++c)
             spans[c].data[k] *= g;
     }

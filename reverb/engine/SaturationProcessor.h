@@ -2,7 +2,9 @@
 
 #include "framework/core/DelayLine.h"
 #include "reverb/engine/ChannelSpan.h"
+#include "reverb/engine/AlignedBuffer.h"
 #include "reverb/engine/EffectBandSplit.h"
+#include "reverb/engine/EffectScratch.h"
 #include "reverb/engine/HalfbandOversampler.h"
 #include "reverb/engine/SoftSaturatorKnee.h"
 
@@ -36,7 +38,9 @@ public:
 
     SaturationProcessor();
 
-    void prepare (int blockSize, double sampleRate);
+    // `shared`: scratch for the oversampled signal, the levels and the band
+    // split, which then hold none of their own.
+    void prepare (int blockSize, double sampleRate, EffectScratch* shared = nullptr);
     // Drive in dB (0..40).
     void setDrive (float gainDb);
     // In place; channel 0's count governs. Audio thread.
@@ -50,8 +54,10 @@ public:
     // the delays take what they would. Audio thread.
     void skipSilence (int n, int channels);
 
-    juce::AudioBuffer<float> oversampled;
-    std::vector<float> inputLevel, outputLevel;
+    // Without shared scratch: the oversampled signal (two channels of twice
+    // the block) and the input and output levels.
+    AlignedBuffer ownScratch[4];
+    EffectScratch* scratch = nullptr;
     double inputAccumulator = 0.0, outputAccumulator = 0.0;
     float inputCoefficient = 0.0f, outputCoefficient = 0.0f;
     DelayLine<float> levelDelay;
@@ -66,6 +72,16 @@ public:
     int blockSize = 512;
 
     static constexpr int latency = 25;
+
+private:
+    // The arrays process works in: oversampled 0 and 1, input and output levels.
+    float* work (int i) const noexcept
+    {
+        if (scratch != nullptr)
+            return (i < 2 ? scratch->oversampled[i] : scratch->level[i - 2]).data;
+        return ownScratch[i].data;
+    }
+    bool workHolds (int n) const noexcept { return scratch != nullptr ? n <= scratch->blockSize : n <= ownScratch[3].size; }
 };
 
 } // namespace hvk

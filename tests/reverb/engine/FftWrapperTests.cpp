@@ -19,8 +19,10 @@ TEST (FftWrapper, SizeBinsAndScale)
     EXPECT_NE (w.impl->handle, nullptr);
     EXPECT_EQ (w.impl->size, 64);
     EXPECT_EQ (w.impl->zeroPhaseHandle, nullptr);
-    EXPECT_EQ (w.impl->spectrum.real.size, 33);
-    EXPECT_EQ (w.impl->spectrum.imag.size, 33);
+    // The zero-padded input scratch: n floats, all zero until a transform fills its lower half.
+    ASSERT_EQ (w.impl->padded.size, 64);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (w.impl->padded.data[i], 0.0f) << i;
 }
 
 TEST (FftWrapper, RefusedSizeKeepsWrapperWithoutHandle)
@@ -36,7 +38,7 @@ TEST (FftWrapper, RefusedSizeKeepsWrapperWithoutHandle)
     // An absurd size is refused before anything large is allocated.
     hvk::FftWrapper huge (0x7fffffff);
     EXPECT_EQ (huge.impl->handle, nullptr);
-    EXPECT_EQ (huge.impl->spectrum.real.data, nullptr);
+    EXPECT_EQ (huge.impl->padded.data, nullptr);
     std::unique_ptr<hvk::FftWrapper> none;
     hvk::destroyFftWrapper (none);
 }
