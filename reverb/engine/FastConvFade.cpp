@@ -320,6 +320,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     layout.pendingInput = r.pending > 0 ? p : nullptr;
     p += r.pending;
     layout.delayedOutput = r.delayed > 0 ? p : nullptr;
+    delayedZero = false;
     p += r.delayed;
     static_assert (sizeof (Layout::SpectrumTag) == 4 * sizeof (float));
     layout.tags = reinterpret_cast<Layout::SpectrumTag*> (p);
@@ -487,6 +488,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
 {
     ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
+    delayedZero = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
     layout.ringIndex = 0;
@@ -585,7 +587,11 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
         else
         {
             if (adding)
-                hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            {
+                // A member of a shared output has nothing of its own to add.
+                if (! delayedZero)
+                    hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            }
             else
                 std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
@@ -594,12 +600,22 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                 {
                     advanceWork (1.0);
                     if (outputGivenAway())
-                        zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
+                    {
+                        if (! delayedZero)
+                            zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
+                        delayedZero = true;
+                    }
                     else
+                    {
+                        delayedZero = false;
                         mixOutput (0, P, layout.delayedOutput);
+                    }
                 }
                 else
+                {
+                    delayedZero = false;
                     runBlock (0, P, layout.delayedOutput);
+                }
                 endPeriod();
             }
             else if (spread)
@@ -1328,6 +1344,7 @@ void FastConvFade::computeResult (int r, int ringEntry, bool heard)
     const float* tail = set.blockResult + P;
     const auto bytes = sizeof (float) * (std::size_t) P;
     const float scale = layout.wrapper->scale;
+    delayedZero = false;
     if (spread && r == 3)
         std::memcpy (layout.delayedOutput, tail, bytes);
     else if (spread && r == 2)
@@ -1360,6 +1377,7 @@ bool FastConvFade::shiftSteppedResults (int64_t now)
     PartitionSet& set = current();
     const int P = layout.partitionSize;
     const float scale = layout.wrapper->scale;
+    delayedZero = false;
     hvvl::mixFloat (set.blockResult, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
     std::memcpy (set.overlap, set.blockResult + P, sizeof (float) * (std::size_t) P);
     resultHeard[3] = resultHeard[2];
@@ -1423,6 +1441,7 @@ void FastConvFade::release()
         s.clear();
     layoutStorage.release();
     layout.ring = layout.inputBlock = layout.pendingInput = layout.delayedOutput = nullptr;
+    delayedZero = false;
     layout.tags = nullptr;
     layout.ringIndex = 0;
     periodPosition = 0;
