@@ -1135,7 +1135,7 @@ void FastConvFade::multiplyLags (int first, int end)
         };
         // The members meet one period of input here when each took in the
         // same stretch of the stream with the same cross-feed.
-        bool same = lagMerged[j] >= 0;
+        bool same = true;
         const int e0 = entryOf (c[0]);
         const auto& t0 = groupMembers[c[0].member]->layout.tags[e0];
         for (int e = 1; e < n && same; ++e)
@@ -1143,19 +1143,21 @@ void FastConvFade::multiplyLags (int first, int end)
             const auto& te = groupMembers[c[e].member]->layout.tags[entryOf (c[e])];
             same = t0.valid != 0 && te.valid != 0 && te.end == t0.end && te.tag == t0.tag;
         }
-        if (same)
+        const FastConvFade& m0 = *groupMembers[c[0].member];
+        if (same && lagMerged[j] >= 0)
         {
             const float* spectrum = mergedSpectrum (j);
-            const FastConvFade& m0 = *groupMembers[c[0].member];
             lagTerms[t++] = { m0.layout.ringRe (e0), m0.layout.ringIm (e0), spectrum, spectrum + layout.stride };
             mergedProductCount += n - 1;
             continue;
         }
         for (int e = 0; e < n; ++e)
         {
-            const FastConvFade& m = *groupMembers[c[e].member];
-            const int entry = entryOf (c[e]);
-            const PartitionSet& set = m.current();
+            // One period's spectrum is the same bits in every member's ring:
+            // read from one, it stays in the cache for the others' products.
+            const FastConvFade& m = same ? m0 : *groupMembers[c[e].member];
+            const int entry = same ? e0 : entryOf (c[e]);
+            const PartitionSet& set = groupMembers[c[e].member]->current();
             lagTerms[t++] = { m.layout.ringRe (entry), m.layout.ringIm (entry), set.partRe (c[e].partition),
                               set.partIm (c[e].partition) };
         }
