@@ -44,6 +44,8 @@ double timedSecondsFor()
     return v > 0.0 ? v : 3.0;
 }
 const double timedSeconds = timedSecondsFor();
+// TARVEX_BENCH_OURS_ONLY=1 leaves out the separate road, for profiles of ours.
+const bool oursOnly = std::getenv ("TARVEX_BENCH_OURS_ONLY") != nullptr;
 
 double processSeconds()
 {
@@ -118,6 +120,8 @@ void compare (benchmark::State& state, int rate, int irMs, int block)
         // The separate road first, then ours: each the same response and noise.
         for (const bool sharing : { false, true })
         {
+            if (! sharing && oursOnly)
+                continue;
             auto& out = sharing ? ourOut : separateOut;
             auto model = std::make_unique<hvk::ReverbImpulseModel>();
             auto engine = std::make_unique<hvk::ReverbEngine>();

@@ -324,6 +324,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     layout.pendingInput = r.pending > 0 ? p : nullptr;
     p += r.pending;
     layout.delayedOutput = r.delayed > 0 ? p : nullptr;
+    delayedZero = false;
     p += r.delayed;
     static_assert (sizeof (Layout::SpectrumTag) == 4 * sizeof (float));
     layout.tags = reinterpret_cast<Layout::SpectrumTag*> (p);
@@ -491,6 +492,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
 {
     ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
+    delayedZero = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
     layout.ringIndex = 0;
@@ -589,7 +591,11 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
         else
         {
             if (adding)
-                hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            {
+                // A member of a shared output has nothing of its own to add.
+                if (! delayedZero)
+                    hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
+            }
             else
                 std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
@@ -598,12 +604,22 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                 {
                     advanceWork (1.0);
                     if (outputGivenAway())
-                        zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
+                    {
+                        if (! delayedZero)
+                            zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
+                        delayedZero = true;
+                    }
                     else
+                    {
+                        delayedZero = false;
                         mixOutput (0, P, layout.delayedOutput);
+                    }
                 }
                 else
+                {
+                    delayedZero = false;
                     runBlock (0, P, layout.delayedOutput);
+                }
                 endPeriod();
             }
             else if (spread)
@@ -1125,7 +1141,7 @@ void FastConvFade::multiplyLags (int first, int end)
         };
         // The members meet one period of input here when each took in the
         // same stretch of the stream with the same cross-feed.
-        bool same = lagMerged[j] >= 0;
+        bool same = true;
         const int e0 = entryOf (c[0]);
         const auto& t0 = groupMembers[c[0].member]->layout.tags[e0];
         for (int e = 1; e < n && same; ++e)
@@ -1133,19 +1149,21 @@ void FastConvFade::multiplyLags (int first, int end)
             const auto& te = groupMembers[c[e].member]->layout.tags[entryOf (c[e])];
             same = t0.valid != 0 && te.valid != 0 && te.end == t0.end && te.tag == t0.tag;
         }
-        if (same)
+        const FastConvFade& m0 = *groupMembers[c[0].member];
+        if (same && lagMerged[j] >= 0)
         {
             const float* spectrum = mergedSpectrum (j);
-            const FastConvFade& m0 = *groupMembers[c[0].member];
             lagTerms[t++] = { m0.layout.ringRe (e0), m0.layout.ringIm (e0), spectrum, spectrum + layout.stride };
             mergedProductCount += n - 1;
             continue;
         }
         for (int e = 0; e < n; ++e)
         {
-            const FastConvFade& m = *groupMembers[c[e].member];
-            const int entry = entryOf (c[e]);
-            const PartitionSet& set = m.current();
+            // One period's spectrum is the same bits in every member's ring:
+            // read from one, it stays in the cache for the others' products.
+            const FastConvFade& m = same ? m0 : *groupMembers[c[e].member];
+            const int entry = same ? e0 : entryOf (c[e]);
+            const PartitionSet& set = groupMembers[c[e].member]->current();
             lagTerms[t++] = { m.layout.ringRe (entry), m.layout.ringIm (entry), set.partRe (c[e].partition),
                               set.partIm (c[e].partition) };
         }
@@ -1334,6 +1352,7 @@ void FastConvFade::computeResult (int r, int ringEntry, bool heard)
     const float* tail = set.blockResult + P;
     const auto bytes = sizeof (float) * (std::size_t) P;
     const float scale = layout.wrapper->scale;
+    delayedZero = false;
     if (spread && r == 3)
         std::memcpy (layout.delayedOutput, tail, bytes);
     else if (spread && r == 2)
@@ -1366,6 +1385,7 @@ bool FastConvFade::shiftSteppedResults (int64_t now)
     PartitionSet& set = current();
     const int P = layout.partitionSize;
     const float scale = layout.wrapper->scale;
+    delayedZero = false;
     hvvl::mixFloat (set.blockResult, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
     std::memcpy (set.overlap, set.blockResult + P, sizeof (float) * (std::size_t) P);
     resultHeard[3] = resultHeard[2];
@@ -1429,6 +1449,7 @@ void FastConvFade::release()
         s.clear();
     layoutStorage.release();
     layout.ring = layout.inputBlock = layout.pendingInput = layout.delayedOutput = nullptr;
+    delayedZero = false;
     layout.tags = nullptr;
     layout.ringIndex = 0;
     periodPosition = 0;

@@ -336,6 +336,7 @@ private:
     ConvolverBlock layoutStorage;
     int startOffset = 0;
     int periodPosition = 0;
+    bool delayedZero = false; // delayedOutput holds zeros: a member's, the leader playing its output
     PartitionSet sets[2];
     int currentIndex = 0; // swapping the sets is flipping this index
     bool fading = false;
