@@ -215,7 +215,7 @@ void ReverbEngine::clearOutputSharing() noexcept
     for (auto& slot : slots)
         for (auto& seg : slot->convolution)
             seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
-    sizeSharing.fill (SharingState::idle);
+    sizesActive = sizesParting = 0;
     sharingState = SharingState::idle;
     ++slotsInUseGeneration;
 }
@@ -285,7 +285,8 @@ void ReverbEngine::partSize (int sizeLog2) noexcept
                 busyUntil = std::max (busyUntil, seg.outputSharedUntil);
             }
     sizeBusyUntil[(size_t) sizeLog2] = busyUntil;
-    sizeSharing[(size_t) sizeLog2] = SharingState::dissolving;
+    sizesActive &= ~(1u << sizeLog2);
+    sizesParting |= 1u << sizeLog2;
 }
 
 void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
@@ -294,19 +295,15 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     // where effects are to run per slot; while a new response comes in,
     // those whose slots it is about to reach (the later, longer heads go on
     // sharing meanwhile).
-    if (sharingState == SharingState::active)
+    if (sizesActive != 0 && (! allowed || ! responseSettled (active)))
     {
-        const bool settled = allowed && responseSettled (active);
-        const uint32_t due = ! allowed ? ~0u : settled ? 0u
-                                                       : sizesDueToPart (active);
+        const uint32_t due = sizesActive & (allowed ? sizesDueToPart (active) : ~0u);
         for (int k = 0; k < 32; ++k)
-            if (sizeSharing[(size_t) k] == SharingState::active && (due & (1u << k)) != 0)
+            if ((due & (1u << k)) != 0)
                 partSize (k);
     }
-    bool anyActive = false, anyBusy = false;
-    for (int k = 0; k < 32; ++k)
-    {
-        if (sizeSharing[(size_t) k] == SharingState::dissolving && engineClock >= sizeBusyUntil[(size_t) k])
+    for (int k = 0; sizesParting != 0 && k < 32; ++k)
+        if ((sizesParting & (1u << k)) != 0 && engineClock >= sizeBusyUntil[(size_t) k])
         {
             for (int c = 0; c < 2; ++c)
             {
@@ -315,14 +312,11 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
                     group.members[m]->setSharedOutput (nullptr, nullptr, 0);
                 group.count = 0;
             }
-            sizeSharing[(size_t) k] = SharingState::idle;
+            sizesParting &= ~(1u << k);
             ++slotsInUseGeneration;
         }
-        anyActive = anyActive || sizeSharing[(size_t) k] == SharingState::active;
-        anyBusy = anyBusy || sizeSharing[(size_t) k] == SharingState::dissolving;
-    }
-    sharingState = anyActive ? SharingState::active : anyBusy ? SharingState::dissolving
-                                                              : SharingState::idle;
+    sharingState = sizesActive != 0 ? SharingState::active : sizesParting != 0 ? SharingState::dissolving
+                                                                               : SharingState::idle;
     if (! allowed || scannedGeneration == slotsInUseGeneration)
         return;
     scannedGeneration = slotsInUseGeneration; // until slots change, the same heads would be found
@@ -333,8 +327,9 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     // its loads will not need apart for a while (or already loaded) join.
     if (sharingState == SharingState::idle)
         lagIndexUsed = 0;
+    const uint32_t sizesFree = ~(sizesActive | sizesParting);
     for (int k = 0; k < 32; ++k)
-        if (sizeSharing[(size_t) k] == SharingState::idle)
+        if ((sizesFree & (1u << k)) != 0)
             for (int c = 0; c < 2; ++c)
                 outputGroups[(size_t) (c * 32 + k)].count = 0;
     std::array<int8_t, maxSlots> joined; // per slot, the size its heads would share at (log2), or -1
@@ -353,7 +348,7 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
                 continue;
             const int P = conv->getPartitionSize();
             const int k = std::countr_zero ((unsigned) P) & 31;
-            if (! mayShareOutput (i, true, P, seg.headLookback) || sizeSharing[(size_t) k] != SharingState::idle
+            if (! mayShareOutput (i, true, P, seg.headLookback) || (sizesFree & (1u << k)) == 0
                 || slotNearsItsChange (i, P, 8 * (int64_t) P))
                 continue;
             auto& group = outputGroups[(size_t) (c * 32 + k)];
@@ -369,7 +364,7 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     for (int g = 0; g < (int) outputGroups.size(); ++g)
     {
         auto& group = outputGroups[(size_t) g];
-        if (sizeSharing[(size_t) (g % 32)] != SharingState::idle)
+        if ((sizesFree & (1u << (g % 32))) == 0)
             continue;
         if (group.count < 2)
         {
@@ -391,9 +386,7 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     }
     if (formed == 0)
         return;
-    for (int k = 0; k < 32; ++k)
-        if ((formed & (1u << k)) != 0)
-            sizeSharing[(size_t) k] = SharingState::active;
+    sizesActive |= formed;
     // Only the heads that joined now: others of a size still coming apart
     // keep the time their part of a shared output plays out.
     for (int i = 1; i < active; ++i)

@@ -453,8 +453,9 @@ private:
         dissolving
     };
     SharingState sharingState = SharingState::idle; // active: some size shares; dissolving: some still comes apart
-    // Per partition size (log2): both channels' groups form and come apart together.
-    std::array<SharingState, 32> sizeSharing {};
+    // Partition sizes (bit k: 2^k) sharing, or coming apart until their
+    // busy time: both channels' groups of a size form and part together.
+    uint32_t sizesActive = 0, sizesParting = 0;
     std::array<int64_t, 32> sizeBusyUntil {};
     int64_t responseBeganAt = 0;       // the engine's clock when the response began
     int64_t engineClock = 0;           // samples processed since construction
