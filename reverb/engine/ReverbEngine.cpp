@@ -215,77 +215,163 @@ void ReverbEngine::clearOutputSharing() noexcept
     for (auto& slot : slots)
         for (auto& seg : slot->convolution)
             seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
+    sizesActive = sizesParting = 0;
     sharingState = SharingState::idle;
     ++slotsInUseGeneration;
 }
 
-void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
+int ReverbEngine::headPartition (const SegmentConvolution& seg) const noexcept
 {
-    if (sharingState == SharingState::active && ! wanted)
+    int P = 0;
+    for (int c = 0; c < numChannels; ++c)
+        if (seg.head (c) != nullptr)
+            P = std::max (P, seg.head (c)->getPartitionSize());
+    return P;
+}
+
+bool ReverbEngine::slotNearsItsChange (int index, int partitionSize, int64_t margin) const noexcept
+{
+    // A slot sharing its output must have it back before its new segment
+    // can finish loading: when the loads come within a segment of it, or
+    // when what is left before its render deadline is no more than the
+    // shared output takes to come apart (and `margin`). A slot holding the
+    // response's own segment changes only with the next response; one the
+    // response leaves unused, at once (so that it fades out as it did when
+    // every shared output came apart with the change).
+    const ReverbEngineSlot& slot = *slots[(size_t) index];
+    if (index >= responseCount || slot.fading || pending.index == index || pending.index == index - 1)
+        return true;
+    if (slotLoaded[(size_t) index])
+        return false;
+    if (slotLoaded[(size_t) index - 1])
+        return true;
+    const int64_t renderBy = renderDeadlineOf (index);
+    const int64_t partTime = 3 * (int64_t) partitionSize + 3 * (int64_t) blockSize;
+    return renderBy != std::numeric_limits<int64_t>::max() && engineClock - responseBeganAt + partTime + margin >= renderBy;
+}
+
+uint32_t ReverbEngine::sizesDueToPart (int active) const noexcept
+{
+    uint32_t due = 0;
+    for (int i = 1; i < std::min (active, (int) slots.size()); ++i)
     {
-        // Each head plays its own output again from its next period end on;
-        // the leaders' outputs hold the others' last results for two more
-        // periods.
-        for (auto& group : outputGroups)
-            for (int m = 0; m < group.count; ++m)
-                group.members[m]->setSharedOutput (nullptr, group.members, group.count);
-        sharingBusyUntil = engineClock;
-        for (auto& slot : slots)
-            for (auto& seg : slot->convolution)
-                if (seg.outputSharedUntil > engineClock)
-                {
-                    int P = 0;
-                    for (int c = 0; c < numChannels; ++c)
-                        if (seg.head (c) != nullptr)
-                            P = std::max (P, seg.head (c)->getPartitionSize());
-                    seg.outputSharedUntil = engineClock + 3 * (int64_t) P + blockSize;
-                    sharingBusyUntil = std::max (sharingBusyUntil, seg.outputSharedUntil);
-                }
-        sharingState = SharingState::dissolving;
-        return;
+        const ReverbEngineSlot& slot = *slots[(size_t) i];
+        if (! sharingOutput (slot))
+            continue;
+        const int P = headPartition (slot.playing());
+        if (slotNearsItsChange (i, P, 0))
+            due |= 1u << (std::countr_zero ((unsigned) std::max (P, 1)) & 31);
     }
-    if (sharingState == SharingState::dissolving && engineClock >= sharingBusyUntil)
-        clearOutputSharing();
-    if (sharingState != SharingState::idle || ! wanted || scannedGeneration == slotsInUseGeneration)
+    return due;
+}
+
+void ReverbEngine::partSize (int sizeLog2) noexcept
+{
+    // Each head plays its own output again from its next period end on; the
+    // leaders' outputs hold the others' last results for two more periods.
+    const int P = 1 << sizeLog2;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& group = outputGroups[(size_t) (c * 32 + sizeLog2)];
+        for (int m = 0; m < group.count; ++m)
+            group.members[m]->setSharedOutput (nullptr, group.members, group.count);
+    }
+    int64_t busyUntil = engineClock;
+    for (auto& slot : slots)
+        for (auto& seg : slot->convolution)
+            if (seg.outputSharedUntil > engineClock && headPartition (seg) == P)
+            {
+                seg.outputSharedUntil = engineClock + 3 * (int64_t) P + blockSize;
+                busyUntil = std::max (busyUntil, seg.outputSharedUntil);
+            }
+    sizeBusyUntil[(size_t) sizeLog2] = busyUntil;
+    sizesActive &= ~(1u << sizeLog2);
+    sizesParting |= 1u << sizeLog2;
+}
+
+void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
+{
+    // Shared outputs come apart, one partition size at a time: all of them
+    // where effects are to run per slot; while a new response comes in,
+    // those whose slots it is about to reach (the later, longer heads go on
+    // sharing meanwhile).
+    if (sizesActive != 0 && (! allowed || ! responseSettled (active)))
+    {
+        const uint32_t due = sizesActive & (allowed ? sizesDueToPart (active) : ~0u);
+        for (int k = 0; k < 32; ++k)
+            if ((due & (1u << k)) != 0)
+                partSize (k);
+    }
+    for (int k = 0; sizesParting != 0 && k < 32; ++k)
+        if ((sizesParting & (1u << k)) != 0 && engineClock >= sizeBusyUntil[(size_t) k])
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                auto& group = outputGroups[(size_t) (c * 32 + k)];
+                for (int m = 0; m < group.count; ++m)
+                    group.members[m]->setSharedOutput (nullptr, nullptr, 0);
+                group.count = 0;
+            }
+            sizesParting &= ~(1u << k);
+            ++slotsInUseGeneration;
+        }
+    sharingState = sizesActive != 0 ? SharingState::active : sizesParting != 0 ? SharingState::dissolving
+                                                                               : SharingState::idle;
+    if (! allowed || scannedGeneration == slotsInUseGeneration)
         return;
     scannedGeneration = slotsInUseGeneration; // until slots change, the same heads would be found
 
     // Heads that spread their work, with a lookback long enough for a shared
-    // output to come apart before a new response is due there.
-    for (auto& group : outputGroups)
-        group.count = 0;
-    lagIndexUsed = 0;
+    // output to come apart before a new response is due there, of partition
+    // sizes that share nothing now. While a response comes in, only slots
+    // its loads will not need apart for a while (or already loaded) join.
+    if (sharingState == SharingState::idle)
+        lagIndexUsed = 0;
+    const uint32_t sizesFree = ~(sizesActive | sizesParting);
+    for (int k = 0; k < 32; ++k)
+        if ((sizesFree & (1u << k)) != 0)
+            for (int c = 0; c < 2; ++c)
+                outputGroups[(size_t) (c * 32 + k)].count = 0;
+    std::array<int8_t, maxSlots> joined; // per slot, the size its heads would share at (log2), or -1
+    joined.fill (-1);
     for (int i = 1; i < active; ++i)
     {
         ReverbEngineSlot& slot = *slots[(size_t) i];
         SegmentConvolution& seg = slot.playing();
-        if (! seg.audible || slot.fading || seg.hasTail)
+        if (! seg.audible || slot.fading || seg.hasTail || seg.outputSharedUntil > engineClock)
             continue;
         for (int c = 0; c < numChannels; ++c)
         {
             FastConvFade* conv = seg.head (c);
             if (conv == nullptr || ! conv->spreadsWork() || conv->isSilent() || conv->isFading()
-                || conv->getPartitionCount() == 0)
+                || conv->getPartitionCount() == 0 || conv->sharesOutput())
                 continue;
             const int P = conv->getPartitionSize();
-            if (! mayShareOutput (i, true, P, seg.headLookback))
+            const int k = std::countr_zero ((unsigned) P) & 31;
+            if (! mayShareOutput (i, true, P, seg.headLookback) || (sizesFree & (1u << k)) == 0
+                || slotNearsItsChange (i, P, 8 * (int64_t) P))
                 continue;
-            auto& group = outputGroups[(size_t) (c * 32 + (std::countr_zero ((unsigned) P) & 31))];
+            auto& group = outputGroups[(size_t) (c * 32 + k)];
             // One grid: the same place in the period as the first.
             if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
                 continue;
             conv->setOutputLag (seg.headLookback % P == 0 ? seg.headLookback / P : -1);
             group.members[group.count++] = conv;
+            joined[(size_t) i] = (int8_t) k;
         }
     }
-    bool formed = false;
-    for (auto& group : outputGroups)
+    uint32_t formed = 0;
+    for (int g = 0; g < (int) outputGroups.size(); ++g)
     {
+        auto& group = outputGroups[(size_t) g];
+        if ((sizesFree & (1u << (g % 32))) == 0)
+            continue;
         if (group.count < 2)
         {
             group.count = 0;
             continue;
         }
+        formed |= 1u << (g % 32);
         // The last runs last in every chunk: it leads.
         FastConvFade* leader = group.members[group.count - 1];
         for (int m = 0; m < group.count; ++m)
@@ -297,17 +383,15 @@ void ReverbEngine::updateOutputSharing (bool wanted, int active) noexcept
             leader->planMergedLags (lagIndexMemory.get() + lagIndexUsed, bytes);
             lagIndexUsed += bytes;
         }
-        formed = true;
     }
-    if (! formed)
+    if (formed == 0)
         return;
+    sizesActive |= formed;
+    // Only the heads that joined now: others of a size still coming apart
+    // keep the time their part of a shared output plays out.
     for (int i = 1; i < active; ++i)
-    {
-        SegmentConvolution& seg = slots[(size_t) i]->playing();
-        for (int c = 0; c < numChannels; ++c)
-            if (seg.head (c) != nullptr && seg.head (c)->sharesOutput())
-                seg.outputSharedUntil = std::numeric_limits<int64_t>::max();
-    }
+        if (joined[(size_t) i] >= 0 && (formed & (1u << joined[(size_t) i])) != 0)
+            slots[(size_t) i]->playing().outputSharedUntil = std::numeric_limits<int64_t>::max();
     sharingState = SharingState::active;
 }
 
@@ -679,6 +763,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     delay = std::max<int64_t> (delay, 0);
     cancelPendingLoad();
     slotLoaded.fill (false);
+    responseBeganAt = engineClock;
     sharedPartitions = outputSharing && ! effectsRunPerSlot (model);
     responseCount = slotsFor (model);
     for (int i = 0; i < maxSlots; ++i)

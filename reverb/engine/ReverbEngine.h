@@ -210,9 +210,9 @@ public:
     int64_t sharedTransforms() const;
 
     // Test seam: heads of one partition size that end their periods
-    // together share one inverse transform and one output while the
-    // response is settled and nothing is heard per slot (the output is the
-    // same within float rounding either way). Set before responses load.
+    // together share one inverse transform and one output where their
+    // segments stay a while and nothing is heard per slot (the output is
+    // the same within float rounding either way). Set before responses load.
     void setOutputSharing (bool enabled) { outputSharing = enabled; }
     // Periods in which one convolver's inverse transform served others too.
     int64_t sharedOutputPeriods() const;
@@ -436,8 +436,10 @@ private:
 
     // Shared outputs: per channel and partition size (log2), the heads whose
     // products one of them (the last, which runs after the others) turns into
-    // one output. They form while the response is settled and no effect runs
-    // per slot, and come apart when that ends: a head's part of the shared
+    // one output. They form where no effect runs per slot among heads a new
+    // response will not change soon (all of them once it is in), and come
+    // apart, a partition size at a time, before a new response's loads reach
+    // their slots (at once for effects per slot): a head's part of the shared
     // output then takes up to three of its periods to play out, during which
     // its slot neither fades nor has effects of its own.
     bool outputSharing = true;
@@ -452,8 +454,12 @@ private:
         active,
         dissolving
     };
-    SharingState sharingState = SharingState::idle;
-    int64_t sharingBusyUntil = 0;
+    SharingState sharingState = SharingState::idle; // active: some size shares; dissolving: some still comes apart
+    // Partition sizes (bit k: 2^k) sharing, or coming apart until their
+    // busy time: both channels' groups of a size form and part together.
+    uint32_t sizesActive = 0, sizesParting = 0;
+    std::array<int64_t, 32> sizeBusyUntil {};
+    int64_t responseBeganAt = 0;       // the engine's clock when the response began
     int64_t engineClock = 0;           // samples processed since construction
     uint32_t slotsInUseGeneration = 0; // counts changes of the slots in use
     uint32_t scannedGeneration = ~0u;  // the slots last looked through for shared outputs
@@ -467,8 +473,16 @@ private:
     bool responseSettled (int active) const noexcept;
     template <class Count>
     int64_t sumOverConvolvers (Count count) const;
-    void updateOutputSharing (bool wanted, int active) noexcept;
+    // `allowed`: no effect is to run per slot.
+    void updateOutputSharing (bool allowed, int active) noexcept;
     void clearOutputSharing() noexcept;
+    int headPartition (const SegmentConvolution& seg) const noexcept;
+    // The slot's segment is about to change (within `margin` samples more than a shared output takes to come apart).
+    bool slotNearsItsChange (int index, int partitionSize, int64_t margin) const noexcept;
+    // Partition sizes (bit k: 2^k) whose shared outputs the new response is about to need apart.
+    uint32_t sizesDueToPart (int active) const noexcept;
+    // The shared outputs of one partition size begin to come apart.
+    void partSize (int sizeLog2) noexcept;
     bool sharingOutput (const ReverbEngineSlot& slot) const noexcept
     {
         return slot.playing().outputSharedUntil > engineClock;

@@ -242,7 +242,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     if (! wantPerSlot || sharingState == SharingState::idle)
         updateEffectPlacement (perSlot, summed, active);
     const bool placedPerSlot = perSlotActive[0] || perSlotActive[1] || perSlotActive[2] || perSlotActive[3];
-    updateOutputSharing (outputSharing && ! wantPerSlot && ! placedPerSlot && responseSettled (active), active);
+    updateOutputSharing (outputSharing && ! wantPerSlot && ! placedPerSlot, active);
 
     // Silence through convolvers at rest, with the effects running per slot
     // (fading out of the slots included) at rest too: every slot gives zeros,

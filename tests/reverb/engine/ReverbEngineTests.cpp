@@ -100,9 +100,9 @@ void expectClose (const Signal& a, const std::vector<double>& b, double tol, con
 }
 
 // Two roads compared through the same events: a response that changes at
-// `change` to `later` (longer, with cross-feeds that differ between
-// segments), a tail reset at `reset` and a silence long enough for the
-// convolvers to rest and start again.
+// `change` to `later` (longer unless said, with cross-feeds that differ
+// between segments), a tail reset at `reset` and a silence long enough for
+// the convolvers to rest and start again.
 struct RoadScenario
 {
     int length, total, change, reset;
@@ -115,13 +115,13 @@ struct RoadScenario
     }
     static float crossfeedOf (int segment) { return segment % 3 == 2 ? 0.4f : 0.0f; }
 
-    RoadScenario (double rate, int block, double seconds)
+    RoadScenario (double rate, int block, double seconds, double laterRatio = 4.0 / 3.0)
         : length ((int) (seconds * rate)),
           total (3 * length + (int) rate),
           change (length / 2),
           reset (length + length / 4)
     {
-        loadKnownResponse (later, responses (60u, length + length / 3), block, rate);
+        loadKnownResponse (later, responses (60u, (int) (laterRatio * length)), block, rate);
         for (int i = 0; i < later.segmentCount; ++i)
             later.segments[(size_t) i]->inputCrossfeed = crossfeedOf (i);
         const int silenceFrom = reset + length / 2, silenceTo = silenceFrom + length + length / 2;
@@ -237,14 +237,17 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
-// The heads of one partition size share one output while the response is
-// settled, neighbouring segments' partitions at one place summed: within
-// float rounding (1e-6 of the peak) of every head making its own, through a
-// response change with its crossfades (the shared outputs come apart before
-// any slot fades, and form again once the new response is in), cross-feeds
-// that differ between segments (where neighbours hear different inputs,
-// each meets its own), a tail reset and a silence long enough for the
-// convolvers to rest and start again; all of it without touching the heap.
+// The heads of one partition size share one output, neighbouring segments'
+// partitions at one place summed: within float rounding (1e-6 of the peak)
+// of every head making its own, through a response change with its
+// crossfades (a partition size's shared outputs come apart before the new
+// response's loads reach its slots, so the later heads go on sharing while
+// the early ones change, and heads the new response has loaded share again
+// while the rest comes in), to a longer response (whose fewer segments leave
+// slots to fade out) or a shorter one, cross-feeds that differ between
+// segments (where neighbours hear different inputs, each meets its own), a
+// tail reset and a silence long enough for the convolvers to rest and start
+// again; all of it without touching the heap.
 TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
 {
     struct Case
@@ -252,12 +255,15 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         double rate;
         int block;
         double seconds;
+        double laterRatio; // the later response's length over the first's
     };
-    for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 },
-                          Case { 192000.0, 128, 0.8 } })
+    for (const Case k : { Case { 48000.0, 64, 2.5, 4.0 / 3.0 }, Case { 96000.0, 256, 1.2, 4.0 / 3.0 },
+                          Case { 44100.0, 1000, 3.0, 4.0 / 3.0 }, Case { 192000.0, 128, 0.8, 4.0 / 3.0 },
+                          Case { 48000.0, 64, 2.5, 0.8 }, Case { 96000.0, 256, 1.2, 0.8 } })
     {
-        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
-        RoadScenario scenario (k.rate, k.block, k.seconds);
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", later response "
+                                         << k.laterRatio << " times as long");
+        RoadScenario scenario (k.rate, k.block, k.seconds, k.laterRatio);
         const int total = scenario.total, change = scenario.change, reset = scenario.reset;
         const auto& x = scenario.x;
         auto& later = scenario.later;
@@ -265,6 +271,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
 
         std::vector<Signal> out[2];
         int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
+        int64_t sharedAtHalfLoaded = 0, sharedAtLastLoad = 0; // while the new response comes in
         int64_t merged[2] = {}, mergedBeforeChange = 0, mergedDuringChange = 0;
         std::size_t heapUse = 0;
         bool loaded = true;
@@ -310,6 +317,10 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                         if (run == 0)
                             taken.push_back (p);
                         ++next;
+                        if (run == 0 && next == later.segmentCount / 2)
+                            sharedAtHalfLoaded = rig.engine.sharedOutputPeriods();
+                        if (run == 0 && next == later.segmentCount)
+                            sharedAtLastLoad = rig.engine.sharedOutputPeriods();
                     }
                     rig.engine.retireUnusedSlots (INT64_MAX);
                 }
@@ -331,6 +342,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         EXPECT_TRUE (loaded);
         EXPECT_EQ (heapUse, 0u);
         EXPECT_GT (sharedBeforeChange, 0);
+        EXPECT_GT (sharedAtLastLoad, sharedAtHalfLoaded) << "shared while the later half of the new response came in";
         EXPECT_GT (shared[0], sharedDuringChange) << "shared again after the change";
         EXPECT_EQ (shared[1], 0);
         EXPECT_GT (mergedBeforeChange, 0);
