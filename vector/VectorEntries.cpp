@@ -113,6 +113,12 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->readInterpolatedFloat (src, srcLen, dst, dstLen, position, rate);
 }
 
+[[gnu::noinline]] void symmetricFirFloatSlowPath (const float* line, const float* coefficients, std::size_t half,
+                                                  float* out, std::size_t n)
+{
+    basicTable()->symmetricFirFloat (line, coefficients, half, out, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -122,6 +128,13 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
                                                              std::size_t n)
 {
     basicTable()->softKneeSecondIntegralDouble (curve, x, out, n);
+}
+
+[[gnu::noinline]] std::size_t dividedDifferenceDoubleSlowPath (const double* f, const double* x, std::size_t lag,
+                                                               double scale, double tolerance, double* out,
+                                                               std::uint8_t* ok, std::size_t n)
+{
+    return basicTable()->dividedDifferenceDouble (f, x, lag, scale, tolerance, out, ok, n);
 }
 
 [[gnu::noinline]] void complexMultiplyAccumulateSlowPath (const ComplexMacTerm* terms, std::size_t termCount,
@@ -202,6 +215,13 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
     readInterpolatedFloatSlowPath (src, srcLen, dst, dstLen, position, rate);
 }
 
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->symmetricFirFloat (line, coefficients, half, out, n);
+    symmetricFirFloatSlowPath (line, coefficients, half, out, n);
+}
+
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)
 {
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
@@ -214,6 +234,14 @@ void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, 
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->softKneeSecondIntegralDouble (curve, x, out, n);
     softKneeSecondIntegralDoubleSlowPath (curve, x, out, n);
+}
+
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->dividedDifferenceDouble (f, x, lag, scale, tolerance, out, ok, n);
+    return dividedDifferenceDoubleSlowPath (f, x, lag, scale, tolerance, out, ok, n);
 }
 
 void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,

@@ -1,6 +1,7 @@
 #include "reverb/engine/SaturationProcessor.h"
 
 #include "reverb/engine/FastLevelMath.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,14 +60,7 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
         for (int j = 1; j <= 48; ++j)
             line[48 - j] = history[index + j - 1];
         std::copy_n (x + start, m, line + 48);
-        for (int i = 0; i < m; ++i)
-            out[i] = coefficients[24] * line[24 + i];
-        for (int k = 0; k < 24; ++k)
-        {
-            const float c = coefficients[k];
-            for (int i = 0; i < m; ++i)
-                out[i] += c * (line[48 + i - k] + line[i + k]);
-        }
+        hvvl::symmetricFirFloat (line, coefficients, 24, out, (std::size_t) m);
         std::copy_n (out, m, x + start);
         // The history as one sample at a time leaves it: the newest at the new index.
         index = (int) (((index - (int64_t) m) % 49 + 49) % 49);

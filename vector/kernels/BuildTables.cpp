@@ -26,6 +26,8 @@ const BasicIsaTable kBasicTable = {
     &readInterpolatedFloat,
     &logCoshIntegralDouble,
     &softKneeSecondIntegralDouble,
+    &dividedDifferenceDouble,
+    &symmetricFirFloat,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

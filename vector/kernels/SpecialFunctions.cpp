@@ -1,5 +1,6 @@
 // Special functions in double precision over whole arrays: the integral of
-// ln(cosh t), with its exponential and ln(1 + x) in lanes. Every build and
+// ln(cosh t), with its exponential and ln(1 + x) in lanes; and the
+// saturation's other per-sample stages (divided differences, equaliser). Every build and
 // every loop stage runs the same operations in the same order, without fused
 // multiply-adds, so all give the same bits (one value alone included).
 
@@ -14,6 +15,7 @@ namespace
 {
 
 using simd::D;
+using simd::F;
 using simd::forEachStage;
 
 // y·2^k, where `rounded` holds 1.5·2^52 + k (k a whole number) and y and the
@@ -173,7 +175,62 @@ typename L::V softKneeSecondIntegralLanes (const SoftKneeCurve& k, typename L::V
     return L::select (above, upper, L::select (below, lower, cube));
 }
 
+// The lanes of a mask as the low bits of an integer (D<1>: lane 0 alone).
+template <typename L>
+unsigned maskBits (typename L::Mask m)
+{
+    if constexpr (L::width == 1)
+        return (unsigned) _mm_movemask_pd (m) & 1u;
+    else if constexpr (L::width == 2)
+        return (unsigned) _mm_movemask_pd (m);
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        return (unsigned) _mm256_movemask_pd (m);
+#endif
+    else
+        return (unsigned) m;
+}
+
 } // namespace
+
+// Each output's sum runs over the taps in one order, lane by lane.
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n)
+{
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         auto acc = L::mul (L::set1 (coefficients[half]), L::loadu (line + half + i));
+                                         for (std::size_t k = 0; k < half; ++k)
+                                             acc = L::add (acc, L::mul (L::set1 (coefficients[k]),
+                                                                        L::add (L::loadu (line + 2 * half + i - k), L::loadu (line + i + k))));
+                                         L::storeu (out + i, acc);
+                                     });
+}
+
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n)
+{
+    std::size_t failed = 0;
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          const auto fNext = L::loadu (f + i + 1);
+                                          const auto dx = L::mul (L::sub (L::loadu (x + i + lag), L::loadu (x + i)), L::set1 (scale));
+                                          const auto df = L::sub (fNext, L::loadu (f + i));
+                                          const auto tol = L::set1 (tolerance);
+                                          const auto good = L::maskAnd (L::cmpgt (L::abs (dx), tol),
+                                                                        L::cmpgt (L::abs (df), L::abs (L::mul (tol, fNext))));
+                                          L::storeu (out + i, L::div (df, dx));
+                                          const unsigned bits = maskBits<L> (good);
+                                          for (int lane = 0; lane < L::width; ++lane)
+                                          {
+                                              const bool laneOk = ((bits >> lane) & 1u) != 0;
+                                              ok[i + (std::size_t) lane] = laneOk ? 1 : 0;
+                                              failed += laneOk ? 0 : 1;
+                                          }
+                                      });
+    return failed;
+}
 
 void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n)
 {
