@@ -96,6 +96,40 @@ void PhaseDistortionChannel::process (float* x, int n)
     recombineBands (dry.data, n, x, n, dry.data, n, x, n);
 }
 
+void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], float* left, float* right, int n)
+{
+    if (pair[0].dryWeight == 1.0f || pair[1].dryWeight == 1.0f || n <= 0)
+    {
+        pair[0].process (left, n);
+        pair[1].process (right, n);
+        return;
+    }
+    float* x[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        PhaseDistortionChannel& p = pair[c];
+        if (p.dry.size != n)
+            p.dry.resize (n);
+        std::memcpy (p.dry.data, x[c], sizeof (float) * (size_t) n);
+        p.decorrelator.process (x[c], n);
+        for (int k = 0; k < n; ++k)
+            x[c][k] = p.dryWeight * p.dry.data[k] + p.wetWeight * x[c][k];
+        if (p.lowScratch.size != n)
+            p.lowScratch.resize (n);
+        if (p.midScratch.size != n)
+            p.midScratch.resize (n);
+        std::memcpy (p.lowScratch.data, p.dry.data, sizeof (float) * (size_t) n);
+        std::memcpy (p.midScratch.data, x[c], sizeof (float) * (size_t) n);
+        std::memcpy (x[c], p.dry.data, sizeof (float) * (size_t) n);
+    }
+    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, pair[0].lowScratch.data, pair[1].lowScratch.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, pair[0].midScratch.data, pair[1].midScratch.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].highBank, pair[1].highBank, left, right, n);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < n; ++k)
+            x[c][k] = pair[c].lowScratch.data[k] + pair[c].midScratch.data[k] + x[c][k];
+}
+
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
                                              const float* highSrc, int highCount, float* out, int outCount)
 {
