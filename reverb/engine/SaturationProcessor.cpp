@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace hvk
 {
 
@@ -248,11 +250,22 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     bool silent = silenceShortcutsEnabled();
     for (int c = 0; c < channels && silent; ++c)
         silent = isAllZero (spans[c].data, n);
-    for (int k = 0; k < n && ! silent; ++k)
+    if (! silent)
     {
-        const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
-        for (int c = 0; c < channels; ++c)
-            spans[c].data[k] *= g;
+        // Four at a time: the quotient and root round as one at a time do.
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 g = _mm_sqrt_ps (_mm_div_ps (_mm_loadu_ps (inputLevel.data() + k), _mm_loadu_ps (outputLevel.data() + k)));
+            for (int c = 0; c < channels; ++c)
+                _mm_storeu_ps (spans[c].data + k, _mm_mul_ps (_mm_loadu_ps (spans[c].data + k), g));
+        }
+        for (; k < n; ++k)
+        {
+            const float g = std::sqrt (inputLevel[(size_t) k] / outputLevel[(size_t) k]);
+            for (int c = 0; c < channels; ++c)
+                spans[c].data[k] *= g;
+        }
     }
 
     bandSplit.recombine (spans, channels);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace hvk
 {
 
@@ -204,7 +206,11 @@ void VelvetDecorrelator::process (float* s, int n)
     // The taps stay put from one move of the gliding tap to the next: over
     // each such span the sums are taken tap by tap, in the order one sample
     // at a time takes them, so that the loops run over neighbouring samples.
-    // The block's input is in the ring, so its place gathers the sums.
+    // The block's input is in the ring, so its place gathers the sums. A
+    // glide's progress is summed once, as one sample at a time sums it, and
+    // its weights are taken four at a time; a long glide goes in pieces.
+    constexpr int glideChunk = 256;
+    float progress[glideChunk + 4], rising[glideChunk + 4], falling[glideChunk + 4];
     for (int k0 = 0; k0 < n;)
     {
         const bool gliding = glideRate > 0.0f && incomingPosition <= 0;
@@ -212,12 +218,23 @@ void VelvetDecorrelator::process (float* s, int n)
         if (gliding)
         {
             float g = glideProgress;
-            for (k1 = k0; k1 < n;)
+            progress[0] = g;
+            for (k1 = k0; k1 < n && k1 - k0 < glideChunk;)
             {
                 g = g + glideRate;
                 ++k1;
+                progress[k1 - k0] = g;
                 if (g > 1.0f)
                     break;
+            }
+            const int count = k1 - k0;
+            std::fill_n (progress + count + 1, 3, 0.0f);
+            for (int i = 0; i < count; i += 4)
+            {
+                // Lanes past the count are computed and not used.
+                const __m128 p = _mm_loadu_ps (progress + i);
+                _mm_storeu_ps (rising + i, _mm_sqrt_ps (p));
+                _mm_storeu_ps (falling + i, _mm_sqrt_ps (_mm_sub_ps (_mm_set1_ps (1.0f), p)));
             }
         }
         const int m = k1 - k0;
@@ -248,11 +265,10 @@ void VelvetDecorrelator::process (float* s, int n)
             for (int i = 0; i < m; ++i)
             {
                 const int32_t at = (w + i) & ringMask;
-                const float g = glideProgress;
-                out[i] += incomingSign * std::sqrt (g) * r[(at + incomingPosition) & ringMask]
-                          + outgoingSign * std::sqrt (1.0f - g) * r[(at + outgoingPosition) & ringMask];
-                glideProgress = g + glideRate;
+                out[i] += incomingSign * rising[i] * r[(at + incomingPosition) & ringMask]
+                          + outgoingSign * falling[i] * r[(at + outgoingPosition) & ringMask];
             }
+            glideProgress = progress[m];
             if (glideProgress > 1.0f)
                 startNextTapMove();
         }
