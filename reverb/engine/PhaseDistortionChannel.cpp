@@ -112,22 +112,20 @@ void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], f
             p.dry.resize (n);
         std::memcpy (p.dry.data, x[c], sizeof (float) * (size_t) n);
         p.decorrelator.process (x[c], n);
-        for (int k = 0; k < n; ++k)
-            x[c][k] = p.dryWeight * p.dry.data[k] + p.wetWeight * x[c][k];
-        if (p.lowScratch.size != n)
-            p.lowScratch.resize (n);
         if (p.midScratch.size != n)
             p.midScratch.resize (n);
-        std::memcpy (p.lowScratch.data, p.dry.data, sizeof (float) * (size_t) n);
-        std::memcpy (p.midScratch.data, x[c], sizeof (float) * (size_t) n);
+        // The mix goes to the middle band's buffer, the dry signal back in
+        // place for the high band; the low band takes the dry copy itself.
+        for (int k = 0; k < n; ++k)
+            p.midScratch.data[k] = p.dryWeight * p.dry.data[k] + p.wetWeight * x[c][k];
         std::memcpy (x[c], p.dry.data, sizeof (float) * (size_t) n);
     }
-    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, pair[0].lowScratch.data, pair[1].lowScratch.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, pair[0].dry.data, pair[1].dry.data, n);
     BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, pair[0].midScratch.data, pair[1].midScratch.data, n);
     BiquadFilterBank<2, 1>::processPair (pair[0].highBank, pair[1].highBank, left, right, n);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < n; ++k)
-            x[c][k] = pair[c].lowScratch.data[k] + pair[c].midScratch.data[k] + x[c][k];
+            x[c][k] = pair[c].dry.data[k] + pair[c].midScratch.data[k] + x[c][k];
 }
 
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
