@@ -193,19 +193,21 @@ void VelvetDecorrelator::process (float* s, int n)
         return;
     }
     silentRun = silent ? silentRun + n : 0;
-    int32_t w = writeIndex;
-    for (int k = 0; k < n; ++k)
+    // Into the ring in runs up to its end.
+    for (int k = 0, at = writeIndex; k < n;)
     {
-        ring[(size_t) w] = s[k];
-        w = (w + 1) & ringMask;
+        const int run = std::min (n - k, ringSize - at);
+        std::copy_n (s + k, run, ring.data() + at);
+        k += run;
+        at = (at + run) & ringMask;
     }
 
     std::lock_guard<std::mutex> lock (mutex);
-    w = writeIndex;
+    int32_t w = writeIndex;
     const float* r = ring.data();
     // The taps stay put from one move of the gliding tap to the next: over
-    // each such span the sums are taken tap by tap, in the order one sample
-    // at a time takes them, so that the loops run over neighbouring samples.
+    // each such span every output takes the taps in the order one sample at
+    // a time takes them, neighbouring outputs side by side.
     // The block's input is in the ring, so its place gathers the sums. A
     // glide's progress is summed once, as one sample at a time sums it, and
     // its weights are taken four at a time; a long glide goes in pieces.
@@ -239,27 +241,46 @@ void VelvetDecorrelator::process (float* s, int n)
         }
         const int m = k1 - k0;
         float* out = s + k0;
-        std::fill_n (out, m, 0.0f);
-        auto addTap = [&] (int32_t p, float sign)
+        // Four outputs at a time gather their taps in a register, in the
+        // order the taps are listed (the positive ones, then the negative).
+        auto load = [&] (int idx)
         {
-            int idx = (w + p) & ringMask;
-            for (int i = 0; i < m;)
-            {
-                const int run = std::min (m - i, ringSize - idx);
-                if (sign > 0.0f)
-                    for (int j = 0; j < run; ++j)
-                        out[i + j] += r[idx + j];
-                else
-                    for (int j = 0; j < run; ++j)
-                        out[i + j] -= r[idx + j];
-                i += run;
-                idx = 0;
-            }
+            idx &= ringMask;
+            return idx + 4 <= ringSize ? _mm_loadu_ps (r + idx)
+                                       : _mm_setr_ps (r[idx], r[(idx + 1) & ringMask], r[(idx + 2) & ringMask], r[(idx + 3) & ringMask]);
         };
-        for (const int32_t p : positiveTaps)
-            addTap (p, 1.0f);
-        for (const int32_t q : negativeTaps)
-            addTap (q, -1.0f);
+        // Sixteen at a time in four sums, whose chains of adds overlap.
+        int j = 0;
+        for (; j + 16 <= m; j += 16)
+        {
+            __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+            for (const int32_t p : positiveTaps)
+                for (int g = 0; g < 4; ++g)
+                    sum[g] = _mm_add_ps (sum[g], load (w + p + j + 4 * g));
+            for (const int32_t q : negativeTaps)
+                for (int g = 0; g < 4; ++g)
+                    sum[g] = _mm_sub_ps (sum[g], load (w + q + j + 4 * g));
+            for (int g = 0; g < 4; ++g)
+                _mm_storeu_ps (out + j + 4 * g, sum[g]);
+        }
+        for (; j + 4 <= m; j += 4)
+        {
+            __m128 sum = _mm_setzero_ps();
+            for (const int32_t p : positiveTaps)
+                sum = _mm_add_ps (sum, load (w + p + j));
+            for (const int32_t q : negativeTaps)
+                sum = _mm_sub_ps (sum, load (w + q + j));
+            _mm_storeu_ps (out + j, sum);
+        }
+        for (; j < m; ++j)
+        {
+            float sum = 0.0f;
+            for (const int32_t p : positiveTaps)
+                sum += r[(w + p + j) & ringMask];
+            for (const int32_t q : negativeTaps)
+                sum -= r[(w + q + j) & ringMask];
+            out[j] = sum;
+        }
         if (gliding)
         {
             for (int i = 0; i < m; ++i)
