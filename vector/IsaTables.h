@@ -39,6 +39,8 @@ struct BasicIsaTable
                                             double tolerance, double* out, std::uint8_t* ok, std::size_t n);
     void (*symmetricFirFloat) (const float* line, const float* coefficients, std::size_t half, float* out,
                                std::size_t n);
+    void (*halfbandUpDownStereo) (const double* coefficients, double* const* up, double* const* down,
+                                  const float* const* in, float* const* os, float* const* out, std::size_t n);
 };
 
 struct ComplexMacIsaTable

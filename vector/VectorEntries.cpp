@@ -119,6 +119,13 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->symmetricFirFloat (line, coefficients, half, out, n);
 }
 
+[[gnu::noinline]] void halfbandUpDownStereoSlowPath (const double* coefficients, double* const* up, double* const* down,
+                                                     const float* const* in, float* const* os, float* const* out,
+                                                     std::size_t n)
+{
+    basicTable()->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -220,6 +227,14 @@ void symmetricFirFloat (const float* line, const float* coefficients, std::size_
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->symmetricFirFloat (line, coefficients, half, out, n);
     symmetricFirFloatSlowPath (line, coefficients, half, out, n);
+}
+
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
+    halfbandUpDownStereoSlowPath (coefficients, up, down, in, os, out, n);
 }
 
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)

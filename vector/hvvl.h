@@ -41,6 +41,17 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
 // in that order. Every build gives the same bits. out must not overlap line.
 void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n);
 
+// Audio thread. Two channels up and down through half-band pairs of two
+// branches of three first-order all-pass sections (out = a·x + s, then
+// s = x − a·out; a = coefficients[3·branch + section]; states in double,
+// [branch][section], read and written). Sample k of channel c goes up
+// through up[c] into the float pair os[c][2k] (branch 0) and os[c][2k + 1]
+// (branch 1), and that pair down through down[c] (branch 0 on the odd
+// sample, branch 1 on the even) to out[c][k] = 0.5·(b0 + b1) as float.
+// Every build gives the same bits. out may be in.
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n);
+
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with
 // the same bits in every build and however the array is cut. out may be x.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reverb/engine/SilenceShortcuts.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,20 +89,12 @@ public:
         double kept[2][2][3];
         for (int c = 0; c < 2; ++c)
             std::copy_n (&down[c].downState[0][0], 6, &kept[c][0][0]);
-        Lanes u (up[0].upState, up[1].upState), d (down[0].downState, down[1].downState);
-        for (int k = 0; k < n; ++k)
-        {
-            const __m128d x = _mm_setr_pd ((double) in[0][k], (double) in[1][k]);
-            // Rounded to float as the oversampled signal is stored.
-            const __m128 even = _mm_cvtpd_ps (u.run (0, x));
-            const __m128 odd = _mm_cvtpd_ps (u.run (1, x));
-            const __m128 pairs = _mm_unpacklo_ps (even, odd); // even0 odd0 even1 odd1
-            _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
-            _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
-            storePair (downPair (d, even, odd), downOut, k);
-        }
-        u.save (up[0].upState, up[1].upState);
-        d.save (down[0].downState, down[1].downState);
+        // Rounded to float as the oversampled signal is stored; in the vector
+        // library's lanes.
+        double* upStates[2] = { &up[0].upState[0][0], &up[1].upState[0][0] };
+        double* downStates[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
+        hvvl::halfbandUpDownStereo (&branchCoefficients[0][0], upStates, downStates, in, os, downOut,
+                                    (std::size_t) std::max (n, 0));
         for (int c = 0; c < 2; ++c)
             if (isAllZero (os[c], 2 * n))
             {

@@ -28,6 +28,7 @@ const BasicIsaTable kBasicTable = {
     &softKneeSecondIntegralDouble,
     &dividedDifferenceDouble,
     &symmetricFirFloat,
+    &halfbandUpDownStereo,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {
