@@ -41,6 +41,8 @@ struct BasicIsaTable
                                std::size_t n);
     void (*halfbandUpDownStereo) (const double* coefficients, double* const* up, double* const* down,
                                   const float* const* in, float* const* os, float* const* out, std::size_t n);
+    void (*halfbandDownStereo) (const double* coefficients, double* const* down, const float* const* in,
+                                float* const* out, std::size_t n);
 };
 
 struct ComplexMacIsaTable

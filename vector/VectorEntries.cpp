@@ -126,6 +126,12 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
 }
 
+[[gnu::noinline]] void halfbandDownStereoSlowPath (const double* coefficients, double* const* down,
+                                                   const float* const* in, float* const* out, std::size_t n)
+{
+    basicTable()->halfbandDownStereo (coefficients, down, in, out, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -235,6 +241,14 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
     halfbandUpDownStereoSlowPath (coefficients, up, down, in, os, out, n);
+}
+
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandDownStereo (coefficients, down, in, out, n);
+    halfbandDownStereoSlowPath (coefficients, down, in, out, n);
 }
 
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)

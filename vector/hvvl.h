@@ -51,6 +51,10 @@ void symmetricFirFloat (const float* line, const float* coefficients, std::size_
 // Every build gives the same bits. out may be in.
 void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
                            float* const* os, float* const* out, std::size_t n);
+// Audio thread. The down half of it alone: in[c] holds 2n samples (the even
+// ones at 2k); out must not overlap in.
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n);
 
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with

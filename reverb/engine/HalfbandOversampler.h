@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
 namespace hvk
 {
 
@@ -112,14 +110,8 @@ public:
                 down[c].downsample (in[c], out[c], n);
             return;
         }
-        Lanes d (down[0].downState, down[1].downState);
-        for (int k = 0; k < n; ++k)
-        {
-            const __m128 even = _mm_setr_ps (in[0][2 * k], in[1][2 * k], 0.0f, 0.0f);
-            const __m128 odd = _mm_setr_ps (in[0][2 * k + 1], in[1][2 * k + 1], 0.0f, 0.0f);
-            storePair (downPair (d, even, odd), out, k);
-        }
-        d.save (down[0].downState, down[1].downState);
+        double* states[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
+        hvvl::halfbandDownStereo (&branchCoefficients[0][0], states, in, out, (std::size_t) std::max (n, 0));
     }
 
     // Both directions' memories are zero.
@@ -156,56 +148,6 @@ private:
     static bool downShortcut (HalfbandOversampler& o, const float* in, int n)
     {
         return isAllZero (in, 2 * n) && settles (o.downState) && silenceShortcutsEnabled();
-    }
-
-    // The two branches' sections of two channels, channel c in lane c.
-    struct Lanes
-    {
-        __m128d state[2][3];
-
-        Lanes (const double (&a)[2][3], const double (&b)[2][3])
-        {
-            for (int br = 0; br < 2; ++br)
-                for (int s = 0; s < 3; ++s)
-                    state[br][s] = _mm_setr_pd (a[br][s], b[br][s]);
-        }
-
-        void save (double (&a)[2][3], double (&b)[2][3]) const
-        {
-            for (int br = 0; br < 2; ++br)
-                for (int s = 0; s < 3; ++s)
-                {
-                    _mm_storel_pd (&a[br][s], state[br][s]);
-                    _mm_storeh_pd (&b[br][s], state[br][s]);
-                }
-        }
-
-        __m128d run (int branch, __m128d in)
-        {
-            for (int s = 0; s < 3; ++s)
-            {
-                const __m128d a = _mm_set1_pd (branchCoefficients[branch][s]);
-                const __m128d out = _mm_add_pd (_mm_mul_pd (a, in), state[branch][s]);
-                state[branch][s] = _mm_sub_pd (in, _mm_mul_pd (a, out));
-                in = out;
-            }
-            return in;
-        }
-    };
-
-    // down on each lane's pair (lanes 0 and 1 of even and odd).
-    static __m128d downPair (Lanes& d, __m128 even, __m128 odd)
-    {
-        const __m128d b0 = d.run (0, _mm_cvtps_pd (odd));
-        const __m128d b1 = d.run (1, _mm_cvtps_pd (even));
-        return _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1));
-    }
-
-    static void storePair (__m128d v, float* const* out, int k)
-    {
-        const __m128 f = _mm_cvtpd_ps (v);
-        _mm_store_ss (out[0] + k, f);
-        _mm_store_ss (out[1] + k, _mm_shuffle_ps (f, f, 1));
     }
 
     // In silence, memories below 1e-30 are let go (far below hearing; else

@@ -29,6 +29,7 @@ const BasicIsaTable kBasicTable = {
     &dividedDifferenceDouble,
     &symmetricFirFloat,
     &halfbandUpDownStereo,
+    &halfbandDownStereo,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

@@ -207,21 +207,38 @@ void symmetricFirFloat (const float* line, const float* coefficients, std::size_
                                      });
 }
 
-// Two channels in the two lanes of each branch (SSE2), or both branches of
-// both channels in four lanes (wider builds): the same operations per lane.
-void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
-                           float* const* os, float* const* out, std::size_t n)
+namespace
+{
+// One half-band pair's two branches for two channels: in SSE2 the two
+// channels in the lanes of each branch, in wider builds both branches of both
+// channels in four lanes (branch 0 of channels 0 and 1, then branch 1). The
+// same operations per lane either way. States are [branch][section].
+struct HalfbandLanes
 {
 #if HV_ISA_SSE2
-    __m128d a[2][3], us[2][3], ds[2][3];
-    for (int b = 0; b < 2; ++b)
-        for (int s = 0; s < 3; ++s)
-        {
-            a[b][s] = _mm_set1_pd (coefficients[3 * b + s]);
-            us[b][s] = _mm_setr_pd (up[0][3 * b + s], up[1][3 * b + s]);
-            ds[b][s] = _mm_setr_pd (down[0][3 * b + s], down[1][3 * b + s]);
-        }
-    auto run = [&] (__m128d (&state)[2][3], int b, __m128d x)
+    __m128d a[2][3], state[2][3];
+
+    HalfbandLanes (const double* coefficients, double* const* states)
+    {
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 3; ++s)
+            {
+                a[b][s] = _mm_set1_pd (coefficients[3 * b + s]);
+                state[b][s] = _mm_setr_pd (states[0][3 * b + s], states[1][3 * b + s]);
+            }
+    }
+
+    void save (double* const* states) const
+    {
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 3; ++s)
+            {
+                _mm_storel_pd (&states[0][3 * b + s], state[b][s]);
+                _mm_storeh_pd (&states[1][3 * b + s], state[b][s]);
+            }
+    }
+
+    __m128d run (int b, __m128d x)
     {
         for (int s = 0; s < 3; ++s)
         {
@@ -230,39 +247,48 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
             x = y;
         }
         return x;
-    };
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const __m128d x = _mm_setr_pd ((double) in[0][k], (double) in[1][k]);
-        const __m128 even = _mm_cvtpd_ps (run (us, 0, x));
-        const __m128 odd = _mm_cvtpd_ps (run (us, 1, x));
-        const __m128 pairs = _mm_unpacklo_ps (even, odd); // even0 odd0 even1 odd1
-        _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
-        _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
-        const __m128d b0 = run (ds, 0, _mm_cvtps_pd (odd));
-        const __m128d b1 = run (ds, 1, _mm_cvtps_pd (even));
-        const __m128 y = _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1)));
-        _mm_store_ss (out[0] + k, y);
-        _mm_store_ss (out[1] + k, _mm_shuffle_ps (y, y, 1));
     }
-    for (int b = 0; b < 2; ++b)
+
+    // One sample of each channel up: even0 even1 odd0 odd1, rounded to float.
+    __m128 up (float x0, float x1)
+    {
+        const __m128d x = _mm_setr_pd ((double) x0, (double) x1);
+        return _mm_movelh_ps (_mm_cvtpd_ps (run (0, x)), _mm_cvtpd_ps (run (1, x)));
+    }
+
+    // Each channel's pair (even0 even1 odd0 odd1) down: lanes 0 and 1.
+    __m128 down (__m128 f)
+    {
+        const __m128d b0 = run (0, _mm_cvtps_pd (_mm_movehl_ps (f, f)));
+        const __m128d b1 = run (1, _mm_cvtps_pd (f));
+        return _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1)));
+    }
+#else
+    __m256d a[3], state[3];
+
+    HalfbandLanes (const double* coefficients, double* const* states)
+    {
         for (int s = 0; s < 3; ++s)
         {
-            _mm_storel_pd (&up[0][3 * b + s], us[b][s]);
-            _mm_storeh_pd (&up[1][3 * b + s], us[b][s]);
-            _mm_storel_pd (&down[0][3 * b + s], ds[b][s]);
-            _mm_storeh_pd (&down[1][3 * b + s], ds[b][s]);
+            a[s] = _mm256_setr_pd (coefficients[s], coefficients[s], coefficients[3 + s], coefficients[3 + s]);
+            state[s] = _mm256_setr_pd (states[0][s], states[1][s], states[0][3 + s], states[1][3 + s]);
         }
-#else
-    // Lanes: branch 0 of channels 0 and 1, then branch 1 of channels 0 and 1.
-    __m256d a[3], us[3], ds[3];
-    for (int s = 0; s < 3; ++s)
-    {
-        a[s] = _mm256_setr_pd (coefficients[s], coefficients[s], coefficients[3 + s], coefficients[3 + s]);
-        us[s] = _mm256_setr_pd (up[0][s], up[1][s], up[0][3 + s], up[1][3 + s]);
-        ds[s] = _mm256_setr_pd (down[0][s], down[1][s], down[0][3 + s], down[1][3 + s]);
     }
-    auto run = [&] (__m256d (&state)[3], __m256d x)
+
+    void save (double* const* states) const
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            double v[4];
+            _mm256_storeu_pd (v, state[s]);
+            states[0][s] = v[0];
+            states[1][s] = v[1];
+            states[0][3 + s] = v[2];
+            states[1][3 + s] = v[3];
+        }
+    }
+
+    __m256d run (__m256d x)
     {
         for (int s = 0; s < 3; ++s)
         {
@@ -271,36 +297,54 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
             x = y;
         }
         return x;
-    };
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        const double x0 = (double) in[0][k], x1 = (double) in[1][k];
-        const __m128 f = _mm256_cvtpd_ps (run (us, _mm256_setr_pd (x0, x1, x0, x1))); // even0 even1 odd0 odd1
-        const __m128 pairs0 = _mm_unpacklo_ps (f, _mm_movehl_ps (f, f));              // even0 odd0 even1 odd1
-        _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs0);
-        _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs0);
-        // Branch 0 takes the odd samples, branch 1 the even.
-        const __m256d b = run (ds, _mm256_cvtps_pd (_mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 0, 3, 2))));
-        const __m128d sum = _mm_add_pd (_mm256_castpd256_pd128 (b), _mm256_extractf128_pd (b, 1));
-        const __m128 y = _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), sum));
-        _mm_store_ss (out[0] + k, y);
-        _mm_store_ss (out[1] + k, _mm_shuffle_ps (y, y, 1));
     }
-    for (int s = 0; s < 3; ++s)
+
+    __m128 up (float x0, float x1)
     {
-        double u[4], d[4];
-        _mm256_storeu_pd (u, us[s]);
-        _mm256_storeu_pd (d, ds[s]);
-        up[0][s] = u[0];
-        up[1][s] = u[1];
-        up[0][3 + s] = u[2];
-        up[1][3 + s] = u[3];
-        down[0][s] = d[0];
-        down[1][s] = d[1];
-        down[0][3 + s] = d[2];
-        down[1][3 + s] = d[3];
+        const double d0 = (double) x0, d1 = (double) x1;
+        return _mm256_cvtpd_ps (run (_mm256_setr_pd (d0, d1, d0, d1)));
+    }
+
+    // Branch 0 takes the odd samples, branch 1 the even.
+    __m128 down (__m128 f)
+    {
+        const __m256d b = run (_mm256_cvtps_pd (_mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 0, 3, 2))));
+        const __m128d sum = _mm_add_pd (_mm256_castpd256_pd128 (b), _mm256_extractf128_pd (b, 1));
+        return _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), sum));
     }
 #endif
+};
+
+void storeLanes (__m128 y, float* const* out, std::size_t k)
+{
+    _mm_store_ss (out[0] + k, y);
+    _mm_store_ss (out[1] + k, _mm_shuffle_ps (y, y, 1));
+}
+} // namespace
+
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n)
+{
+    HalfbandLanes u (coefficients, up), d (coefficients, down);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const __m128 f = u.up (in[0][k], in[1][k]);                     // even0 even1 odd0 odd1
+        const __m128 pairs = _mm_unpacklo_ps (f, _mm_movehl_ps (f, f)); // even0 odd0 even1 odd1
+        _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
+        storeLanes (d.down (f), out, k);
+    }
+    u.save (up);
+    d.save (down);
+}
+
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n)
+{
+    HalfbandLanes d (coefficients, down);
+    for (std::size_t k = 0; k < n; ++k)
+        storeLanes (d.down (_mm_setr_ps (in[0][2 * k], in[1][2 * k], in[0][2 * k + 1], in[1][2 * k + 1])), out, k);
+    d.save (down);
 }
 
 std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
