@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 9;
+constexpr std::int32_t kIsaInterfaceVersion = 10;
 
 struct IsaTableHeader
 {
@@ -35,6 +35,14 @@ struct BasicIsaTable
                                    float position, float rate);
     void (*logCoshIntegralDouble) (const double* x, double* out, std::size_t n);
     void (*softKneeSecondIntegralDouble) (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n);
+    std::size_t (*dividedDifferenceDouble) (const double* f, const double* x, std::size_t lag, double scale,
+                                            double tolerance, double* out, std::uint8_t* ok, std::size_t n);
+    void (*symmetricFirFloat) (const float* line, const float* coefficients, std::size_t half, float* out,
+                               std::size_t n);
+    void (*halfbandUpDownStereo) (const double* coefficients, double* const* up, double* const* down,
+                                  const float* const* in, float* const* os, float* const* out, std::size_t n);
+    void (*halfbandDownStereo) (const double* coefficients, double* const* down, const float* const* in,
+                                float* const* out, std::size_t n);
 };
 
 struct ComplexMacIsaTable

@@ -113,6 +113,25 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->readInterpolatedFloat (src, srcLen, dst, dstLen, position, rate);
 }
 
+[[gnu::noinline]] void symmetricFirFloatSlowPath (const float* line, const float* coefficients, std::size_t half,
+                                                  float* out, std::size_t n)
+{
+    basicTable()->symmetricFirFloat (line, coefficients, half, out, n);
+}
+
+[[gnu::noinline]] void halfbandUpDownStereoSlowPath (const double* coefficients, double* const* up, double* const* down,
+                                                     const float* const* in, float* const* os, float* const* out,
+                                                     std::size_t n)
+{
+    basicTable()->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
+}
+
+[[gnu::noinline]] void halfbandDownStereoSlowPath (const double* coefficients, double* const* down,
+                                                   const float* const* in, float* const* out, std::size_t n)
+{
+    basicTable()->halfbandDownStereo (coefficients, down, in, out, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -122,6 +141,13 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
                                                              std::size_t n)
 {
     basicTable()->softKneeSecondIntegralDouble (curve, x, out, n);
+}
+
+[[gnu::noinline]] std::size_t dividedDifferenceDoubleSlowPath (const double* f, const double* x, std::size_t lag,
+                                                               double scale, double tolerance, double* out,
+                                                               std::uint8_t* ok, std::size_t n)
+{
+    return basicTable()->dividedDifferenceDouble (f, x, lag, scale, tolerance, out, ok, n);
 }
 
 [[gnu::noinline]] void complexMultiplyAccumulateSlowPath (const ComplexMacTerm* terms, std::size_t termCount,
@@ -202,6 +228,29 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
     readInterpolatedFloatSlowPath (src, srcLen, dst, dstLen, position, rate);
 }
 
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->symmetricFirFloat (line, coefficients, half, out, n);
+    symmetricFirFloatSlowPath (line, coefficients, half, out, n);
+}
+
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandUpDownStereo (coefficients, up, down, in, os, out, n);
+    halfbandUpDownStereoSlowPath (coefficients, up, down, in, os, out, n);
+}
+
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandDownStereo (coefficients, down, in, out, n);
+    halfbandDownStereoSlowPath (coefficients, down, in, out, n);
+}
+
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)
 {
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
@@ -214,6 +263,14 @@ void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, 
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->softKneeSecondIntegralDouble (curve, x, out, n);
     softKneeSecondIntegralDoubleSlowPath (curve, x, out, n);
+}
+
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->dividedDifferenceDouble (f, x, lag, scale, tolerance, out, ok, n);
+    return dividedDifferenceDoubleSlowPath (f, x, lag, scale, tolerance, out, ok, n);
 }
 
 void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCount, const SplitComplexPtrs* init,

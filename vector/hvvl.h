@@ -35,6 +35,27 @@ void rampCrossfade4Float (const float* a, const float* b, const float* c, const 
 void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate);
 
+// Audio thread. A symmetric FIR of 2·half + 1 taps over a line of n + 2·half
+// samples: out[i] = coefficients[half]·line[half + i], then
+// + coefficients[k]·(line[2·half + i − k] + line[i + k]) for k = 0 … half − 1
+// in that order. Every build gives the same bits. out must not overlap line.
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n);
+
+// Audio thread. Two channels up and down through half-band pairs of two
+// branches of three first-order all-pass sections (out = a·x + s, then
+// s = x − a·out; a = coefficients[3·branch + section]; states in double,
+// [branch][section], read and written). Sample k of channel c goes up
+// through up[c] into the float pair os[c][2k] (branch 0) and os[c][2k + 1]
+// (branch 1), and that pair down through down[c] (branch 0 on the odd
+// sample, branch 1 on the even) to out[c][k] = 0.5·(b0 + b1) as float.
+// Every build gives the same bits. out may be in.
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n);
+// Audio thread. The down half of it alone: in[c] holds 2n samples (the even
+// ones at 2k); out must not overlap in.
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n);
+
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with
 // the same bits in every build and however the array is cut. out may be x.
@@ -46,6 +67,15 @@ void logCoshIntegralDouble (const double* x, double* out, std::size_t n);
 // integral of ln cosh as logCoshIntegralDouble gives it, each in that order
 // of operations. Every build gives the same bits. out may be x.
 void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n);
+
+// Audio thread. The divided differences of antiderivative anti-aliasing: for
+// i < n, dx = (x[i + lag] − x[i])·scale and df = f[i + 1] − f[i];
+// out[i] = df / dx, and ok[i] = 1 where |dx| > tolerance and
+// |df| > |tolerance·f[i + 1]| (else 0: the caller puts its fallback there).
+// Returns how many are not ok. Every build gives the same bits. out must not
+// overlap f or x.
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n);
 
 // Audio thread. For i < n: out[i] = init[i] (0 without init) + Σ terms a[i]·b[i]
 // as complex numbers. out may be init's arrays; it must not overlap a factor.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace hvk
@@ -155,6 +156,56 @@ public:
     void process (float* const* channels, int sampleCount, int channelCount)
     {
         run (channels, sampleCount, channelCount);
+    }
+
+    // process of two one-channel banks with the same design, side by side in
+    // the lanes of one two-channel run: each gets the bits it gets alone.
+    // Banks whose state differs in anything but their memory, and silence
+    // (whose shortcuts are each bank's own), go one by one. Audio thread.
+    static void processPair (BiquadFilterBank& a, BiquadFilterBank& b, float* xa, float* xb, int sampleCount)
+    {
+        static_assert (C == 1, "pairs of one-channel banks");
+        const int n = std::max (sampleCount, 0);
+        if (! a.pairsWith (b) || isAllZero (xa, n) || isAllZero (xb, n))
+        {
+            float* pa[1] = { xa };
+            float* pb[1] = { xb };
+            a.run (pa, n, 1);
+            b.run (pb, n, 1);
+            return;
+        }
+        hvvl::BiquadState states[2 * kSections];
+        std::copy_n (a.block->states, kSections, states);
+        std::copy_n (b.block->states, kSections, states + kSections);
+        auto cascade = [&] (int offset, int count, int ramp)
+        {
+            float* shifted[2] = { xa + offset, xb + offset };
+            hvvl::FilterBankContext context { a.block->working, states, a.activeSections, (std::size_t) a.activeCount, kSections };
+            hvvl::biquadCascadeFloat (&context, shifted, 2, (std::size_t) count, ramp);
+        };
+        // As run does it for each: the glide first, then the rest; no section
+        // is pending bypass, so none leaves.
+        int k = 0;
+        if (a.rampRemaining > 0)
+        {
+            k = std::min (n, a.rampRemaining);
+            if (k > 0)
+                cascade (0, k, 1);
+            for (BiquadFilterBank* bank : { &a, &b })
+            {
+                bank->rampRemaining -= k;
+                for (int l = 0; l < bank->sectionCount; ++l)
+                    if (bank->rampRemaining > 0)
+                        advance (bank->block->working[l], k);
+                    else
+                        bank->snapToTarget (l);
+                bank->rampRemaining = std::max (bank->rampRemaining, 0);
+            }
+        }
+        if (k < n)
+            cascade (k, n - k, 0);
+        std::copy_n (states, kSections, a.block->states);
+        std::copy_n (states + kSections, kSections, b.block->states);
     }
 
     // Every active section's memory is zero: silence in gives silence out.
@@ -429,6 +480,20 @@ private:
                 ++pendingCount;
         }
         activeListDirty = false;
+    }
+
+    // Same sections, glides and coefficients, nothing pending: the two run
+    // alike but for their memory.
+    bool pairsWith (const BiquadFilterBank& o) const
+    {
+        if (activeListDirty || o.activeListDirty || activeCount == 0 || activeCount != o.activeCount
+            || sectionCount != o.sectionCount || rampRemaining != o.rampRemaining || pendingCount != 0 || o.pendingCount != 0
+            || rampLength != o.rampLength)
+            return false;
+        const auto bytes = sizeof (hvvl::BiquadCoeffs) * (std::size_t) sectionCount;
+        return std::equal (activeSections, activeSections + activeCount, o.activeSections)
+               && std::memcmp (block->working, o.block->working, bytes) == 0
+               && std::memcmp (block->targets, o.block->targets, sizeof (Target) * (std::size_t) sectionCount) == 0;
     }
 
     void runCascade (float* const* ptrs, std::size_t channelCount, int offset, int count, int ramp)

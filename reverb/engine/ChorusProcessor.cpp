@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace hvk
 {
 
@@ -105,6 +107,20 @@ void ChorusProcessor::skipSilence (int n)
     advanceAtRest (n);
 }
 
+namespace
+{
+// fastSine of four phases, operation for operation.
+__m128 fastSineFour (__m128 x)
+{
+    const __m128 k = _mm_cvtepi32_ps (_mm_cvtps_epi32 (_mm_mul_ps (x, _mm_set1_ps (0.159154937f))));
+    const __m128 r = _mm_add_ps (_mm_sub_ps (x, _mm_mul_ps (k, _mm_set1_ps (6.28318548f))), _mm_mul_ps (k, _mm_set1_ps (1.74845553e-7f)));
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128 y = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (1.27323954f), r),
+                                 _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.405284735f), r), _mm_andnot_ps (sign, r)));
+    return _mm_add_ps (y, _mm_mul_ps (_mm_set1_ps (0.217921764f), _mm_sub_ps (_mm_mul_ps (y, _mm_andnot_ps (sign, y)), y)));
+}
+} // namespace
+
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
@@ -132,14 +148,36 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     for (int from = 0; from < n; from += chunk)
     {
         const int count = std::min (chunk, n - from);
-        for (int k = 0; k < count; ++k)
+        // While the depth glides, sample by sample; then the phases in a row
+        // and their sines four at a time, with the same bits.
+        const int gliding = std::clamp (rampCount - from, 0, count);
+        for (int k = 0; k < gliding; ++k)
         {
-            if (from + k < rampCount)
-                stepDepthGlide();
+            stepDepthGlide();
             const float m = amplitude * fastSine (phase);
             phase += phaseIncrement;
             if (phase >= twoPi)
                 phase -= twoPi;
+            delayLeft[k] = base + m;
+            delayRight[k] = base - m;
+        }
+        for (int k = gliding; k < count; ++k)
+        {
+            delayLeft[k] = phase;
+            phase += phaseIncrement;
+            if (phase >= twoPi)
+                phase -= twoPi;
+        }
+        int k = gliding;
+        for (; k + 4 <= count; k += 4)
+        {
+            const __m128 m = _mm_mul_ps (_mm_set1_ps (amplitude), fastSineFour (_mm_loadu_ps (delayLeft + k)));
+            _mm_storeu_ps (delayLeft + k, _mm_add_ps (_mm_set1_ps (base), m));
+            _mm_storeu_ps (delayRight + k, _mm_sub_ps (_mm_set1_ps (base), m));
+        }
+        for (; k < count; ++k)
+        {
+            const float m = amplitude * fastSine (delayLeft[k]);
             delayLeft[k] = base + m;
             delayRight[k] = base - m;
         }

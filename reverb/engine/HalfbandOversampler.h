@@ -1,11 +1,10 @@
 #pragma once
 
 #include "reverb/engine/SilenceShortcuts.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include <emmintrin.h>
 
 namespace hvk
 {
@@ -88,20 +87,12 @@ public:
         double kept[2][2][3];
         for (int c = 0; c < 2; ++c)
             std::copy_n (&down[c].downState[0][0], 6, &kept[c][0][0]);
-        Lanes u (up[0].upState, up[1].upState), d (down[0].downState, down[1].downState);
-        for (int k = 0; k < n; ++k)
-        {
-            const __m128d x = _mm_setr_pd ((double) in[0][k], (double) in[1][k]);
-            // Rounded to float as the oversampled signal is stored.
-            const __m128 even = _mm_cvtpd_ps (u.run (0, x));
-            const __m128 odd = _mm_cvtpd_ps (u.run (1, x));
-            const __m128 pairs = _mm_unpacklo_ps (even, odd); // even0 odd0 even1 odd1
-            _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
-            _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
-            storePair (downPair (d, even, odd), downOut, k);
-        }
-        u.save (up[0].upState, up[1].upState);
-        d.save (down[0].downState, down[1].downState);
+        // Rounded to float as the oversampled signal is stored; in the vector
+        // library's lanes.
+        double* upStates[2] = { &up[0].upState[0][0], &up[1].upState[0][0] };
+        double* downStates[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
+        hvvl::halfbandUpDownStereo (&branchCoefficients[0][0], upStates, downStates, in, os, downOut,
+                                    (std::size_t) std::max (n, 0));
         for (int c = 0; c < 2; ++c)
             if (isAllZero (os[c], 2 * n))
             {
@@ -119,14 +110,8 @@ public:
                 down[c].downsample (in[c], out[c], n);
             return;
         }
-        Lanes d (down[0].downState, down[1].downState);
-        for (int k = 0; k < n; ++k)
-        {
-            const __m128 even = _mm_setr_ps (in[0][2 * k], in[1][2 * k], 0.0f, 0.0f);
-            const __m128 odd = _mm_setr_ps (in[0][2 * k + 1], in[1][2 * k + 1], 0.0f, 0.0f);
-            storePair (downPair (d, even, odd), out, k);
-        }
-        d.save (down[0].downState, down[1].downState);
+        double* states[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
+        hvvl::halfbandDownStereo (&branchCoefficients[0][0], states, in, out, (std::size_t) std::max (n, 0));
     }
 
     // Both directions' memories are zero.
@@ -163,56 +148,6 @@ private:
     static bool downShortcut (HalfbandOversampler& o, const float* in, int n)
     {
         return isAllZero (in, 2 * n) && settles (o.downState) && silenceShortcutsEnabled();
-    }
-
-    // The two branches' sections of two channels, channel c in lane c.
-    struct Lanes
-    {
-        __m128d state[2][3];
-
-        Lanes (const double (&a)[2][3], const double (&b)[2][3])
-        {
-            for (int br = 0; br < 2; ++br)
-                for (int s = 0; s < 3; ++s)
-                    state[br][s] = _mm_setr_pd (a[br][s], b[br][s]);
-        }
-
-        void save (double (&a)[2][3], double (&b)[2][3]) const
-        {
-            for (int br = 0; br < 2; ++br)
-                for (int s = 0; s < 3; ++s)
-                {
-                    _mm_storel_pd (&a[br][s], state[br][s]);
-                    _mm_storeh_pd (&b[br][s], state[br][s]);
-                }
-        }
-
-        __m128d run (int branch, __m128d in)
-        {
-            for (int s = 0; s < 3; ++s)
-            {
-                const __m128d a = _mm_set1_pd (branchCoefficients[branch][s]);
-                const __m128d out = _mm_add_pd (_mm_mul_pd (a, in), state[branch][s]);
-                state[branch][s] = _mm_sub_pd (in, _mm_mul_pd (a, out));
-                in = out;
-            }
-            return in;
-        }
-    };
-
-    // down on each lane's pair (lanes 0 and 1 of even and odd).
-    static __m128d downPair (Lanes& d, __m128 even, __m128 odd)
-    {
-        const __m128d b0 = d.run (0, _mm_cvtps_pd (odd));
-        const __m128d b1 = d.run (1, _mm_cvtps_pd (even));
-        return _mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1));
-    }
-
-    static void storePair (__m128d v, float* const* out, int k)
-    {
-        const __m128 f = _mm_cvtpd_ps (v);
-        _mm_store_ss (out[0] + k, f);
-        _mm_store_ss (out[1] + k, _mm_shuffle_ps (f, f, 1));
     }
 
     // In silence, memories below 1e-30 are let go (far below hearing; else

@@ -113,6 +113,38 @@ float* PhaseDistortionChannel::workArray (int i, int n)
     return b.data;
 }
 
+void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], float* left, float* right, int n)
+{
+    if (pair[0].dryWeight == 1.0f || pair[1].dryWeight == 1.0f || n <= 0)
+    {
+        pair[0].process (left, n);
+        pair[1].process (right, n);
+        return;
+    }
+    float* x[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        PhaseDistortionChannel& p = pair[c];
+        if (p.dry.size != n)
+            p.dry.resize (n);
+        std::memcpy (p.dry.data, x[c], sizeof (float) * (size_t) n);
+        p.decorrelator.process (x[c], n);
+        if (p.midScratch.size != n)
+            p.midScratch.resize (n);
+        // The mix goes to the middle band's buffer, the dry signal back in
+        // place for the high band; the low band takes the dry copy itself.
+        for (int k = 0; k < n; ++k)
+            p.midScratch.data[k] = p.dryWeight * p.dry.data[k] + p.wetWeight * x[c][k];
+        std::memcpy (x[c], p.dry.data, sizeof (float) * (size_t) n);
+    }
+    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, pair[0].dry.data, pair[1].dry.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, pair[0].midScratch.data, pair[1].midScratch.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].highBank, pair[1].highBank, left, right, n);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < n; ++k)
+            x[c][k] = pair[c].dry.data[k] + pair[c].midScratch.data[k] + x[c][k];
+}
+
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
                                              const float* highSrc, int highCount, float* out, int outCount)
 {

@@ -21,6 +21,9 @@ public:
     void setParameters (float amount, float lowHz, float highHz);
     // In place on one channel. Audio thread.
     void process (float* samples, int n);
+    // process of both channels of a pair, with the same bits; their band
+    // filters run side by side where their designs agree. Audio thread.
+    static void processStereo (PhaseDistortionChannel (&pair)[2], float* left, float* right, int n);
     // output = low(lowSrc) + middle(midSrc) + high(highSrc). Audio thread.
     void recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
                          const float* highSrc, int highCount, float* out, int outCount);

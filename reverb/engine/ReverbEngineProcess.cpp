@@ -551,6 +551,11 @@ void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c
                 slot.chorus.process (spans);
                 break;
             case ReverbEngineSlot::phaseDistortionEffect:
+                if (channels == 2 && r != nullptr)
+                {
+                    PhaseDistortionChannel::processStereo (slot.phaseDistortion, l, r, c);
+                    break;
+                }
                 for (int chn = 0; chn < channels; ++chn)
                     if (slot.phaseDistortion[chn].dryWeight != 1.0f)
                         slot.phaseDistortion[chn].process (spans[chn].data, c);

@@ -1,9 +1,12 @@
 #include "reverb/engine/SaturationProcessor.h"
 
 #include "reverb/engine/FastLevelMath.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <xmmintrin.h>
 
 namespace hvk
 {
@@ -59,14 +62,7 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
         for (int j = 1; j <= 48; ++j)
             line[48 - j] = history[index + j - 1];
         std::copy_n (x + start, m, line + 48);
-        for (int i = 0; i < m; ++i)
-            out[i] = coefficients[24] * line[24 + i];
-        for (int k = 0; k < 24; ++k)
-        {
-            const float c = coefficients[k];
-            for (int i = 0; i < m; ++i)
-                out[i] += c * (line[48 + i - k] + line[i + k]);
-        }
+        hvvl::symmetricFirFloat (line, coefficients, 24, out, (std::size_t) m);
         std::copy_n (out, m, x + start);
         // The history as one sample at a time leaves it: the newest at the new index.
         index = (int) (((index - (int64_t) m) % 49 + 49) % 49);
@@ -260,11 +256,22 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     bool silent = silenceShortcutsEnabled();
     for (int c = 0; c < channels && silent; ++c)
         silent = isAllZero (spans[c].data, n);
-    for (int k = 0; k < n && ! silent; ++k)
+    if (! silent)
     {
-        const float g = std::sqrt (inputLevel[k] / outputLevel[k]);
-        for (int c = 0; c < channels; ++c)
-            spans[c].data[k] *= g;
+        // Four at a time: the quotient and root round as one at a time do.
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 g = _mm_sqrt_ps (_mm_div_ps (_mm_loadu_ps (inputLevel + k), _mm_loadu_ps (outputLevel + k)));
+            for (int c = 0; c < channels; ++c)
+                _mm_storeu_ps (spans[c].data + k, _mm_mul_ps (_mm_loadu_ps (spans[c].data + k), g));
+        }
+        for (; k < n; ++k)
+        {
+            const float g = std::sqrt (inputLevel[k] / outputLevel[k]);
+            for (int c = 0; c < channels; ++c)
+                spans[c].data[k] *= g;
+        }
     }
 
     bandSplit.recombine (spans, channels);

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-
-#include <emmintrin.h>
+#include <cstdint>
 
 namespace hvk
 {
@@ -209,19 +208,20 @@ public:
 
     // shape on count samples in place, with the same bits, worked in stages
     // over a chunk: the curve's integral (its special functions over the
-    // chunk together), then the two divided differences
-    // two at a time, with the fallbacks where their conditions fail. Audio
-    // thread.
+    // chunk together), then the two divided differences in lanes, with the
+    // fallbacks where their conditions fail. Audio thread.
     void shapeRun (ChannelState& s, float* x, int count) const
     {
         constexpr int chunk = 256;
         // u[i + 2], f2[i + 1] and d1[i + 1] belong to sample i; below them
         // the history.
-        double u[chunk + 3], f2[chunk + 2], d1[chunk + 2];
+        double u[chunk + 2], f2[chunk + 1], d1[chunk + 1], y[chunk];
+        std::uint8_t ok[chunk];
         const float g = (float) drive.current;
         for (int start = 0; start < count; start += chunk)
         {
             const int m = std::min (chunk, count - start);
+            const auto size = (std::size_t) m;
             float* in = x + start;
             u[0] = s.x2;
             u[1] = s.x1;
@@ -229,48 +229,18 @@ public:
             d1[0] = s.d1prev;
             for (int i = 0; i < m; ++i)
                 u[i + 2] = (double) (g * in[i]);
-            // An odd count's last pair has a lane past the end: keep it defined.
-            u[m + 2] = 0.0;
-            f2[m + 1] = 0.0;
             fnc.F2 (u + 2, f2 + 1, m);
 
-            const __m128d absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffll));
-            int i = 0;
-            for (; i < m; i += 2)
-            {
-                const __m128d uu = _mm_loadu_pd (u + 2 + i), x1 = _mm_loadu_pd (u + 1 + i);
-                const __m128d fu = _mm_loadu_pd (f2 + 1 + i), fx1 = _mm_loadu_pd (f2 + i);
-                const __m128d du = _mm_sub_pd (uu, x1), df = _mm_sub_pd (fu, fx1);
-                const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (du, absMask), _mm_set1_pd (1e-5)),
-                                               _mm_cmpgt_pd (_mm_and_pd (df, absMask),
-                                                             _mm_and_pd (_mm_mul_pd (_mm_set1_pd (1e-5), fu), absMask)));
-                _mm_storeu_pd (d1 + 1 + i, _mm_div_pd (df, du));
-                const int okBits = _mm_movemask_pd (ok);
-                for (int lane = 0; lane < 2 && i + lane < m; ++lane)
-                    if (! (okBits & (1 << lane)))
-                        d1[1 + i + lane] = fnc.F1 ((u[2 + i + lane] + u[1 + i + lane]) * 0.5);
-            }
-
-            for (i = 0; i < m; i += 2)
-            {
-                const __m128d uu = _mm_loadu_pd (u + 2 + i), x2 = _mm_loadu_pd (u + i);
-                const __m128d d = _mm_loadu_pd (d1 + 1 + i), dPrev = _mm_loadu_pd (d1 + i);
-                const __m128d h = _mm_mul_pd (_mm_sub_pd (uu, x2), _mm_set1_pd (0.5));
-                const __m128d dd = _mm_sub_pd (d, dPrev);
-                const __m128d ok = _mm_and_pd (_mm_cmpgt_pd (_mm_and_pd (h, absMask), _mm_set1_pd (1e-6)),
-                                               _mm_cmpgt_pd (_mm_and_pd (dd, absMask),
-                                                             _mm_and_pd (_mm_mul_pd (_mm_set1_pd (1e-6), d), absMask)));
-                double y[2];
-                _mm_storeu_pd (y, _mm_div_pd (dd, h));
-                const int okBits = _mm_movemask_pd (ok);
-                for (int lane = 0; lane < 2 && i + lane < m; ++lane)
-                {
-                    const int k = i + lane;
-                    if (! (okBits & (1 << lane)))
-                        y[lane] = fnc.f ((u[2 + k] + u[1 + k] + u[k]) / 3.0);
-                    in[k] = (float) y[lane];
-                }
-            }
+            if (hvvl::dividedDifferenceDouble (f2, u + 1, 1, 1.0, 1e-5, d1 + 1, ok, size) != 0)
+                for (int i = 0; i < m; ++i)
+                    if (ok[i] == 0)
+                        d1[1 + i] = fnc.F1 ((u[2 + i] + u[1 + i]) * 0.5);
+            if (hvvl::dividedDifferenceDouble (d1, u, 2, 0.5, 1e-6, y, ok, size) != 0)
+                for (int i = 0; i < m; ++i)
+                    if (ok[i] == 0)
+                        y[i] = fnc.f ((u[2 + i] + u[1 + i] + u[i]) / 3.0);
+            for (int i = 0; i < m; ++i)
+                in[i] = (float) y[i];
 
             s.x2 = u[m];
             s.x1 = u[m + 1];

@@ -65,6 +65,25 @@ ThiranDelayLine::Taps ThiranDelayLine::tapsFor (float d) const
     return { i, 4.0 - (double) f };
 }
 
+namespace
+{
+// tapsFor of four delays at once, with the same bits: the clamp, the floor
+// (truncation, one less where it went up), the fraction and its wrap.
+void tapsForFour (const float* d, float lo, float hi, int* start, float* fraction)
+{
+    const __m128 t = _mm_xor_ps (_mm_min_ps (_mm_max_ps (_mm_loadu_ps (d), _mm_set1_ps (lo)), _mm_set1_ps (hi)),
+                                 _mm_set1_ps (-0.0f));
+    __m128i i = _mm_cvttps_epi32 (t);
+    i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmplt_ps (t, _mm_cvtepi32_ps (i))));
+    __m128 f = _mm_sub_ps (t, _mm_cvtepi32_ps (i));
+    const __m128 wrap = _mm_cmpgt_ps (f, _mm_set1_ps (0.381966f));
+    f = _mm_sub_ps (f, _mm_and_ps (wrap, _mm_set1_ps (1.0f)));
+    i = _mm_sub_epi32 (i, _mm_castps_si128 (wrap));
+    _mm_storeu_si128 (reinterpret_cast<__m128i*> (start), i);
+    _mm_storeu_ps (fraction, f);
+}
+} // namespace
+
 float ThiranDelayLine::processSample (float x, float d)
 {
     if (ringSize == 0)
@@ -104,6 +123,7 @@ void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float
     // time, away from the recursion.
     constexpr int chunk = 64;
     int start[2][chunk];
+    double deltas[2][chunk];
     __m128d c1[chunk], c2[chunk], c3[chunk];
     __m128d y1 = _mm_setr_pd (a.history[3], b.history[3]);
     __m128d y2 = _mm_setr_pd (a.history[4], b.history[4]);
@@ -111,12 +131,30 @@ void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float
     for (int from = 0; from < n; from += chunk)
     {
         const int m = std::min (chunk, n - from);
+        int k4 = 0;
+        for (; k4 + 4 <= m; k4 += 4)
+        {
+            const ThiranDelayLine* line[2] = { &a, &b };
+            const float* d[2] = { da, db };
+            for (int c = 0; c < 2; ++c)
+            {
+                float f[4];
+                tapsForFour (d[c] + from + k4, minimumDelay, line[c]->maximumDelay(), start[c] + k4, f);
+                for (int j = 0; j < 4; ++j)
+                    deltas[c][k4 + j] = 4.0 - (double) f[j];
+            }
+        }
+        for (; k4 < m; ++k4)
+        {
+            const Taps ta = a.tapsFor (da[from + k4]), tb = b.tapsFor (db[from + k4]);
+            start[0][k4] = ta.start;
+            start[1][k4] = tb.start;
+            deltas[0][k4] = ta.delta;
+            deltas[1][k4] = tb.delta;
+        }
         for (int k = 0; k < m; ++k)
         {
-            const Taps ta = a.tapsFor (da[from + k]), tb = b.tapsFor (db[from + k]);
-            start[0][k] = ta.start;
-            start[1][k] = tb.start;
-            const __m128d delta = _mm_setr_pd (ta.delta, tb.delta);
+            const __m128d delta = _mm_setr_pd (deltas[0][k], deltas[1][k]);
             const __m128d d4 = _mm_sub_pd (delta, _mm_set1_pd (4.0)), d3 = _mm_sub_pd (delta, _mm_set1_pd (3.0)),
                           d2 = _mm_sub_pd (delta, _mm_set1_pd (2.0));
             const __m128d p1 = _mm_add_pd (delta, _mm_set1_pd (1.0)), p2 = _mm_add_pd (delta, _mm_set1_pd (2.0)),

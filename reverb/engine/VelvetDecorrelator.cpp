@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace hvk
 {
 
@@ -191,20 +193,26 @@ void VelvetDecorrelator::process (float* s, int n)
         return;
     }
     silentRun = silent ? silentRun + n : 0;
-    int32_t w = writeIndex;
-    for (int k = 0; k < n; ++k)
+    // Into the ring in runs up to its end.
+    for (int k = 0, at = writeIndex; k < n;)
     {
-        ring[(size_t) w] = s[k];
-        w = (w + 1) & ringMask;
+        const int run = std::min (n - k, ringSize - at);
+        std::copy_n (s + k, run, ring.data() + at);
+        k += run;
+        at = (at + run) & ringMask;
     }
 
     std::lock_guard<std::mutex> lock (mutex);
-    w = writeIndex;
+    int32_t w = writeIndex;
     const float* r = ring.data();
     // The taps stay put from one move of the gliding tap to the next: over
-    // each such span the sums are taken tap by tap, in the order one sample
-    // at a time takes them, so that the loops run over neighbouring samples.
-    // The block's input is in the ring, so its place gathers the sums.
+    // each such span every output takes the taps in the order one sample at
+    // a time takes them, neighbouring outputs side by side.
+    // The block's input is in the ring, so its place gathers the sums. A
+    // glide's progress is summed once, as one sample at a time sums it, and
+    // its weights are taken four at a time; a long glide goes in pieces.
+    constexpr int glideChunk = 256;
+    float progress[glideChunk + 4], rising[glideChunk + 4], falling[glideChunk + 4];
     for (int k0 = 0; k0 < n;)
     {
         const bool gliding = glideRate > 0.0f && incomingPosition <= 0;
@@ -212,47 +220,76 @@ void VelvetDecorrelator::process (float* s, int n)
         if (gliding)
         {
             float g = glideProgress;
-            for (k1 = k0; k1 < n;)
+            progress[0] = g;
+            for (k1 = k0; k1 < n && k1 - k0 < glideChunk;)
             {
                 g = g + glideRate;
                 ++k1;
+                progress[k1 - k0] = g;
                 if (g > 1.0f)
                     break;
+            }
+            const int count = k1 - k0;
+            std::fill_n (progress + count + 1, 3, 0.0f);
+            for (int i = 0; i < count; i += 4)
+            {
+                // Lanes past the count are computed and not used.
+                const __m128 p = _mm_loadu_ps (progress + i);
+                _mm_storeu_ps (rising + i, _mm_sqrt_ps (p));
+                _mm_storeu_ps (falling + i, _mm_sqrt_ps (_mm_sub_ps (_mm_set1_ps (1.0f), p)));
             }
         }
         const int m = k1 - k0;
         float* out = s + k0;
-        std::fill_n (out, m, 0.0f);
-        auto addTap = [&] (int32_t p, float sign)
+        // Four outputs at a time gather their taps in a register, in the
+        // order the taps are listed (the positive ones, then the negative).
+        auto load = [&] (int idx)
         {
-            int idx = (w + p) & ringMask;
-            for (int i = 0; i < m;)
-            {
-                const int run = std::min (m - i, ringSize - idx);
-                if (sign > 0.0f)
-                    for (int j = 0; j < run; ++j)
-                        out[i + j] += r[idx + j];
-                else
-                    for (int j = 0; j < run; ++j)
-                        out[i + j] -= r[idx + j];
-                i += run;
-                idx = 0;
-            }
+            idx &= ringMask;
+            return idx + 4 <= ringSize ? _mm_loadu_ps (r + idx)
+                                       : _mm_setr_ps (r[idx], r[(idx + 1) & ringMask], r[(idx + 2) & ringMask], r[(idx + 3) & ringMask]);
         };
-        for (const int32_t p : positiveTaps)
-            addTap (p, 1.0f);
-        for (const int32_t q : negativeTaps)
-            addTap (q, -1.0f);
+        // Sixteen at a time in four sums, whose chains of adds overlap.
+        int j = 0;
+        for (; j + 16 <= m; j += 16)
+        {
+            __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+            for (const int32_t p : positiveTaps)
+                for (int g = 0; g < 4; ++g)
+                    sum[g] = _mm_add_ps (sum[g], load (w + p + j + 4 * g));
+            for (const int32_t q : negativeTaps)
+                for (int g = 0; g < 4; ++g)
+                    sum[g] = _mm_sub_ps (sum[g], load (w + q + j + 4 * g));
+            for (int g = 0; g < 4; ++g)
+                _mm_storeu_ps (out + j + 4 * g, sum[g]);
+        }
+        for (; j + 4 <= m; j += 4)
+        {
+            __m128 sum = _mm_setzero_ps();
+            for (const int32_t p : positiveTaps)
+                sum = _mm_add_ps (sum, load (w + p + j));
+            for (const int32_t q : negativeTaps)
+                sum = _mm_sub_ps (sum, load (w + q + j));
+            _mm_storeu_ps (out + j, sum);
+        }
+        for (; j < m; ++j)
+        {
+            float sum = 0.0f;
+            for (const int32_t p : positiveTaps)
+                sum += r[(w + p + j) & ringMask];
+            for (const int32_t q : negativeTaps)
+                sum -= r[(w + q + j) & ringMask];
+            out[j] = sum;
+        }
         if (gliding)
         {
             for (int i = 0; i < m; ++i)
             {
                 const int32_t at = (w + i) & ringMask;
-                const float g = glideProgress;
-                out[i] += incomingSign * std::sqrt (g) * r[(at + incomingPosition) & ringMask]
-                          + outgoingSign * std::sqrt (1.0f - g) * r[(at + outgoingPosition) & ringMask];
-                glideProgress = g + glideRate;
+                out[i] += incomingSign * rising[i] * r[(at + incomingPosition) & ringMask]
+                          + outgoingSign * falling[i] * r[(at + outgoingPosition) & ringMask];
             }
+            glideProgress = progress[m];
             if (glideProgress > 1.0f)
                 startNextTapMove();
         }

@@ -281,6 +281,39 @@ TEST_P (BasicKernels, InterpolatedReadExactCases)
     EXPECT_EQ (one, 0.75f * 5.0f + 0.25f * 3.0f);
 }
 
+// A symmetric FIR against direct convolution in double (the float sum's
+// rounding), and with the bits of one output at a time, whatever the cut.
+TEST_P (BasicKernels, SymmetricFirAgainstDirectConvolution)
+{
+    for (const std::size_t half : { 1u, 5u, 24u })
+    {
+        const auto c = randomSignal<float> (half + 1, 7u + (unsigned) half);
+        const std::size_t n = 301;
+        const auto line = randomSignal<float> (n + 2 * half, 11u);
+        std::vector<float> one (n);
+        for (std::size_t i = 0; i < n; ++i)
+            test::allBuilds().front().basic->symmetricFirFloat (line.data() + i, c.data(), half, &one[i], 1);
+        for (std::size_t cut : { 1u, 3u, 8u, 17u, 301u })
+        {
+            std::vector<float> out (n);
+            for (std::size_t start = 0; start < n; start += cut)
+                table().symmetricFirFloat (line.data() + start, c.data(), half, out.data() + start, std::min (cut, n - start));
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                double exact = 0.0, size = 0.0;
+                for (std::size_t t = 0; t <= 2 * half; ++t)
+                {
+                    const double tap = c[t <= half ? t : 2 * half - t];
+                    exact += tap * line[i + 2 * half - t];
+                    size += std::fabs (tap * line[i + 2 * half - t]);
+                }
+                ASSERT_NEAR (out[i], exact, 4e-7 * size) << half << " " << i;
+                ASSERT_TRUE (sameBits (out[i], one[i])) << half << " " << cut << " " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Builds, BasicKernels, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 // ---- public entries -----------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -158,6 +159,57 @@ TEST_P (SpecialFunctions, SoftKneeSecondIntegralBitsDoNotDependOnBuildOrCut)
                                                                 std::min (cut, y.size() - start));
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_TRUE (sameBits (y[i], one[i])) << cut << " " << x[i];
+        }
+    }
+}
+
+// The divided differences against plain scalar arithmetic: steps that are
+// too small in x or in f (relative to f) fail and are flagged, the rest give
+// the quotient's bits; every cut of the arrays gives the same.
+TEST_P (SpecialFunctions, DividedDifferenceFlagsSmallStepsAndKeepsBits)
+{
+    std::vector<double> x, f;
+    for (int i = 0; i < 600; ++i)
+    {
+        const double v = std::sin (i * 0.37) * (i % 7 == 0 ? 1e-7 : 1.3) + (i % 11 == 0 ? 0.0 : i * 1e-3);
+        x.push_back (i % 13 == 5 ? x.back() : v);                              // a step of exactly zero
+        f.push_back (i % 17 == 3 ? f.back() * (1.0 + 1e-9) : v * v * v / 6.0); // a step tiny against f
+    }
+    struct Case
+    {
+        std::size_t lag;
+        double scale, tolerance;
+    };
+    for (const Case c : { Case { 1, 1.0, 1e-5 }, Case { 2, 0.5, 1e-6 }, Case { 2, 0.5, 1e-2 } })
+    {
+        const std::size_t n = x.size() - c.lag;
+        std::vector<double> expected (n);
+        std::vector<std::uint8_t> expectedOk (n);
+        std::size_t expectedFailed = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double dx = (x[i + c.lag] - x[i]) * c.scale, df = f[i + 1] - f[i];
+            expectedOk[i] = std::fabs (dx) > c.tolerance && std::fabs (df) > std::fabs (c.tolerance * f[i + 1]);
+            expected[i] = df / dx;
+            expectedFailed += expectedOk[i] ? 0 : 1;
+        }
+        ASSERT_GT (expectedFailed, 0u);
+        ASSERT_LT (expectedFailed, n);
+        for (std::size_t cut : { 1u, 3u, 4u, 8u, 15u, 256u, 600u })
+        {
+            std::vector<double> out (n);
+            std::vector<std::uint8_t> ok (n, 7);
+            std::size_t failed = 0;
+            for (std::size_t start = 0; start < n; start += cut)
+                failed += GetParam().basic->dividedDifferenceDouble (f.data() + start, x.data() + start, c.lag, c.scale,
+                                                                     c.tolerance, out.data() + start, ok.data() + start,
+                                                                     std::min (cut, n - start));
+            EXPECT_EQ (failed, expectedFailed) << cut;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (ok[i], expectedOk[i]) << cut << " " << i;
+                ASSERT_TRUE (ok[i] == 0 || sameBits (out[i], expected[i])) << cut << " " << i;
+            }
         }
     }
 }

@@ -34,9 +34,16 @@ void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, st
                             float position, float rate);
 void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                              float position, float rate);
-// Special functions (BasicIsaTable).
+// Special functions and the saturation's stages (BasicIsaTable).
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n);
 void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n);
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n);
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n);
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n);
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n);
 // The read's half-sample steps from output k and source sample s on, while
 // a whole step fits: both advance past what was written.
 void readHalfSteps (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen, std::size_t& k,

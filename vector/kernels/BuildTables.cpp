@@ -26,6 +26,10 @@ const BasicIsaTable kBasicTable = {
     &readInterpolatedFloat,
     &logCoshIntegralDouble,
     &softKneeSecondIntegralDouble,
+    &dividedDifferenceDouble,
+    &symmetricFirFloat,
+    &halfbandUpDownStereo,
+    &halfbandDownStereo,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

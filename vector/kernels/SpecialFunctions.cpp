@@ -1,5 +1,6 @@
 // Special functions in double precision over whole arrays: the integral of
-// ln(cosh t), with its exponential and ln(1 + x) in lanes. Every build and
+// ln(cosh t), with its exponential and ln(1 + x) in lanes; and the
+// saturation's other per-sample stages (divided differences, equaliser). Every build and
 // every loop stage runs the same operations in the same order, without fused
 // multiply-adds, so all give the same bits (one value alone included).
 
@@ -14,6 +15,7 @@ namespace
 {
 
 using simd::D;
+using simd::F;
 using simd::forEachStage;
 
 // y·2^k, where `rounded` holds 1.5·2^52 + k (k a whole number) and y and the
@@ -173,7 +175,202 @@ typename L::V softKneeSecondIntegralLanes (const SoftKneeCurve& k, typename L::V
     return L::select (above, upper, L::select (below, lower, cube));
 }
 
+// The lanes of a mask as the low bits of an integer (D<1>: lane 0 alone).
+template <typename L>
+unsigned maskBits (typename L::Mask m)
+{
+    if constexpr (L::width == 1)
+        return (unsigned) _mm_movemask_pd (m) & 1u;
+    else if constexpr (L::width == 2)
+        return (unsigned) _mm_movemask_pd (m);
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        return (unsigned) _mm256_movemask_pd (m);
+#endif
+    else
+        return (unsigned) m;
+}
+
 } // namespace
+
+// Each output's sum runs over the taps in one order, lane by lane.
+void symmetricFirFloat (const float* line, const float* coefficients, std::size_t half, float* out, std::size_t n)
+{
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         auto acc = L::mul (L::set1 (coefficients[half]), L::loadu (line + half + i));
+                                         for (std::size_t k = 0; k < half; ++k)
+                                             acc = L::add (acc, L::mul (L::set1 (coefficients[k]),
+                                                                        L::add (L::loadu (line + 2 * half + i - k), L::loadu (line + i + k))));
+                                         L::storeu (out + i, acc);
+                                     });
+}
+
+namespace
+{
+// One half-band pair's two branches for two channels: in SSE2 the two
+// channels in the lanes of each branch, in wider builds both branches of both
+// channels in four lanes (branch 0 of channels 0 and 1, then branch 1). The
+// same operations per lane either way. States are [branch][section].
+struct HalfbandLanes
+{
+#if HV_ISA_SSE2
+    __m128d a[2][3], state[2][3];
+
+    HalfbandLanes (const double* coefficients, double* const* states)
+    {
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 3; ++s)
+            {
+                a[b][s] = _mm_set1_pd (coefficients[3 * b + s]);
+                state[b][s] = _mm_setr_pd (states[0][3 * b + s], states[1][3 * b + s]);
+            }
+    }
+
+    void save (double* const* states) const
+    {
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 3; ++s)
+            {
+                _mm_storel_pd (&states[0][3 * b + s], state[b][s]);
+                _mm_storeh_pd (&states[1][3 * b + s], state[b][s]);
+            }
+    }
+
+    __m128d run (int b, __m128d x)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (a[b][s], x), state[b][s]);
+            state[b][s] = _mm_sub_pd (x, _mm_mul_pd (a[b][s], y));
+            x = y;
+        }
+        return x;
+    }
+
+    // One sample of each channel up: even0 even1 odd0 odd1, rounded to float.
+    __m128 up (float x0, float x1)
+    {
+        const __m128d x = _mm_setr_pd ((double) x0, (double) x1);
+        return _mm_movelh_ps (_mm_cvtpd_ps (run (0, x)), _mm_cvtpd_ps (run (1, x)));
+    }
+
+    // Each channel's pair (even0 even1 odd0 odd1) down: lanes 0 and 1.
+    __m128 down (__m128 f)
+    {
+        const __m128d b0 = run (0, _mm_cvtps_pd (_mm_movehl_ps (f, f)));
+        const __m128d b1 = run (1, _mm_cvtps_pd (f));
+        return _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), _mm_add_pd (b0, b1)));
+    }
+#else
+    __m256d a[3], state[3];
+
+    HalfbandLanes (const double* coefficients, double* const* states)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            a[s] = _mm256_setr_pd (coefficients[s], coefficients[s], coefficients[3 + s], coefficients[3 + s]);
+            state[s] = _mm256_setr_pd (states[0][s], states[1][s], states[0][3 + s], states[1][3 + s]);
+        }
+    }
+
+    void save (double* const* states) const
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            double v[4];
+            _mm256_storeu_pd (v, state[s]);
+            states[0][s] = v[0];
+            states[1][s] = v[1];
+            states[0][3 + s] = v[2];
+            states[1][3 + s] = v[3];
+        }
+    }
+
+    __m256d run (__m256d x)
+    {
+        for (int s = 0; s < 3; ++s)
+        {
+            const __m256d y = _mm256_add_pd (_mm256_mul_pd (a[s], x), state[s]);
+            state[s] = _mm256_sub_pd (x, _mm256_mul_pd (a[s], y));
+            x = y;
+        }
+        return x;
+    }
+
+    __m128 up (float x0, float x1)
+    {
+        const double d0 = (double) x0, d1 = (double) x1;
+        return _mm256_cvtpd_ps (run (_mm256_setr_pd (d0, d1, d0, d1)));
+    }
+
+    // Branch 0 takes the odd samples, branch 1 the even.
+    __m128 down (__m128 f)
+    {
+        const __m256d b = run (_mm256_cvtps_pd (_mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 0, 3, 2))));
+        const __m128d sum = _mm_add_pd (_mm256_castpd256_pd128 (b), _mm256_extractf128_pd (b, 1));
+        return _mm_cvtpd_ps (_mm_mul_pd (_mm_set1_pd (0.5), sum));
+    }
+#endif
+};
+
+void storeLanes (__m128 y, float* const* out, std::size_t k)
+{
+    _mm_store_ss (out[0] + k, y);
+    _mm_store_ss (out[1] + k, _mm_shuffle_ps (y, y, 1));
+}
+} // namespace
+
+void halfbandUpDownStereo (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                           float* const* os, float* const* out, std::size_t n)
+{
+    HalfbandLanes u (coefficients, up), d (coefficients, down);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const __m128 f = u.up (in[0][k], in[1][k]);                     // even0 even1 odd0 odd1
+        const __m128 pairs = _mm_unpacklo_ps (f, _mm_movehl_ps (f, f)); // even0 odd0 even1 odd1
+        _mm_storel_pi (reinterpret_cast<__m64*> (os[0] + 2 * k), pairs);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (os[1] + 2 * k), pairs);
+        storeLanes (d.down (f), out, k);
+    }
+    u.save (up);
+    d.save (down);
+}
+
+void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                         std::size_t n)
+{
+    HalfbandLanes d (coefficients, down);
+    for (std::size_t k = 0; k < n; ++k)
+        storeLanes (d.down (_mm_setr_ps (in[0][2 * k], in[1][2 * k], in[0][2 * k + 1], in[1][2 * k + 1])), out, k);
+    d.save (down);
+}
+
+std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
+                                     double* out, std::uint8_t* ok, std::size_t n)
+{
+    std::size_t failed = 0;
+    forEachStage<simd::kDoubleWidth> (n, [&] (auto width, std::size_t i)
+                                      {
+                                          using L = D<decltype (width)::value>;
+                                          const auto fNext = L::loadu (f + i + 1);
+                                          const auto dx = L::mul (L::sub (L::loadu (x + i + lag), L::loadu (x + i)), L::set1 (scale));
+                                          const auto df = L::sub (fNext, L::loadu (f + i));
+                                          const auto tol = L::set1 (tolerance);
+                                          const auto good = L::maskAnd (L::cmpgt (L::abs (dx), tol),
+                                                                        L::cmpgt (L::abs (df), L::abs (L::mul (tol, fNext))));
+                                          L::storeu (out + i, L::div (df, dx));
+                                          const unsigned bits = maskBits<L> (good);
+                                          for (int lane = 0; lane < L::width; ++lane)
+                                          {
+                                              const bool laneOk = ((bits >> lane) & 1u) != 0;
+                                              ok[i + (std::size_t) lane] = laneOk ? 1 : 0;
+                                              failed += laneOk ? 0 : 1;
+                                          }
+                                      });
+    return failed;
+}
 
 void softKneeSecondIntegralDouble (const SoftKneeCurve* curve, const double* x, double* out, std::size_t n)
 {

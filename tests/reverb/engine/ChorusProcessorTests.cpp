@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -138,5 +140,46 @@ TEST (ChorusProcessor, ASineComesThroughWithoutATickOncePerCycle)
                 worst = std::max (worst, std::abs ((*y)[i] - 2 * std::cos (w) * (*y)[i - 1] + (*y)[i - 2]));
             EXPECT_LT (worst, 5e-3) << lfoHz << " Hz";
         }
+    }
+}
+
+// The block size leaves no trace: one sample at a time (the modulation and
+// the lines' taps one by one) gives the bits of long and uneven blocks (the
+// same worked four at a time), through depth and rate changes that glide.
+TEST (ChorusProcessor, BlocksGiveTheBitsOfOneSampleAtATime)
+{
+    std::vector<float> x[2] = { std::vector<float> (30000), std::vector<float> (30000) };
+    for (std::size_t i = 0; i < x[0].size(); ++i)
+    {
+        x[0][i] = (float) std::sin (0.0131 * (double) i) * 0.7f;
+        x[1][i] = (float) std::sin (0.0273 * (double) i + 1.0) * 0.5f;
+    }
+    auto run = [&] (std::initializer_list<int> blocks)
+    {
+        hvk::ChorusProcessor chorus;
+        chorus.prepare (512, 2, 48000.0);
+        chorus.setParameters (1.5f, 0.5f);
+        std::vector<float> y[2] = { x[0], x[1] };
+        std::size_t pos = 0;
+        for (int b = 0; pos < y[0].size(); ++b)
+        {
+            // A block ends where the parameters change.
+            const std::size_t end = pos < 12000 ? 12000 : y[0].size();
+            const int n = (int) std::min<std::size_t> ((std::size_t) * (blocks.begin() + b % (int) blocks.size()), end - pos);
+            if (pos == 12000)
+                chorus.setParameters (4.0f, 0.9f);
+            const hvk::ChannelSpan spans[2] = { { y[0].data() + pos, n }, { y[1].data() + pos, n } };
+            chorus.process (spans);
+            pos += (std::size_t) n;
+        }
+        return std::vector<std::vector<float>> { y[0], y[1] };
+    };
+    const auto one = run ({ 1 });
+    for (const auto& blocks : { std::initializer_list<int> { 512 }, std::initializer_list<int> { 37, 300, 5, 512, 64 } })
+    {
+        const auto y = run (blocks);
+        for (int c = 0; c < 2; ++c)
+            for (std::size_t i = 0; i < x[0].size(); ++i)
+                ASSERT_EQ (y[(std::size_t) c][i], one[(std::size_t) c][i]) << c << " at " << i;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -69,4 +70,41 @@ TEST_F (PhaseDistortion, OuterBandsPassUnscrambled)
     const double spur = std::abs (testutil::dftBin (std::vector<float> (y.begin() + 24000, y.end()), 24000 * 3000.0 / 48000));
     const double tone = std::abs (testutil::dftBin (std::vector<float> (y.begin() + 24000, y.end()), 24000 * 60.0 / 48000));
     EXPECT_LT (spur / tone, 1e-3);
+}
+
+// Both channels at once give the bits of each alone: through band and amount
+// changes (the filters glide), uneven blocks, silence in both channels and
+// in one (the banks' shortcuts are each channel's own).
+TEST_F (PhaseDistortion, StereoGivesTheBitsOfEachChannelAlone)
+{
+    hvk::PhaseDistortionChannel together[2];
+    hvk::setModulationSeedOverride (42);
+    hvk::PhaseDistortionChannel alone[2];
+    for (auto* pair : { &together, &alone })
+        for (auto& p : *pair)
+        {
+            p.prepare (512, 48000.0);
+            p.setParameters (0.6f, 200.0f, 8000.0f);
+        }
+    std::vector<float> x[2] = { testutil::gaussianNoise (48000, 5u, 0.3f), testutil::gaussianNoise (48000, 6u, 0.3f) };
+    std::fill (x[0].begin() + 20000, x[0].begin() + 30000, 0.0f);
+    std::fill (x[1].begin() + 25000, x[1].begin() + 40000, 0.0f);
+    std::vector<float> y[2] = { x[0], x[1] }, z[2] = { x[0], x[1] };
+    const int blocks[] = { 512, 7, 300, 64, 1, 511, 33 };
+    std::size_t pos = 0;
+    for (int b = 0; pos < x[0].size(); ++b)
+    {
+        const int n = (int) std::min<std::size_t> ((std::size_t) blocks[b % 7], x[0].size() - pos);
+        if (b % 11 == 5) // new band edges and amount
+            for (auto* pair : { &together, &alone })
+                for (auto& p : *pair)
+                    p.setParameters (b % 2 == 0 ? 0.3f : 0.9f, 150.0f + (float) b, 6000.0f - 10.0f * (float) b);
+        hvk::PhaseDistortionChannel::processStereo (together, y[0].data() + pos, y[1].data() + pos, n);
+        for (int c = 0; c < 2; ++c)
+            alone[c].process (z[c].data() + pos, n);
+        pos += (std::size_t) n;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < x[c].size(); ++i)
+            ASSERT_EQ (y[c][i], z[c][i]) << c << " " << i;
 }

@@ -170,7 +170,7 @@ void referenceProcess (hvk::VelvetDecorrelator& d, float* s, int n)
 // the bits of taking every sample on its own, through many moves and ring wraps.
 TEST_F (FixedSeeds, BlockSumsGiveTheBitsOfOneSampleAtATime)
 {
-    for (float glideRate : { 0.0f, 0.003f, 0.07f, 0.6f })
+    for (float glideRate : { 0.0f, 0.0004f, 0.003f, 0.07f, 0.6f })
     {
         hvk::setModulationSeedOverride (31);
         hvk::VelvetDecorrelator a;
