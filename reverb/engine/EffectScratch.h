@@ -16,7 +16,7 @@ struct EffectScratch
     AlignedBuffer band[4];        // low bands of channels 0 and 1, then their high bands
     AlignedBuffer oversampled[2]; // two samples for each of the block's
     AlignedBuffer level[2];       // input and output levels
-    AlignedBuffer channel[3];     // one channel's dry copy, low band and middle band
+    AlignedBuffer channel[6];     // a channel's dry copy, low band and middle band; then the other channel's of a pair
     int blockSize = 0;            // every array holds at least this many samples (oversampled twice)
 
     // Grows to hold a block of `samples`, allocating only to grow; false

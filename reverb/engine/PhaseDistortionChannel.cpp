@@ -102,10 +102,10 @@ void PhaseDistortionChannel::process (float* x, int n)
     recombineBands (d, n, x, n, d, n, x, n);
 }
 
-float* PhaseDistortionChannel::workArray (int i, int n)
+float* PhaseDistortionChannel::workArray (int i, int n, int side)
 {
     if (scratch != nullptr)
-        return n <= scratch->blockSize ? scratch->channel[i].data : nullptr;
+        return n <= scratch->blockSize ? scratch->channel[3 * side + i].data : nullptr;
     AlignedBuffer* const own[3] = { &dry, &lowScratch, &midScratch };
     auto& b = *own[i];
     if (b.size != n)
@@ -122,27 +122,27 @@ void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], f
         return;
     }
     float* x[2] = { left, right };
+    float* dry[2] = { pair[0].workArray (0, n, 0), pair[1].workArray (0, n, 1) };
+    float* mid[2] = { pair[0].workArray (2, n, 0), pair[1].workArray (2, n, 1) };
+    if (dry[0] == nullptr || dry[1] == nullptr || mid[0] == nullptr || mid[1] == nullptr)
+        return;
     for (int c = 0; c < 2; ++c)
     {
         PhaseDistortionChannel& p = pair[c];
-        if (p.dry.size != n)
-            p.dry.resize (n);
-        std::memcpy (p.dry.data, x[c], sizeof (float) * (size_t) n);
+        std::memcpy (dry[c], x[c], sizeof (float) * (size_t) n);
         p.decorrelator.process (x[c], n);
-        if (p.midScratch.size != n)
-            p.midScratch.resize (n);
         // The mix goes to the middle band's buffer, the dry signal back in
         // place for the high band; the low band takes the dry copy itself.
         for (int k = 0; k < n; ++k)
-            p.midScratch.data[k] = p.dryWeight * p.dry.data[k] + p.wetWeight * x[c][k];
-        std::memcpy (x[c], p.dry.data, sizeof (float) * (size_t) n);
+            mid[c][k] = p.dryWeight * dry[c][k] + p.wetWeight * x[c][k];
+        std::memcpy (x[c], dry[c], sizeof (float) * (size_t) n);
     }
-    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, pair[0].dry.data, pair[1].dry.data, n);
-    BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, pair[0].midScratch.data, pair[1].midScratch.data, n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, dry[0], dry[1], n);
+    BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, mid[0], mid[1], n);
     BiquadFilterBank<2, 1>::processPair (pair[0].highBank, pair[1].highBank, left, right, n);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < n; ++k)
-            x[c][k] = pair[c].dry.data[k] + pair[c].midScratch.data[k] + x[c][k];
+            x[c][k] = dry[c][k] + mid[c][k] + x[c][k];
 }
 
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,

@@ -46,8 +46,10 @@ public:
 
 private:
     void designBands();
-    // Dry copy (0), low (1) or middle band (2) for n samples; null when the shared scratch is smaller.
-    float* workArray (int i, int n);
+    // Dry copy (0), low (1) or middle band (2) for n samples; null when the
+    // shared scratch is smaller. `side` 1 is the second channel of a pair
+    // run together, which needs shared arrays of its own.
+    float* workArray (int i, int n, int side = 0);
 };
 
 } // namespace hvk

@@ -1,3 +1,4 @@
+#include "reverb/engine/EffectScratch.h"
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/engine/PhaseDistortionChannel.h"
 #include "SignalTestUtils.h"
@@ -15,6 +16,7 @@ struct PhaseDistortion : ::testing::Test
 {
     void SetUp() override { hvk::setModulationSeedOverride (42); }
     void TearDown() override { hvk::clearModulationSeedOverride(); }
+    void stereoAgainstEachChannelAlone (bool shared);
 };
 } // namespace
 
@@ -74,16 +76,29 @@ TEST_F (PhaseDistortion, OuterBandsPassUnscrambled)
 
 // Both channels at once give the bits of each alone: through band and amount
 // changes (the filters glide), uneven blocks, silence in both channels and
-// in one (the banks' shortcuts are each channel's own).
+// in one (the banks' shortcuts are each channel's own). With arrays of their
+// own, and with the one set of work arrays an engine's slots share.
 TEST_F (PhaseDistortion, StereoGivesTheBitsOfEachChannelAlone)
 {
+    for (const bool shared : { false, true })
+    {
+        SCOPED_TRACE (shared ? "shared work arrays" : "arrays of their own");
+        stereoAgainstEachChannelAlone (shared);
+    }
+}
+
+void PhaseDistortion::stereoAgainstEachChannelAlone (bool shared)
+{
+    hvk::EffectScratch scratch;
+    ASSERT_TRUE (scratch.prepare (512));
+    hvk::setModulationSeedOverride (42);
     hvk::PhaseDistortionChannel together[2];
     hvk::setModulationSeedOverride (42);
     hvk::PhaseDistortionChannel alone[2];
     for (auto* pair : { &together, &alone })
         for (auto& p : *pair)
         {
-            p.prepare (512, 48000.0);
+            p.prepare (512, 48000.0, shared ? &scratch : nullptr);
             p.setParameters (0.6f, 200.0f, 8000.0f);
         }
     std::vector<float> x[2] = { testutil::gaussianNoise (48000, 5u, 0.3f), testutil::gaussianNoise (48000, 6u, 0.3f) };
