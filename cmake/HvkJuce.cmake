@@ -16,14 +16,13 @@ target_link_libraries(hvk_juce
     juce::juce_audio_utils
     juce::juce_audio_formats
     juce::juce_dsp
+    # JUCE's optimisation for its own sources only (in the fuzzing build too,
+    # where the editor's painting runs on every input): passed on, it would
+    # come after the options of every target that links hvk_juce and
+    # override them (the test programs' -O1).
+    juce::juce_recommended_config_flags
   PUBLIC
     juce::juce_recommended_warning_flags)
-# JUCE's optimisation for its own sources only: passed on, it would come after
-# the options of every target that links hvk_juce and override them (the
-# test programs' -O1, the fuzzing build's -O1).
-if(NOT TARVEX_FUZZ)
-  target_link_libraries(hvk_juce PRIVATE juce::juce_recommended_config_flags)
-endif()
 target_compile_definitions(hvk_juce PUBLIC
   JUCE_WEB_BROWSER=0
   JUCE_USE_CURL=0
