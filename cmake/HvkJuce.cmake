@@ -16,8 +16,12 @@ target_link_libraries(hvk_juce
     juce::juce_audio_utils
     juce::juce_audio_formats
     juce::juce_dsp
-  PUBLIC
+    # JUCE's optimisation for its own sources only (in the fuzzing build too,
+    # where the editor's painting runs on every input): passed on, it would
+    # come after the options of every target that links hvk_juce and
+    # override them (the test programs' -O1).
     juce::juce_recommended_config_flags
+  PUBLIC
     juce::juce_recommended_warning_flags)
 target_compile_definitions(hvk_juce PUBLIC
   JUCE_WEB_BROWSER=0
@@ -58,40 +62,57 @@ function(hvk_take_includes target scope from)
 endfunction()
 
 # hvk_precompile_juce(<targets...>): with clang, JUCE's module headers are
-# compiled once per target that sees them through hvk_juce or a layer that
-# takes JUCE, instead of once per source file (about half of what such a file
-# costs to compile). g++'s precompiled headers are too large to load for a
-# gain. Targets that compile JUCE's module sources themselves, or that take
-# another copy of JUCE (the plug-in's, the plug-in hosts'), are left as they
-# are; a source that sets JUCE's options before including it opts out with
-# the source property SKIP_PRECOMPILE_HEADERS.
+# compiled once for the libraries and once for the programs that see them
+# through hvk_juce or a layer that takes JUCE, instead of once per source file
+# (about half of what such a file costs to compile): clang loads a header
+# only into code compiled alike, and libraries are position-independent code,
+# programs position-independent executables. g++'s precompiled headers are
+# too large to load for a gain. Targets that compile JUCE's module sources
+# themselves, or that take JUCE with other settings (the plug-in's copy, the
+# plug-in hosts'), are left as they are; a source that sets JUCE's options
+# before including it opts out with the source property SKIP_PRECOMPILE_HEADERS.
 function(hvk_precompile_juce)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  foreach(target ${ARGN})
-    if(NOT TARGET ${target})
+  hvk_compiled_targets(targets ${ARGN})
+  list(REMOVE_ITEM targets hvk_juce)
+  set(kinds "")
+  foreach(kind library program)
+    set(${kind}_targets "")
+    set(${kind}_owner "")
+  endforeach()
+  foreach(target ${targets})
+    hvk_sees_juce(${target} sees)
+    if(NOT sees)
       continue()
     endif()
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
-      continue()
+    set(kind library)
+    if(type STREQUAL "EXECUTABLE")
+      set(kind program)
     endif()
-    get_target_property(imported ${target} IMPORTED)
-    if(imported OR target STREQUAL "hvk_juce")
-      continue()
-    endif()
-    # A header compiled for one or two sources costs more than it saves.
+    list(APPEND ${kind}_targets ${target})
+    # The header is compiled by a target with a few sources to use it itself.
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
-    hvk_sees_juce(${target} sees)
-    if(sees AND count GREATER 2)
-      target_precompile_headers(${target} PRIVATE
-        <juce_audio_processors/juce_audio_processors.h>
-        <juce_audio_formats/juce_audio_formats.h>
-        <juce_dsp/juce_dsp.h>)
+    if(count GREATER 2 AND NOT ${kind}_owner)
+      set(${kind}_owner ${target})
+      list(APPEND kinds ${kind})
     endif()
+  endforeach()
+  foreach(kind ${kinds})
+    foreach(target ${${kind}_targets})
+      if(target STREQUAL ${${kind}_owner})
+        target_precompile_headers(${target} PRIVATE
+          <juce_audio_processors/juce_audio_processors.h>
+          <juce_audio_formats/juce_audio_formats.h>
+          <juce_dsp/juce_dsp.h>)
+      else()
+        target_precompile_headers(${target} REUSE_FROM ${${kind}_owner})
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 

@@ -377,7 +377,7 @@ TEST_P (HostStateSequence, AnLv2HostHearsNothingWhileNothingChanges)
     if (GetParam() != PluginFormat::lv2)
         GTEST_SKIP() << "VST3 hosts read the values themselves";
 
-    struct Heard : juce::AudioProcessorParameter::Listener
+    struct HeardIndices : juce::AudioProcessorParameter::Listener
     {
         std::set<int> indices;
         void parameterValueChanged (int index, float) override { indices.insert (index); }
@@ -389,7 +389,7 @@ TEST_P (HostStateSequence, AnLv2HostHearsNothingWhileNothingChanges)
 
     auto p = load();
     ASSERT_NE (p, nullptr);
-    Heard heard;
+    HeardIndices heard;
     for (auto* param : settable (*p))
     {
         param->addListener (&heard);

@@ -199,13 +199,13 @@ std::string savedValue (UridMap& map, const LilvState* state, const char* attrib
         return "(no plug-in state)";
     const int open = text.indexOfChar (at + key.length(), '"');
     const int close = text.indexOfChar (open + 1, '"');
-    juce::MemoryBlock block;
-    if (open < 0 || close < 0 || ! block.fromBase64Encoding (text.substring (open + 1, close)))
+    juce::MemoryBlock data;
+    if (open < 0 || close < 0 || ! data.fromBase64Encoding (text.substring (open + 1, close)))
         return "(unreadable plug-in state)";
 
-    auto xml = juce::parseXML (block.toString());
+    auto xml = juce::parseXML (data.toString());
     if (xml == nullptr)
-        if (auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize()); tree.isValid())
+        if (auto tree = juce::ValueTree::readFromData (data.getData(), data.getSize()); tree.isValid())
             xml = tree.createXml();
     if (xml == nullptr)
         return "(no XML)";
