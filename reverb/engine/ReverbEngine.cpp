@@ -216,7 +216,6 @@ void ReverbEngine::clearOutputSharing() noexcept
         for (auto& seg : slot->convolution)
             seg.outputSharedUntil = std::numeric_limits<int64_t>::min();
     sizesActive = sizesParting = 0;
-    sharingState = SharingState::idle;
     ++slotsInUseGeneration;
 }
 
@@ -315,8 +314,6 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
             sizesParting &= ~(1u << k);
             ++slotsInUseGeneration;
         }
-    sharingState = sizesActive != 0 ? SharingState::active : sizesParting != 0 ? SharingState::dissolving
-                                                                               : SharingState::idle;
     if (! allowed || scannedGeneration == slotsInUseGeneration)
         return;
     scannedGeneration = slotsInUseGeneration; // until slots change, the same heads would be found
@@ -325,7 +322,7 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     // output to come apart before a new response is due there, of partition
     // sizes that share nothing now. While a response comes in, only slots
     // its loads will not need apart for a while (or already loaded) join.
-    if (sharingState == SharingState::idle)
+    if (sharingIdle())
         lagIndexUsed = 0;
     const uint32_t sizesFree = ~(sizesActive | sizesParting);
     for (int k = 0; k < 32; ++k)
@@ -392,7 +389,6 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
     for (int i = 1; i < active; ++i)
         if (joined[(size_t) i] >= 0 && (formed & (1u << joined[(size_t) i])) != 0)
             slots[(size_t) i]->playing().outputSharedUntil = std::numeric_limits<int64_t>::max();
-    sharingState = SharingState::active;
 }
 
 void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
@@ -493,7 +489,7 @@ void ReverbEngine::resetSlot (int index)
         return;
     auto& slot = *slots[(size_t) index];
     // A slot's history is cleared only with every other's: shared outputs end at once.
-    if (sharingState != SharingState::idle)
+    if (! sharingIdle())
         clearOutputSharing();
     prepareSlot (slot, sampleRate, blockSize, numChannels, &effectScratch);
     slot.generation = slotGeneration.load (std::memory_order_relaxed);

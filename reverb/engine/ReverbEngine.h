@@ -448,17 +448,11 @@ private:
     static constexpr std::size_t lagIndexCapacity = 256 * 1024;
     std::unique_ptr<char[]> lagIndexMemory { new char[lagIndexCapacity] };
     std::size_t lagIndexUsed = 0;
-    enum class SharingState
-    {
-        idle,
-        active,
-        dissolving
-    };
-    SharingState sharingState = SharingState::idle; // active: some size shares; dissolving: some still comes apart
     // Partition sizes (bit k: 2^k) sharing, or coming apart until their
     // busy time: both channels' groups of a size form and part together.
     uint32_t sizesActive = 0, sizesParting = 0;
     std::array<int64_t, 32> sizeBusyUntil {};
+    bool sharingIdle() const noexcept { return (sizesActive | sizesParting) == 0; }
     int64_t responseBeganAt = 0;       // the engine's clock when the response began
     int64_t engineClock = 0;           // samples processed since construction
     uint32_t slotsInUseGeneration = 0; // counts changes of the slots in use

@@ -239,7 +239,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
     // Effects move into the slots only once no slot's output is part of
     // another's; until then they stay where they are.
     const bool wantPerSlot = perSlot[0] || perSlot[1] || perSlot[2] || perSlot[3];
-    if (! wantPerSlot || sharingState == SharingState::idle)
+    if (! wantPerSlot || sharingIdle())
         updateEffectPlacement (perSlot, summed, active);
     const bool placedPerSlot = perSlotActive[0] || perSlotActive[1] || perSlotActive[2] || perSlotActive[3];
     updateOutputSharing (outputSharing && ! wantPerSlot && ! placedPerSlot, active);
