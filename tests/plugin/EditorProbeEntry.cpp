@@ -3,11 +3,14 @@
 // tree written through the undo manager, as a knob does) and a preset chosen
 // from the preset menu (a load event posted to the processor). Both run on the
 // plug-in's message thread, where the editor runs, and return once done.
+// Two more fix the seeds of the output's modulation for the instances made
+// next, so that two instances can be compared sample for sample.
 #include "EditorProbeEntry.h"
 
 #include "framework/core/HostParam.h"
 #include "framework/core/Identifiers.h"
 #include "reverb/editor/TarvexEditorFactory.h"
+#include "reverb/engine/ModulationSeed.h"
 
 #include <algorithm>
 #include <functional>
@@ -111,4 +114,14 @@ extern "C" __attribute__ ((visibility ("default"))) bool tarvexProbeCatchUp()
                                  processor.timerUpdate();
                                  return true;
                              });
+}
+
+extern "C" __attribute__ ((visibility ("default"))) void tarvexProbeFixModulationSeeds (uint32_t base)
+{
+    hvk::setModulationSeedOverride (base);
+}
+
+extern "C" __attribute__ ((visibility ("default"))) void tarvexProbeDrawModulationSeeds()
+{
+    hvk::clearModulationSeedOverride();
 }

@@ -2,6 +2,8 @@
 
 // The probe build's entry points (EditorProbeEntry.cpp), which host tests
 // look up by name in the loaded binary.
+#include <cstdint>
+
 extern "C"
 {
     // Moves the control of the named parameter to a normalised value, as a
@@ -11,4 +13,10 @@ extern "C"
     bool tarvexProbeEditorLoadPreset (const char* path);
     // Returns once the plug-in's message thread has caught up.
     bool tarvexProbeCatchUp();
+    // Instances made from now on seed their modulation generators with base,
+    // base + 1, ... in place of the entropy source, until
+    // tarvexProbeDrawModulationSeeds(): two made from the same base with the
+    // same settings give the same output.
+    void tarvexProbeFixModulationSeeds (uint32_t base);
+    void tarvexProbeDrawModulationSeeds();
 }

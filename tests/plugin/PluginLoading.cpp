@@ -95,13 +95,11 @@ juce::File probeLibrary (PluginFormat format)
 {
     return juce::File (format == PluginFormat::vst3 ? TARVEX_PROBE_VST3_LIBRARY : TARVEX_PROBE_LV2_LIBRARY);
 }
-} // namespace
 
-std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format, double sampleRate, int blockSize,
-                                                            juce::String& error)
+// A manager of its own: its LV2 host knows only the probe's bundle, which
+// carries the plug-in's URI.
+juce::AudioPluginFormatManager& probeFormatManager()
 {
-    // A manager of its own: its LV2 host knows only the probe's bundle, which
-    // carries the plug-in's URI.
     static auto* manager = []
     {
         auto* m = new juce::AudioPluginFormatManager();
@@ -109,13 +107,20 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format,
         m->addFormat (new juce::LV2PluginFormat());
         return m;
     }();
+    return *manager;
+}
+
+// The probe's description in the format, found once (finding it may make an
+// instance); null, with the reason in error, if it is not there.
+const juce::PluginDescription* probeDescription (PluginFormat format, juce::String& error)
+{
     static juce::PluginDescription descriptions[2];
     static juce::String describeErrors[2];
     static bool described[2] = {};
     const int i = format == PluginFormat::vst3 ? 0 : 1;
     if (! described[i])
     {
-        juce::AudioPluginFormat* f = manager->getFormat (i);
+        juce::AudioPluginFormat* f = probeFormatManager().getFormat (i);
         juce::String identifier = TARVEX_PROBE_VST3_BUNDLE;
         if (format == PluginFormat::lv2)
         {
@@ -135,7 +140,46 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format,
         error = describeErrors[i];
         return nullptr;
     }
-    return manager->createPluginInstance (descriptions[i], sampleRate, blockSize, error);
+    return &descriptions[i];
+}
+} // namespace
+
+std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format, double sampleRate, int blockSize,
+                                                            juce::String& error)
+{
+    const auto* description = probeDescription (format, error);
+    if (description == nullptr)
+        return nullptr;
+    return probeFormatManager().createPluginInstance (*description, sampleRate, blockSize, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbeWithModulationSeed (PluginFormat format, double sampleRate,
+                                                                              int blockSize, uint32_t modulationSeed,
+                                                                              juce::String& error)
+{
+    // The instance draws its seeds as it is made: the binary is opened (and
+    // described) first to fix them; the host's own opening then finds it loaded.
+    if (probeDescription (format, error) == nullptr)
+        return nullptr;
+    void* library = dlopen (probeLibrary (format).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+    {
+        error = dlerror();
+        return nullptr;
+    }
+    const auto fix = reinterpret_cast<void (*) (uint32_t)> (dlsym (library, "tarvexProbeFixModulationSeeds"));
+    const auto draw = reinterpret_cast<void (*)()> (dlsym (library, "tarvexProbeDrawModulationSeeds"));
+    std::unique_ptr<juce::AudioPluginInstance> p;
+    if (fix == nullptr || draw == nullptr)
+        error = "the probe binary has no modulation seed entry points";
+    else
+    {
+        fix (modulationSeed);
+        p = loadTarvexProbe (format, sampleRate, blockSize, error);
+        draw();
+    }
+    dlclose (library);
+    return p;
 }
 
 void* probeEntryPoint (PluginFormat format, const char* name)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace hvk::test
@@ -32,6 +33,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadTarvex (PluginFormat format, doub
 // whose entry points act as the plug-in's editor on its newest instance.
 std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbe (PluginFormat format, double sampleRate, int blockSize,
                                                             juce::String& error);
+
+// An instance of the probe build whose output's modulation is seeded from
+// modulationSeed: two loaded with the same seed and given the same settings
+// give the same output.
+std::unique_ptr<juce::AudioPluginInstance> loadTarvexProbeWithModulationSeed (PluginFormat format, double sampleRate,
+                                                                              int blockSize, uint32_t modulationSeed,
+                                                                              juce::String& error);
 
 // An entry point of the loaded probe binary of the format; null if not loaded.
 void* probeEntryPoint (PluginFormat format, const char* name);
