@@ -272,6 +272,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
 {
     aheadValid = false;
     ++hostEpoch;
+    periodHistory = pendingHistory = false;
     requestedLeader = workLeader = nullptr;
     dropLagPlan();
     groupMembers = nullptr;
@@ -563,7 +564,8 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
     }
     const int P = layout.partitionSize;
     const bool named = inputNamed;
-    inputNamed = false;
+    const bool fromHistory = named && inputInHistory && historyReader != nullptr && ! zeroLatency;
+    inputNamed = inputInHistory = false;
     const bool continues = named && inputTime == nextInputTime && inputTag == periodTag;
     int pos = 0;
     while (pos < input.count)
@@ -575,12 +577,20 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
         {
             periodNamed = named;
             periodTag = inputTag;
+            periodHistory = fromHistory;
         }
-        else if (pos == 0 && ! continues)
-            periodNamed = false;
+        else if (pos == 0 && (! continues || ! fromHistory))
+        {
+            if (! continues)
+                periodNamed = false;
+            keepPeriodInBlock (start);
+        }
         periodEnd = inputTime + pos + k;
         // Take the input before writing the output: they may share an array.
-        std::memcpy (layout.inputBlock + start, input.data + pos, sizeof (float) * (std::size_t) k);
+        if (periodHistory)
+            blocksStale = true;
+        else
+            std::memcpy (layout.inputBlock + start, input.data + pos, sizeof (float) * (std::size_t) k);
         periodPosition += k;
         if (zeroLatency)
         {
@@ -638,6 +648,15 @@ void FastConvFade::skipSilence (unsigned count) noexcept
         return;
     // The input skipped is not named: the next period's spectrum is not shared.
     periodNamed = pendingNamed = false;
+    // Nor read from the history: the input blocks hold its zeros.
+    periodHistory = pendingHistory = false;
+    if (blocksStale)
+    {
+        zero (layout.inputBlock, (std::size_t) layout.partitionSize);
+        if (layout.pendingInput != nullptr)
+            zero (layout.pendingInput, (std::size_t) layout.partitionSize);
+        blocksStale = false;
+    }
     nextInputTime = std::numeric_limits<int64_t>::min();
     // Every ring entry, sum and overlap is zero: a period end only moves the
     // ring on, and a spread period's work on zeros is zeros whenever it is done.
@@ -667,7 +686,7 @@ void FastConvFade::runBlock (int start, int n, float* out)
                                layout.ringIm (layout.ringIndex), nullptr);
     }
     else
-        transformPeriod (layout.inputBlock, layout.ringIndex, periodNamed, periodEnd, periodTag);
+        transformPeriod (layout.inputBlock, layout.ringIndex, periodNamed, periodEnd, periodTag, periodHistory);
     current().computeBlock();
     if (fading)
         spare().computeBlock();
@@ -705,10 +724,11 @@ void FastConvFade::endPeriod()
         pendingNamed = periodNamed;
         pendingEnd = periodEnd;
         pendingTag = periodTag;
+        pendingHistory = periodHistory;
     }
     else if (zeroLatency && periodNamed)
         layout.tags[layout.ringIndex] = { periodEnd, periodTag, 1 };
-    periodNamed = false;
+    periodNamed = periodHistory = false;
     // Only zero latency transforms a period before it is whole; delayed
     // periods are written whole before their transform.
     if (zeroLatency)
@@ -821,10 +841,17 @@ void FastConvFade::addMemberProducts (FastConvFade& member)
 
 void FastConvFade::transformPending()
 {
-    transformPeriod (layout.pendingInput, layout.ringIndex, pendingNamed, pendingEnd, pendingTag);
+    transformPeriod (layout.pendingInput, layout.ringIndex, pendingNamed, pendingEnd, pendingTag, pendingHistory);
 }
 
-void FastConvFade::transformPeriod (const float* input, int entry, bool named, int64_t end, float tag)
+void FastConvFade::keepPeriodInBlock (int start) noexcept
+{
+    if (periodHistory && start > 0)
+        historyReader (historyContext, periodEnd - start, periodTag, layout.inputBlock, start);
+    periodHistory = false;
+}
+
+void FastConvFade::transformPeriod (const float* input, int entry, bool named, int64_t end, float tag, bool fromHistory)
 {
     auto& t = layout.tags[entry];
     const float* re = named ? donorSpectrum (end, tag) : nullptr;
@@ -838,7 +865,13 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
         return;
     }
     float* padded = layout.wrapper->impl->padded.data;
-    std::memcpy (padded, input, sizeof (float) * (std::size_t) layout.partitionSize);
+    if (fromHistory)
+    {
+        historyReader (historyContext, end - layout.partitionSize, tag, padded, layout.partitionSize);
+        ++historyCount;
+    }
+    else
+        std::memcpy (padded, input, sizeof (float) * (std::size_t) layout.partitionSize);
     hvfft::realFftForward (layout.wrapper->impl->handle, padded, layout.ringRe (entry), layout.ringIm (entry), nullptr);
     t = { named ? end : 0, tag, named ? 1 : 0 };
 }
@@ -861,7 +894,7 @@ void FastConvFade::forgetTags() noexcept
 {
     if (layout.tags != nullptr)
         zero (reinterpret_cast<float*> (layout.tags), (std::size_t) layout.partitionCount * 4);
-    periodNamed = pendingNamed = false;
+    periodNamed = pendingNamed = periodHistory = pendingHistory = false;
     nextInputTime = std::numeric_limits<int64_t>::min();
 }
 

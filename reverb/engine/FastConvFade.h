@@ -89,12 +89,37 @@ public:
     // (of the same partition size) has already transformed copies that
     // spectrum, bit for bit what its own transform gives. Holds for one call.
     // Audio thread.
-    void shareInput (int64_t time, float tag, const FastConvFade* donor) noexcept
+    // `historyHolds`: the history reader (below) can give this call's input
+    // and the period before it, up to two partitions later.
+    void shareInput (int64_t time, float tag, const FastConvFade* donor, bool historyHolds = false) noexcept
     {
         inputTime = time;
         inputTag = tag;
         inputNamed = true;
         inputDonor = donor;
+        inputInHistory = historyHolds;
+    }
+
+    // Gives `count` samples of the input stream from stream time `time` on,
+    // with the cross-feed named by `tag` (the time and tag of shareInput).
+    using HistoryReader = void (*) (const void* context, int64_t time, float tag, float* destination, int count);
+    // A delayed convolver whose input is named and held by the reader reads a
+    // period from it once, when it transforms it (not at all when a donor has
+    // its spectrum), in place of keeping each call's input. Audio thread.
+    void setHistoryReader (HistoryReader reader, const void* context) noexcept
+    {
+        historyReader = reader;
+        historyContext = context;
+    }
+    // Periods read from the history for their transform, since construction.
+    int64_t historyPeriods() const noexcept { return historyCount; }
+    // After shareInput: whether the next process call reads its input span
+    // (false: it may hold anything).
+    bool needsInput() const noexcept
+    {
+        if (zeroLatency || historyReader == nullptr || ! inputNamed || ! inputInHistory || layout.partitionCount == 0)
+            return true;
+        return periodPosition != 0 && ! (periodHistory && inputTime == nextInputTime && inputTag == periodTag);
     }
     // Periods whose spectrum came from a donor, since construction.
     int64_t sharedTransforms() const noexcept { return sharedCount; }
@@ -318,7 +343,9 @@ private:
     void transformPending();
     // The input transform of a whole period into ring entry `entry`, or its
     // copy from the donor; `end` is the period's end time (named or not).
-    void transformPeriod (const float* input, int entry, bool named, int64_t end, float tag);
+    void transformPeriod (const float* input, int entry, bool named, int64_t end, float tag, bool fromHistory);
+    // The period under way reads from the history: its first `start` samples go into the input block.
+    void keepPeriodInBlock (int start) noexcept;
     const float* donorSpectrum (int64_t end, float tag) const noexcept;
     void forgetTags() noexcept;
     bool transformHistory (int samplesAgo, int ringEntry, InputReader read, void* context);
@@ -371,6 +398,16 @@ private:
     int64_t pendingEnd = 0;
     float pendingTag = 0.0f;
     int64_t sharedCount = 0;
+    // Input read from the history: whether this call's may be, whether the
+    // period under way and the one waiting for its transform are, and whether
+    // the input blocks hold stale samples meanwhile.
+    HistoryReader historyReader = nullptr;
+    const void* historyContext = nullptr;
+    bool inputInHistory = false;
+    bool periodHistory = false;
+    bool pendingHistory = false;
+    bool blocksStale = false;
+    int64_t historyCount = 0;
 
     // Shared output: what the engine asks for, and what holds for the
     // period's work under way (latched at its start).

@@ -101,7 +101,7 @@ struct ReverbEngine::HistorySource
                 const auto idx = (size_t) (((int64_t) own.writePos - o) & own.mask);
                 v = own.data[idx];
                 if (other != nullptr)
-                    v = (1.0f - a) * v + a * other->data[idx];
+                    v = crossfed (v, other->data[idx], a);
             }
             destination[k] = v;
             heard = heard || v != 0.0f;
@@ -110,8 +110,47 @@ struct ReverbEngine::HistorySource
     }
 };
 
+void ReverbEngine::readStream (const void* context, int64_t time, float tag, float* destination, int count)
+{
+    const auto& tap = *static_cast<const StreamTap*> (context);
+    const ReverbEngine& e = *tap.engine;
+    const SampleRing& own = e.inputHistory[tap.channel];
+    // Stream sample s lies at s & mask; the caller asks only for what the
+    // ring still holds. What came before the stream's start reads as silence,
+    // as readHistory gives it.
+    const SampleRing* other = e.numChannels == 2 && tag != 0.0f ? &e.inputHistory[1 - tap.channel] : nullptr;
+    const float a = tag * 0.5f;
+    for (int k = 0; k < count;)
+    {
+        const int64_t s = time + k;
+        if (s < 0)
+        {
+            const int n = (int) std::min<int64_t> (count - k, -s);
+            std::memset (destination + k, 0, sizeof (float) * (size_t) n);
+            k += n;
+            continue;
+        }
+        // One run up to the ring's end.
+        const int idx = (int) (s & own.mask);
+        const int n = std::min (count - k, own.size - idx);
+        const float* x = own.data.get() + idx;
+        float* d = destination + k;
+        if (other == nullptr)
+            std::memcpy (d, x, sizeof (float) * (size_t) n);
+        else
+        {
+            const float* y = other->data.get() + idx;
+            for (int i = 0; i < n; ++i)
+                d[i] = crossfed (x[i], y[i], a);
+        }
+        k += n;
+    }
+}
+
 ReverbEngine::ReverbEngine()
 {
+    for (int c = 0; c < 2; ++c)
+        streamTaps[c] = { this, c };
     fftWrappers.max_load_factor (1.0f);
     slots.reserve ((size_t) maxSlots); // slots added later never move the list
     // Every size has its entry from the start, so that the audio thread never
@@ -170,6 +209,14 @@ int64_t ReverbEngine::sharedTransforms() const
     return sumOverConvolvers ([] (const FastConvFade& c)
                               {
                                   return c.sharedTransforms();
+                              });
+}
+
+int64_t ReverbEngine::historyPeriods() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.historyPeriods();
                               });
 }
 

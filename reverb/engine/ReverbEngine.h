@@ -208,6 +208,9 @@ public:
     void setInputSharing (bool enabled) { inputSharing = enabled; }
     // Input periods whose transform a convolver copied from another.
     int64_t sharedTransforms() const;
+    // Input periods a convolver read from the history when it transformed
+    // them, in place of keeping each block of them.
+    int64_t historyPeriods() const;
 
     // Test seam: heads of one partition size that end their periods
     // together share one inverse transform and one output where their
@@ -327,6 +330,18 @@ private:
         float crossfeed = 0.0f; // the slot's, when its history was first read
     };
     PendingLoad pending;
+
+    // One channel of the input with the slot's cross-feed `a` (half its value) mixed in.
+    static float crossfed (float own, float other, float a) noexcept { return (1.0f - a) * own + a * other; }
+    // What a convolver reads its periods from: one channel of the input
+    // history by stream time, with the cross-feed its tag names.
+    struct StreamTap
+    {
+        const ReverbEngine* engine = nullptr;
+        int channel = 0;
+    };
+    StreamTap streamTaps[2];
+    static void readStream (const void* context, int64_t time, float tag, float* destination, int count);
 
     // What a convolver being primed reads.
     struct HistorySource;

@@ -368,8 +368,8 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
         for (int k = 0; k < c; ++k)
         {
             const float x = bl[k], y = br[k];
-            bl[k] = (1.0f - a) * x + a * y;
-            br[k] = (1.0f - a) * y + a * x;
+            bl[k] = crossfed (x, y, a);
+            br[k] = crossfed (y, x, a);
         }
     };
     // Adds a part's output into the slot's sum, with the crossfade's gain
@@ -397,13 +397,31 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
             continue;
         }
         const int64_t lookback = part == 0 ? seg.headLookback : seg.tailLookback;
-        readHistory (lookback, work, c);
-        crossfeed (work);
         // Input read whole from the history is named by its time, so that the
         // next part of the same partition size on the same grid (the next
         // segment, reading the same periods later) copies their spectra.
         const bool named = inputSharing && lookback >= 0 && lookback <= historyReach();
         const float tag = stereo ? slot.inputCrossfeed : 0.0f;
+        // A delayed part whose periods the history holds until it transforms
+        // them (two partitions on) reads them from there, once a period.
+        bool needsInput = ! named;
+        for (int chn = 0; chn < channels && named; ++chn)
+        {
+            FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
+            if (conv == nullptr || conv->isSilent())
+                continue;
+            const int64_t span = lookback + 2 * (int64_t) conv->getPartitionSize() + c;
+            conv->setHistoryReader (&ReverbEngine::readStream, &streamTaps[chn]);
+            conv->shareInput (streamPosition - lookback, tag,
+                              shareDonor[chn][std::countr_zero ((unsigned) conv->getPartitionSize()) & 31],
+                              span <= (int64_t) historySize());
+            needsInput = needsInput || conv->needsInput();
+        }
+        if (needsInput)
+        {
+            readHistory (lookback, work, c);
+            crossfeed (work);
+        }
         for (int chn = 0; chn < channels; ++chn)
         {
             FastConvFade* conv = part == 0 ? seg.head (chn) : seg.tail (chn);
@@ -411,8 +429,6 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
                 continue;
             float* buf = work[chn].data;
             const FastConvFade*& donor = shareDonor[chn][std::countr_zero ((unsigned) conv->getPartitionSize()) & 31];
-            if (named)
-                conv->shareInput (streamPosition - lookback, tag, donor);
             // Outside a crossfade the output goes straight into the sum.
             if (fadeFrom < 0)
                 conv->processAdding (FloatSpan { buf, c }, sum[chn], (unsigned) c);

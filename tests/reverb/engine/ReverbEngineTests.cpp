@@ -414,8 +414,10 @@ TEST_F (SeededEngine, SharedOutputsComeApartBeforeEffectsRunPerSlot)
 }
 
 // Segments of one partition size share the transforms of their input
-// periods: the output is the same, bit for bit, as with every convolver
-// transforming its own, through cross-feeds that differ between segments,
+// periods, and delayed convolvers read a period from the input history when
+// they transform it (not block by block as it comes): the output is the
+// same, bit for bit, as with every convolver keeping and transforming its
+// own input, through cross-feeds that differ between segments,
 // a response change with its crossfades, a tail reset and a silence long
 // enough for the convolvers to rest and start again.
 TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
@@ -426,7 +428,8 @@ TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
         int block;
         double seconds;
     };
-    for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 } })
+    for (const Case k : { Case { 48000.0, 64, 2.5 }, Case { 96000.0, 256, 1.2 }, Case { 44100.0, 1000, 3.0 },
+                          Case { 192000.0, 128, 0.8 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block);
         RoadScenario scenario (k.rate, k.block, k.seconds);
@@ -435,7 +438,7 @@ TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
         const auto& later = scenario.later;
 
         std::vector<Signal> out[2];
-        int64_t shared[2] = {};
+        int64_t shared[2] = {}, fromHistory[2] = {};
         for (int run = 0; run < 2; ++run)
         {
             Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate);
@@ -454,9 +457,12 @@ TEST_F (SeededEngine, SharedInputTransformsChangeNoBit)
                                     resets ? 1 : 0);
             }
             shared[run] = rig.engine.sharedTransforms();
+            fromHistory[run] = rig.engine.historyPeriods();
         }
         EXPECT_GT (shared[0], 0);
         EXPECT_EQ (shared[1], 0);
+        EXPECT_GT (fromHistory[0], 0);
+        EXPECT_EQ (fromHistory[1], 0);
         for (int c = 0; c < 2; ++c)
         {
             size_t firstDifference = out[0][(size_t) c].size();
