@@ -34,6 +34,7 @@
 #include "tests/support/ResidentMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,17 @@ constexpr double rate = 48000.0;
 constexpr double seconds = 20.0;
 constexpr int passes = 3;
 constexpr double changedToSeconds = 4.0; // the reverb time a run with changes goes to and back from
+
+// The clock the processor takes the host's pace from: the audio played so
+// far, as a host in real time keeps it (run back to back, the processor would
+// take the host for an offline render far ahead of real time, and wait for
+// its memory worker as one).
+std::atomic<int64_t> audioPlayedNanos { 0 };
+
+int64_t audioPlayedClock() noexcept
+{
+    return audioPlayedNanos.load (std::memory_order_relaxed);
+}
 
 double threadSeconds()
 {
@@ -129,7 +141,9 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
 {
     digest = 14695981039346656037ull;
     workerPosts = 0;
+    audioPlayedNanos.store (0);
     auto p = makeProcessor (block, reverbSeconds, Setting::preset, sampleRate);
+    p->paceClock = audioPlayedClock;
     const auto* worker = p->getController().engine.memoryWorker();
 
     juce::AudioBuffer<float> b (2, block);
@@ -153,6 +167,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
+        audioPlayedNanos.fetch_add ((int64_t) (1e9 * block / sampleRate));
         if (worker != nullptr)
             workerPosts += (int) (worker->posts() - posts);
         for (int c = 0; c < 2; ++c)

@@ -1,6 +1,7 @@
 #include "reverb/engine/FastConvFade.h"
 
 #include "framework/core/VectorLibraryBuild.h"
+#include "reverb/engine/SilenceShortcuts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,11 @@ void zero (float* p, std::size_t n) noexcept
     if (p != nullptr && n > 0)
         std::memset (p, 0, sizeof (float) * n);
 }
+
+// Zeros that products with a silent period of input read in place of the
+// period's spectrum and the partition's; never written.
+constexpr std::size_t zeroSpectrumFloats = 32768 + 64;
+alignas (128) float zeroSpectrum[zeroSpectrumFloats];
 
 int nextPowerOfTwo (int request) noexcept
 {
@@ -178,7 +184,7 @@ void FastConvFade::PartitionSet::setTerms (int from, int to)
     for (int i = from; i < to; ++i)
     {
         const int entry = (layout->ringIndex + i) % count;
-        terms[i] = { layout->ringRe (entry), layout->ringIm (entry), partRe (i), partIm (i) };
+        terms[i] = layout->termFor (entry, partRe (i), partIm (i));
     }
 }
 
@@ -252,6 +258,11 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, Convo
 {
     for (auto& s : sets)
         s.zeroLatency = zeroLatency;
+    // The zeros' pages are mapped here, by a read, not on the audio thread.
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < zeroSpectrumFloats; i += 1024)
+        sum += static_cast<const volatile float&> (zeroSpectrum[i]);
+    (void) sum;
 }
 
 FastConvFade::~FastConvFade() = default;
@@ -505,7 +516,10 @@ void FastConvFade::clearState (double rate, bool keepRing)
         if (keepRing)
             zero (layout.ring + r.ring, r.layoutFloats() - r.ring); // the input blocks swap places
         else
+        {
             zero (layout.ring, r.layoutFloats());
+            markRingSilent();
+        }
     }
     for (auto& s : sets)
         if (s.layout != nullptr)
@@ -682,6 +696,7 @@ void FastConvFade::runBlock (int start, int n, float* out)
     {
         // A part of the period: named in endPeriod once it is whole.
         layout.tags[layout.ringIndex].valid = 0;
+        layout.tags[layout.ringIndex].zeros = 0;
         hvfft::realFftForward (layout.wrapper->impl->handle, layout.inputBlock, layout.ringRe (layout.ringIndex),
                                layout.ringIm (layout.ringIndex), nullptr);
     }
@@ -727,7 +742,7 @@ void FastConvFade::endPeriod()
         pendingHistory = periodHistory;
     }
     else if (zeroLatency && periodNamed)
-        layout.tags[layout.ringIndex] = { periodEnd, periodTag, 1 };
+        layout.tags[layout.ringIndex] = { periodEnd, periodTag, 1, 0 };
     periodNamed = periodHistory = false;
     // Only zero latency transforms a period before it is whole; delayed
     // periods are written whole before their transform.
@@ -785,6 +800,7 @@ void FastConvFade::startWork()
             lagWork = planMergedLags (lagMemory, lagMemoryBytes) && lagPlanHolds();
     }
     lagDone = 0;
+    builtAhead = 0;
     lagSumStarted = false;
     double memberUnits = 0.0;
     if (workLeader == this)
@@ -854,13 +870,16 @@ void FastConvFade::keepPeriodInBlock (int start) noexcept
 void FastConvFade::transformPeriod (const float* input, int entry, bool named, int64_t end, float tag, bool fromHistory)
 {
     auto& t = layout.tags[entry];
-    const float* re = named ? donorSpectrum (end, tag) : nullptr;
+    // The input block is not written when the period comes from the history
+    // or a donor: whether it is silence is read from what stands in.
+    int16_t zeros = 0;
+    const float* re = named ? donorSpectrum (end, tag, zeros) : nullptr;
     if (re != nullptr)
     {
         const auto bytes = sizeof (float) * (std::size_t) layout.binCount;
         std::memcpy (layout.ringRe (entry), re, bytes);
         std::memcpy (layout.ringIm (entry), re + layout.stride, bytes);
-        t = { end, tag, 1 };
+        t = { end, tag, 1, zeros };
         ++sharedCount;
         return;
     }
@@ -872,11 +891,12 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
     }
     else
         std::memcpy (padded, input, sizeof (float) * (std::size_t) layout.partitionSize);
+    zeros = isAllZero (padded, layout.partitionSize) ? 1 : 0;
     hvfft::realFftForward (layout.wrapper->impl->handle, padded, layout.ringRe (entry), layout.ringIm (entry), nullptr);
-    t = { named ? end : 0, tag, named ? 1 : 0 };
+    t = { named ? end : 0, tag, (int16_t) (named ? 1 : 0), zeros };
 }
 
-const float* FastConvFade::donorSpectrum (int64_t end, float tag) const noexcept
+const float* FastConvFade::donorSpectrum (int64_t end, float tag, int16_t& zeros) const noexcept
 {
     const FastConvFade* d = inputDonor;
     if (d == nullptr || d == this || d->layout.partitionSize != layout.partitionSize || d->layout.tags == nullptr)
@@ -885,15 +905,34 @@ const float* FastConvFade::donorSpectrum (int64_t end, float tag) const noexcept
     {
         const auto& t = d->layout.tags[i];
         if (t.valid != 0 && t.end == end && t.tag == tag)
+        {
+            zeros = t.zeros;
             return d->layout.ringRe (i);
+        }
     }
     return nullptr;
 }
 
-void FastConvFade::forgetTags() noexcept
+void FastConvFade::markRingSilent() noexcept
 {
     if (layout.tags != nullptr)
-        zero (reinterpret_cast<float*> (layout.tags), (std::size_t) layout.partitionCount * 4);
+        for (int i = 0; i < layout.partitionCount; ++i)
+            layout.tags[i].zeros = 1;
+}
+
+hvvl::ComplexMacTerm FastConvFade::Layout::termFor (int i, const float* partRe, const float* partIm) const noexcept
+{
+    if (tags[i].zeros != 0 && (std::size_t) binCount <= zeroSpectrumFloats)
+        return { zeroSpectrum, zeroSpectrum, zeroSpectrum, zeroSpectrum };
+    return { ringRe (i), ringIm (i), partRe, partIm };
+}
+
+void FastConvFade::forgetTags() noexcept
+{
+    // What an entry holds stays as it is: whether it is silence too.
+    if (layout.tags != nullptr)
+        for (int i = 0; i < layout.partitionCount; ++i)
+            layout.tags[i] = { 0, 0.0f, 0, layout.tags[i].zeros };
     periodNamed = pendingNamed = periodHistory = pendingHistory = false;
     nextInputTime = std::numeric_limits<int64_t>::min();
 }
@@ -987,6 +1026,24 @@ void FastConvFade::advanceWork (double fraction)
                 ++sharedOutputCount;
             workInverted = true;
             workUnitsDone += transform * setCount;
+        }
+    }
+    // A summed spectrum the products ahead will need, one a call: a new plan
+    // would otherwise sum them all in its first products. It is the same sum
+    // whenever it is made.
+    if (lagWork && fraction < 1.0)
+        buildNextMerged();
+}
+
+void FastConvFade::buildNextMerged()
+{
+    for (; builtAhead < lagCount; ++builtAhead)
+    {
+        const int k = builtAhead >= lagDone ? lagMerged[builtAhead] : -1;
+        if (k >= 0 && mergedBuilt[k] == 0)
+        {
+            mergedSpectrum (builtAhead++);
+            return;
         }
     }
 }
@@ -1185,8 +1242,15 @@ void FastConvFade::multiplyLags (int first, int end)
         const FastConvFade& m0 = *groupMembers[c[0].member];
         if (same && lagMerged[j] >= 0)
         {
-            const float* spectrum = mergedSpectrum (j);
-            lagTerms[t++] = { m0.layout.ringRe (e0), m0.layout.ringIm (e0), spectrum, spectrum + layout.stride };
+            // Silence here: a zero product, and the summed spectrum waits for sound.
+            hvvl::ComplexMacTerm term = m0.layout.termFor (e0, nullptr, nullptr);
+            if (term.bRe == nullptr)
+            {
+                const float* spectrum = mergedSpectrum (j);
+                term.bRe = spectrum;
+                term.bIm = spectrum + layout.stride;
+            }
+            lagTerms[t++] = term;
             mergedProductCount += n - 1;
             continue;
         }
@@ -1197,8 +1261,7 @@ void FastConvFade::multiplyLags (int first, int end)
             const FastConvFade& m = same ? m0 : *groupMembers[c[e].member];
             const int entry = same ? e0 : entryOf (c[e]);
             const PartitionSet& set = groupMembers[c[e].member]->current();
-            lagTerms[t++] = { m.layout.ringRe (entry), m.layout.ringIm (entry), set.partRe (c[e].partition),
-                              set.partIm (c[e].partition) };
+            lagTerms[t++] = m.layout.termFor (entry, set.partRe (c[e].partition), set.partIm (c[e].partition));
         }
     }
     if (t == 0)
@@ -1223,9 +1286,11 @@ bool FastConvFade::transformHistory (int samplesAgo, int ringEntry, InputReader 
     const int P = layout.partitionSize;
     float* scratch = current().blockResult;
     layout.tags[ringEntry].valid = 0;
+    layout.tags[ringEntry].zeros = 0;
     if (! read (context, samplesAgo, scratch, P))
     {
         zero (layout.ringRe (ringEntry), 2 * (std::size_t) layout.stride);
+        layout.tags[ringEntry].zeros = 1;
         return false;
     }
     zero (scratch + P, (std::size_t) P);
@@ -1314,7 +1379,10 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     if (set.silent)
     {
         if (held)
+        {
             zero (layout.ring, (std::size_t) K * 2 * (std::size_t) layout.stride);
+            markRingSilent();
+        }
         return false;
     }
 

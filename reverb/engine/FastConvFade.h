@@ -266,12 +266,18 @@ private:
         {
             int64_t end;   // stream time one past the period's last input sample
             float tag;     // the input's tag
-            int32_t valid; // 0: the entry holds no named period
+            int16_t valid; // 0: the entry holds no named period
+            int16_t zeros; // 1: the entry holds a period of silence (its spectrum is zeros)
         };
         SpectrumTag* tags = nullptr; // per ring entry: the period of input it holds
 
         float* ringRe (int i) const noexcept { return ring + (std::size_t) i * 2 * (std::size_t) stride; }
         float* ringIm (int i) const noexcept { return ringRe (i) + stride; }
+        // A product term for ring entry i and a partition: where the entry
+        // holds silence, zeros that stay in the cache stand in for both (the
+        // product is zero either way), so a period of silence never reads
+        // partitions that have left the cache.
+        hvvl::ComplexMacTerm termFor (int i, const float* partRe, const float* partIm) const noexcept;
     };
 
     // One impulse's partition spectra and working memory.
@@ -346,8 +352,11 @@ private:
     void transformPeriod (const float* input, int entry, bool named, int64_t end, float tag, bool fromHistory);
     // The period under way reads from the history: its first `start` samples go into the input block.
     void keepPeriodInBlock (int start) noexcept;
-    const float* donorSpectrum (int64_t end, float tag) const noexcept;
+    const float* donorSpectrum (int64_t end, float tag, int16_t& zeros) const noexcept;
     void forgetTags() noexcept;
+    // Marks every ring entry as holding zeros (after the ring was cleared).
+    void markRingSilent() noexcept;
+
     bool transformHistory (int samplesAgo, int ringEntry, InputReader read, void* context);
     void clearState (double rate, bool keepRing);
     // The results prime builds: the last period's in zero-latency mode, the two last
@@ -434,7 +443,8 @@ private:
     bool lagPlanned = false;
     bool lagWork = false; // the period's work under way takes one product per place
     int lagCount = 0;
-    int lagDone = 0; // places whose products are in
+    int lagDone = 0;    // places whose products are in
+    int builtAhead = 0; // places before it have their summed spectra (or need none)
     bool lagSumStarted = false;
     int mergedCount = 0;
     int32_t* lagFirst = nullptr;
@@ -459,6 +469,7 @@ private:
     // Adds the products of places [first, end) to the accumulator.
     void multiplyLags (int first, int end);
     const float* mergedSpectrum (int place);
+    void buildNextMerged();
 
     // Input spectra transformed ahead of prime: grid periods [aheadFirst, aheadEnd),
     // the newest of them that held sound (below aheadFirst when none did).

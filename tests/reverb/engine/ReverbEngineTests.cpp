@@ -237,6 +237,39 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
+// Bursts of sound between silences that outlast the large partitions, so
+// that the periods a product meets hold sound, silence or both: within float
+// rounding of a double-precision direct convolution, the outputs shared or
+// each their own, and the first sound after the start and after each silence
+// whole.
+TEST (EngineConvolution, BurstsBetweenSilencesStayWithinFloatRoundingOfDirectConvolution)
+{
+    const double rate = 48000.0;
+    const int length = (int) (1.5 * rate);
+    const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 51u) };
+    struct Burst
+    {
+        int at, count;
+    };
+    Signal input ((size_t) (1.2 * rate), 0.0f);
+    for (const Burst b : { Burst { 0, 700 }, Burst { 9000, 1500 }, Burst { 31000, 300 }, Burst { 56000, 1 } })
+    {
+        const auto burst = noise (b.count, 60u + (unsigned) b.at, 0.5f);
+        std::copy (burst.begin(), burst.end(), input.begin() + b.at);
+    }
+    const std::vector<Signal> x { input };
+    const int total = (int) input.size() + length;
+    const auto ref = directConvolution (x[0], h[0], total);
+    for (const bool sharing : { true, false })
+    {
+        SCOPED_TRACE (testing::Message() << "sharing " << sharing);
+        Rig rig (h, 64, rate, RigOptions { sharing, true });
+        const auto y = rig.run (x, total);
+        expectClose (y[0], ref, 1e-6 * peak (ref), "engine vs double-precision direct convolution");
+        EXPECT_EQ (rig.engine.mergedProducts() > 0, sharing);
+    }
+}
+
 // The heads of one partition size share one output, neighbouring segments'
 // partitions at one place summed: within float rounding (1e-6 of the peak)
 // of every head making its own, through a response change with its
