@@ -24,6 +24,13 @@ using W = simd::D<2>;
 #endif
 
 constexpr int kWidth = W::width;
+// Vectors whose recursions one loop interleaves: two where the build has the
+// registers for them (with fewer, the spills cost more than the overlap gives).
+#if HV_ISA_AVX512
+constexpr int kVectors = 2;
+#else
+constexpr int kVectors = 1;
+#endif
 constexpr std::size_t kLaneChunk = 64;
 
 // Samples [start, start + n) of the W lanes into buf, sample by sample
@@ -140,31 +147,18 @@ void fromLanes (const double* buf, float* const* dst, std::size_t n)
             dst[l][i] = static_cast<float> (buf[i * kWidth + static_cast<std::size_t> (l)]);
 }
 
-// Lane l's coefficient or memory field of chain position s, gathered.
-template <typename Get>
-W::V gather (int count, Get&& get)
-{
-    alignas (64) double v[kWidth] = {};
-    for (int l = 0; l < count; ++l)
-        v[l] = get (l);
-    return W::load (v);
-}
-
-template <int Sections>
+// Lanes in Vectors vectors of the build's width, run in the same loop so that
+// their recursions overlap: up to Vectors x W banks of Sections sections.
+template <int Sections, int Vectors>
 void runLanes (const FilterBankContext* banks, float* const* channels, int count, std::size_t sampleCount)
 {
     using V = W::V;
-    auto coeff = [&] (int l, int s) -> const BiquadCoeffs&
+    constexpr int lanesMax = Vectors * kWidth;
+    auto record = [&] (int l, int s)
     {
-        return static_cast<const BiquadCoeffs*> (banks[l].coeffs)[groups::sectionAt (banks[l], static_cast<std::size_t> (s))];
-    };
-    auto state = [&] (int l, int s) -> BiquadState&
-    {
-        return static_cast<BiquadState*> (banks[l].states)[groups::sectionAt (banks[l], static_cast<std::size_t> (s))];
+        return groups::sectionAt (banks[l], static_cast<std::size_t> (s));
     };
 
-    V a1[Sections], a2[Sections], b0[Sections], b1[Sections], b2[Sections];
-    V x1[Sections], x2[Sections], y1[Sections], y2[Sections];
     // The cascade kernels run a chain in groups; a group's first section
     // reads its input history from its own record, a later one from the
     // section before it.
@@ -174,59 +168,116 @@ void runLanes (const FilterBankContext* banks, float* const* channels, int count
         groupStart[k] = true;
         k += static_cast<std::size_t> (groupSize (static_cast<std::size_t> (Sections) - k, false));
     }
-    for (int s = 0; s < Sections; ++s)
+    // a1, a2, b0, b1, b2, x1, x2, y1, y2 of every section, lane by lane
+    // (zeros in lanes left over).
+    enum
     {
-        a1[s] = gather (count, [&] (int l) { return coeff (l, s).a1; });
-        a2[s] = gather (count, [&] (int l) { return coeff (l, s).a2; });
-        b0[s] = gather (count, [&] (int l) { return coeff (l, s).b0; });
-        b1[s] = gather (count, [&] (int l) { return coeff (l, s).b1; });
-        b2[s] = gather (count, [&] (int l) { return coeff (l, s).b2; });
-        y1[s] = gather (count, [&] (int l) { return state (l, s).y1; });
-        y2[s] = gather (count, [&] (int l) { return state (l, s).y2; });
-        const int from = groupStart[s] ? s : s - 1;
-        x1[s] = gather (count, [&] (int l) { return groupStart[s] ? state (l, from).x1 : state (l, from).y1; });
-        x2[s] = gather (count, [&] (int l) { return groupStart[s] ? state (l, from).x2 : state (l, from).y2; });
+        fa1,
+        fa2,
+        fb0,
+        fb1,
+        fb2,
+        fx1,
+        fx2,
+        fy1,
+        fy2,
+        fields
+    };
+    alignas (64) double f[fields][Sections][lanesMax] = {};
+    for (int l = 0; l < count; ++l)
+    {
+        const auto* coeffs = static_cast<const BiquadCoeffs*> (banks[l].coeffs);
+        const auto* states = static_cast<const BiquadState*> (banks[l].states);
+        for (int s = 0; s < Sections; ++s)
+        {
+            const BiquadCoeffs& k = coeffs[record (l, s)];
+            const BiquadState& st = states[record (l, s)];
+            const BiquadState& before = states[record (l, groupStart[s] ? s : s - 1)];
+            f[fa1][s][l] = k.a1;
+            f[fa2][s][l] = k.a2;
+            f[fb0][s][l] = k.b0;
+            f[fb1][s][l] = k.b1;
+            f[fb2][s][l] = k.b2;
+            f[fx1][s][l] = groupStart[s] ? st.x1 : before.y1;
+            f[fx2][s][l] = groupStart[s] ? st.x2 : before.y2;
+            f[fy1][s][l] = st.y1;
+            f[fy2][s][l] = st.y2;
+        }
     }
+    V a1[Vectors][Sections], a2[Vectors][Sections], b0[Vectors][Sections], b1[Vectors][Sections], b2[Vectors][Sections];
+    V x1[Vectors][Sections], x2[Vectors][Sections], y1[Vectors][Sections], y2[Vectors][Sections];
+    for (int v = 0; v < Vectors; ++v)
+        for (int s = 0; s < Sections; ++s)
+        {
+            const int at = v * kWidth;
+            a1[v][s] = W::load (&f[fa1][s][at]);
+            a2[v][s] = W::load (&f[fa2][s][at]);
+            b0[v][s] = W::load (&f[fb0][s][at]);
+            b1[v][s] = W::load (&f[fb1][s][at]);
+            b2[v][s] = W::load (&f[fb2][s][at]);
+            x1[v][s] = W::load (&f[fx1][s][at]);
+            x2[v][s] = W::load (&f[fx2][s][at]);
+            y1[v][s] = W::load (&f[fy1][s][at]);
+            y2[v][s] = W::load (&f[fy2][s][at]);
+        }
 
     // Lanes left over read zeros and write into a sink.
-    alignas (64) double buffer[kLaneChunk * kWidth];
+    alignas (64) double buffer[Vectors][kLaneChunk * kWidth];
     alignas (64) float spare[kLaneChunk] = {};
     for (std::size_t start = 0; start < sampleCount; start += kLaneChunk)
     {
         const std::size_t n = std::min (kLaneChunk, sampleCount - start);
-        float* chunkPtr[kWidth];
-        for (int l = 0; l < kWidth; ++l)
+        float* chunkPtr[lanesMax];
+        for (int l = 0; l < lanesMax; ++l)
             chunkPtr[l] = l < count ? channels[l] + start : spare;
-        toLanes (chunkPtr, n, buffer);
+        for (int v = 0; v < Vectors; ++v)
+            toLanes (chunkPtr + v * kWidth, n, buffer[v]);
         for (std::size_t i = 0; i < n; ++i)
-        {
-            V in = W::load (buffer + i * kWidth);
-            for (int s = 0; s < Sections; ++s)
+            for (int v = 0; v < Vectors; ++v)
             {
-                const V y = lanes::sectionOutput<false, W> (b0[s], b1[s], b2[s], a1[s], a2[s], in, x1[s], x2[s], y1[s], y2[s]);
-                x2[s] = x1[s];
-                x1[s] = in;
-                y2[s] = y1[s];
-                y1[s] = y;
-                in = y;
+                V in = W::load (buffer[v] + i * kWidth);
+                for (int s = 0; s < Sections; ++s)
+                {
+                    const V y = lanes::sectionOutput<false, W> (b0[v][s], b1[v][s], b2[v][s], a1[v][s], a2[v][s], in,
+                                                                x1[v][s], x2[v][s], y1[v][s], y2[v][s]);
+                    x2[v][s] = x1[v][s];
+                    x1[v][s] = in;
+                    y2[v][s] = y1[v][s];
+                    y1[v][s] = y;
+                    in = y;
+                }
+                W::store (buffer[v] + i * kWidth, in);
             }
-            W::store (buffer + i * kWidth, in);
-        }
-        fromLanes (buffer, chunkPtr, n);
+        for (int v = 0; v < Vectors; ++v)
+            fromLanes (buffer[v], chunkPtr + v * kWidth, n);
     }
 
     if (sampleCount == 0)
         return;
-    for (int s = 0; s < Sections; ++s)
+    for (int v = 0; v < Vectors; ++v)
+        for (int s = 0; s < Sections; ++s)
+        {
+            const int at = v * kWidth;
+            W::store (&f[fx1][s][at], x1[v][s]);
+            W::store (&f[fx2][s][at], x2[v][s]);
+            W::store (&f[fy1][s][at], y1[v][s]);
+            W::store (&f[fy2][s][at], y2[v][s]);
+        }
+    for (int l = 0; l < count; ++l)
     {
-        alignas (64) double v[4][kWidth];
-        W::store (v[0], x1[s]);
-        W::store (v[1], x2[s]);
-        W::store (v[2], y1[s]);
-        W::store (v[3], y2[s]);
-        for (int l = 0; l < count; ++l)
-            state (l, s) = { v[0][l], v[1][l], v[2][l], v[3][l] };
+        auto* states = static_cast<BiquadState*> (banks[l].states);
+        for (int s = 0; s < Sections; ++s)
+            states[record (l, s)] = { f[fx1][s][l], f[fx2][s][l], f[fy1][s][l], f[fy2][s][l] };
     }
+}
+
+template <int Sections>
+void runLanes (const FilterBankContext* banks, float* const* channels, int count, std::size_t sampleCount)
+{
+    if constexpr (kVectors > 1)
+        if (count > kWidth)
+            return runLanes<Sections, kVectors> (banks, channels, count, sampleCount);
+    runLanes<Sections, 1> (banks, channels, count, sampleCount);
 }
 
 } // namespace
@@ -236,10 +287,10 @@ void biquadLanesFloat (const FilterBankContext* banks, float* const* channels, s
 {
     for (std::size_t first = 0; first < laneCount;)
     {
-        // Lanes with chains of the same length run together, up to a vector's width.
+        // Lanes with chains of the same length run together, as many as the vectors take.
         const std::size_t sections = banks[first].activeCount;
         std::size_t count = 1;
-        while (first + count < laneCount && count < static_cast<std::size_t> (kWidth)
+        while (first + count < laneCount && count < static_cast<std::size_t> (kVectors * kWidth)
                && banks[first + count].activeCount == sections)
             ++count;
         const auto* b = banks + first;
