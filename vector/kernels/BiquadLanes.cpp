@@ -89,6 +89,7 @@ std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
     }
     return i;
 #else
+    // Two lanes never go through the buffer.
     (void) src;
     (void) n;
     (void) buf;
@@ -133,14 +134,14 @@ std::size_t fromLanesBlocks (const double* buf, float* const* dst, std::size_t n
 #endif
 }
 
-void toLanes (const float* const* src, std::size_t n, double* buf)
+[[maybe_unused]] void toLanes (const float* const* src, std::size_t n, double* buf)
 {
     for (std::size_t i = toLanesBlocks (src, n, buf); i < n; ++i)
         for (int l = 0; l < kWidth; ++l)
             buf[i * kWidth + static_cast<std::size_t> (l)] = static_cast<double> (src[l][i]);
 }
 
-void fromLanes (const double* buf, float* const* dst, std::size_t n)
+[[maybe_unused]] void fromLanes (const double* buf, float* const* dst, std::size_t n)
 {
     for (std::size_t i = fromLanesBlocks (buf, dst, n); i < n; ++i)
         for (int l = 0; l < kWidth; ++l)
@@ -221,35 +222,52 @@ void runLanes (const FilterBankContext* banks, float* const* channels, int count
             y2[v][s] = W::load (&f[fy2][s][at]);
         }
 
-    // Lanes left over read zeros and write into a sink.
-    alignas (64) double buffer[Vectors][kLaneChunk * kWidth];
-    alignas (64) float spare[kLaneChunk] = {};
-    for (std::size_t start = 0; start < sampleCount; start += kLaneChunk)
+    auto step = [&] (int v, V in)
     {
-        const std::size_t n = std::min (kLaneChunk, sampleCount - start);
-        float* chunkPtr[lanesMax];
-        for (int l = 0; l < lanesMax; ++l)
-            chunkPtr[l] = l < count ? channels[l] + start : spare;
-        for (int v = 0; v < Vectors; ++v)
-            toLanes (chunkPtr + v * kWidth, n, buffer[v]);
-        for (std::size_t i = 0; i < n; ++i)
+        for (int s = 0; s < Sections; ++s)
+        {
+            const V y = lanes::sectionOutput<false, W> (b0[v][s], b1[v][s], b2[v][s], a1[v][s], a2[v][s], in, x1[v][s],
+                                                        x2[v][s], y1[v][s], y2[v][s]);
+            x2[v][s] = x1[v][s];
+            x1[v][s] = in;
+            y2[v][s] = y1[v][s];
+            y1[v][s] = y;
+            in = y;
+        }
+        return in;
+    };
+
+    // Lanes left over read zeros and write into a sink.
+    alignas (64) float spare[kLaneChunk] = {};
+    if constexpr (Vectors == 1 && kWidth == 2)
+    {
+        // Two lanes: read and written in place, as the pair kernels do.
+        using P = lanes::ChannelLanes<true>;
+        for (std::size_t start = 0; start < sampleCount; start += kLaneChunk)
+        {
+            const std::size_t n = std::min (kLaneChunk, sampleCount - start);
+            float* chunkPtr[2] = { channels[0] + start, count > 1 ? channels[1] + start : spare };
+            for (std::size_t i = 0; i < n; ++i)
+                P::write (chunkPtr, i, step (0, P::read (chunkPtr, i)));
+        }
+    }
+    else
+    {
+        alignas (64) double buffer[Vectors][kLaneChunk * kWidth];
+        for (std::size_t start = 0; start < sampleCount; start += kLaneChunk)
+        {
+            const std::size_t n = std::min (kLaneChunk, sampleCount - start);
+            float* chunkPtr[lanesMax];
+            for (int l = 0; l < lanesMax; ++l)
+                chunkPtr[l] = l < count ? channels[l] + start : spare;
             for (int v = 0; v < Vectors; ++v)
-            {
-                V in = W::load (buffer[v] + i * kWidth);
-                for (int s = 0; s < Sections; ++s)
-                {
-                    const V y = lanes::sectionOutput<false, W> (b0[v][s], b1[v][s], b2[v][s], a1[v][s], a2[v][s], in,
-                                                                x1[v][s], x2[v][s], y1[v][s], y2[v][s]);
-                    x2[v][s] = x1[v][s];
-                    x1[v][s] = in;
-                    y2[v][s] = y1[v][s];
-                    y1[v][s] = y;
-                    in = y;
-                }
-                W::store (buffer[v] + i * kWidth, in);
-            }
-        for (int v = 0; v < Vectors; ++v)
-            fromLanes (buffer[v], chunkPtr + v * kWidth, n);
+                toLanes (chunkPtr + v * kWidth, n, buffer[v]);
+            for (std::size_t i = 0; i < n; ++i)
+                for (int v = 0; v < Vectors; ++v)
+                    W::store (buffer[v] + i * kWidth, step (v, W::load (buffer[v] + i * kWidth)));
+            for (int v = 0; v < Vectors; ++v)
+                fromLanes (buffer[v], chunkPtr + v * kWidth, n);
+        }
     }
 
     if (sampleCount == 0)
