@@ -37,30 +37,6 @@ constexpr std::size_t kLaneChunk = 64;
 // (lanes side by side), widened to double; and back, narrowed to float in
 // the current rounding mode as the cascade kernels narrow. Blocks of W
 // samples go through a transpose in registers; what is left one by one.
-#if HV_ISA_AVX512
-inline void transpose8 (__m256 (&r)[8])
-{
-    __m256 t[8], u[8];
-    for (int k = 0; k < 4; ++k)
-    {
-        t[2 * k] = _mm256_unpacklo_ps (r[2 * k], r[2 * k + 1]);
-        t[2 * k + 1] = _mm256_unpackhi_ps (r[2 * k], r[2 * k + 1]);
-    }
-    for (int k = 0; k < 2; ++k)
-    {
-        u[4 * k] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        u[4 * k + 1] = _mm256_shuffle_ps (t[4 * k], t[4 * k + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        u[4 * k + 2] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        u[4 * k + 3] = _mm256_shuffle_ps (t[4 * k + 1], t[4 * k + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        r[k] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x20);
-        r[k + 4] = _mm256_permute2f128_ps (u[k], u[k + 4], 0x31);
-    }
-}
-#endif
-
 std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
 {
 #if HV_ISA_AVX512
@@ -70,7 +46,7 @@ std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
         __m256 r[8];
         for (int l = 0; l < 8; ++l)
             r[l] = _mm256_loadu_ps (src[l] + i);
-        transpose8 (r);
+        simd::F<8>::transpose (r);
         for (int k = 0; k < 8; ++k)
             _mm512_store_pd (buf + (i + static_cast<std::size_t> (k)) * 8, _mm512_cvtps_pd (r[k]));
     }
@@ -79,13 +55,12 @@ std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        __m128 r0 = _mm_loadu_ps (src[0] + i), r1 = _mm_loadu_ps (src[1] + i);
-        __m128 r2 = _mm_loadu_ps (src[2] + i), r3 = _mm_loadu_ps (src[3] + i);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm256_store_pd (buf + i * 4, _mm256_cvtps_pd (r0));
-        _mm256_store_pd (buf + i * 4 + 4, _mm256_cvtps_pd (r1));
-        _mm256_store_pd (buf + i * 4 + 8, _mm256_cvtps_pd (r2));
-        _mm256_store_pd (buf + i * 4 + 12, _mm256_cvtps_pd (r3));
+        __m128 r[4];
+        for (int l = 0; l < 4; ++l)
+            r[l] = _mm_loadu_ps (src[l] + i);
+        simd::F<4>::transpose (r);
+        for (int k = 0; k < 4; ++k)
+            _mm256_store_pd (buf + (i + static_cast<std::size_t> (k)) * 4, _mm256_cvtps_pd (r[k]));
     }
     return i;
 #else
@@ -106,7 +81,7 @@ std::size_t fromLanesBlocks (const double* buf, float* const* dst, std::size_t n
         __m256 r[8];
         for (int k = 0; k < 8; ++k)
             r[k] = _mm512_cvtpd_ps (_mm512_load_pd (buf + (i + static_cast<std::size_t> (k)) * 8));
-        transpose8 (r);
+        simd::F<8>::transpose (r);
         for (int l = 0; l < 8; ++l)
             _mm256_storeu_ps (dst[l] + i, r[l]);
     }
@@ -115,15 +90,12 @@ std::size_t fromLanesBlocks (const double* buf, float* const* dst, std::size_t n
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        __m128 r0 = _mm256_cvtpd_ps (_mm256_load_pd (buf + i * 4));
-        __m128 r1 = _mm256_cvtpd_ps (_mm256_load_pd (buf + i * 4 + 4));
-        __m128 r2 = _mm256_cvtpd_ps (_mm256_load_pd (buf + i * 4 + 8));
-        __m128 r3 = _mm256_cvtpd_ps (_mm256_load_pd (buf + i * 4 + 12));
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm_storeu_ps (dst[0] + i, r0);
-        _mm_storeu_ps (dst[1] + i, r1);
-        _mm_storeu_ps (dst[2] + i, r2);
-        _mm_storeu_ps (dst[3] + i, r3);
+        __m128 r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = _mm256_cvtpd_ps (_mm256_load_pd (buf + (i + static_cast<std::size_t> (k)) * 4));
+        simd::F<4>::transpose (r);
+        for (int l = 0; l < 4; ++l)
+            _mm_storeu_ps (dst[l] + i, r[l]);
     }
     return i;
 #else
