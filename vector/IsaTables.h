@@ -80,6 +80,8 @@ struct BiquadIsaTable
                                   float* re, float* im, std::size_t n);
     void (*sectionMagnitudeSquared) (const AnalogSection* sections, std::size_t sectionCount, const float* w,
                                      float* gain, std::size_t n);
+    void (*biquadLanesFloat) (const FilterBankContext* banks, float* const* channels, std::size_t laneCount,
+                              std::size_t sampleCount);
 };
 
 struct ShapeIsaTable

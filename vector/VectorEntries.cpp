@@ -163,6 +163,12 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     biquadTable()->biquadCascadeFloat (context, channels, channelCount, sampleCount, ramp);
 }
 
+[[gnu::noinline]] void biquadLanesFloatSlowPath (const FilterBankContext* banks, float* const* channels,
+                                                 std::size_t laneCount, std::size_t sampleCount)
+{
+    biquadTable()->biquadLanesFloat (banks, channels, laneCount, sampleCount);
+}
+
 [[gnu::noinline]] void complexBiquadCascadeFloatSlowPath (const FilterBankContext* context, float* const* channels,
                                                           std::size_t channelCount, std::size_t sampleCount, int ramp)
 {
@@ -287,6 +293,14 @@ void biquadCascadeFloat (const FilterBankContext* context, float* const* channel
     if (const auto* t = cachedTable<BiquadIsaTable> (biquadCache))
         return t->biquadCascadeFloat (context, channels, channelCount, sampleCount, ramp);
     biquadCascadeFloatSlowPath (context, channels, channelCount, sampleCount, ramp);
+}
+
+void biquadLanesFloat (const FilterBankContext* banks, float* const* channels, std::size_t laneCount,
+                       std::size_t sampleCount)
+{
+    if (const auto* t = cachedTable<BiquadIsaTable> (biquadCache))
+        return t->biquadLanesFloat (banks, channels, laneCount, sampleCount);
+    biquadLanesFloatSlowPath (banks, channels, laneCount, sampleCount);
 }
 
 void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,

@@ -89,6 +89,13 @@ void complexMultiplyAccumulate (const ComplexMacTerm* terms, std::size_t termCou
 void biquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                          std::size_t sampleCount, int ramp);
 
+// Audio thread. biquadCascadeFloat without a ramp for laneCount one-channel
+// banks at once (channels[l] through banks[l], its channel 0), each with
+// coefficients and memory of its own, side by side in lanes: each gets the
+// bits it gets alone.
+void biquadLanesFloat (const FilterBankContext* banks, float* const* channels, std::size_t laneCount,
+                       std::size_t sampleCount);
+
 // Audio thread. The same over a chain of ComplexBiquadCoeffs records with
 // ComplexBiquadState memory.
 void complexBiquadCascadeFloat (const FilterBankContext* context, float* const* channels, std::size_t channelCount,

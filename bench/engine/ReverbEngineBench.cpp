@@ -4,7 +4,9 @@
 // give the mean and the worst block as a fraction of the block's real time.
 // Effects "off" runs the convolution, the width stage and the output all-pass;
 // "summed" adds chorus, phase distortion and saturation once on the sum;
-// "per-slot" runs every effect in every slot (envelopes that vary over the tail).
+// "per-slot" runs every effect in every slot (envelopes that vary over the tail);
+// "per-slot1" the same with every band filter bank run alone instead of side by
+// side with others in lanes (the peer for that road, in the same run).
 // JUCE runs its uniform zero-latency engine and its non-uniform one (head = block);
 // the ratio is ours without the output all-pass stage (the like-for-like
 // convolution) / the faster of the two. A table follows the run.
@@ -38,13 +40,15 @@ enum class Effects
 {
     off,
     summed,
-    perSlot
+    perSlot,
+    perSlotBanksAlone
 };
 
 const char* effectsName (Effects e)
 {
     return e == Effects::off ? "off" : e == Effects::summed ? "summed"
-                                                            : "per-slot";
+                                   : e == Effects::perSlot  ? "per-slot"
+                                                            : "per-slot1";
 }
 
 // A decaying noise response (60 dB over its length) cut into the model's
@@ -162,7 +166,8 @@ Result runOurs (int irMs, int block, Effects effects, int& slots, bool outputSta
     fillModel (*model, h, block);
     model->settings.chorusEnabled = model->settings.phaseDistEnabled = model->settings.saturationEnabled = effects != Effects::off;
     for (auto& e : model->envelopes)
-        e.knotCount = effects == Effects::perSlot ? 3 : 1;
+        e.knotCount = effects == Effects::perSlot || effects == Effects::perSlotBanksAlone ? 3 : 1;
+    hvk::bankLanesFlag().store (effects != Effects::perSlotBanksAlone);
     testutil::installResponse (*engine, *model);
     slots = engine->numSlots;
 
@@ -258,9 +263,9 @@ void registerAll()
 {
     for (int irMs : { 500, 1600, 5000, 20000 })
         for (int block = 32; block <= 1024; block *= 2)
-            for (Effects e : { Effects::off, Effects::summed, Effects::perSlot })
+            for (Effects e : { Effects::off, Effects::summed, Effects::perSlot, Effects::perSlotBanksAlone })
             {
-                if (e == Effects::perSlot && ! (irMs == 5000 && (block == 64 || block == 512)))
+                if ((e == Effects::perSlot || e == Effects::perSlotBanksAlone) && ! (irMs == 5000 && (block == 64 || block == 512)))
                     continue;
                 const auto name = "ReverbEngine/ir_ms:" + std::to_string (irMs) + "/block:" + std::to_string (block)
                                   + "/effects:" + effectsName (e);
@@ -301,6 +306,15 @@ struct Table
                              100 * row.juceNonUniform.mean, row.convolutionOnly.mean / best, row.ours.mean / best);
             }
             std::printf ("\n");
+        }
+        for (int block : { 64, 512 })
+        {
+            const auto off = rows().find ({ 5000, block, (int) Effects::off });
+            const auto lanes = rows().find ({ 5000, block, (int) Effects::perSlot });
+            const auto alone = rows().find ({ 5000, block, (int) Effects::perSlotBanksAlone });
+            if (off != rows().end() && lanes != rows().end() && alone != rows().end())
+                std::printf ("5 s response, block %d: effects per slot / off %.2f (filter banks one by one: %.2f)\n", block,
+                             lanes->second.ours.mean / off->second.ours.mean, alone->second.ours.mean / off->second.ours.mean);
         }
         const auto it = rows().find ({ 5000, 64, (int) Effects::off });
         if (it != rows().end())

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,69 @@ void biquadCascade (benchmark::State& state, int build)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * static_cast<std::int64_t> (2 * n * sections));
+}
+
+// range(0) one-channel banks of two sections each (as the effects run them),
+// range(1) samples: in pairs, a bank in each lane of a two-channel cascade
+// (the road before), against all of them side by side in lanes. The time is
+// the lanes'; the counter lanes/pairs is the ratio of the two, timed in
+// turn in the same iterations.
+void biquadBanksInLanes (benchmark::State& state, int build)
+{
+    const auto* t = biquadOf (build);
+    const std::size_t banks = static_cast<std::size_t> (state.range (0));
+    const std::size_t n = static_cast<std::size_t> (state.range (1));
+    std::vector<BiquadCoeffs> coeffs;
+    for (std::size_t b = 0; b < banks; ++b)
+        for (int s = 0; s < 2; ++s)
+            coeffs.push_back ({ -1.2 + 0.01 * static_cast<double> (b), 0.5, 0.3, 0.1 * s, 0.05, 0, 0, 0, 0, 0 });
+    std::vector<BiquadState> states (2 * banks, BiquadState {});
+    std::vector<std::vector<float>> x;
+    for (std::size_t b = 0; b < banks; ++b)
+        x.push_back (signal (n, 0.5f));
+    std::vector<FilterBankContext> lanes;
+    std::vector<float*> channels;
+    for (std::size_t b = 0; b < banks; ++b)
+    {
+        lanes.push_back ({ coeffs.data() + 2 * b, states.data() + 2 * b, nullptr, 2, 2 });
+        channels.push_back (x[b].data());
+    }
+    // CPU time of this thread: a shared machine's preemption does not count.
+    auto now = []
+    {
+        timespec ts;
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double> (ts.tv_sec) + 1e-9 * static_cast<double> (ts.tv_nsec);
+    };
+    const int repeats = 16;
+    double pairTime = 0, laneTime = 0;
+    for (auto _ : state)
+    {
+        // Several calls between clock readings: reading this thread's clock
+        // costs about as much as one call.
+        const double t0 = now();
+        for (int r = 0; r < repeats; ++r)
+            for (std::size_t b = 0; b + 1 < banks; b += 2)
+            {
+                // Two banks of one design in the lanes of one stereo bank.
+                const FilterBankContext pair { coeffs.data() + 2 * b, states.data() + 2 * b, nullptr, 2, 2 };
+                t->biquadCascadeFloat (&pair, channels.data() + b, 2, n, 0);
+                benchmark::ClobberMemory();
+            }
+        const double t1 = now();
+        for (int r = 0; r < repeats; ++r)
+        {
+            t->biquadLanesFloat (lanes.data(), channels.data(), banks, n);
+            benchmark::ClobberMemory();
+        }
+        const double t2 = now();
+        pairTime += t1 - t0;
+        const double lane = t2 - t1;
+        laneTime += lane;
+        state.SetIterationTime (lane);
+    }
+    state.counters["lanes/pairs"] = laneTime / pairTime;
+    state.SetItemsProcessed (state.iterations() * repeats * static_cast<std::int64_t> (banks * n));
 }
 
 void complexBiquadCascade (benchmark::State& state, int build)
@@ -323,6 +387,9 @@ int registerAll()
             ->Args ({ 2049, 16 });
         benchmark::RegisterBenchmark (("BiquadCascadeFloat/" + b.name).c_str(), biquadCascade, b.index)
             ->ArgsProduct ({ { 1, 2, 4, 8 }, { 0, 1 } });
+        benchmark::RegisterBenchmark (("BiquadBanksInLanes/" + b.name).c_str(), biquadBanksInLanes, b.index)
+            ->ArgsProduct ({ { 4, 6, 8, 16 }, { 64, 512 } })
+            ->UseManualTime();
         benchmark::RegisterBenchmark (("ComplexBiquadCascadeFloat/" + b.name).c_str(), complexBiquadCascade, b.index)
             ->ArgsProduct ({ { 1, 4 }, { 0, 1 } });
         benchmark::RegisterBenchmark (("ReadInterpolatedFloat/" + b.name).c_str(), readInterpolated, b.index)->Arg (512);

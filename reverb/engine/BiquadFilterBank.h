@@ -5,6 +5,7 @@
 #include "vector/hvvl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,14 @@
 
 namespace hvk
 {
+
+// Test seam: switched off, banks that could run side by side in lanes run
+// one by one, so that tests can compare the two roads bit for bit.
+inline std::atomic<bool>& bankLanesFlag() noexcept
+{
+    static std::atomic<bool> enabled { true };
+    return enabled;
+}
 
 // A cascade of up to N biquads for C channels (1 or 2). New designs glide in
 // over rampLength samples; sections whose target is the identity leave the
@@ -158,54 +167,42 @@ public:
         run (channels, sampleCount, channelCount);
     }
 
-    // process of two one-channel banks with the same design, side by side in
-    // the lanes of one two-channel run: each gets the bits it gets alone.
-    // Banks whose state differs in anything but their memory, and silence
-    // (whose shortcuts are each bank's own), go one by one. Audio thread.
-    static void processPair (BiquadFilterBank& a, BiquadFilterBank& b, float* xa, float* xb, int sampleCount)
+    // process of several banks, each on its own channels (channels[b][c] for
+    // c below channelCount), with the bits each gets alone. Banks that only
+    // filter (no glide, no section about to leave, sound in) run side by
+    // side, a channel in each lane; the others one by one. Audio thread.
+    static constexpr std::size_t maxLaneBanks = 16;
+    static void processBanks (BiquadFilterBank* const* banks, float* const* const* channels, int bankCount,
+                              int channelCount, int sampleCount)
     {
-        static_assert (C == 1, "pairs of one-channel banks");
+        channelCount = std::clamp (channelCount, 1, C);
         const int n = std::max (sampleCount, 0);
-        if (! a.pairsWith (b) || isAllZero (xa, n) || isAllZero (xb, n))
+        hvvl::FilterBankContext contexts[maxLaneBanks * kChannels];
+        float* laneChannels[maxLaneBanks * kChannels];
+        std::size_t lanes = 0;
+        for (int b = 0; b < bankCount; ++b)
         {
-            float* pa[1] = { xa };
-            float* pb[1] = { xb };
-            a.run (pa, n, 1);
-            b.run (pb, n, 1);
-            return;
-        }
-        hvvl::BiquadState states[2 * kSections];
-        std::copy_n (a.block->states, kSections, states);
-        std::copy_n (b.block->states, kSections, states + kSections);
-        auto cascade = [&] (int offset, int count, int ramp)
-        {
-            float* shifted[2] = { xa + offset, xb + offset };
-            hvvl::FilterBankContext context { a.block->working, states, a.activeSections, (std::size_t) a.activeCount, kSections };
-            hvvl::biquadCascadeFloat (&context, shifted, 2, (std::size_t) count, ramp);
-        };
-        // As run does it for each: the glide first, then the rest; no section
-        // is pending bypass, so none leaves.
-        int k = 0;
-        if (a.rampRemaining > 0)
-        {
-            k = std::min (n, a.rampRemaining);
-            if (k > 0)
-                cascade (0, k, 1);
-            for (BiquadFilterBank* bank : { &a, &b })
+            BiquadFilterBank& bank = *banks[b];
+            if (bank.activeListDirty)
+                bank.rebuildActiveList();
+            bool sound = false;
+            for (int c = 0; c < channelCount; ++c)
+                sound = sound || ! isAllZero (channels[b][c], n);
+            if (! sound || ! bankLanesFlag().load (std::memory_order_relaxed) || bank.rampRemaining > 0 || bank.pendingCount != 0 || bank.activeCount == 0
+                || lanes + (std::size_t) channelCount > maxLaneBanks * kChannels)
             {
-                bank->rampRemaining -= k;
-                for (int l = 0; l < bank->sectionCount; ++l)
-                    if (bank->rampRemaining > 0)
-                        advance (bank->block->working[l], k);
-                    else
-                        bank->snapToTarget (l);
-                bank->rampRemaining = std::max (bank->rampRemaining, 0);
+                bank.run (channels[b], n, channelCount);
+                continue;
+            }
+            for (int c = 0; c < channelCount; ++c)
+            {
+                contexts[lanes] = { bank.block->working, bank.block->states + (std::size_t) c * kSections, bank.activeSections,
+                                    (std::size_t) bank.activeCount, kSections };
+                laneChannels[lanes++] = channels[b][c];
             }
         }
-        if (k < n)
-            cascade (k, n - k, 0);
-        std::copy_n (states, kSections, a.block->states);
-        std::copy_n (states + kSections, kSections, b.block->states);
+        if (lanes > 0 && n > 0)
+            hvvl::biquadLanesFloat (contexts, laneChannels, lanes, (std::size_t) n);
     }
 
     // Every active section's memory is zero: silence in gives silence out.
@@ -480,20 +477,6 @@ private:
                 ++pendingCount;
         }
         activeListDirty = false;
-    }
-
-    // Same sections, glides and coefficients, nothing pending: the two run
-    // alike but for their memory.
-    bool pairsWith (const BiquadFilterBank& o) const
-    {
-        if (activeListDirty || o.activeListDirty || activeCount == 0 || activeCount != o.activeCount
-            || sectionCount != o.sectionCount || rampRemaining != o.rampRemaining || pendingCount != 0 || o.pendingCount != 0
-            || rampLength != o.rampLength)
-            return false;
-        const auto bytes = sizeof (hvvl::BiquadCoeffs) * (std::size_t) sectionCount;
-        return std::equal (activeSections, activeSections + activeCount, o.activeSections)
-               && std::memcmp (block->working, o.block->working, bytes) == 0
-               && std::memcmp (block->targets, o.block->targets, sizeof (Target) * (std::size_t) sectionCount) == 0;
     }
 
     void runCascade (float* const* ptrs, std::size_t channelCount, int offset, int count, int ramp)

@@ -127,8 +127,10 @@ void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
         low[c] = lb.data;
         high[c] = hb.data;
     }
-    lowBand.process (low, n, channels);
-    highBand.process (high, n, channels);
+    // Both outer bands at once, a channel in each lane.
+    BiquadFilterBank<2, 2>* banks[2] = { &lowBand, &highBand };
+    float* const* bands[2] = { low, high };
+    BiquadFilterBank<2, 2>::processBanks (banks, bands, 2, channels, n);
 }
 
 void EffectBandSplit::recombine (const ChannelSpan* spans, int channels)

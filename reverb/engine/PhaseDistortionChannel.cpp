@@ -137,9 +137,11 @@ void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], f
             mid[c][k] = p.dryWeight * dry[c][k] + p.wetWeight * x[c][k];
         std::memcpy (x[c], dry[c], sizeof (float) * (size_t) n);
     }
-    BiquadFilterBank<2, 1>::processPair (pair[0].lowBank, pair[1].lowBank, dry[0], dry[1], n);
-    BiquadFilterBank<2, 1>::processPair (pair[0].midBank, pair[1].midBank, mid[0], mid[1], n);
-    BiquadFilterBank<2, 1>::processPair (pair[0].highBank, pair[1].highBank, left, right, n);
+    using Bank = BiquadFilterBank<2, 1>;
+    Bank* banks[6] = { &pair[0].lowBank, &pair[1].lowBank, &pair[0].midBank, &pair[1].midBank, &pair[0].highBank, &pair[1].highBank };
+    float* const bands[6][1] = { { dry[0] }, { dry[1] }, { mid[0] }, { mid[1] }, { left }, { right } };
+    float* const* bandChannels[6] = { bands[0], bands[1], bands[2], bands[3], bands[4], bands[5] };
+    Bank::processBanks (banks, bandChannels, 6, 1, n);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < n; ++k)
             x[c][k] = dry[c][k] + mid[c][k] + x[c][k];

@@ -281,6 +281,67 @@ TEST_P (BiquadCascade, DoubleSlotNarrowedEqualsFloatSlot)
     }
 }
 
+// Banks side by side in lanes give each bank the bits it gets alone:
+// outputs and every state record, for lane counts that fill the vectors of
+// every build and leave some lanes over, chains of different lengths among
+// them (one longer than the lanes take), bypassed sections, stale input
+// histories of later sections, and block lengths around the kernel's chunk.
+TEST_P (BiquadCascade, LanesGiveEachBankTheBitsItGetsAlone)
+{
+    struct Case
+    {
+        std::vector<std::size_t> sections; // a bank's chain length, lane by lane
+        std::size_t samples;
+    };
+    const Case cases[] = {
+        { { 2 }, 1 },
+        { { 2, 2, 2, 2, 2, 2 }, 300 },
+        { { 1, 2, 3, 4, 2, 2, 2, 2, 2, 1, 1 }, 64 },
+        { { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2 }, 65 },
+        { { 3, 3, 5, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4 }, 129 },
+        { { 2, 2, 2 }, 0 },
+    };
+    unsigned seed = 300;
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE (testing::Message() << t.sections.size() << " banks, " << t.samples << " samples");
+        std::vector<Bank> banks, alone;
+        std::vector<FilterBankContext> contexts;
+        auto x = noiseChannels (t.sections.size(), t.samples, seed), y = x;
+        for (std::size_t sections : t.sections)
+        {
+            banks.emplace_back (sections + 1, 1, false, ++seed);
+            Bank& b = banks.back();
+            // The chain leaves out one section; a later one holds a stale input history.
+            for (std::size_t s = 0; s <= sections; ++s)
+                if (s != sections / 2 || sections == 1)
+                    b.active.push_back (static_cast<std::uint16_t> (s));
+            b.active.resize (sections);
+            b.states[b.active.back()].x1 = 55.0;
+        }
+        alone = banks;
+        std::vector<float*> lanes;
+        for (std::size_t l = 0; l < banks.size(); ++l)
+        {
+            contexts.push_back (banks[l].context (t.sections[l]));
+            lanes.push_back (x[l].data());
+            float* channel = y[l].data();
+            const FilterBankContext one = alone[l].context (t.sections[l]);
+            table().biquadCascadeFloat (&one, &channel, 1, t.samples, 0);
+        }
+        table().biquadLanesFloat (contexts.data(), lanes.data(), lanes.size(), t.samples);
+        for (std::size_t l = 0; l < banks.size(); ++l)
+        {
+            ASSERT_EQ (x[l], y[l]) << "bank " << l;
+            for (std::size_t i = 0; i < banks[l].states.size(); ++i)
+            {
+                const BiquadState &a = banks[l].states[i], &b = alone[l].states[i];
+                ASSERT_TRUE (a.x1 == b.x1 && a.x2 == b.x2 && a.y1 == b.y1 && a.y2 == b.y2) << "bank " << l << " record " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Builds, BiquadCascade, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 TEST (BiquadEntries, CascadeEntryResolvesTheBiquadTableUnderTheSameBuild)

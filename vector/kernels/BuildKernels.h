@@ -58,6 +58,8 @@ void biquadCascadeFloat (const FilterBankContext* context, float* const* channel
                          std::size_t sampleCount, int ramp);
 void biquadCascadeDouble (const FilterBankContext* context, double* const* channels, std::size_t channelCount,
                           std::size_t sampleCount, int ramp);
+void biquadLanesFloat (const FilterBankContext* banks, float* const* channels, std::size_t laneCount,
+                       std::size_t sampleCount);
 void biquadCascadeDriver (const FilterBankContext* context, float* const* channels, std::size_t channelCount,
                           std::size_t sampleCount, int ramp);
 void biquadParallelAddFloat (const FilterBankContext* context, const float* const* inputs, float* const* destinations,

@@ -50,6 +50,7 @@ const BiquadIsaTable kBiquadTable = {
     &sectionComplexResponse,
     &sectionPhaseResponse,
     &sectionMagnitudeSquared,
+    &biquadLanesFloat,
 };
 
 const ShapeIsaTable kShapeTable = {

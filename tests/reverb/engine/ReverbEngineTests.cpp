@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <algorithm>
 #include <cfloat>
+#include <ostream>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -852,6 +853,76 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
         EXPECT_EQ (rig.engine.perSlotActive[e], perSlot[e]) << e;
         EXPECT_EQ (rig.engine.summedActive[e], ! perSlot[e]) << e;
     }
+}
+
+// Effects that vary over the tail run their band filters side by side in
+// lanes: the output is the same, bit for bit, as with every filter bank run
+// alone. Uneven blocks; input with gaps, so that some slots hear silence
+// while others still sound; then silence long enough for slots and effects
+// to rest, with and without the silence shortcuts; one channel and two.
+TEST_F (SeededEngine, BandFiltersInLanesChangeNoBit)
+{
+    const double rate = 48000.0;
+    const int length = 24000, total = 96000;
+    for (const int channels : { 2, 1 })
+        for (const bool shortcuts : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, shortcuts " << shortcuts);
+            std::vector<Signal> h { decayingImpulse (length, rate, 70) };
+            std::vector<Signal> x { noise (total / 2, 72, 0.5f) };
+            if (channels == 2)
+            {
+                h.push_back (decayingImpulse (length, rate, 71));
+                x.push_back (noise (total / 2, 73, 0.5f));
+            }
+            for (auto& c : x)
+                for (size_t gap : { (size_t) 4000, (size_t) 20000 })
+                    std::fill (c.begin() + (std::ptrdiff_t) gap, c.begin() + (std::ptrdiff_t) gap + 6000, 0.0f);
+            hvk::setSilenceShortcutsEnabled (shortcuts);
+            std::vector<Signal> out[2];
+            for (int run = 0; run < 2; ++run)
+            {
+                hvk::bankLanesFlag().store (run == 0);
+                hvk::setModulationSeedOverride (2024); // the same decorrelators in both
+                Rig rig (h, 256, rate);
+                auto& s = rig.model.settings;
+                s.chorusEnabled = s.phaseDistEnabled = s.saturationEnabled = true;
+                for (auto& seg : rig.model.segments)
+                {
+                    seg->phaseDistAmount = 0.6f;
+                    seg->chorusDepth = 0.5f;
+                    seg->saturationGainDb = 18.0f;
+                    seg->effectLowHz = 200.0f;
+                    seg->effectHighHz = 8000.0f;
+                    seg->widthHigh = 1.3f;
+                }
+                for (auto& e : rig.model.envelopes)
+                    e.knotCount = 3;
+                rig.engine.applySegmentSettings (rig.model);
+                out[run] = std::vector<Signal> ((size_t) channels, Signal ((size_t) total, 0.0f));
+                for (int c = 0; c < channels; ++c)
+                    std::copy (x[(size_t) c].begin(), x[(size_t) c].end(), out[run][(size_t) c].begin());
+                const int blocks[] = { 256, 7, 100, 1, 255, 64, 33 };
+                for (int p = 0, b = 0; p < total; ++b)
+                {
+                    const int n = std::min (blocks[b % 7], total - p);
+                    rig.engine.process (out[run][0].data() + p, n, channels == 2 ? out[run][1].data() + p : nullptr,
+                                        channels == 2 ? n : 0, nullptr, 0);
+                    p += n;
+                }
+                EXPECT_TRUE (rig.engine.perSlotActive[hvk::ReverbEngineSlot::phaseDistortionEffect]);
+            }
+            hvk::bankLanesFlag().store (true);
+            hvk::setSilenceShortcutsEnabled (true);
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto& a = out[0][(size_t) c];
+                const auto& b = out[1][(size_t) c];
+                const auto diff = std::mismatch (a.begin(), a.end(), b.begin());
+                EXPECT_EQ (diff.first - a.begin(), (std::ptrdiff_t) a.size()) << "channel " << c;
+                EXPECT_GT (peak (a), 0.01);
+            }
+        }
 }
 
 TEST_F (SeededEngine, ProcessNeverAllocates)
