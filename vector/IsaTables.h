@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 10;
+constexpr std::int32_t kIsaInterfaceVersion = 11;
 
 struct IsaTableHeader
 {
