@@ -22,6 +22,19 @@ int nextPowerOfTwo (int64_t n)
     return (int) p;
 }
 
+// A history ring of at least n samples, in steps of an eighth of the power
+// of two above it: within a quarter of what the response needs (a power of
+// two held up to twice as much), with at most four sizes a doubling, so that
+// a response growing a little at a time seldom takes a new ring.
+int ringSizeFor (int64_t n)
+{
+    const int64_t p = nextPowerOfTwo (n);
+    if (p < 64)
+        return (int) p;
+    const int64_t step = p / 8;
+    return (int) ((n + step - 1) / step * step);
+}
+
 int powerOfTwoAtMost (int64_t n)
 {
     int64_t p = 1;
@@ -98,7 +111,7 @@ struct ReverbEngine::HistorySource
             float v = 0.0f;
             if (o >= 1 && o <= s.available)
             {
-                const auto idx = (size_t) (((int64_t) own.writePos - o) & own.mask);
+                const auto idx = (size_t) own.wrap ((int64_t) own.writePos - o);
                 v = own.data[idx];
                 if (other != nullptr)
                     v = (1.0f - a) * v + a * other->data[idx];
@@ -446,7 +459,6 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
                 {
                     ring.data = std::move (block);
                     ring.size = needed;
-                    ring.mask = needed - 1;
                 }
                 // Otherwise the old ring stays; slots beyond its reach are silent.
             }
@@ -973,7 +985,7 @@ int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
         if (slot.fading && slot.incoming().audible)
             reach = std::max<int64_t> (reach, historyReachFor (i, slot.incoming().layout));
     }
-    return nextPowerOfTwo (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
+    return ringSizeFor (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
 }
 
 int ReverbEngine::historySize() const noexcept
@@ -1027,7 +1039,7 @@ std::unique_ptr<ReverbEngine::HistoryBuffers> ReverbEngine::makeHistory (int siz
 bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
 {
     // Sample s of the stream (counted since the history was last cleared)
-    // lies at s & mask in every ring: the newest samples of the old ring go
+    // lies at s % size in every ring: the newest samples of the old ring go
     // to their places in the new one, oldest first, before the old ring
     // overwrites them; the new ring takes over once it has caught up.
     const int channels = std::min (numChannels, next.channels);
@@ -1042,8 +1054,8 @@ bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
             continue;
         for (int64_t s = std::max (from, streamPosition - ring.size); s < to;)
         {
-            const int oi = (int) (s & ring.mask);
-            const int ni = (int) (s & (next.size - 1));
+            const int oi = ring.indexOf (s);
+            const int ni = (int) (s % next.size);
             const int64_t run = std::min ({ to - s, (int64_t) (ring.size - oi), (int64_t) (next.size - ni) });
             std::memcpy (next.data[c].get() + ni, ring.data.get() + oi, sizeof (float) * (size_t) run);
             s += run;
@@ -1059,8 +1071,7 @@ bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
         SampleRing& ring = inputHistory[c];
         std::swap (ring.data, next.data[c]); // `next` now holds the old ring
         ring.size = next.size;
-        ring.mask = next.size - 1;
-        ring.writePos = (int32_t) (streamPosition & ring.mask);
+        ring.writePos = ring.indexOf (streamPosition);
         ring.highWater = (int32_t) std::min<int64_t> (streamPosition, ring.size);
     }
     next.size = 0;

@@ -648,8 +648,9 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
         ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
-// The input history reaches as far as the response given to reserveMemory;
-// a segment beyond it waits for the history to grow (here it never does, as
+// The input history reaches as far as the response given to reserveMemory
+// (a ring of no particular size, which the input wraps around many times
+// here); a segment beyond it waits for the history to grow (here it never does, as
 // nothing serves the request) and stays silent instead of reading wrapped input.
 TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
 {
@@ -676,7 +677,9 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
     engine.beginResponse (model);
     ASSERT_TRUE (engine.reserveMemory (model));
     EXPECT_GE (engine.historyReach(), 21024);
-    EXPECT_LT (engine.historyReach(), 4 * 21024); // not the longest reach the rate allows
+    // Neither the longest reach the rate allows, nor the next power of two:
+    // the ring holds what the response needs, with less than a quarter more.
+    EXPECT_LT (engine.historyReach(), 21024 * 5 / 4);
 
     const int inside = (int) engine.historyReach() - 2048;
     const int beyond = (int) engine.historyReach() + 4096;
