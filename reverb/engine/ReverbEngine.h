@@ -32,7 +32,8 @@ struct SampleRing
     // Where sample `s` of the stream (s >= 0) lies.
     int32_t indexOf (int64_t s) const noexcept { return (int32_t) (s % size); }
     // An index from -size to 2 size - 1 brought into the ring.
-    int32_t wrap (int64_t i) const noexcept { return (int32_t) (i < 0 ? i + size : i >= size ? i - size : i); }
+    int32_t wrap (int64_t i) const noexcept { return (int32_t) (i < 0 ? i + size : i >= size ? i - size
+                                                                                             : i); }
 };
 
 // The real-time half of the reverb: one slot per impulse segment, the sum of
