@@ -44,6 +44,8 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// The least partition latePartitionLimit gives.
+constexpr int leastLatePartition = 2048;
 // The least free end of a pool region worth giving back.
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
@@ -644,6 +646,11 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (layout.start));
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
+    // Besides its partitions' spectra a convolver holds about four
+    // partitions' worth of periods, sums and overlap: a segment takes two
+    // partitions at least, where they stay as large as the late parts' least
+    // and four blocks (a shared output's least).
+    P = std::min (P, std::max ({ powerOfTwoAtMost (length / 2), leastLatePartition, 4 * powerOfTwoAtMost (blockSize) }));
     // A partition no longer than the block needs no spreading: each block ends
     // at most one period (or several whole ones), and the work of a period
     // then belongs to its block anyway. Such a convolver takes one partition
@@ -710,7 +717,7 @@ int ReverbEngine::latePartitionLimit (int start) const noexcept
     int top = std::clamp (16 * powerOfTwoAtMost (blockSize), 8192, 32768);
     for (double r = sampleRate; r >= 1.5 * 48000.0 && top < 32768; r *= 0.5)
         top *= 2;
-    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, top);
+    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), leastLatePartition, top);
     return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
