@@ -42,11 +42,6 @@ void appendLine (std::vector<CSplineSegment>& out, Vec q0, Vec p3)
 }
 } // namespace
 
-CSplineEnvelope::CSplineEnvelope()
-{
-    segments.reserve (2 * (size_t) maxKnotCount);
-}
-
 void CSplineEnvelope::render (const std::vector<CSplineKnot>& knots)
 {
     knotCount = (int) knots.size();

@@ -20,14 +20,16 @@ struct CSplineValueStats
 class CSplineEnvelope
 {
 public:
-    // Most points an envelope renders; room for their segments is reserved up front so
-    // that a render on the audio thread never allocates.
+    // Most points an envelope renders.
     static constexpr int maxKnotCount = 256;
 
-    CSplineEnvelope();
+    // Curves are rendered off the audio thread, which takes finished ones by swapping
+    // them in: a curve holds room for the segments it was rendered with, not for the
+    // most points (86 KB a curve, four curves an envelope).
+    CSplineEnvelope() = default;
 
     // Rebuilds the segments from the knots; an empty list keeps the previous segments.
-    // Audio thread (render pull) and message thread (editor).
+    // Message thread (or any thread that may allocate).
     void render (const std::vector<CSplineKnot>& knots);
 
     // Appends the segments of the knots' curve, starting at q0; q0 ends at the last end point.

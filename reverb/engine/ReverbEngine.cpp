@@ -22,6 +22,19 @@ int nextPowerOfTwo (int64_t n)
     return (int) p;
 }
 
+// A history ring of at least n samples, in steps of an eighth of the power
+// of two above it: within a quarter of what the response needs (a power of
+// two held up to twice as much), with at most four sizes a doubling, so that
+// a response growing a little at a time seldom takes a new ring.
+int ringSizeFor (int64_t n)
+{
+    const int64_t p = nextPowerOfTwo (n);
+    if (p < 64)
+        return (int) p;
+    const int64_t step = p / 8;
+    return (int) ((n + step - 1) / step * step);
+}
+
 int powerOfTwoAtMost (int64_t n)
 {
     int64_t p = 1;
@@ -31,6 +44,8 @@ int powerOfTwoAtMost (int64_t n)
 }
 
 constexpr int minPartition = 32;
+// The least partition latePartitionLimit gives.
+constexpr int leastLatePartition = 2048;
 // The least free end of a pool region worth giving back.
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
@@ -98,7 +113,7 @@ struct ReverbEngine::HistorySource
             float v = 0.0f;
             if (o >= 1 && o <= s.available)
             {
-                const auto idx = (size_t) (((int64_t) own.writePos - o) & own.mask);
+                const auto idx = (size_t) own.wrap ((int64_t) own.writePos - o);
                 v = own.data[idx];
                 if (other != nullptr)
                     v = crossfed (v, other->data[idx], a);
@@ -493,7 +508,6 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
                 {
                     ring.data = std::move (block);
                     ring.size = needed;
-                    ring.mask = needed - 1;
                 }
                 // Otherwise the old ring stays; slots beyond its reach are silent.
             }
@@ -679,6 +693,11 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (layout.start));
     if (layout.start >= 4 * minPartition)
         P = std::min (P, powerOfTwoAtMost (layout.start / 4));
+    // Besides its partitions' spectra a convolver holds about four
+    // partitions' worth of periods, sums and overlap: a segment takes two
+    // partitions at least, where they stay as large as the late parts' least
+    // and four blocks (a shared output's least).
+    P = std::min (P, std::max ({ powerOfTwoAtMost (length / 2), leastLatePartition, 4 * powerOfTwoAtMost (blockSize) }));
     // A partition no longer than the block needs no spreading: each block ends
     // at most one period (or several whole ones), and the work of a period
     // then belongs to its block anyway. Such a convolver takes one partition
@@ -745,7 +764,7 @@ int ReverbEngine::latePartitionLimit (int start) const noexcept
     int top = std::clamp (16 * powerOfTwoAtMost (blockSize), 8192, 32768);
     for (double r = sampleRate; r >= 1.5 * 48000.0 && top < 32768; r *= 0.5)
         top *= 2;
-    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), 2048, top);
+    const int floor = std::clamp (32 * powerOfTwoAtMost (blockSize), leastLatePartition, top);
     return std::clamp (powerOfTwoAtMost (std::max (start, 1) / 16), floor, top);
 }
 
@@ -1020,7 +1039,7 @@ int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
         if (slot.fading && slot.incoming().audible)
             reach = std::max<int64_t> (reach, historyReachFor (i, slot.incoming().layout));
     }
-    return nextPowerOfTwo (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
+    return ringSizeFor (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
 }
 
 int ReverbEngine::historySize() const noexcept
@@ -1074,7 +1093,7 @@ std::unique_ptr<ReverbEngine::HistoryBuffers> ReverbEngine::makeHistory (int siz
 bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
 {
     // Sample s of the stream (counted since the history was last cleared)
-    // lies at s & mask in every ring: the newest samples of the old ring go
+    // lies at s % size in every ring: the newest samples of the old ring go
     // to their places in the new one, oldest first, before the old ring
     // overwrites them; the new ring takes over once it has caught up.
     const int channels = std::min (numChannels, next.channels);
@@ -1089,8 +1108,8 @@ bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
             continue;
         for (int64_t s = std::max (from, streamPosition - ring.size); s < to;)
         {
-            const int oi = (int) (s & ring.mask);
-            const int ni = (int) (s & (next.size - 1));
+            const int oi = ring.indexOf (s);
+            const int ni = (int) (s % next.size);
             const int64_t run = std::min ({ to - s, (int64_t) (ring.size - oi), (int64_t) (next.size - ni) });
             std::memcpy (next.data[c].get() + ni, ring.data.get() + oi, sizeof (float) * (size_t) run);
             s += run;
@@ -1106,8 +1125,7 @@ bool ReverbEngine::moveHistory (HistoryBuffers& next, int64_t budget) noexcept
         SampleRing& ring = inputHistory[c];
         std::swap (ring.data, next.data[c]); // `next` now holds the old ring
         ring.size = next.size;
-        ring.mask = next.size - 1;
-        ring.writePos = (int32_t) (streamPosition & ring.mask);
+        ring.writePos = ring.indexOf (streamPosition);
         ring.highWater = (int32_t) std::min<int64_t> (streamPosition, ring.size);
     }
     next.size = 0;

@@ -27,8 +27,13 @@ struct SampleRing
     PageFloats data;
     int32_t writePos = 0;
     int32_t highWater = 0; // indices at or above read as zero
-    int32_t size = 0;      // a power of two
-    int32_t mask = 0;
+    int32_t size = 0;      // any size: rings follow the reach of the response in use
+
+    // Where sample `s` of the stream (s >= 0) lies.
+    int32_t indexOf (int64_t s) const noexcept { return (int32_t) (s % size); }
+    // An index from -size to 2 size - 1 brought into the ring.
+    int32_t wrap (int64_t i) const noexcept { return (int32_t) (i < 0 ? i + size : i >= size ? i - size
+                                                                                             : i); }
 };
 
 // The real-time half of the reverb: one slot per impulse segment, the sum of

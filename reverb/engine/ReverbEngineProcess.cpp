@@ -162,7 +162,7 @@ void ReverbEngine::readHistory (int64_t lookback, AlignedBuffer* dest, int c) co
         }
         // At most two runs (the ring wraps once); in each, what lies at or
         // above the high-water mark has not been written and reads as zero.
-        int idx = (int) (((int64_t) ring.writePos - lookback) & ring.mask);
+        int idx = ring.wrap ((int64_t) ring.writePos - lookback);
         for (int k = 0; k < c;)
         {
             const int run = std::min (c - k, ring.size - idx);
@@ -170,7 +170,7 @@ void ReverbEngine::readHistory (int64_t lookback, AlignedBuffer* dest, int c) co
             std::memcpy (out + k, ring.data.get() + idx, sizeof (float) * (size_t) written);
             std::memset (out + k + written, 0, sizeof (float) * (size_t) (run - written));
             k += run;
-            idx = (idx + run) & ring.mask;
+            idx = ring.wrap (idx + run);
         }
     }
 }
@@ -209,7 +209,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             const int run = std::min (c - k, ring.size - idx);
             std::memcpy (ring.data.get() + idx, out[ch] + k, sizeof (float) * (size_t) run);
             k += run;
-            idx = (idx + run) & ring.mask;
+            idx = ring.wrap (idx + run);
         }
         if (ring.writePos + c >= ring.size)
             ring.highWater = ring.size;
@@ -333,7 +333,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
 
     for (int chn = 0; chn < numChannels; ++chn)
         if (inputHistory[chn].size > 0)
-            inputHistory[chn].writePos = (inputHistory[chn].writePos + c) & inputHistory[chn].mask;
+            inputHistory[chn].writePos = inputHistory[chn].wrap (inputHistory[chn].writePos + c);
     streamPosition += c;
     engineClock += c;
 

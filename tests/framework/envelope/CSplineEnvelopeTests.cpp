@@ -173,13 +173,20 @@ TEST (CSplineEnvelope, EmptyRenderKeepsPreviousSegments)
     EXPECT_NEAR (e.getValueAt (50), 0.5, 1e-6);
 }
 
+// A curve takes room for its own knots only; one that comes back to be
+// rendered again with as many knots (curves circulate between the threads)
+// keeps its storage, whatever the weights: at most two segments a knot.
 TEST (CSplineEnvelope, RenderOfMaximalKnotListDoesNotReallocate)
 {
     CSplineEnvelope e;
-    const auto* storage = e.segments.data();
+    EXPECT_EQ (e.segments.capacity(), 0u);
     std::vector<CSplineKnot> knots;
     for (int i = 0; i < CSplineEnvelope::maxKnotCount; ++i)
-        knots.push_back (knot (i * 10.0, (i % 3) * 0.4, (float) (i % 4))); // every weight case, steps included
+        knots.push_back (knot (i * 10.0, 0.2, 2));
+    e.render (knots);
+    const auto* storage = e.segments.data();
+    for (int i = 0; i < CSplineEnvelope::maxKnotCount; ++i)
+        knots[(size_t) i] = knot (i * 10.0, (i % 3) * 0.4, (float) (i % 4)); // every weight case, steps included
     e.render (knots);
     EXPECT_EQ (e.segments.data(), storage);
     EXPECT_LE (e.segments.size(), 2 * knots.size());

@@ -688,8 +688,9 @@ TEST_F (SeededEngine, ResponseChangesCrossfadeWhateverTheLengths)
         ASSERT_NEAR (out[0][(size_t) n], expected (n), 2e-5) << n;
 }
 
-// The input history reaches as far as the response given to reserveMemory;
-// a segment beyond it waits for the history to grow (here it never does, as
+// The input history reaches as far as the response given to reserveMemory
+// (a ring of no particular size, which the input wraps around many times
+// here); a segment beyond it waits for the history to grow (here it never does, as
 // nothing serves the request) and stays silent instead of reading wrapped input.
 TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
 {
@@ -716,7 +717,9 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
     engine.beginResponse (model);
     ASSERT_TRUE (engine.reserveMemory (model));
     EXPECT_GE (engine.historyReach(), 21024);
-    EXPECT_LT (engine.historyReach(), 4 * 21024); // not the longest reach the rate allows
+    // Neither the longest reach the rate allows, nor the next power of two:
+    // the ring holds what the response needs, with less than a quarter more.
+    EXPECT_LT (engine.historyReach(), 21024 * 5 / 4);
 
     const int inside = (int) engine.historyReach() - 2048;
     const int beyond = (int) engine.historyReach() + 4096;
@@ -795,6 +798,82 @@ TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
     EXPECT_LT (reachBefore, (int64_t) length / 16);
     EXPECT_NEAR (y[(size_t) clickAt], 1.0f, 1e-4);
     EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (releases, 0u);
+}
+
+// The input history follows the response in use through growth and shrink,
+// its rings of whatever size the reach asks (made and freed by the worker,
+// the audio thread taking them in without allocating): once a response is
+// in and has heard its whole length of input since, the output is that
+// response applied to the input, against a direct convolution.
+TEST_F (SeededEngine, HistoryFollowsTheResponseThroughGrowthAndShrink)
+{
+    const double rate = 48000.0;
+    const int block = 256, phase = 40 * 2048;
+    const Signal shortH = decayingImpulse (6000, rate, 51), longH = decayingImpulse (30000, rate, 52);
+    const Signal* responses[] = { &shortH, &longH, &shortH, &longH };
+    hvk::ReverbImpulseModel models[2];
+    loadKnownResponse (models[0], { shortH }, block, rate);
+    loadKnownResponse (models[1], { longH }, block, rate);
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.startMemoryWorker();
+    engine.prepare (block, 1, rate);
+
+    // Scattered clicks of random heights: a direct convolution stays cheap.
+    const int total = 4 * phase;
+    Signal x ((size_t) total, 0.0f);
+    std::minstd_rand random (9);
+    for (int n = 0; n < total; n += 1000 + (int) (random() % 1000))
+        x[(size_t) n] = (float) (random() % 2001) / 1000.0f - 1.0f;
+    Signal y = x;
+
+    std::size_t allocations = 0, releases = 0;
+    int64_t reach[4] = {};
+    for (int k = 0; k < 4; ++k)
+    {
+        const auto& model = models[k % 2];
+        const int begin = k * phase;
+        engine.beginResponse (model);
+        engine.applySegmentSettings (model);
+        int next = 0, loadedAt = -1;
+        for (int p = begin; p < begin + phase; p += block)
+        {
+            {
+                hvk::test::CountAllocations count;
+                if (! engine.memoryReady (model))
+                    engine.requestMemory (model);
+                engine.adoptMemory();
+                while (next < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, next))
+                    ++next;
+                if (next == model.segmentCount && loadedAt < 0)
+                    loadedAt = p;
+                engine.trimMemory (model);
+                engine.retireUnusedSlots (p - begin);
+                engine.process (y.data() + p, block, nullptr, 0, nullptr, 0);
+                allocations += count.allocations();
+                releases += count.releases();
+            }
+            for (int w = 0; w < 20000 && engine.awaitingWorker(); ++w)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        reach[k] = engine.historyReach();
+        ASSERT_GE (loadedAt, 0) << "phase " << k;
+        // Checked from a fade and a whole response's length of input after
+        // the load, once the slots the old response used alone have played out.
+        const int settle = 2 * block + 960;
+        int from = loadedAt + settle + (int) responses[k]->size();
+        if (k > 0)
+            from = std::max (from, begin + settle + (int) responses[k - 1]->size());
+        ASSERT_LT (from, begin + phase - 4096) << "phase " << k;
+        const auto expected = directConvolution (x, *responses[k], begin + phase);
+        for (int n = from; n < begin + phase; ++n)
+            ASSERT_NEAR (y[(size_t) n], expected[(size_t) n], 2e-5) << "phase " << k << " at " << n;
+    }
+    EXPECT_LT (reach[0], reach[1]);
+    EXPECT_LT (reach[2], reach[1]) << "the history shrank to the short response";
+    EXPECT_GE (reach[3], (int64_t) longH.size());
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (releases, 0u);
 }
