@@ -130,7 +130,7 @@ void ReverbEngine::readStream (const void* context, int64_t time, float tag, flo
     const auto& tap = *static_cast<const StreamTap*> (context);
     const ReverbEngine& e = *tap.engine;
     const SampleRing& own = e.inputHistory[tap.channel];
-    // Stream sample s lies at s & mask; the caller asks only for what the
+    // Stream sample s lies at indexOf (s); the caller asks only for what the
     // ring still holds. What came before the stream's start reads as silence,
     // as readHistory gives it.
     const SampleRing* other = e.numChannels == 2 && tag != 0.0f ? &e.inputHistory[1 - tap.channel] : nullptr;
@@ -146,7 +146,7 @@ void ReverbEngine::readStream (const void* context, int64_t time, float tag, flo
             continue;
         }
         // One run up to the ring's end.
-        const int idx = (int) (s & own.mask);
+        const int idx = own.indexOf (s);
         const int n = std::min (count - k, own.size - idx);
         const float* x = own.data.get() + idx;
         float* d = destination + k;
