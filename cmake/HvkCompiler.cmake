@@ -16,7 +16,8 @@ set(HVK_JUCE_WARNING_FLAGS $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
 
 # The fuzzing build: everything, JUCE included, carries AddressSanitizer,
 # UndefinedBehaviorSanitizer (any finding ends the run) and libFuzzer's
-# coverage; the fuzzers link libFuzzer itself.
+# coverage, but for the numeric builds the fuzzers never run
+# (cmake/HvkIsa.cmake); the fuzzers link libFuzzer itself.
 if(TARVEX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TARVEX_FUZZ needs clang (libFuzzer)")

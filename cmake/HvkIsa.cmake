@@ -18,6 +18,40 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 set(HVK_NUMERIC_FLAGS -ffp-contract=off)
 
+# hvk_cpu_builds(<variable>): the builds this processor runs, by the
+# libraries' own selection code (tests/support/IsaBuilds.cpp, compiled and
+# run when the tree is configured: the configuring machine is the one that
+# tests and fuzzes), lowest first.
+function(hvk_cpu_builds variable)
+  try_run(isa_builds_run isa_builds_compiled ${CMAKE_BINARY_DIR}/isa-builds-probe
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/support/IsaBuilds.cpp ${PROJECT_SOURCE_DIR}/simd/BuildSelection.cpp
+    CMAKE_FLAGS -DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}
+    CXX_STANDARD 20
+    COMPILE_OUTPUT_VARIABLE isa_builds_compile_output
+    RUN_OUTPUT_VARIABLE isa_builds_output)
+  if(NOT isa_builds_compiled OR NOT isa_builds_run EQUAL 0)
+    message(FATAL_ERROR "Could not build and run the build check:\n${isa_builds_compile_output}\n${isa_builds_output}")
+  endif()
+  string(REGEX MATCHALL "[a-z0-9]+ runs" runs "${isa_builds_output}")
+  set(builds "")
+  foreach(line ${runs})
+    string(REPLACE " runs" "" isa "${line}")
+    list(APPEND builds ${isa})
+  endforeach()
+  set(${variable} ${builds} PARENT_SCOPE)
+endfunction()
+
+# The fuzzing build instruments only the build the fuzzers run: the
+# libraries take one build for the whole process, this processor's highest
+# (tools/fuzz.sh forces none). The others are compiled plain: their code
+# never runs there, and the sanitizers make the numeric sources several
+# times as costly to compile.
+if(TARVEX_FUZZ)
+  hvk_cpu_builds(hvk_fuzz_builds)
+  list(GET hvk_fuzz_builds -1 HVK_FUZZ_ISA)
+  message(STATUS "Numeric build the fuzzers run, the one instrumented: ${HVK_FUZZ_ISA}")
+endif()
+
 # hvk_add_isa_objects(<library> <isa> SOURCES <files...>)
 # Compiles <files> for one build and adds the objects to <library>.
 function(hvk_add_isa_objects library isa)
@@ -34,5 +68,8 @@ function(hvk_add_isa_objects library isa)
   target_include_directories(${objects} PRIVATE
     $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
   target_link_libraries(${objects} PRIVATE hvsimd)
+  if(TARVEX_FUZZ AND NOT isa STREQUAL HVK_FUZZ_ISA)
+    target_compile_options(${objects} PRIVATE -fno-sanitize=all)
+  endif()
   target_sources(${library} PRIVATE $<TARGET_OBJECTS:${objects}>)
 endfunction()

@@ -37,6 +37,21 @@ target_include_directories(hvk_juce SYSTEM INTERFACE
 target_compile_definitions(hvk_juce INTERFACE
   $<TARGET_PROPERTY:hvk_juce,COMPILE_DEFINITIONS>)
 
+# The modules both JUCE copies compile alike come from one build of them
+# (cmake/juce/): hvk_juce_take_common(<target>) leaves them out of the
+# target's own JUCE sources and adds that build's objects.
+set(HVK_JUCE_COMMON_SOURCES "")
+foreach(module juce_core juce_graphics juce_audio_basics juce_audio_devices juce_audio_formats juce_dsp)
+  list(APPEND HVK_JUCE_COMMON_SOURCES ${JUCE_MODULES_DIR}/${module}/${module}.cpp)
+endforeach()
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/juce)
+function(hvk_juce_take_common target)
+  set_source_files_properties(${HVK_JUCE_COMMON_SOURCES} TARGET_DIRECTORY ${target}
+    PROPERTIES HEADER_FILE_ONLY TRUE)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:hvk_juce_common>)
+endfunction()
+hvk_juce_take_common(hvk_juce)
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HVK_FLAC REQUIRED IMPORTED_TARGET flac)
 target_link_libraries(hvk_juce PUBLIC PkgConfig::HVK_FLAC)

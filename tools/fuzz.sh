@@ -19,6 +19,9 @@ targets=("$@")
 "$root/tools/build.sh" --fuzz $(printf -- '--target fuzz_%s ' "${targets[@]}")
 
 out="$root/build-fuzz"
+# The fuzzers run the numeric build the processor picks, the only one the
+# fuzzing build instruments: none is forced.
+unset HVVL_ISA HVFFT_ISA
 run() {
   local target="$1"
   mkdir -p "$out/corpus/$target" "$out/findings/$target"
