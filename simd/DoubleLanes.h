@@ -133,6 +133,9 @@ struct D<4>
     static V loadu (const double* p) { return _mm256_loadu_pd (p); }
     static void store (double* p, V v) { _mm256_store_pd (p, v); }
     static void storeu (double* p, V v) { _mm256_storeu_pd (p, v); }
+    // Four floats widened, and narrowed back in the current rounding mode.
+    static V fromFloats (__m128 f) { return _mm256_cvtps_pd (f); }
+    static __m128 toFloats (V v) { return _mm256_cvtpd_ps (v); }
     static double lane0 (V v) { return _mm256_cvtsd_f64 (v); }
 
     static V add (V a, V b) { return _mm256_add_pd (a, b); }
@@ -187,6 +190,9 @@ struct D<8>
     static V loadu (const double* p) { return _mm512_loadu_pd (p); }
     static void store (double* p, V v) { _mm512_store_pd (p, v); }
     static void storeu (double* p, V v) { _mm512_storeu_pd (p, v); }
+    // Eight floats widened, and narrowed back in the current rounding mode.
+    static V fromFloats (__m256 f) { return _mm512_cvtps_pd (f); }
+    static __m256 toFloats (V v) { return _mm512_cvtpd_ps (v); }
     static double lane0 (V v) { return _mm512_cvtsd_f64 (v); }
 
     static V add (V a, V b) { return _mm512_add_pd (a, b); }

@@ -39,28 +39,17 @@ constexpr std::size_t kLaneChunk = 64;
 // samples go through a transpose in registers; what is left one by one.
 std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
 {
-#if HV_ISA_AVX512
+#if HV_ISA_AVX512 || HV_ISA_AVX2
+    using FL = simd::F<kWidth>;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + kWidth <= n; i += kWidth)
     {
-        __m256 r[8];
-        for (int l = 0; l < 8; ++l)
-            r[l] = _mm256_loadu_ps (src[l] + i);
-        simd::F<8>::transpose (r);
-        for (int k = 0; k < 8; ++k)
-            _mm512_store_pd (buf + (i + static_cast<std::size_t> (k)) * 8, _mm512_cvtps_pd (r[k]));
-    }
-    return i;
-#elif HV_ISA_AVX2
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 r[4];
-        for (int l = 0; l < 4; ++l)
-            r[l] = _mm_loadu_ps (src[l] + i);
-        simd::F<4>::transpose (r);
-        for (int k = 0; k < 4; ++k)
-            _mm256_store_pd (buf + (i + static_cast<std::size_t> (k)) * 4, _mm256_cvtps_pd (r[k]));
+        typename FL::V r[kWidth];
+        for (int l = 0; l < kWidth; ++l)
+            r[l] = FL::loadu (src[l] + i);
+        FL::transpose (r);
+        for (int k = 0; k < kWidth; ++k)
+            W::store (buf + (i + static_cast<std::size_t> (k)) * kWidth, W::fromFloats (r[k]));
     }
     return i;
 #else
@@ -74,28 +63,17 @@ std::size_t toLanesBlocks (const float* const* src, std::size_t n, double* buf)
 
 std::size_t fromLanesBlocks (const double* buf, float* const* dst, std::size_t n)
 {
-#if HV_ISA_AVX512
+#if HV_ISA_AVX512 || HV_ISA_AVX2
+    using FL = simd::F<kWidth>;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + kWidth <= n; i += kWidth)
     {
-        __m256 r[8];
-        for (int k = 0; k < 8; ++k)
-            r[k] = _mm512_cvtpd_ps (_mm512_load_pd (buf + (i + static_cast<std::size_t> (k)) * 8));
-        simd::F<8>::transpose (r);
-        for (int l = 0; l < 8; ++l)
-            _mm256_storeu_ps (dst[l] + i, r[l]);
-    }
-    return i;
-#elif HV_ISA_AVX2
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128 r[4];
-        for (int k = 0; k < 4; ++k)
-            r[k] = _mm256_cvtpd_ps (_mm256_load_pd (buf + (i + static_cast<std::size_t> (k)) * 4));
-        simd::F<4>::transpose (r);
-        for (int l = 0; l < 4; ++l)
-            _mm_storeu_ps (dst[l] + i, r[l]);
+        typename FL::V r[kWidth];
+        for (int k = 0; k < kWidth; ++k)
+            r[k] = W::toFloats (W::load (buf + (i + static_cast<std::size_t> (k)) * kWidth));
+        FL::transpose (r);
+        for (int l = 0; l < kWidth; ++l)
+            FL::storeu (dst[l] + i, r[l]);
     }
     return i;
 #else
