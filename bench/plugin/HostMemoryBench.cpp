@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -95,6 +96,31 @@ void play (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, i
     audio.join();
 }
 
+// Diagnostic: with TARVEX_MEM_DUMP=PREFIX, writes PREFIX-STAGE.smaps and PREFIX-STAGE.malloc.
+void dump (const char* stage)
+{
+    const char* prefix = std::getenv ("TARVEX_MEM_DUMP");
+    if (prefix == nullptr)
+        return;
+    const std::string base = std::string (prefix) + "-" + stage;
+    if (FILE* out = std::fopen ((base + ".malloc").c_str(), "w"))
+    {
+        malloc_info (0, out);
+        std::fclose (out);
+    }
+    if (FILE* in = std::fopen ("/proc/self/smaps", "r"))
+    {
+        if (FILE* out = std::fopen ((base + ".smaps").c_str(), "w"))
+        {
+            char line[4096];
+            while (std::fgets (line, sizeof (line), in) != nullptr)
+                std::fputs (line, out);
+            std::fclose (out);
+        }
+        std::fclose (in);
+    }
+}
+
 // One configuration, in this process: prints "first further heapFirst heapFurther".
 int measure (const Plugin& plugin, int block)
 {
@@ -145,16 +171,19 @@ int measure (const Plugin& plugin, int block)
         return true;
     };
 
+    dump ("start");
     const double start = residentBytes(), heapStart = heapInUse();
     if (! add())
         return 1;
     play (instances, block, playSeconds);
     const double one = residentBytes(), heapOne = heapInUse();
+    dump ("one");
     for (int i = 0; i < furtherInstances; ++i)
         if (! add())
             return 1;
     play (instances, block, playSeconds);
     const double all = residentBytes(), heapAll = heapInUse();
+    dump ("all");
     std::printf ("%.0f %.0f %.0f %.0f\n", one - start, (all - one) / furtherInstances, heapOne - heapStart,
                  (heapAll - heapOne) / furtherInstances);
     std::fflush (stdout);

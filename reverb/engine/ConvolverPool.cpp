@@ -268,6 +268,12 @@ bool ConvolverPool::serve()
     {
         const std::size_t bytes = tailBytes.load();
         char* tail = tailRetired.load();
+#if defined(MADV_NOHUGEPAGE)
+        // First out of the huge pages: the system's collapsing thread
+        // otherwise fills the pages given back with zeros again, to make the
+        // huge page they shared whole, at its own time (so by chance).
+        madvise (tail, bytes, MADV_NOHUGEPAGE);
+#endif
 #if defined(MADV_DONTNEED)
         madvise (tail, bytes, MADV_DONTNEED);
 #endif

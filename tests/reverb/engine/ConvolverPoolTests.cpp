@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -176,6 +179,43 @@ TEST (ConvolverPool, GivesBackTheFreeEndOfARegion)
     pool.deallocate (second, 1000);
     EXPECT_NE (pool.allocate (kept - (1 << 20)), nullptr);
     EXPECT_FALSE (pool.releaseIdleTail (1));
+}
+
+// Regions of huge pages give back their free end for good: the system's
+// collapsing thread, which makes a huge page whole again where some of its
+// pages are resident (filling the others with zeros), must not bring the
+// pages given back in again. Asked to collapse the region at once, as that
+// thread does by chance later, it leaves what was given back out.
+TEST (ConvolverPool, TheFreeEndGivenBackStaysOutOfHugePages)
+{
+    constexpr std::size_t hugePage = 2 << 20;
+    ConvolverPool pool;
+    ASSERT_TRUE (pool.grow (3 * hugePage));
+    auto* first = static_cast<char*> (pool.allocate (3 * hugePage / 2)); // ends inside the second huge page
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (pool.releaseIdleTail (256 << 10));
+    std::thread worker ([&]
+                        {
+                            pool.serve();
+                        });
+    worker.join();
+    const std::size_t page = (std::size_t) sysconf (_SC_PAGESIZE);
+    auto resident = [&]
+    {
+        std::vector<unsigned char> pages (3 * hugePage / page);
+        if (mincore (first, 3 * hugePage, pages.data()) != 0)
+            return (std::size_t) 0;
+        return (std::size_t) std::count_if (pages.begin(), pages.end(), [] (unsigned char p)
+                                            {
+                                                return (p & 1) != 0;
+                                            })
+               * page;
+    };
+    EXPECT_LE (resident(), pool.capacity());
+    constexpr int collapse = 25;                    // MADV_COLLAPSE, Linux 6.1
+    (void) madvise (first, 3 * hugePage, collapse); // refused where nothing may collapse
+    EXPECT_LE (resident(), pool.capacity());
+    EXPECT_EQ (first[0], 0);
 }
 
 // A region given back leaves the process once serve() frees it, also after
