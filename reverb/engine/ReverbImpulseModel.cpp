@@ -239,6 +239,23 @@ bool ReverbImpulseModel::requestBuffers() noexcept
     return true;
 }
 
+bool ReverbImpulseModel::requestSmallerBuffers() noexcept
+{
+    const bool longer = (int64_t) sampleBufferLength >= 4 * (int64_t) layoutLongest;
+    const bool more = (int) spareSamples.size() > 4 * kSpareSegmentBuffers;
+    if (! renderWithoutAllocating || layoutLongest <= 0 || ! (longer || more)
+        || (renderPosition >= 0 && renderPosition < segmentCount) || buffersWanted.load() != 0
+        || buffersOffered.load() != nullptr || buffersRetired.load() != nullptr)
+        return false;
+    // Samples a segment still holds would come back among the spares.
+    for (const auto& segment : segments)
+        if (segment != nullptr && (segment->samples[0].capacity > 0 || segment->samples[1].capacity > 0))
+            return false;
+    buffersChannels.store (numChannels == 1 ? 1 : 2);
+    buffersWanted.store (layoutLongest);
+    return true;
+}
+
 bool ReverbImpulseModel::awaitingBuffers() const noexcept
 {
     return buffersWanted.load() > 0 && buffersOffered.load() == nullptr;
@@ -296,6 +313,10 @@ bool ReverbImpulseModel::adoptBuffers() noexcept
     if (set->length != buffersWanted.load() || set->channels < channels || set->length < layoutLongest)
     {
         buffersRetired.store (set); // asked for before the last render start: no longer fits
+        // A smaller set asked for before a longer response began is wanted no more.
+        int asked = set->length;
+        if (buffersReady())
+            buffersWanted.compare_exchange_strong (asked, 0);
         return true;
     }
     if (shrinking && renderPosition >= 0 && renderPosition < segmentCount)

@@ -133,6 +133,14 @@ public:
     // the response in use needs. Not on the audio thread.
     bool reserveBuffersForStretch (double stretch);
     bool requestBuffers() noexcept;
+    // Audio thread, once a response is all in: where the render's buffers
+    // are at least four times as long as it needs (a long response gave way
+    // to a short one; room kept for a tempo's stretch stays), or it holds
+    // more than twice the usual spares (a render ran far ahead of the
+    // hand-over, each finished segment in a buffer of its own), asks the
+    // worker for buffers of its size and the usual spares, which
+    // adoptBuffers takes in for the old ones.
+    bool requestSmallerBuffers() noexcept;
     bool adoptBuffers() noexcept;
     void serveBuffers();
     bool awaitingBuffers() const noexcept;

@@ -170,7 +170,11 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     controller.responseElapsed = blockEnd;
     // Once the response is all in, what it does not need goes back.
     if (controller.loadedSegments >= model.segmentCount)
+    {
         engine.trimMemory (model);
+        if (model.requestSmallerBuffers())
+            engine.wakeMemoryWorker();
+    }
 }
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)

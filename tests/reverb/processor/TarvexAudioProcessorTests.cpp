@@ -652,8 +652,8 @@ TEST_F (Processor, ResponseChangesDuringPlaybackAllocateNothing)
 }
 
 // The memory follows the response in use: a 20 s response takes what it
-// needs, and once a 0.3 s one has replaced it, its history and convolver
-// memory go back (freed by the worker thread, never on the audio thread,
+// needs, and once a 0.3 s one has replaced it, its history, convolver
+// memory and render buffers go back (freed by the worker thread, never on the audio thread,
 // which neither allocates nor frees through it all), and leave the process.
 namespace
 {
@@ -663,6 +663,12 @@ std::size_t historyBytes (const hvk::ReverbEngine& engine)
     for (const auto& ring : engine.inputHistory)
         bytes += (std::size_t) ring.size * sizeof (float);
     return bytes;
+}
+
+// The render's two buffers and its spares, each as long as the longest segment.
+std::size_t renderBytes (const hvk::ReverbImpulseModel& model)
+{
+    return (std::size_t) model.renderBuffers[0].capacity * sizeof (float) * (std::size_t) (2 + 2 * model.spareSampleBuffers());
 }
 } // namespace
 
@@ -690,6 +696,7 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (responseLoaded());
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
+    const auto longRender = renderBytes (ctl().impulseModel);
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -706,9 +713,11 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     ASSERT_TRUE (responseLoaded());
     EXPECT_LE (engine.historyReach(), (int64_t) (2.0 * 48000.0)) << "from " << longReach;
     EXPECT_LT (engine.convolverMemory().capacity(), longPool / 2);
+    EXPECT_LT (renderBytes (ctl().impulseModel), longRender / 4);
     EXPECT_EQ (use.allocations, 0u);
     EXPECT_EQ (use.releases, 0u);
-    const auto givenBack = heldPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine);
+    const auto givenBack = heldPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine) + longRender
+                           - renderBytes (ctl().impulseModel);
     EXPECT_LE (hvk::test::residentBytes() + givenBack * 9 / 10, longResident)
         << "gave back " << givenBack << " bytes; resident " << longResident << " then " << hvk::test::residentBytes();
 }
