@@ -489,13 +489,14 @@ void ReverbImpulseModel::startRender()
     renderPosition = 0;
 }
 
-void ReverbImpulseModel::designFilter()
+int ReverbImpulseModel::designFilter()
 {
     const int records = designDigitalImpulseFilter (digitalDesign, highCutDesign, lowCutDesign, filterValues,
                                                     renderSettings.peqAEnabled, renderSettings.peqBEnabled,
                                                     renderSampleRate, &digitalSections);
     if (records <= 32)
         filterBank.setTargets (digitalDesign.sections, records);
+    return records;
 }
 
 void ReverbImpulseModel::designStartFilter()
@@ -510,11 +511,7 @@ void ReverbImpulseModel::designStartFilter()
             filterBank.setTargets (digitalDesign.sections, d.records);
         return;
     }
-    d.records = designDigitalImpulseFilter (digitalDesign, highCutDesign, lowCutDesign, filterValues,
-                                            renderSettings.peqAEnabled, renderSettings.peqBEnabled, renderSampleRate,
-                                            &digitalSections);
-    if (d.records <= 32)
-        filterBank.setTargets (digitalDesign.sections, d.records);
+    d.records = designFilter();
     d.values = filterValues;
     d.peqA = renderSettings.peqAEnabled;
     d.peqB = renderSettings.peqBEnabled;

@@ -210,7 +210,7 @@ private:
     void applyFilter (int pos, int chunkEnd, int channels, int segmentStart);
     void applyEndFade (int pos, int chunkEnd, int channels, int segmentStart);
     void completeSegments (int chunkEnd, int channels);
-    void designFilter();
+    int designFilter(); // the records designed
     void designStartFilter();
     bool takeSampleBuffers (ImpulseSegment& segment, int length, int channels);
     bool canFinishAt (int end, int channels) const noexcept;
