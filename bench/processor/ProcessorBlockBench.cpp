@@ -14,8 +14,10 @@
 // machine adds (interrupts, other processes' cache traffic). The figures of
 // the first pass alone follow as "raw", and a digest of the output's bits, so
 // that a change meant to keep the sound can be checked bit for bit. With
-// TARVEX_BENCH_TOP set, the 16 most expensive blocks of each configuration are
-// listed too.
+// changes, the blocks in which a change starts its render are shown apart too
+// (their mean and their worst over the steady mean). With TARVEX_BENCH_TOP
+// set, the 16 most expensive blocks of each configuration are listed too,
+// each with the time since the last change.
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -133,6 +136,12 @@ std::unique_ptr<TarvexAudioProcessor> makeProcessor (int block, double reverbSec
     return p;
 }
 
+// Whether block k of a run with changes is one in which a change is made.
+bool isChangeBlock (int k, int block, double sampleRate)
+{
+    return k > 0 && ((int64_t) k * block) % (int64_t) (2.0 * sampleRate) < block;
+}
+
 // One 20 s run from a fresh processor: the cost of every block in seconds,
 // a digest of every output bit, and how many times the audio thread had to
 // wake the memory worker with a system call.
@@ -157,7 +166,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
             b.copyFrom (c, 0, input.data() + (size_t) (k * block + c) % (input.size() - (size_t) block - 2), block);
         // The message thread's work between blocks: a change, and the timer
         // (which grows the convolver memory when a response asks for it).
-        if (changes && k > 0 && (k * block) % changeEvery < block)
+        if (changes && isChangeBlock (k, block, sampleRate))
             p->getController().changeReverbTime ((k * block / changeEvery) % 2 == 1 ? changedToSeconds * 1000.0
                                                  : reverbSeconds > 0.0              ? reverbSeconds * 1000.0
                                                                                     : 1500.0);
@@ -185,6 +194,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
 struct Row
 {
     Figures best, raw;
+    double changeBlockMean = 0, changeBlockWorst = 0; // the blocks that start a change
     std::uint64_t digest = 0;
     double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
     int workerPosts = 0;        // the first pass's audio-thread wakes of the memory worker
@@ -245,6 +255,19 @@ void blockCosts (benchmark::State& state)
         const auto best = cheapestOfPasses (block, sampleRate, reverbSeconds, changes, input, &row);
         row.best = figuresOf (best);
         if (changes)
+        {
+            int count = 0;
+            row.changeBlockMean = row.changeBlockWorst = 0;
+            for (int k = 0; k < (int) best.size(); ++k)
+                if (isChangeBlock (k, block, sampleRate))
+                {
+                    row.changeBlockMean += best[(size_t) k];
+                    row.changeBlockWorst = std::max (row.changeBlockWorst, best[(size_t) k]);
+                    ++count;
+                }
+            row.changeBlockMean /= std::max (count, 1);
+        }
+        if (changes)
             row.otherSteadyMean = figuresOf (cheapestOfPasses (block, sampleRate, changedToSeconds, false, input, nullptr)).mean;
         if (std::getenv ("TARVEX_BENCH_TOP") != nullptr)
         {
@@ -256,7 +279,13 @@ void blockCosts (benchmark::State& state)
                            return best[(size_t) a] > best[(size_t) c];
                        });
             for (int k = 0; k < 16; ++k)
-                std::printf ("  block %d (%.3f s): %.1f us\n", idx[(size_t) k], idx[(size_t) k] * block / sampleRate, 1e6 * best[(size_t) idx[(size_t) k]]);
+            {
+                const double at = idx[(size_t) k] * block / sampleRate;
+                std::printf ("  block %d (%.3f s", idx[(size_t) k], at);
+                if (changes && at >= 2.0)
+                    std::printf (", %.3f s after a change", std::fmod (at, 2.0));
+                std::printf ("): %.1f us\n", 1e6 * best[(size_t) idx[(size_t) k]]);
+            }
         }
         state.SetIterationTime (row.best.mean * (double) best.size());
     }
@@ -282,11 +311,13 @@ struct Table
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
                      " with changes, p99 and worst also over the steady mean, the mean of the steady means of the\n"
                      " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x;\n"
+                     " change blocks: the blocks in which a change starts, their mean and worst over the steady mean;\n"
                      " wakes: system calls the audio thread made to wake the memory worker, first pass)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %8s %8s %8s | %16s %5s\n", "kHz", "response",
-                     "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady", "p99/steady",
-                     "worst/steady", "raw mean", "raw p99", "raw worst", "output digest", "wakes");
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %13s %14s | %8s %8s %8s | %16s %5s\n", "kHz",
+                     "response", "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady",
+                     "p99/steady", "worst/steady", "change blocks", "change worst", "raw mean", "raw p99", "raw worst",
+                     "output digest", "wakes");
         for (const auto& [key, row] : rows())
         {
             const auto [kHz, reverb, block, changes] = key;
@@ -296,12 +327,13 @@ struct Table
             double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
             if (changes && row.otherSteadyMean > 0)
                 steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %8.1f %8.1f %8.1f | %016llx %5d\n",
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
                          row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
-                         row.best.worst / steadyMean, 1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst,
-                         (unsigned long long) row.digest, row.workerPosts);
+                         row.best.worst / steadyMean, row.changeBlockMean / steadyMean, row.changeBlockWorst / steadyMean,
+                         1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest,
+                         row.workerPosts);
         }
     }
 } table;

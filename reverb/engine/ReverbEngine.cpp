@@ -805,7 +805,11 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
 
 std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layout) const
 {
-    const SegmentPlan plan = planFor (index, layout);
+    return bytesFor (index, planFor (index, layout));
+}
+
+std::size_t ReverbEngine::bytesFor (int index, const SegmentPlan& plan) const
+{
     const auto head = FastConvFade::footprint (index == 0, plan.headSpread, plan.headPartition, plan.headLength);
     const auto tail = FastConvFade::footprint (false, false, plan.tailPartition, plan.tailLength);
     return (size_t) std::max (numChannels, 1)
@@ -831,8 +835,10 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     for (int i = 0; i < maxSlots; ++i)
     {
         int64_t d = std::numeric_limits<int64_t>::max();
-        if (i < responseCount && model.segments[(size_t) i] != nullptr)
-            d = planFor (i, model.segments[(size_t) i]->layout).headLookback;
+        const bool planned = i < responseCount && model.segments[(size_t) i] != nullptr;
+        const SegmentPlan plan = planned ? planFor (i, model.segments[(size_t) i]->layout) : SegmentPlan {};
+        if (planned)
+            d = plan.headLookback;
         if (i < (int) slots.size())
         {
             const auto& slot = *slots[(size_t) i];
@@ -842,9 +848,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
                 d = std::min (d, slot.incoming().headLookback);
         }
         slotDeadline[(size_t) i] = d == std::numeric_limits<int64_t>::max() ? d : d + delay;
-        slotLoadLead[(size_t) i] = i < responseCount && model.segments[(size_t) i] != nullptr
-                                       ? planFor (i, model.segments[(size_t) i]->layout).loadLead
-                                       : 0;
+        slotLoadLead[(size_t) i] = planned ? plan.loadLead : 0;
     }
 }
 
@@ -896,10 +900,11 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
         if (i < count && model.segments[(size_t) i] != nullptr)
         {
             const auto& layout = model.segments[(size_t) i]->layout;
+            const SegmentPlan segmentPlan = planFor (i, layout);
             // Segments that end within the pre-delay are silent and take nothing.
             if (layout.end > model.predelaySamples || i == 0)
-                next = bytesFor (i, layout);
-            early = planFor (i, layout).headLookback < firstFades;
+                next = bytesFor (i, segmentPlan);
+            early = segmentPlan.headLookback < firstFades;
         }
         plan.beside += std::max (held, next) + (early ? std::min (held, next) : 0);
         plan.alone += next + (early ? next : 0);

@@ -311,6 +311,7 @@ private:
     // Parts of this partition size leave the transforms of older input to their priming steps.
     bool primesAheadInSteps (int partitionSize) const noexcept;
     std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
+    std::size_t bytesFor (int index, const SegmentPlan& plan) const;
     struct MemoryPlan
     {
         std::size_t beside = 0;  // the new response replacing what plays now

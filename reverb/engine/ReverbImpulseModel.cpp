@@ -441,8 +441,14 @@ void ReverbImpulseModel::startRender()
     if (s.reflectionsLevel > kLevelMinDb)
     {
         const float x = (s.reflectionsLevel - kLevelMinDb) / (kLevelMaxDb - kLevelMinDb);
-        generateEarlyReflections (channels, 512, s.reflectionsConfig, earlyReflectionVoices, leftTaps, rightTaps,
-                                  (float) fs, s.predelayMs, s.reflectionsRoomSize, amplitudePolynomial (x));
+        const ReflectionsMadeFrom from { channels, s.reflectionsConfig, (float) fs, s.predelayMs, s.reflectionsRoomSize,
+                                         amplitudePolynomial (x) };
+        if (! (from == reflectionsMadeFrom))
+        {
+            generateEarlyReflections (channels, 512, from.layout, earlyReflectionVoices, leftTaps, rightTaps,
+                                      from.sampleRate, from.preDelayMs, from.roomSize, from.level);
+            reflectionsMadeFrom = from;
+        }
         if (! leftTaps.empty())
         {
             float L = leftTaps.back().timeMs;
@@ -497,20 +503,42 @@ void ReverbImpulseModel::startRender()
     // A render must not depend on which sections the previous one bypassed.
     evaluateFilterValues (filterValues, 0.0);
     filterBank.clearBypass();
-    designFilter();
+    designStartFilter();
     filterBank.resetToTargets();
 
     renderedUpTo = 0;
     renderPosition = 0;
 }
 
-void ReverbImpulseModel::designFilter()
+int ReverbImpulseModel::designFilter()
 {
     const int records = designDigitalImpulseFilter (digitalDesign, highCutDesign, lowCutDesign, filterValues,
                                                     renderSettings.peqAEnabled, renderSettings.peqBEnabled,
                                                     renderSampleRate, &digitalSections);
     if (records <= 32)
         filterBank.setTargets (digitalDesign.sections, records);
+    return records;
+}
+
+void ReverbImpulseModel::designStartFilter()
+{
+    // Most renders start from the design the last one started from.
+    auto& d = startDesign;
+    if (d.valid && d.values == filterValues && d.peqA == renderSettings.peqAEnabled
+        && d.peqB == renderSettings.peqBEnabled && d.sampleRate == renderSampleRate)
+    {
+        digitalDesign = d.design;
+        if (d.records <= 32)
+            filterBank.setTargets (digitalDesign.sections, d.records);
+        return;
+    }
+    d.records = designFilter();
+    d.values = filterValues;
+    d.peqA = renderSettings.peqAEnabled;
+    d.peqB = renderSettings.peqBEnabled;
+    d.sampleRate = renderSampleRate;
+    d.design = digitalDesign;
+    d.valid = true;
 }
 
 void ReverbImpulseModel::evaluateFilterValues (ImpulseFilterValues& out, double t) const

@@ -218,7 +218,8 @@ private:
     void applyFilter (int pos, int chunkEnd, int channels, int segmentStart);
     void applyEndFade (int pos, int chunkEnd, int channels, int segmentStart);
     void completeSegments (int chunkEnd, int channels);
-    void designFilter();
+    int designFilter(); // the records designed
+    void designStartFilter();
     bool takeSampleBuffers (ImpulseSegment& segment, int length, int channels);
     bool canFinishAt (int end, int channels) const noexcept;
     double renderRate() const;
@@ -248,6 +249,25 @@ private:
     std::atomic<BufferSet*> buffersOffered { nullptr };
     std::atomic<BufferSet*> buffersRetired { nullptr };
     SegmentWindowCache windows;
+    // What the reflections were last made from: a render whose reflection
+    // settings are unchanged (a new reverb time, say) keeps them as they are.
+    struct ReflectionsMadeFrom
+    {
+        int channels = -1, layout = 0;
+        float sampleRate = 0, preDelayMs = 0, roomSize = 0, level = 0;
+        bool operator== (const ReflectionsMadeFrom&) const = default;
+    };
+    ReflectionsMadeFrom reflectionsMadeFrom;
+    // The filter design a render starts from, with what it was made from.
+    struct StartDesign
+    {
+        ImpulseFilterValues values;
+        bool peqA = false, peqB = false, valid = false;
+        double sampleRate = 0;
+        int records = 0;
+        ZpkDesign<32> design;
+    };
+    StartDesign startDesign;
     ZpkDesign<32> digitalDesign;
     DigitalSectionCache digitalSections;
 };

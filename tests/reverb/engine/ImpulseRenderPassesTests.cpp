@@ -54,6 +54,99 @@ TEST (ImpulseRenderPasses, SameInputsGiveTheSameResponse)
     }
 }
 
+// A model keeps the reflections and the starting filter of its last render
+// where their settings are unchanged: whatever renders came before, a render
+// gives exactly what a fresh model gives with the same settings.
+TEST (ImpulseRenderPasses, RenderDoesNotDependOnTheRendersBefore)
+{
+    struct Step
+    {
+        const char* what;
+        void (*change) (ReverbImpulseModel&);
+    };
+    const Step steps[] = {
+        { "reflections on", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsLevel = -6.0f;
+              m.settings.reflectionsRoomSize = 12.0f;
+              m.settings.predelayMs = 8.0f;
+          } },
+        { "a longer tail alone", [] (ReverbImpulseModel& m)
+          {
+              setConstant (m.envelopes[ReverbImpulseModel::volumeEnv], 0.8, 1300.0);
+          } },
+        { "room size", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsRoomSize = 30.0f;
+          } },
+        { "layout", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsConfig = 2;
+          } },
+        { "reflection level", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsLevel = -20.0f;
+          } },
+        { "pre-delay", [] (ReverbImpulseModel& m)
+          {
+              m.settings.predelayMs = 30.0f;
+          } },
+        { "high cut at the start", [] (ReverbImpulseModel& m)
+          {
+              setEnvelope (m.envelopes[ReverbImpulseModel::highCutEnv], { { 0.0, 0.6 }, { 700.0, 0.9 } });
+          } },
+        { "band A on", [] (ReverbImpulseModel& m)
+          {
+              m.settings.peqAEnabled = true;
+          } },
+        { "high cut back", [] (ReverbImpulseModel& m)
+          {
+              setConstant (m.envelopes[ReverbImpulseModel::highCutEnv], 0.9);
+          } },
+        { "band A off", [] (ReverbImpulseModel& m)
+          {
+              m.settings.peqAEnabled = false;
+          } },
+        { "mono", [] (ReverbImpulseModel& m)
+          {
+              m.numChannels = 1;
+          } },
+        { "stereo", [] (ReverbImpulseModel& m)
+          {
+              m.numChannels = 2;
+          } },
+        { "reflections off", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsLevel = -60.0f;
+          } },
+        { "reflections back on", [] (ReverbImpulseModel& m)
+          {
+              m.settings.reflectionsLevel = -20.0f;
+          } },
+    };
+    ReverbImpulseModel kept;
+    setupModel (kept, 48000.0, 2, 256);
+    kept.startRender();
+    renderAll (kept, 1000);
+    std::vector<const Step*> done;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.change (kept);
+        done.push_back (&step);
+        ReverbImpulseModel fresh;
+        setupModel (fresh, 48000.0, 2, 256);
+        for (const auto* d : done)
+            d->change (fresh);
+        fresh.prepare();
+        kept.startRender();
+        fresh.startRender();
+        const auto a = renderAll (kept, 1000);
+        EXPECT_EQ (a, renderAll (fresh, 1000));
+        EXPECT_GT (energy (a[0]), 0.0);
+    }
+}
+
 TEST (ImpulseRenderPasses, ConstantFiltersDoNotDependOnTheBudget)
 {
     ReverbImpulseModel a, b;
