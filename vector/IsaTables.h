@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 11;
+constexpr std::int32_t kIsaInterfaceVersion = 12;
 
 struct IsaTableHeader
 {
@@ -43,6 +43,9 @@ struct BasicIsaTable
                                   const float* const* in, float* const* os, float* const* out, std::size_t n);
     void (*halfbandDownStereo) (const double* coefficients, double* const* down, const float* const* in,
                                 float* const* out, std::size_t n);
+    void (*sparseTapSumFloat) (const float* ring, std::int32_t ringMask, std::int32_t start,
+                               const std::int32_t* positive, std::size_t positiveCount, const std::int32_t* negative,
+                               std::size_t negativeCount, float* out, std::size_t n);
 };
 
 struct ComplexMacIsaTable

@@ -132,6 +132,14 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->halfbandDownStereo (coefficients, down, in, out, n);
 }
 
+[[gnu::noinline]] void sparseTapSumFloatSlowPath (const float* ring, std::int32_t ringMask, std::int32_t start,
+                                                  const std::int32_t* positive, std::size_t positiveCount,
+                                                  const std::int32_t* negative, std::size_t negativeCount, float* out,
+                                                  std::size_t n)
+{
+    basicTable()->sparseTapSumFloat (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -255,6 +263,15 @@ void halfbandDownStereo (const double* coefficients, double* const* down, const 
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->halfbandDownStereo (coefficients, down, in, out, n);
     halfbandDownStereoSlowPath (coefficients, down, in, out, n);
+}
+
+void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t start, const std::int32_t* positive,
+                        std::size_t positiveCount, const std::int32_t* negative, std::size_t negativeCount, float* out,
+                        std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->sparseTapSumFloat (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
+    sparseTapSumFloatSlowPath (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
 }
 
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)

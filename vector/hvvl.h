@@ -56,6 +56,15 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
 void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
                          std::size_t n);
 
+// Audio thread. A sparse FIR of signed unit taps over a ring of ringMask + 1
+// samples (a power of two): out[i] = 0 + ring[(start + i + p) & ringMask] for
+// each p of positive, then − ring[(start + i + q) & ringMask] for each q of
+// negative, in list order. Every build gives the same bits. out must not
+// overlap ring.
+void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t start, const std::int32_t* positive,
+                        std::size_t positiveCount, const std::int32_t* negative, std::size_t negativeCount, float* out,
+                        std::size_t n);
+
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with
 // the same bits in every build and however the array is cut. out may be x.

@@ -2,6 +2,7 @@
 
 #include "reverb/engine/ModulationSeed.h"
 #include "reverb/engine/SilenceShortcuts.h"
+#include "vector/hvvl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,46 +242,10 @@ void VelvetDecorrelator::process (float* s, int n)
         }
         const int m = k1 - k0;
         float* out = s + k0;
-        // Four outputs at a time gather their taps in a register, in the
-        // order the taps are listed (the positive ones, then the negative).
-        auto load = [&] (int idx)
-        {
-            idx &= ringMask;
-            return idx + 4 <= ringSize ? _mm_loadu_ps (r + idx)
-                                       : _mm_setr_ps (r[idx], r[(idx + 1) & ringMask], r[(idx + 2) & ringMask], r[(idx + 3) & ringMask]);
-        };
-        // Sixteen at a time in four sums, whose chains of adds overlap.
-        int j = 0;
-        for (; j + 16 <= m; j += 16)
-        {
-            __m128 sum[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
-            for (const int32_t p : positiveTaps)
-                for (int g = 0; g < 4; ++g)
-                    sum[g] = _mm_add_ps (sum[g], load (w + p + j + 4 * g));
-            for (const int32_t q : negativeTaps)
-                for (int g = 0; g < 4; ++g)
-                    sum[g] = _mm_sub_ps (sum[g], load (w + q + j + 4 * g));
-            for (int g = 0; g < 4; ++g)
-                _mm_storeu_ps (out + j + 4 * g, sum[g]);
-        }
-        for (; j + 4 <= m; j += 4)
-        {
-            __m128 sum = _mm_setzero_ps();
-            for (const int32_t p : positiveTaps)
-                sum = _mm_add_ps (sum, load (w + p + j));
-            for (const int32_t q : negativeTaps)
-                sum = _mm_sub_ps (sum, load (w + q + j));
-            _mm_storeu_ps (out + j, sum);
-        }
-        for (; j < m; ++j)
-        {
-            float sum = 0.0f;
-            for (const int32_t p : positiveTaps)
-                sum += r[(w + p + j) & ringMask];
-            for (const int32_t q : negativeTaps)
-                sum -= r[(w + q + j) & ringMask];
-            out[j] = sum;
-        }
+        // Each output takes its taps in the order they are listed (the
+        // positive ones, then the negative), neighbouring outputs in lanes.
+        hvvl::sparseTapSumFloat (r, ringMask, w, positiveTaps.data(), positiveTaps.size(), negativeTaps.data(),
+                                 negativeTaps.size(), out, (std::size_t) m);
         if (gliding)
         {
             for (int i = 0; i < m; ++i)

@@ -314,6 +314,39 @@ TEST_P (BasicKernels, SymmetricFirAgainstDirectConvolution)
     }
 }
 
+// Every output against the same sum taken one tap at a time in list order,
+// across the ring's end, for tap lists of both signs and any cut of the block.
+TEST_P (BasicKernels, SparseTapSumTakesTheTapsInListOrder)
+{
+    constexpr std::int32_t size = 256, mask = size - 1;
+    const auto ring = randomSignal<float> (size, 31u);
+    struct Taps
+    {
+        std::vector<std::int32_t> positive, negative;
+    };
+    const Taps lists[] = { { { 0, -17, -40, -95, -130 }, { -3, -64, -200 } }, { {}, { -1, -2, -250 } }, { { -5 }, {} }, { {}, {} } };
+    for (const auto& taps : lists)
+        for (std::int32_t start : { 0, 5, 200, 250, 255 })
+            for (std::size_t cut : { 1u, 3u, 4u, 8u, 17u, 64u })
+            {
+                constexpr std::size_t n = 64;
+                std::vector<float> out (n, 99.0f);
+                for (std::size_t from = 0; from < n; from += cut)
+                    table().sparseTapSumFloat (ring.data(), mask, start + (std::int32_t) from, taps.positive.data(),
+                                               taps.positive.size(), taps.negative.data(), taps.negative.size(),
+                                               out.data() + from, std::min (cut, n - from));
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    float sum = 0.0f;
+                    for (const std::int32_t p : taps.positive)
+                        sum += ring[(std::size_t) ((start + (std::int32_t) i + p) & mask)];
+                    for (const std::int32_t q : taps.negative)
+                        sum -= ring[(std::size_t) ((start + (std::int32_t) i + q) & mask)];
+                    ASSERT_TRUE (sameBits (out[i], sum)) << start << " " << cut << " " << i;
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P (Builds, BasicKernels, testing::ValuesIn (test::allBuilds()), test::buildName);
 
 // ---- public entries -----------------------------------------------------------

@@ -38,6 +38,35 @@ void sanitizeClipDouble (const double* src, double* dst, std::size_t n, double l
                                       });
 }
 
+// Each output's sum takes the taps in list order, lane by lane; a group whose
+// reads would pass the ring's end reads lane by lane.
+void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t start, const std::int32_t* positive,
+                        std::size_t positiveCount, const std::int32_t* negative, std::size_t negativeCount, float* out,
+                        std::size_t n)
+{
+    forEachStage<simd::kFloatWidth> (n, [&] (auto width, std::size_t i)
+                                     {
+                                         using L = F<decltype (width)::value>;
+                                         const std::int32_t at = start + (std::int32_t) i;
+                                         auto tap = [&] (std::int32_t p)
+                                         {
+                                             const std::int32_t idx = (at + p) & ringMask;
+                                             if (idx + L::width <= ringMask + 1)
+                                                 return L::loadu (ring + idx);
+                                             alignas (64) float lanes[L::width];
+                                             for (int lane = 0; lane < L::width; ++lane)
+                                                 lanes[lane] = ring[(idx + lane) & ringMask];
+                                             return L::loadu (lanes);
+                                         };
+                                         auto sum = L::zero();
+                                         for (std::size_t t = 0; t < positiveCount; ++t)
+                                             sum = L::add (sum, tap (positive[t]));
+                                         for (std::size_t t = 0; t < negativeCount; ++t)
+                                             sum = L::sub (sum, tap (negative[t]));
+                                         L::storeu (out + i, sum);
+                                     });
+}
+
 void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate)
 {

@@ -32,6 +32,9 @@ void rampCrossfade4Double (const double* a, const double* b, const double* c, co
                            std::size_t n, double start, double step, double outGain);
 void readInterpolatedFloat (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                             float position, float rate);
+void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t start, const std::int32_t* positive,
+                        std::size_t positiveCount, const std::int32_t* negative, std::size_t negativeCount, float* out,
+                        std::size_t n);
 void readInterpolatedKernel (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen,
                              float position, float rate);
 // Special functions and the saturation's stages (BasicIsaTable).

@@ -30,6 +30,7 @@ const BasicIsaTable kBasicTable = {
     &symmetricFirFloat,
     &halfbandUpDownStereo,
     &halfbandDownStereo,
+    &sparseTapSumFloat,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

@@ -1,5 +1,5 @@
 // Special functions in double precision over whole arrays: the integral of
-// ln(cosh t), with its exponential and ln(1 + x) in lanes; and the
+// ln(cosh t), with its exponential and the dilogarithm in lanes; and the
 // saturation's other per-sample stages (divided differences, equaliser). Every build and
 // every loop stage runs the same operations in the same order, without fused
 // multiply-adds, so all give the same bits (one value alone included).
@@ -63,54 +63,48 @@ typename L::V expNonPositive (typename L::V x)
     return scaleByPowerOfTwo (y, rounded);
 }
 
-// ln(1 + e) for 0 <= e <= 1, within an ulp: 1 + e = 2^k·(1 + f) with k 0 or
-// 1 and |f| below √2 − 1, ln(1 + f) from s = f / (2 + f) by a minimax
-// polynomial in s², and the rounding of 1 + e carried as a correction.
-template <typename L>
-typename L::V log1pUnit (typename L::V e)
-{
-    const auto one = L::set1 (1.0);
-    const auto doubled = L::cmpge (e, L::set1 (0.41421356237309503)); // 1 + e >= √2
-    const auto u = L::add (one, e);
-    const auto kf = L::keepIf (doubled, one);
-    const auto f = L::select (doubled, L::sub (L::mul (u, L::set1 (0.5)), one), e);
-    const auto c = L::keepIf (doubled, L::div (L::sub (one, L::sub (u, e)), u));
-    const auto hfsq = L::mul (L::mul (f, f), L::set1 (0.5));
-    const auto s = L::div (f, L::add (L::set1 (2.0), f));
-    const auto z = L::mul (s, s);
-    const auto w = L::mul (z, z);
-    const auto t1 = L::mul (w, L::add (L::set1 (3.999999999940941908e-01),
-                                       L::mul (w, L::add (L::set1 (2.222219843214978396e-01),
-                                                          L::mul (w, L::set1 (1.531383769920937332e-01))))));
-    const auto t2 = L::mul (z, L::add (L::set1 (6.666666666666735130e-01),
-                                       L::mul (w, L::add (L::set1 (2.857142874366239149e-01),
-                                                          L::mul (w, L::add (L::set1 (1.818357216161805012e-01),
-                                                                             L::mul (w, L::set1 (1.479819860511658591e-01))))))));
-    const auto rr = L::add (t2, t1);
-    const auto tail = L::add (L::mul (s, L::add (hfsq, rr)), L::add (L::mul (kf, L::set1 (ln2Lo)), c));
-    return L::sub (L::mul (kf, L::set1 (ln2Hi)), L::sub (L::sub (hfsq, tail), f));
-}
+// Li2(-y) for 0 <= y <= 1 as a polynomial of degree 19 in t = 2y - 1 (its
+// Chebyshev interpolant in powers of t, evaluated by Horner's rule): the
+// truncation is below 1e-17, the rounding about one ulp of the result.
+// Its singularity at y = -1 lies three half-widths away, so the powers'
+// coefficients fall and the sum is well conditioned.
+constexpr double dilogOfMinusCoefficients[20] = {
+    -0.4484142069236462,
+    -0.4054651081081644,
+    0.03606588738741617,
+    -0.005525406406425361,
+    0.0010576350517111533,
+    -0.00022882409076220613,
+    5.3512531330383186e-05,
+    -1.3207357359605994e-05,
+    3.3913042435571176e-06,
+    -8.976077098723463e-07,
+    2.4335096340412484e-07,
+    -6.726888735836398e-08,
+    1.888149180061939e-08,
+    -5.376007720852537e-09,
+    1.5696660240011825e-09,
+    -4.569165016482273e-10,
+    1.1613162022816864e-10,
+    -3.42144736428388e-11,
+    1.8635479153768094e-11,
+    -5.6091270858817555e-12,
+};
 
-// Li2(1 - e^-u) for 0 <= u <= ln 2 by its Bernoulli series: the sum of
-// B_n u^(n+1) / (n+1)!. Its terms fall as (u / 2 pi)^2 per step, so ten even
-// ones leave a truncation below 1e-19, under the double's own rounding.
 template <typename L>
-typename L::V dilogOfLog (typename L::V u)
+typename L::V dilogOfMinus (typename L::V y)
 {
-    auto pair = [] (typename L::V v2, double a, double b)
+    const auto t = L::sub (L::add (y, y), L::set1 (1.0));
+    const auto t2 = L::mul (t, t), t4 = L::mul (t2, t2);
+    // Four chains, of the powers 4j + r for r = 0 … 3: a quarter of the length.
+    typename L::V q[4];
+    for (int r = 0; r < 4; ++r)
     {
-        return L::add (L::set1 (a), L::mul (L::set1 (b), v2));
-    };
-    const auto u2 = L::mul (u, u), u4 = L::mul (u2, u2), u8 = L::mul (u4, u4);
-    // In pairs (Estrin): a shorter chain than Horner's for the same terms.
-    const auto p01 = pair (u2, 1.0 / 36.0, -1.0 / 3600.0);
-    const auto p23 = pair (u2, 1.0 / 211680.0, -1.0 / 10886400.0);
-    const auto p45 = pair (u2, 1.0 / 526901760.0, -4.064761645144225526e-11);
-    const auto p67 = pair (u2, 8.921691020456452555e-13, -1.993929586072107569e-14);
-    const auto p89 = pair (u2, 4.518980029619918192e-16, -1.035651761218124701e-17);
-    const auto high = L::add (L::add (p45, L::mul (u4, p67)), L::mul (u8, p89));
-    const auto p = L::add (L::add (p01, L::mul (u4, p23)), L::mul (u8, high));
-    return L::add (u, L::mul (u2, L::add (L::set1 (-0.25), L::mul (u, p))));
+        q[r] = L::set1 (dilogOfMinusCoefficients[16 + r]);
+        for (int k = 12 + r; k >= 0; k -= 4)
+            q[r] = L::add (L::mul (q[r], t4), L::set1 (dilogOfMinusCoefficients[k]));
+    }
+    return L::add (L::add (q[0], L::mul (q[1], t)), L::add (L::mul (q[2], t2), L::mul (L::mul (q[3], t2), t)));
 }
 
 // Whether a mask is set in any lane (D<1>: lane 0 alone counts).
@@ -137,12 +131,11 @@ typename L::V logCoshIntegralLanes (typename L::V x)
     const auto a = L::abs (x);
     const auto sign = L::select (L::cmplt (x, L::zero()), L::set1 (-1.0), L::set1 (1.0));
     // ln cosh t = t - ln 2 + ln(1 + e^-2t), and the integral of the last term is
-    // pi^2/24 + Li2(-e^-2x)/2; Landen's identity turns Li2(-y) into
-    // Li2(y / (1 + y)), and 1 - y / (1 + y) = e^-ln(1 + y).
-    const auto l = log1pUnit<L> (expNonPositive<L> (L::mul (L::set1 (-2.0), L::min (a, L::set1 (18.6)))));
+    // pi^2/24 + Li2(-e^-2x)/2.
+    const auto y = expNonPositive<L> (L::mul (L::set1 (-2.0), L::min (a, L::set1 (18.6))));
     const auto head = L::add (L::sub (L::mul (L::mul (a, a), L::set1 (0.5)), L::mul (L::set1 (ln2), a)),
                               L::set1 (piSquaredOver24));
-    const auto li2MinusY = L::sub (L::neg (dilogOfLog<L> (l)), L::mul (L::mul (L::set1 (0.5), l), l));
+    const auto li2MinusY = dilogOfMinus<L> (y);
     const auto between = L::mul (sign, L::add (head, L::mul (L::set1 (0.5), li2MinusY)));
     // From 18.6 on the asymptote; below 1e-4 the series' first term.
     const auto asymptote = L::mul (sign, head);
