@@ -799,6 +799,8 @@ void FastConvFade::startWork()
         if (epochs != builtEpochs)
             lagWork = planMergedLags (lagMemory, lagMemoryBytes) && lagPlanHolds();
     }
+    if (workLeader == this && ! lagWork && lagSummable)
+        ++unplannedCount;
     lagDone = 0;
     builtAhead = 0;
     lagSumStarted = false;
@@ -1051,7 +1053,7 @@ void FastConvFade::buildNextMerged()
 //==============================================================================
 void FastConvFade::dropLagPlan() noexcept
 {
-    lagPlanned = lagWork = false;
+    lagPlanned = lagWork = lagSummable = false;
     lagMemory = nullptr;
     lagMemoryBytes = 0;
     lagCount = lagDone = mergedCount = 0;
@@ -1073,7 +1075,7 @@ std::size_t lagIndexBytes (int places, int coverCount, int members) noexcept
 }
 } // namespace
 
-bool FastConvFade::lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept
+bool FastConvFade::lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept
 {
     if (groupMembers == nullptr || groupSize < 2 || layout.partitionCount == 0)
         return false;
@@ -1089,23 +1091,26 @@ bool FastConvFade::lagSpan (int64_t& lo, int& places, int& coverCount) const noe
         hi = std::max (hi, member->outputLag + member->layout.partitionCount);
         coverCount += member->layout.partitionCount;
     }
-    places = (int) std::min<int64_t> (hi - lo, coverCount);
-    return hi - lo <= (int64_t) coverCount; // more places than partitions: nothing to sum
+    // A member far from the others (the short last segment) leaves a gap
+    // of places no member covers: the plan keeps only covered places.
+    span = hi - lo;
+    places = (int) std::min<int64_t> (span, coverCount);
+    return true;
 }
 
 std::size_t FastConvFade::lagPlanBytes() const noexcept
 {
-    int64_t lo = 0;
+    int64_t lo = 0, span = 0;
     int places = 0, coverCount = 0;
-    return lagSpan (lo, places, coverCount) ? lagIndexBytes (places, coverCount, groupSize) : 0;
+    return lagSpan (lo, span, places, coverCount) ? lagIndexBytes (places, coverCount, groupSize) : 0;
 }
 
 bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
 {
     dropLagPlan();
-    int64_t lo = 0;
+    int64_t lo = 0, span = 0;
     int places = 0, coverCount = 0;
-    if (memory == nullptr || ! lagSpan (lo, places, coverCount) || bytes < lagIndexBytes (places, coverCount, groupSize))
+    if (memory == nullptr || ! lagSpan (lo, span, places, coverCount) || bytes < lagIndexBytes (places, coverCount, groupSize))
         return false;
     lagMemory = memory;
     lagMemoryBytes = bytes;
@@ -1139,22 +1144,27 @@ bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
         }
         return nullptr;
     };
-    int c = 0;
+    int c = 0, j = 0;
     mergedCount = 0;
-    for (int j = 0; j < places; ++j)
+    for (int64_t at = lo; at < lo + span && j < places; ++at)
     {
         lagFirst[j] = c;
         for (int m = 0; m < groupSize; ++m)
         {
-            const int64_t i = lo + j - groupMembers[m]->outputLag;
+            const int64_t i = at - groupMembers[m]->outputLag;
             if (i >= 0 && i < groupMembers[m]->layout.partitionCount)
                 covers[c++] = { m, (int32_t) i };
         }
+        if (c == lagFirst[j])
+            continue;
+        lagSummable = lagSummable || c - lagFirst[j] >= 2;
         float* host = c - lagFirst[j] >= 2 ? nextHost() : nullptr;
         lagMerged[j] = host != nullptr ? mergedCount : -1;
         if (host != nullptr)
             mergedSpectra[mergedCount++] = host;
+        ++j;
     }
+    places = j;
     lagFirst[places] = c;
     for (int m = 0; m < groupSize; ++m)
         plannedCounts[m] = groupMembers[m]->layout.partitionCount;

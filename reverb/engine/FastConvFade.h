@@ -166,6 +166,9 @@ public:
     std::size_t lagPlanBytes() const noexcept;
     // Products a summed spectrum stood in for, since construction.
     int64_t mergedProducts() const noexcept { return mergedProductCount; }
+    // Periods this leader took its members' products one by one although
+    // some of them meet at a place and could have been summed.
+    int64_t unplannedPeriods() const noexcept { return unplannedCount; }
     // Requested or still in effect for the period's work under way.
     bool sharesOutput() const noexcept { return requestedLeader != nullptr || workLeader != nullptr; }
     // The sample position within the period: convolvers of one partition size
@@ -463,8 +466,11 @@ private:
     // Summed spectra its working memory can keep for a leader while its output is given away.
     int hostCapacity() const noexcept;
     int64_t mergedProductCount = 0;
+    int64_t unplannedCount = 0;
+    bool lagSummable = false; // the plan found members' partitions meeting at a place
     void dropLagPlan() noexcept;
-    bool lagSpan (int64_t& lo, int& places, int& coverCount) const noexcept;
+    // The members' places on the grid: from `lo`, `span` long, at most `places` of them covered.
+    bool lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
     // Adds the products of places [first, end) to the accumulator.
     void multiplyLags (int first, int end);

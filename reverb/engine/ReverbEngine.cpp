@@ -251,6 +251,14 @@ int64_t ReverbEngine::mergedProducts() const
                               });
 }
 
+int64_t ReverbEngine::unplannedSharedPeriods() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.unplannedPeriods();
+                              });
+}
+
 bool ReverbEngine::responseSettled (int active) const noexcept
 {
     // Every segment of the response in its slot, nothing fading, nothing

@@ -227,6 +227,9 @@ public:
     // Products of a shared output that the sum of neighbouring segments'
     // partitions at one place stood in for.
     int64_t mergedProducts() const;
+    // Periods in which a shared output's products went member by member where
+    // some of its members' partitions meet at a place and could be summed.
+    int64_t unplannedSharedPeriods() const;
 
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.

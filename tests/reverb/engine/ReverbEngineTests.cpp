@@ -223,11 +223,13 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
             for (int c = 0; c < 2; ++c)
                 expectClose (y[(size_t) c], ref[c], 1e-6 * peak (ref[c]), "engine vs double-precision direct convolution");
             // Shared, the overlapping halves of neighbouring segments meet
-            // the input once, summed.
+            // the input once, summed: in every shared output, also where the
+            // short last segment joins a group far from the others.
             if (options.outputSharing && options.constantEffects)
             {
                 EXPECT_GT (rig.engine.sharedOutputPeriods(), 0);
                 EXPECT_GT (rig.engine.mergedProducts(), 0);
+                EXPECT_EQ (rig.engine.unplannedSharedPeriods(), 0);
             }
             else
             {
