@@ -83,15 +83,23 @@ public:
     };
     Report report = Report::none;
     float reportedNormalised = 0.0f;
+    // When the report was made, and whether it restates the host's own value.
+    juce::uint32 reportedAtMs = 0;
+    bool reportRestates = false;
     // When the report became stale: its copy comes back, if at all, on the
     // host's next flush after that.
     juce::uint32 supersededAtMs = 0;
+    // A stale report's value, dropped while the report that replaces it in
+    // the host is on its way there.
+    bool staleHeldBack = false;
+    float staleHeldBackNormalised = 0.0f;
     // The host is due to hear the parameter's value (reportQuiet: without a
     // gesture). Guarded by the owner's pending lock.
     bool reportRequested = false;
     bool reportQuiet = false;
-    // A stale report was dropped: the host hears the value kept, on the
-    // message thread.
+    // The host is due to hear the value kept (its own, restated), on the
+    // message thread: a stale report was dropped, or the host's value crossed
+    // a fresh report. Until then a stale report stays stale.
     std::atomic<bool> reportDue { false };
     // When the host last sent a value (milliseconds counter).
     std::atomic<juce::uint32> lastHostValueMs { 0 };

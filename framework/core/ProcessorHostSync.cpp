@@ -15,7 +15,10 @@ namespace
 // How long after a newer host value the host may still hand a stale report
 // back. JUCE 7.0.5's VST3 host flushes what it kept on its next 60 Hz tick (or
 // at a save or a load); later, the reported value coming from the host is the
-// host's own again (automation going back to it), not a copy.
+// host's own again (automation going back to it), not a copy. A host value
+// this soon after a report may have crossed it in the host: then the flush can
+// come any time later (the host's message thread may stall), so the report
+// stays stale until the host hears its own value restated.
 constexpr juce::uint32 staleReportLifetimeMs = 250;
 
 // The host hears the value kept after a stale report only once it has stopped
@@ -86,7 +89,12 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     const juce::uint32 now = hostSyncMilliseconds();
     param.lastHostValueMs.store (now, std::memory_order_relaxed);
 
-    if (param.report == HostParam::Report::superseded && now - param.supersededAtMs > staleReportLifetimeMs)
+    // A report that replaces a stale one is on its way to the host, which may
+    // hand the stale one back until it gets there.
+    if (param.staleHeldBack && normalised == param.staleHeldBackNormalised)
+        return;
+
+    if (param.report == HostParam::Report::superseded && ! param.reportDue.load() && now - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
@@ -98,7 +106,8 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
             // then hands it to the plug-in as its own, even over a value it
             // set meanwhile. The host's newer value stays. It hands it back
             // twice (with a block, and through its controller), so the
-            // report stays stale for every copy until its lifetime ends.
+            // report stays stale for every copy until its lifetime ends or
+            // the host's value is restated.
             if (param.report == HostParam::Report::superseded)
             {
                 param.reportDue = true;
@@ -108,6 +117,11 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
         }
         else if (param.report == HostParam::Report::outstanding)
         {
+            // A host value this soon may have crossed the report in the host.
+            // A restatement is not restated again, so host and plug-in never
+            // echo each other's values back and forth.
+            if (! param.reportRestates && now - param.reportedAtMs <= staleReportLifetimeMs)
+                param.reportDue = true;
             supersede (param, now);
         }
     }
@@ -165,7 +179,21 @@ void PluginProcessor::reportTreeValue (HostParam& param)
     requestReport (param, false);
 }
 
-void PluginProcessor::requestReport (HostParam& param, bool quiet)
+void PluginProcessor::restateHostValue (HostParam& param)
+{
+    {
+        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+
+        // The host has sent a value since, still on its way to the tree: it
+        // is not quiet after all, and the restatement stays due.
+        if (param.treeWriteDue || hostSync->pendingHostChanges.count (&param) != 0)
+            return;
+    }
+
+    requestReport (param, false, true);
+}
+
+void PluginProcessor::requestReport (HostParam& param, bool quiet, bool restating)
 {
     float reported = 0.0f;
 
@@ -184,13 +212,17 @@ void PluginProcessor::requestReport (HostParam& param, bool quiet)
         }
 
         reported = param.getValue();
-        armReport (param, reported);
+        armReport (param, reported, restating);
     }
 
     if (quiet)
         param.sendValueChangedMessageToListeners (reported);
     else
         notifyHostParameterChange (param.index, reported);
+
+    // The report has reached the host and replaced whatever it held.
+    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
+    param.staleHeldBack = false;
 }
 
 void PluginProcessor::flushReports()
@@ -218,7 +250,7 @@ void PluginProcessor::flushReports()
     }
 }
 
-void PluginProcessor::armReport (HostParam& param, float reported)
+void PluginProcessor::armReport (HostParam& param, float reported, bool restating)
 {
     // Armed under the same lock a host value takes, so a value the host sends
     // from here on counts as newer than the report. Only in VST3, where a
@@ -227,8 +259,16 @@ void PluginProcessor::armReport (HostParam& param, float reported)
     if (wrapperType != wrapperType_VST3)
         return;
 
+    // Whatever the host still holds of a stale report, it holds until this
+    // report gets there; and this report carries the value kept.
+    param.staleHeldBack = param.report == HostParam::Report::superseded;
+    param.staleHeldBackNormalised = param.reportedNormalised;
+    param.reportDue = false;
+
     param.report = HostParam::Report::outstanding;
     param.reportedNormalised = reported;
+    param.reportedAtMs = hostSyncMilliseconds();
+    param.reportRestates = restating;
 }
 
 void PluginProcessor::supersedeReports()
@@ -389,8 +429,8 @@ void PluginProcessor::timerUpdate()
     const juce::uint32 now = hostSyncMilliseconds();
 
     for (auto* p : hostParams)
-        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs && p->reportDue.exchange (false))
-            reportOwnValue (*p);
+        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs)
+            restateHostValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
         && timerClock - lastHostChangeTime >= 0.1)

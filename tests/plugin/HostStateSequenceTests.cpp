@@ -297,9 +297,10 @@ struct Heard : juce::AudioProcessorParameter::Listener
 
 // A base switch that lands on the plug-in's message thread reports its
 // dependant's value under the new range. JUCE 7.0.5's VST3 host keeps a copy
-// of such a report for its next 60 Hz tick and then hands it back to the
-// plug-in, even over a value the host set meanwhile. The host's value wins,
-// and the report still reaches a host that sends nothing newer.
+// of such a report for its next 60 Hz tick (or its next save) and then hands
+// it back to the plug-in, even over a value the host set meanwhile. The
+// host's value wins, also when the host's message thread stalls before it
+// saves, and the report still reaches a host that sends nothing newer.
 TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport)
 {
     // The switch's report to the host (the dependant's value on its new
@@ -317,10 +318,18 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
     for (const auto& c : cases)
     {
         // Set at once after the report reached the host, or after the host's
-        // loop has run a while.
-        for (const bool hostLoopRuns : { false, true })
+        // loop has run a while; saved at once, or after the host's message
+        // thread stalls (its loop still) for longer than a flush takes.
+        struct Timing
         {
-            SCOPED_TRACE (std::string (c.dependant) + (hostLoopRuns ? ", host loop runs before the set" : ", host loop still"));
+            bool hostLoopRuns;
+            int stallBeforeSaveMs;
+            const char* name;
+        };
+        for (const auto& timing : { Timing { false, 0, ", host loop still" }, Timing { true, 0, ", host loop runs before the set" },
+                                    Timing { false, 400, ", host loop still, stalls before the save" } })
+        {
+            SCOPED_TRACE (std::string (c.dependant) + timing.name);
             auto a = load();
             ASSERT_NE (a, nullptr);
             prepare (*a, 48000.0, 256);
@@ -341,11 +350,12 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
                                                          });
             dependant->removeListener (&heard);
             ASSERT_TRUE (reported);
-            if (hostLoopRuns)
+            if (timing.hostLoopRuns)
                 runMessageLoopFor (50);
 
             dependant->setValueNotifyingHost (c.hostValue);
             oneBlock (*a);
+            juce::Thread::sleep (timing.stallBeforeSaveMs);
             const auto saved = state (*a);
 
             // Whatever the host still held of the report has gone out, and

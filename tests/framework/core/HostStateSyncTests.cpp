@@ -3,6 +3,7 @@
 // message-loop pass in between and from a host thread.
 #include "TestProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -233,13 +234,18 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
 
 // A value set in the editor is reported to the host. A VST3 host may hand a
 // copy of the report back after a newer value of its own (JUCE 7.0.5's host
-// does, on its next flush): the copy is dropped and the host hears the value
-// kept. The same value sent by the host well after its newer one is the
-// host's own again (automation going back to it) and is taken.
+// does, on its next flush, which comes as late as its message thread lets
+// it): the copy is dropped, and once the host has stopped sending the
+// plug-in restates the host's value, which replaces what the host held of
+// the report. The same value sent by the host after that is the host's own
+// (automation going back to it) and is taken. With the plug-in's timer late,
+// nothing was restated yet: a copy and the host's own value look alike, and
+// the plug-in keeps the host's newer value and tells the host so.
 struct ReportCase
 {
     const char* name;
     int millisecondsLater;
+    bool timerRuns; // meanwhile, 30 ticks a second
     double expected;
 };
 
@@ -263,24 +269,72 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
     param->setValue (0.25f);
     tick (p);
-    p.clockMs += (juce::uint32) GetParam().millisecondsLater;
+    for (int elapsed = 0; elapsed < GetParam().millisecondsLater; elapsed += 33)
+    {
+        p.clockMs += (juce::uint32) std::min (33, GetParam().millisecondsLater - elapsed);
+        if (GetParam().timerRuns)
+            tick (p);
+    }
+    const size_t heardBefore = heard.values.size();
     param->setValue (0.75f);
     tick (p, 5);
     // The host hears the value kept once it has stopped sending.
     p.clockMs += 200;
     tick (p);
 
+    // The host holds its own value unless the plug-in told it another since.
+    const float hostHolds = heard.values.size() > heardBefore ? heard.values.back() : 0.75f;
     EXPECT_FLOAT_EQ (param->getValue(), (float) GetParam().expected);
     EXPECT_EQ ((double) p.params.getProperty (gain), GetParam().expected);
-    EXPECT_FLOAT_EQ (heard.values.back(), (float) GetParam().expected);
+    EXPECT_FLOAT_EQ (hostHolds, (float) GetParam().expected);
     param->removeListener (&heard);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
-                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, 0.25 },
-                                             ReportCase { "HostsOwnValueHalfASecondLater", 500, 0.75 }),
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, false, 0.25 },
+                                             ReportCase { "CopyOnALateFlushWithTheTimerLate", 300, false, 0.25 },
+                                             ReportCase { "HostsOwnValueHalfASecondLater", 500, true, 0.75 }),
                           [] (const auto& testCase)
                           {
                               return std::string (testCase.param.name);
                           });
+
+// The host hands a stale report back just as the restatement of its own value
+// reaches it (its flush and the plug-in's report cross): the copy is dropped.
+TEST_F (ProcessorTest, ACopyCrossingTheRestatementIsDropped)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    TestProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    tick (p, 5);
+    auto* param = p.hostParams[1];
+
+    struct FlushOnRestatement : juce::AudioProcessorParameter::Listener
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        std::vector<float> values;
+        void parameterValueChanged (int, float v) override
+        {
+            values.push_back (v);
+            if (v == 0.25f)
+                param->setValue (0.75f);
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } host;
+    host.param = param;
+    param->addListener (&host);
+
+    p.params.setProperty (gain, 0.75, p.undoManager.get());
+    param->setValue (0.25f);
+    tick (p);
+    p.clockMs += 150;
+    tick (p);
+    ASSERT_FALSE (host.values.empty());
+    EXPECT_FLOAT_EQ (host.values.back(), 0.25f);
+    tick (p, 5);
+
+    EXPECT_FLOAT_EQ (param->getValue(), 0.25f);
+    EXPECT_EQ ((double) p.params.getProperty (gain), 0.25);
+    param->removeListener (&host);
+}
 } // namespace
