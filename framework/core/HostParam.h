@@ -89,18 +89,23 @@ public:
     // When the report became stale: its copy comes back, if at all, on the
     // host's next flush after that.
     juce::uint32 supersededAtMs = 0;
-    // A stale report's value, dropped while the report that replaces it in
-    // the host is on its way there.
+    // A stale report that a newer report replaced, dropped still while the
+    // host may hand it back (since: when it was replaced).
     bool staleHeldBack = false;
     float staleHeldBackNormalised = 0.0f;
+    juce::uint32 staleHeldBackSinceMs = 0;
     // The host is due to hear the parameter's value (reportQuiet: without a
     // gesture). Guarded by the owner's pending lock.
     bool reportRequested = false;
     bool reportQuiet = false;
-    // The host is due to hear the value kept (its own, restated), on the
-    // message thread: a stale report was dropped, or the host's value crossed
-    // a fresh report. Until then a stale report stays stale.
+    // A stale report was dropped: the host hears the value kept, on the
+    // message thread.
     std::atomic<bool> reportDue { false };
+    // The host's value may have crossed a fresh report in the host: the host
+    // hears its value restated on the next timer tick, without waiting for
+    // it to stop sending (a restatement crossing its next value comes back
+    // as a stale report itself), and until then the report stays stale.
+    std::atomic<bool> restateAtOnce { false };
     // When the host last sent a value (milliseconds counter).
     std::atomic<juce::uint32> lastHostValueMs { 0 };
     std::atomic<PluginProcessor*> owner { nullptr };

@@ -289,8 +289,7 @@ private:
     // while reports are held, marks it for flushReports, which reports each
     // marked parameter once, with its final value.
     void requestReport (HostParam& param, bool quiet, bool restating = false);
-    // Message thread: the host hears the value kept, once it has stopped
-    // sending the parameter.
+    // Message thread: the host hears the value kept (its own, told again).
     void restateHostValue (HostParam& param);
     void flushReports();
     // Posts a call to the message thread that runs only while this processor

@@ -18,7 +18,8 @@ namespace
 // host's own again (automation going back to it), not a copy. A host value
 // this soon after a report may have crossed it in the host: then the flush can
 // come any time later (the host's message thread may stall), so the report
-// stays stale until the host hears its own value restated.
+// stays stale until the host hears its own value restated, which replaces
+// the report in the host.
 constexpr juce::uint32 staleReportLifetimeMs = 250;
 
 // The host hears the value kept after a stale report only once it has stopped
@@ -89,12 +90,20 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     const juce::uint32 now = hostSyncMilliseconds();
     param.lastHostValueMs.store (now, std::memory_order_relaxed);
 
-    // A report that replaces a stale one is on its way to the host, which may
-    // hand the stale one back until it gets there.
-    if (param.staleHeldBack && normalised == param.staleHeldBackNormalised)
-        return;
+    // A stale report that a newer one replaced can still come back while the
+    // newer one is on its way to the host.
+    if (param.staleHeldBack)
+    {
+        if (now - param.staleHeldBackSinceMs > staleReportLifetimeMs)
+            param.staleHeldBack = false;
+        else if (normalised == param.staleHeldBackNormalised)
+        {
+            param.reportDue = true;
+            return;
+        }
+    }
 
-    if (param.report == HostParam::Report::superseded && ! param.reportDue.load() && now - param.supersededAtMs > staleReportLifetimeMs)
+    if (param.report == HostParam::Report::superseded && ! param.restateAtOnce.load() && now - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
@@ -106,8 +115,7 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
             // then hands it to the plug-in as its own, even over a value it
             // set meanwhile. The host's newer value stays. It hands it back
             // twice (with a block, and through its controller), so the
-            // report stays stale for every copy until its lifetime ends or
-            // the host's value is restated.
+            // report stays stale for every copy until its lifetime ends.
             if (param.report == HostParam::Report::superseded)
             {
                 param.reportDue = true;
@@ -121,7 +129,7 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
             // A restatement is not restated again, so host and plug-in never
             // echo each other's values back and forth.
             if (! param.reportRestates && now - param.reportedAtMs <= staleReportLifetimeMs)
-                param.reportDue = true;
+                param.restateAtOnce = true;
             supersede (param, now);
         }
     }
@@ -184,8 +192,8 @@ void PluginProcessor::restateHostValue (HostParam& param)
     {
         const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
 
-        // The host has sent a value since, still on its way to the tree: it
-        // is not quiet after all, and the restatement stays due.
+        // The host has sent a value since, still on its way to the tree: the
+        // restatement waits for the tree to take it.
         if (param.treeWriteDue || hostSync->pendingHostChanges.count (&param) != 0)
             return;
     }
@@ -219,10 +227,6 @@ void PluginProcessor::requestReport (HostParam& param, bool quiet, bool restatin
         param.sendValueChangedMessageToListeners (reported);
     else
         notifyHostParameterChange (param.index, reported);
-
-    // The report has reached the host and replaced whatever it held.
-    const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-    param.staleHeldBack = false;
 }
 
 void PluginProcessor::flushReports()
@@ -259,15 +263,24 @@ void PluginProcessor::armReport (HostParam& param, float reported, bool restatin
     if (wrapperType != wrapperType_VST3)
         return;
 
-    // Whatever the host still holds of a stale report, it holds until this
-    // report gets there; and this report carries the value kept.
-    param.staleHeldBack = param.report == HostParam::Report::superseded;
-    param.staleHeldBackNormalised = param.reportedNormalised;
+    const juce::uint32 now = hostSyncMilliseconds();
+
+    // What the host holds of a stale report it holds until this report gets
+    // there, which can cross a flush of the stale one.
+    if (param.report == HostParam::Report::superseded)
+    {
+        param.staleHeldBack = true;
+        param.staleHeldBackNormalised = param.reportedNormalised;
+        param.staleHeldBackSinceMs = now;
+    }
+
+    // This report carries the value kept.
     param.reportDue = false;
+    param.restateAtOnce = false;
 
     param.report = HostParam::Report::outstanding;
     param.reportedNormalised = reported;
-    param.reportedAtMs = hostSyncMilliseconds();
+    param.reportedAtMs = now;
     param.reportRestates = restating;
 }
 
@@ -429,7 +442,7 @@ void PluginProcessor::timerUpdate()
     const juce::uint32 now = hostSyncMilliseconds();
 
     for (auto* p : hostParams)
-        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs)
+        if (p->restateAtOnce.load() || (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs))
             restateHostValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()

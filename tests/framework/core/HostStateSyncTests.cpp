@@ -235,17 +235,17 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
 // A value set in the editor is reported to the host. A VST3 host may hand a
 // copy of the report back after a newer value of its own (JUCE 7.0.5's host
 // does, on its next flush, which comes as late as its message thread lets
-// it): the copy is dropped, and once the host has stopped sending the
-// plug-in restates the host's value, which replaces what the host held of
-// the report. The same value sent by the host after that is the host's own
-// (automation going back to it) and is taken. With the plug-in's timer late,
-// nothing was restated yet: a copy and the host's own value look alike, and
-// the plug-in keeps the host's newer value and tells the host so.
+// it): the copy is dropped, and the plug-in restates the host's value on its
+// next timer tick, which replaces what the host held of the report. The same
+// value sent by the host well after that is the host's own (automation going
+// back to it) and is taken. With the plug-in's timer late, nothing was
+// restated yet: a copy and the host's own value look alike, and the plug-in
+// keeps the host's newer value and tells the host so.
 struct ReportCase
 {
     const char* name;
     int millisecondsLater;
-    bool timerRuns; // meanwhile, 30 ticks a second
+    bool timerRuns; // from the host's value on, 30 ticks a second
     double expected;
 };
 
@@ -268,7 +268,8 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     ASSERT_FALSE (heard.values.empty());
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
     param->setValue (0.25f);
-    tick (p);
+    if (GetParam().timerRuns)
+        tick (p);
     for (int elapsed = 0; elapsed < GetParam().millisecondsLater; elapsed += 33)
     {
         p.clockMs += (juce::uint32) std::min (33, GetParam().millisecondsLater - elapsed);
@@ -291,7 +292,7 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
-                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, false, 0.25 },
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, true, 0.25 },
                                              ReportCase { "CopyOnALateFlushWithTheTimerLate", 300, false, 0.25 },
                                              ReportCase { "HostsOwnValueHalfASecondLater", 500, true, 0.75 }),
                           [] (const auto& testCase)
@@ -300,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
                           });
 
 // The host hands a stale report back just as the restatement of its own value
-// reaches it (its flush and the plug-in's report cross): the copy is dropped.
+// reaches it (its flush and the plug-in's restatement cross): the copy is
+// dropped.
 TEST_F (ProcessorTest, ACopyCrossingTheRestatementIsDropped)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
@@ -313,10 +315,11 @@ TEST_F (ProcessorTest, ACopyCrossingTheRestatementIsDropped)
     {
         juce::AudioProcessorParameter* param = nullptr;
         std::vector<float> values;
+        std::atomic<bool> flushed { false };
         void parameterValueChanged (int, float v) override
         {
             values.push_back (v);
-            if (v == 0.25f)
+            if (v == 0.25f && ! flushed.exchange (true))
                 param->setValue (0.75f);
         }
         void parameterGestureChanged (int, bool) override {}
