@@ -83,17 +83,17 @@ public:
     };
     Report report = Report::none;
     float reportedNormalised = 0.0f;
-    // When the report was made, and whether it restates the host's own value.
     juce::uint32 reportedAtMs = 0;
-    bool reportRestates = false;
     // When the report became stale: its copy comes back, if at all, on the
     // host's next flush after that.
     juce::uint32 supersededAtMs = 0;
-    // A stale report that a newer report replaced, dropped still while the
-    // host may hand it back (since: when it was replaced).
-    bool staleHeldBack = false;
-    float staleHeldBackNormalised = 0.0f;
-    juce::uint32 staleHeldBackSinceMs = 0;
+    // The host's value came so soon after the report that the two may have
+    // crossed in the host, which then hands the report back on a flush that
+    // comes as late as its message thread lets it: the report stays stale,
+    // however late, until the host sends another value, its copies have come
+    // (twice at the most), or the plug-in reports again.
+    bool reportCrossed = false;
+    int crossedCopiesLeft = 0;
     // The host is due to hear the parameter's value (reportQuiet: without a
     // gesture). Guarded by the owner's pending lock.
     bool reportRequested = false;
@@ -101,11 +101,6 @@ public:
     // A stale report was dropped: the host hears the value kept, on the
     // message thread.
     std::atomic<bool> reportDue { false };
-    // The host's value may have crossed a fresh report in the host: the host
-    // hears its value restated on the next timer tick, without waiting for
-    // it to stop sending (a restatement crossing its next value comes back
-    // as a stale report itself), and until then the report stays stale.
-    std::atomic<bool> restateAtOnce { false };
     // When the host last sent a value (milliseconds counter).
     std::atomic<juce::uint32> lastHostValueMs { 0 };
     std::atomic<PluginProcessor*> owner { nullptr };

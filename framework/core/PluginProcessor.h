@@ -283,14 +283,12 @@ private:
 
     void writeOnMessageThread (std::function<void()> write);
     // Under the pending lock: marks a value the plug-in is about to report as
-    // one the host may hand back (restating: the host's own value, told again).
-    void armReport (HostParam& param, float reported, bool restating);
+    // one the host may hand back.
+    void armReport (HostParam& param, float reported);
     // Reports the parameter's value to the host (quiet: without a gesture);
     // while reports are held, marks it for flushReports, which reports each
     // marked parameter once, with its final value.
-    void requestReport (HostParam& param, bool quiet, bool restating = false);
-    // Message thread: the host hears the value kept (its own, told again).
-    void restateHostValue (HostParam& param);
+    void requestReport (HostParam& param, bool quiet);
     void flushReports();
     // Posts a call to the message thread that runs only while this processor
     // lives; false when nothing could be posted.

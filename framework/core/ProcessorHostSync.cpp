@@ -15,12 +15,14 @@ namespace
 // How long after a newer host value the host may still hand a stale report
 // back. JUCE 7.0.5's VST3 host flushes what it kept on its next 60 Hz tick (or
 // at a save or a load); later, the reported value coming from the host is the
-// host's own again (automation going back to it), not a copy. A host value
-// this soon after a report may have crossed it in the host: then the flush can
-// come any time later (the host's message thread may stall), so the report
-// stays stale until the host hears its own value restated, which replaces
-// the report in the host.
+// host's own again (automation going back to it), not a copy.
 constexpr juce::uint32 staleReportLifetimeMs = 250;
+
+// While its loop runs, JUCE 7.0.5's VST3 host flushes every 1/60 s: a host
+// value within about one flush of a report may have crossed it, the host
+// still holding the report (HostParam::reportCrossed). A value that comes
+// later found it flushed.
+constexpr juce::uint32 crossingWindowMs = 20;
 
 // The host hears the value kept after a stale report only once it has stopped
 // sending the parameter for this long: a report made while it sends (say,
@@ -90,20 +92,7 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     const juce::uint32 now = hostSyncMilliseconds();
     param.lastHostValueMs.store (now, std::memory_order_relaxed);
 
-    // A stale report that a newer one replaced can still come back while the
-    // newer one is on its way to the host.
-    if (param.staleHeldBack)
-    {
-        if (now - param.staleHeldBackSinceMs > staleReportLifetimeMs)
-            param.staleHeldBack = false;
-        else if (normalised == param.staleHeldBackNormalised)
-        {
-            param.reportDue = true;
-            return;
-        }
-    }
-
-    if (param.report == HostParam::Report::superseded && ! param.restateAtOnce.load() && now - param.supersededAtMs > staleReportLifetimeMs)
+    if (param.report == HostParam::Report::superseded && ! param.reportCrossed && now - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
@@ -118,6 +107,8 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
             // report stays stale for every copy until its lifetime ends.
             if (param.report == HostParam::Report::superseded)
             {
+                if (param.reportCrossed && --param.crossedCopiesLeft <= 0)
+                    param.reportCrossed = false;
                 param.reportDue = true;
                 return;
             }
@@ -125,12 +116,16 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
         }
         else if (param.report == HostParam::Report::outstanding)
         {
-            // A host value this soon may have crossed the report in the host.
-            // A restatement is not restated again, so host and plug-in never
-            // echo each other's values back and forth.
-            if (! param.reportRestates && now - param.reportedAtMs <= staleReportLifetimeMs)
-                param.restateAtOnce = true;
+            param.reportCrossed = now - param.reportedAtMs <= crossingWindowMs;
+            param.crossedCopiesLeft = 2;
             supersede (param, now);
+        }
+        else
+        {
+            // The host sends on (automation, say): the report ages as any
+            // other, or the host's next values equal to it would be dropped
+            // for as long as it sends.
+            param.reportCrossed = false;
         }
     }
 
@@ -187,21 +182,7 @@ void PluginProcessor::reportTreeValue (HostParam& param)
     requestReport (param, false);
 }
 
-void PluginProcessor::restateHostValue (HostParam& param)
-{
-    {
-        const std::lock_guard<RecursivePiMutex> lock (hostSync->pendingLock);
-
-        // The host has sent a value since, still on its way to the tree: the
-        // restatement waits for the tree to take it.
-        if (param.treeWriteDue || hostSync->pendingHostChanges.count (&param) != 0)
-            return;
-    }
-
-    requestReport (param, false, true);
-}
-
-void PluginProcessor::requestReport (HostParam& param, bool quiet, bool restating)
+void PluginProcessor::requestReport (HostParam& param, bool quiet)
 {
     float reported = 0.0f;
 
@@ -220,7 +201,7 @@ void PluginProcessor::requestReport (HostParam& param, bool quiet, bool restatin
         }
 
         reported = param.getValue();
-        armReport (param, reported, restating);
+        armReport (param, reported);
     }
 
     if (quiet)
@@ -254,7 +235,7 @@ void PluginProcessor::flushReports()
     }
 }
 
-void PluginProcessor::armReport (HostParam& param, float reported, bool restating)
+void PluginProcessor::armReport (HostParam& param, float reported)
 {
     // Armed under the same lock a host value takes, so a value the host sends
     // from here on counts as newer than the report. Only in VST3, where a
@@ -263,25 +244,10 @@ void PluginProcessor::armReport (HostParam& param, float reported, bool restatin
     if (wrapperType != wrapperType_VST3)
         return;
 
-    const juce::uint32 now = hostSyncMilliseconds();
-
-    // What the host holds of a stale report it holds until this report gets
-    // there, which can cross a flush of the stale one.
-    if (param.report == HostParam::Report::superseded)
-    {
-        param.staleHeldBack = true;
-        param.staleHeldBackNormalised = param.reportedNormalised;
-        param.staleHeldBackSinceMs = now;
-    }
-
-    // This report carries the value kept.
-    param.reportDue = false;
-    param.restateAtOnce = false;
-
     param.report = HostParam::Report::outstanding;
     param.reportedNormalised = reported;
-    param.reportedAtMs = now;
-    param.reportRestates = restating;
+    param.reportedAtMs = hostSyncMilliseconds();
+    param.reportCrossed = false;
 }
 
 void PluginProcessor::supersedeReports()
@@ -442,8 +408,8 @@ void PluginProcessor::timerUpdate()
     const juce::uint32 now = hostSyncMilliseconds();
 
     for (auto* p : hostParams)
-        if (p->restateAtOnce.load() || (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs))
-            restateHostValue (*p);
+        if (p->reportDue.load() && now - p->lastHostValueMs.load (std::memory_order_relaxed) >= hostQuietMs && p->reportDue.exchange (false))
+            reportOwnValue (*p);
 
     if (! hostSync->openGestures.empty() && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
         && timerClock - lastHostChangeTime >= 0.1)

@@ -234,18 +234,19 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
 
 // A value set in the editor is reported to the host. A VST3 host may hand a
 // copy of the report back after a newer value of its own (JUCE 7.0.5's host
-// does, on its next flush, which comes as late as its message thread lets
-// it): the copy is dropped, and the plug-in restates the host's value on its
-// next timer tick, which replaces what the host held of the report. The same
-// value sent by the host well after that is the host's own (automation going
-// back to it) and is taken. With the plug-in's timer late, nothing was
-// restated yet: a copy and the host's own value look alike, and the plug-in
-// keeps the host's newer value and tells the host so.
+// does, on its next flush, which comes as late as its message thread lets it):
+// the copy is dropped and the host hears the value kept, once it has stopped
+// sending. The same value sent by the host after that is the host's own
+// (automation going back to it) and is taken. A host value that came this
+// soon after the report may have crossed it in the host: until the host sends
+// another value or hears the value kept, a copy and the host's own value look
+// alike, however late; the plug-in keeps the host's newer value and tells the
+// host so.
 struct ReportCase
 {
     const char* name;
+    bool copyOnNextFlush; // the host hands the report back right after its value
     int millisecondsLater;
-    bool timerRuns; // from the host's value on, 30 ticks a second
     double expected;
 };
 
@@ -268,13 +269,14 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     ASSERT_FALSE (heard.values.empty());
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
     param->setValue (0.25f);
-    if (GetParam().timerRuns)
-        tick (p);
+    tick (p);
+    if (GetParam().copyOnNextFlush)
+        param->setValue (0.75f);
+    // The plug-in's timer runs meanwhile, 30 ticks a second.
     for (int elapsed = 0; elapsed < GetParam().millisecondsLater; elapsed += 33)
     {
         p.clockMs += (juce::uint32) std::min (33, GetParam().millisecondsLater - elapsed);
-        if (GetParam().timerRuns)
-            tick (p);
+        tick (p);
     }
     const size_t heardBefore = heard.values.size();
     param->setValue (0.75f);
@@ -292,52 +294,12 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
-                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, true, 0.25 },
-                                             ReportCase { "CopyOnALateFlushWithTheTimerLate", 300, false, 0.25 },
-                                             ReportCase { "HostsOwnValueHalfASecondLater", 500, true, 0.75 }),
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", false, 0, 0.25 },
+                                             ReportCase { "CopyOnAFlushAfterTheHostStalled", false, 300, 0.25 },
+                                             ReportCase { "HostsOwnValueHalfASecondAfterTheCopy", true, 500, 0.75 },
+                                             ReportCase { "SameValueFromAHostThatHandsNothingBack", false, 500, 0.25 }),
                           [] (const auto& testCase)
                           {
                               return std::string (testCase.param.name);
                           });
-
-// The host hands a stale report back just as the restatement of its own value
-// reaches it (its flush and the plug-in's restatement cross): the copy is
-// dropped.
-TEST_F (ProcessorTest, ACopyCrossingTheRestatementIsDropped)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    TestProcessor p;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    tick (p, 5);
-    auto* param = p.hostParams[1];
-
-    struct FlushOnRestatement : juce::AudioProcessorParameter::Listener
-    {
-        juce::AudioProcessorParameter* param = nullptr;
-        std::vector<float> values;
-        std::atomic<bool> flushed { false };
-        void parameterValueChanged (int, float v) override
-        {
-            values.push_back (v);
-            if (v == 0.25f && ! flushed.exchange (true))
-                param->setValue (0.75f);
-        }
-        void parameterGestureChanged (int, bool) override {}
-    } host;
-    host.param = param;
-    param->addListener (&host);
-
-    p.params.setProperty (gain, 0.75, p.undoManager.get());
-    param->setValue (0.25f);
-    tick (p);
-    p.clockMs += 150;
-    tick (p);
-    ASSERT_FALSE (host.values.empty());
-    EXPECT_FLOAT_EQ (host.values.back(), 0.25f);
-    tick (p, 5);
-
-    EXPECT_FLOAT_EQ (param->getValue(), 0.25f);
-    EXPECT_EQ ((double) p.params.getProperty (gain), 0.25);
-    param->removeListener (&host);
-}
 } // namespace
