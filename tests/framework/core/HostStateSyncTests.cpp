@@ -237,14 +237,15 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
 // does, on its next flush, which comes as late as its message thread lets it):
 // the copy is dropped and the host hears the value kept, once it has stopped
 // sending. The same value sent by the host after that is the host's own
-// (automation going back to it) and is taken. A host value that came this
-// soon after the report may have crossed it in the host: until the host sends
-// another value or hears the value kept, a copy and the host's own value look
-// alike, however late; the plug-in keeps the host's newer value and tells the
-// host so.
+// (automation going back to it) and is taken. A host value that came within
+// one host flush of the report may have crossed it in the host: until the
+// host sends another value or hears the value kept, a copy and the host's own
+// value look alike, however late; the plug-in keeps the host's newer value
+// and tells the host so.
 struct ReportCase
 {
     const char* name;
+    int hostValueAfterMs; // after the report
     bool copyOnNextFlush; // the host hands the report back right after its value
     int millisecondsLater;
     double expected;
@@ -268,16 +269,21 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     p.params.setProperty (gain, 0.75, p.undoManager.get());
     ASSERT_FALSE (heard.values.empty());
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
+    // The plug-in's timer runs meanwhile, 30 ticks a second.
+    const auto pass = [&p] (int milliseconds)
+    {
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 33)
+        {
+            p.clockMs += (juce::uint32) std::min (33, milliseconds - elapsed);
+            tick (p);
+        }
+    };
+    pass (GetParam().hostValueAfterMs);
     param->setValue (0.25f);
     tick (p);
     if (GetParam().copyOnNextFlush)
         param->setValue (0.75f);
-    // The plug-in's timer runs meanwhile, 30 ticks a second.
-    for (int elapsed = 0; elapsed < GetParam().millisecondsLater; elapsed += 33)
-    {
-        p.clockMs += (juce::uint32) std::min (33, GetParam().millisecondsLater - elapsed);
-        tick (p);
-    }
+    pass (GetParam().millisecondsLater);
     const size_t heardBefore = heard.values.size();
     param->setValue (0.75f);
     tick (p, 5);
@@ -294,10 +300,11 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
-                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", false, 0, 0.25 },
-                                             ReportCase { "CopyOnAFlushAfterTheHostStalled", false, 300, 0.25 },
-                                             ReportCase { "HostsOwnValueHalfASecondAfterTheCopy", true, 500, 0.75 },
-                                             ReportCase { "SameValueFromAHostThatHandsNothingBack", false, 500, 0.25 }),
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, false, 0, 0.25 },
+                                             ReportCase { "CopyOnAFlushAfterTheHostStalled", 0, false, 300, 0.25 },
+                                             ReportCase { "HostsOwnValueHalfASecondAfterTheCopy", 0, true, 500, 0.75 },
+                                             ReportCase { "HostsOwnValueAfterItHadFlushedTheReport", 50, false, 500, 0.75 },
+                                             ReportCase { "SameValueFromAHostThatHandsNothingBack", 0, false, 500, 0.25 }),
                           [] (const auto& testCase)
                           {
                               return std::string (testCase.param.name);
