@@ -83,9 +83,17 @@ public:
     };
     Report report = Report::none;
     float reportedNormalised = 0.0f;
+    juce::uint32 reportedAtMs = 0;
     // When the report became stale: its copy comes back, if at all, on the
     // host's next flush after that.
     juce::uint32 supersededAtMs = 0;
+    // The host's value came so soon after the report that the two may have
+    // crossed in the host, which then hands the report back on a flush that
+    // comes as late as its message thread lets it: the report stays stale,
+    // however late, until the host sends another value, its copies have come
+    // (twice at the most), or the plug-in reports again.
+    bool reportCrossed = false;
+    int crossedCopiesLeft = 0;
     // The host is due to hear the parameter's value (reportQuiet: without a
     // gesture). Guarded by the owner's pending lock.
     bool reportRequested = false;

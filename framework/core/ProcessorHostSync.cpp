@@ -18,6 +18,12 @@ namespace
 // host's own again (automation going back to it), not a copy.
 constexpr juce::uint32 staleReportLifetimeMs = 250;
 
+// While its loop runs, JUCE 7.0.5's VST3 host flushes every 1/60 s: a host
+// value within about one flush of a report may have crossed it, the host
+// still holding the report (HostParam::reportCrossed). A value that comes
+// later found it flushed.
+constexpr juce::uint32 crossingWindowMs = 20;
+
 // The host hears the value kept after a stale report only once it has stopped
 // sending the parameter for this long: a report made while it sends (say,
 // automation) can overwrite its newer value in JUCE's host caches.
@@ -86,7 +92,7 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
     const juce::uint32 now = hostSyncMilliseconds();
     param.lastHostValueMs.store (now, std::memory_order_relaxed);
 
-    if (param.report == HostParam::Report::superseded && now - param.supersededAtMs > staleReportLifetimeMs)
+    if (param.report == HostParam::Report::superseded && ! param.reportCrossed && now - param.supersededAtMs > staleReportLifetimeMs)
         param.report = HostParam::Report::none;
 
     if (param.report != HostParam::Report::none)
@@ -101,6 +107,8 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
             // report stays stale for every copy until its lifetime ends.
             if (param.report == HostParam::Report::superseded)
             {
+                if (param.reportCrossed && --param.crossedCopiesLeft <= 0)
+                    param.reportCrossed = false;
                 param.reportDue = true;
                 return;
             }
@@ -108,7 +116,16 @@ void PluginProcessor::takeHostValue (HostParam& param, float normalised)
         }
         else if (param.report == HostParam::Report::outstanding)
         {
+            param.reportCrossed = now - param.reportedAtMs <= crossingWindowMs;
+            param.crossedCopiesLeft = 2;
             supersede (param, now);
+        }
+        else
+        {
+            // The host sends on (automation, say): the report ages as any
+            // other, or the host's next values equal to it would be dropped
+            // for as long as it sends.
+            param.reportCrossed = false;
         }
     }
 
@@ -229,6 +246,8 @@ void PluginProcessor::armReport (HostParam& param, float reported)
 
     param.report = HostParam::Report::outstanding;
     param.reportedNormalised = reported;
+    param.reportedAtMs = hostSyncMilliseconds();
+    param.reportCrossed = false;
 }
 
 void PluginProcessor::supersedeReports()

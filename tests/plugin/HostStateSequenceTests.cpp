@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <set>
 #include <random>
@@ -194,6 +195,20 @@ TEST_P (HostStateSequence, EveryValueSurvivesSaveAndRestoreIntoANewInstance)
     }
 }
 
+// Waits for the condition while the host's message loop stands still: the
+// plug-in's message thread runs, the host's timers do not.
+bool waitWithHostLoopStill (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return condition();
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 // A pre-delay in beats set through the host keeps its value through a save and
 // a restore into a second instance. The base switch changes the pre-delay's
 // range, and with it the normalised value the host holds; the host's own
@@ -239,6 +254,14 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
             runMessageLoopFor (50);
         const auto saved = state (*a);
         oneBlock (*a);
+        // Where the switch's report crossed the host's value, JUCE 7.0.5's
+        // VST3 host may put the report in its own cache after the value; the
+        // plug-in keeps the host's value and restates it from its own message
+        // thread once the host is quiet.
+        waitWithHostLoopStill ([&]
+                               {
+                                   return std::abs (preDelay->getValue() - 0.1f) <= 1.0e-4;
+                               });
         EXPECT_NEAR (preDelay->getValue(), 0.1f, 1.0e-4);
         if (GetParam() == PluginFormat::vst3) // JUCE's LV2 host shows numbers only
         {
@@ -273,33 +296,50 @@ TEST_P (HostStateSequence, BeatPreDelaySurvivesSaveAndRestore)
     }
 }
 
-// Waits for the condition while the host's message loop stands still: the
-// plug-in's message thread runs, the host's timers do not.
-bool waitWithHostLoopStill (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return condition();
-        juce::Thread::sleep (1);
-    }
-    return true;
-}
-
 // Counts the values a host hears for a parameter, from any thread.
 struct Heard : juce::AudioProcessorParameter::Listener
 {
     std::atomic<int> values { 0 };
-    void parameterValueChanged (int, float) override { ++values; }
+    std::atomic<juce::uint32> firstAtMs { 0 };
+    void parameterValueChanged (int, float) override
+    {
+        if (values++ == 0)
+            firstAtMs = juce::Time::getMillisecondCounter();
+    }
     void parameterGestureChanged (int, bool) override {}
+};
+
+// Holds the plug-in's first report of a parameter between its gesture and its
+// value until the host holds a value of its own: the two then reach the
+// host's cache in that order. Waits on the plug-in's message thread for the
+// host's thread, which writes its cache before it calls the plug-in.
+struct HeldReport : juce::AudioProcessorParameter::Listener
+{
+    HeldReport (juce::AudioProcessorParameter& p, float v) : param (p), hostValue (v) {}
+    juce::AudioProcessorParameter& param;
+    const float hostValue;
+    std::atomic<bool> gestureStarted { false };
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (! starting || gestureStarted.exchange (true))
+            return;
+        waitWithHostLoopStill ([this]
+                               {
+                                   return param.getValue() == hostValue;
+                               },
+                               2000);
+    }
 };
 
 // A base switch that lands on the plug-in's message thread reports its
 // dependant's value under the new range. JUCE 7.0.5's VST3 host keeps a copy
-// of such a report for its next 60 Hz tick and then hands it back to the
-// plug-in, even over a value the host set meanwhile. The host's value wins,
-// and the report still reaches a host that sends nothing newer.
+// of such a report for its next 60 Hz tick (or its next save) and then hands
+// it back to the plug-in, even over a value the host set meanwhile; where the
+// host sets its value while the report is on its way, the host may even put
+// the report in its own cache after the value. The host's value wins, also
+// when the host's message thread stalls before it saves, and the report still
+// reaches a host that sends nothing newer.
 TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport)
 {
     // The switch's report to the host (the dependant's value on its new
@@ -316,11 +356,23 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
 
     for (const auto& c : cases)
     {
-        // Set at once after the report reached the host, or after the host's
-        // loop has run a while.
-        for (const bool hostLoopRuns : { false, true })
+        // Set at once after the report reached the host, after the host's
+        // loop has run a while, or while the report is on its way (between
+        // its gesture and its value); saved at once, or after the host's
+        // message thread stalls (its loop still) for longer than a flush takes.
+        struct Timing
         {
-            SCOPED_TRACE (std::string (c.dependant) + (hostLoopRuns ? ", host loop runs before the set" : ", host loop still"));
+            bool hostLoopRuns;
+            bool setWhileReported;
+            int stallBeforeSaveMs;
+            const char* name;
+        };
+        for (const auto& timing : { Timing { false, false, 0, ", host loop still" }, Timing { true, false, 0, ", host loop runs before the set" },
+                                    Timing { false, false, 400, ", host loop still, stalls before the save" },
+                                    Timing { false, true, 0, ", set while the report is on its way" },
+                                    Timing { false, true, 400, ", set while the report is on its way, stalls before the save" } })
+        {
+            SCOPED_TRACE (std::string (c.dependant) + timing.name);
             auto a = load();
             ASSERT_NE (a, nullptr);
             prepare (*a, 48000.0, 256);
@@ -330,23 +382,46 @@ TEST_P (HostStateSequence, AValueSetRightAfterABaseSwitchOutlivesTheSwitchReport
             ASSERT_NE (dependant, nullptr);
 
             // The host hears the report (at the default tempo a reverb time
-            // keeps its normalised value under the beat range).
+            // keeps its normalised value under the beat range), or its gesture:
+            // the report's value then waits until the host holds its own.
             Heard heard;
-            dependant->addListener (&heard);
+            HeldReport held (*dependant, c.hostValue);
+            dependant->addListener (timing.setWhileReported ? static_cast<juce::AudioProcessorParameter::Listener*> (&held) : &heard);
             base->setValueNotifyingHost (1.0f);
             const bool reported = waitWithHostLoopStill ([&]
                                                          {
                                                              oneBlock (*a);
-                                                             return heard.values > 0;
+                                                             return heard.values > 0 || held.gestureStarted;
                                                          });
-            dependant->removeListener (&heard);
             ASSERT_TRUE (reported);
-            if (hostLoopRuns)
+            if (timing.hostLoopRuns)
                 runMessageLoopFor (50);
 
             dependant->setValueNotifyingHost (c.hostValue);
+            // After a stall the plug-in tells the report's copy from the
+            // host's own value only where the host's value came within one
+            // host flush (20 ms) of the report; a machine too loaded to set it
+            // that soon has nothing to show here.
+            const bool setWithinOneFlush = timing.setWhileReported || juce::Time::getMillisecondCounter() - heard.firstAtMs.load() <= 15;
+            if (timing.stallBeforeSaveMs > 0 && ! setWithinOneFlush)
+            {
+                std::cerr << "note: " << c.dependant << timing.name << ": the host's value came too late after the report to cross it; not stalled\n";
+                dependant->removeListener (&heard);
+                dependant->removeListener (&held);
+                continue;
+            }
             oneBlock (*a);
+            juce::Thread::sleep (timing.stallBeforeSaveMs);
             const auto saved = state (*a);
+            dependant->removeListener (&heard);
+            dependant->removeListener (&held);
+
+            // The plug-in restates the host's value over a report the host
+            // put in its cache after it, with no host message-loop pass.
+            EXPECT_TRUE (waitWithHostLoopStill ([&]
+                                                {
+                                                    return std::abs (dependant->getValue() - c.hostValue) <= 1.0e-4;
+                                                }));
 
             // Whatever the host still held of the report has gone out, and
             // the plug-in keeps the host's value.

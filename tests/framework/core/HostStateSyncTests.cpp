@@ -3,6 +3,7 @@
 // message-loop pass in between and from a host thread.
 #include "TestProcessor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -233,12 +234,19 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
 
 // A value set in the editor is reported to the host. A VST3 host may hand a
 // copy of the report back after a newer value of its own (JUCE 7.0.5's host
-// does, on its next flush): the copy is dropped and the host hears the value
-// kept. The same value sent by the host well after its newer one is the
-// host's own again (automation going back to it) and is taken.
+// does, on its next flush, which comes as late as its message thread lets it):
+// the copy is dropped and the host hears the value kept, once it has stopped
+// sending. The same value sent by the host after that is the host's own
+// (automation going back to it) and is taken. A host value that came within
+// one host flush of the report may have crossed it in the host: until the
+// host sends another value or hears the value kept, a copy and the host's own
+// value look alike, however late; the plug-in keeps the host's newer value
+// and tells the host so.
 struct ReportCase
 {
     const char* name;
+    int hostValueAfterMs; // after the report
+    bool copyOnNextFlush; // the host hands the report back right after its value
     int millisecondsLater;
     double expected;
 };
@@ -261,24 +269,42 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     p.params.setProperty (gain, 0.75, p.undoManager.get());
     ASSERT_FALSE (heard.values.empty());
     EXPECT_FLOAT_EQ (heard.values.back(), 0.75f);
+    // The plug-in's timer runs meanwhile, 30 ticks a second.
+    const auto pass = [&p] (int milliseconds)
+    {
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 33)
+        {
+            p.clockMs += (juce::uint32) std::min (33, milliseconds - elapsed);
+            tick (p);
+        }
+    };
+    pass (GetParam().hostValueAfterMs);
     param->setValue (0.25f);
     tick (p);
-    p.clockMs += (juce::uint32) GetParam().millisecondsLater;
+    if (GetParam().copyOnNextFlush)
+        param->setValue (0.75f);
+    pass (GetParam().millisecondsLater);
+    const size_t heardBefore = heard.values.size();
     param->setValue (0.75f);
     tick (p, 5);
     // The host hears the value kept once it has stopped sending.
     p.clockMs += 200;
     tick (p);
 
+    // The host holds its own value unless the plug-in told it another since.
+    const float hostHolds = heard.values.size() > heardBefore ? heard.values.back() : 0.75f;
     EXPECT_FLOAT_EQ (param->getValue(), (float) GetParam().expected);
     EXPECT_EQ ((double) p.params.getProperty (gain), GetParam().expected);
-    EXPECT_FLOAT_EQ (heard.values.back(), (float) GetParam().expected);
+    EXPECT_FLOAT_EQ (hostHolds, (float) GetParam().expected);
     param->removeListener (&heard);
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, EditorReportMeetsHostValue,
-                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, 0.25 },
-                                             ReportCase { "HostsOwnValueHalfASecondLater", 500, 0.75 }),
+                          ::testing::Values (ReportCase { "CopyOnTheHostsNextFlush", 0, false, 0, 0.25 },
+                                             ReportCase { "CopyOnAFlushAfterTheHostStalled", 0, false, 300, 0.25 },
+                                             ReportCase { "HostsOwnValueHalfASecondAfterTheCopy", 0, true, 500, 0.75 },
+                                             ReportCase { "HostsOwnValueAfterItHadFlushedTheReport", 50, false, 500, 0.75 },
+                                             ReportCase { "SameValueFromAHostThatHandsNothingBack", 0, false, 500, 0.25 }),
                           [] (const auto& testCase)
                           {
                               return std::string (testCase.param.name);
