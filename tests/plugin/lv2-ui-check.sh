@@ -12,12 +12,13 @@ timeout_s=30
 host_name="the host"
 source "$(dirname "$0")/host-check-lib.sh"
 
-# A display of our own: the first free number from 90 on.
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb" 2>&1 &
+# A display of our own, its number picked by the server: two checks looking
+# for a free number at once would both take the same one.
+Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/display" >"$work/xvfb" 2>&1 &
 pids+=($!)
-export DISPLAY=":${display}"
+display_said() { [ -n "$(head -n 1 "$work/display")" ]; }
+wait_for "virtual display" display_said
+export DISPLAY=":$(head -n 1 "$work/display")"
 display_up() { xwininfo -root >/dev/null 2>&1; }
 wait_for "virtual display" display_up
 
