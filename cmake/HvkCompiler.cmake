@@ -22,7 +22,8 @@ if(TARVEX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TARVEX_FUZZ needs clang (libFuzzer)")
   endif()
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link
-                      -O1 -gline-tables-only -fno-omit-frame-pointer)
+  set(HVK_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link
+                     -O1 -gline-tables-only -fno-omit-frame-pointer)
+  add_compile_options(${HVK_FUZZ_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -45,7 +45,8 @@ endfunction()
 # libraries take one build for the whole process, this processor's highest
 # (tools/fuzz.sh forces none). The others are compiled plain: their code
 # never runs there, and the sanitizers make the numeric sources several
-# times as costly to compile.
+# times as costly to compile. Plain means exactly as the plain clang build
+# compiles them, so that after it the compiler cache has them.
 if(TARVEX_FUZZ)
   hvk_cpu_builds(hvk_fuzz_builds)
   list(GET hvk_fuzz_builds -1 HVK_FUZZ_ISA)
@@ -69,7 +70,9 @@ function(hvk_add_isa_objects library isa)
     $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
   target_link_libraries(${objects} PRIVATE hvsimd)
   if(TARVEX_FUZZ AND NOT isa STREQUAL HVK_FUZZ_ISA)
-    target_compile_options(${objects} PRIVATE -fno-sanitize=all)
+    get_target_property(options ${objects} COMPILE_OPTIONS)
+    list(REMOVE_ITEM options ${HVK_FUZZ_FLAGS})
+    set_property(TARGET ${objects} PROPERTY COMPILE_OPTIONS ${options})
   endif()
   target_sources(${library} PRIVATE $<TARGET_OBJECTS:${objects}>)
 endfunction()

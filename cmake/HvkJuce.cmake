@@ -41,7 +41,8 @@ target_compile_definitions(hvk_juce INTERFACE
 # (cmake/juce/): hvk_juce_take_common(<target>) leaves them out of the
 # target's own JUCE sources and adds that build's objects.
 set(HVK_JUCE_COMMON_SOURCES "")
-foreach(module juce_core juce_graphics juce_audio_basics juce_audio_devices juce_audio_formats juce_dsp)
+foreach(module juce_core juce_graphics juce_audio_basics juce_audio_devices juce_audio_formats juce_dsp
+               juce_gui_basics juce_gui_extra juce_audio_utils)
   list(APPEND HVK_JUCE_COMMON_SOURCES ${JUCE_MODULES_DIR}/${module}/${module}.cpp)
 endforeach()
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/juce)

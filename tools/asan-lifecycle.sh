@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
+export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1
 configure() {
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DTARVEX_ASAN=ON -DTARVEX_WERROR=ON -DTARVEX_UNITY_BUILD=ON -DTARVEX_BUILD_BENCH=OFF >/dev/null

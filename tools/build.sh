@@ -12,7 +12,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/tools/setup-debian.sh"
-export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros
+# Depend mode: a miss compiles without first running the preprocessor to
+# look the result up (the cache then keys on the compiler's own list of
+# the headers read); on a fresh machine every compile is a miss.
+export CCACHE_BASEDIR="$root" CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_DEPEND=1
 
 kind=gcc
 case "${1:-}" in

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/MessageLoop.h"
 #include "tests/support/ResidentMemory.h"
 
 #include <malloc.h>
@@ -92,7 +93,10 @@ void play (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& instances, i
                            finished = true;
                        });
     while (! finished)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    {
+        hvk::test::pumpMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
     audio.join();
 }
 

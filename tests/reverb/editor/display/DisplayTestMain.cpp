@@ -1,6 +1,7 @@
 // main() for the checks on a real display: a private home folder and a
-// virtual X server of the program's own, started before JUCE opens the
-// display and stopped at the end. Listing the tests needs no display.
+// virtual X server, the one ctest shares among the cases or else one of the
+// program's own, started before JUCE opens the display and stopped at the
+// end. Listing the tests needs no display.
 
 #include "PrivateHome.h"
 #include "VirtualDisplay.h"
@@ -23,7 +24,7 @@ int main (int argc, char** argv)
         return 2;
 
     displaytest::VirtualDisplay display;
-    if (std::string error; ! listing && ! display.start (error))
+    if (std::string error; ! listing && ! display.useShared() && ! display.start (error))
     {
         std::cerr << error << "\n";
         hvktest::removePrivateHome (home);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -74,18 +75,35 @@ bool VirtualDisplay::start (std::string& error)
         return false;
     }
     setenv ("DISPLAY", (":" + number).c_str(), 1);
+    return announceAtoms();
+}
 
+bool VirtualDisplay::useShared()
+{
+    const char* file = std::getenv ("TARVEX_TEST_DISPLAY_FILE");
+    std::string number;
+    if (file == nullptr || ! (std::ifstream (file) >> number))
+        return false;
+    setenv ("DISPLAY", (":" + number).c_str(), 1);
+    if (announceAtoms())
+        return true;
+    unsetenv ("DISPLAY");
+    return false;
+}
+
+bool VirtualDisplay::announceAtoms()
+{
     // A desktop's window manager has announced these; JUCE sets some of them
     // without asking whether they exist, which a bare server refuses.
-    if (Display* x = XOpenDisplay (nullptr))
-    {
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-                                  "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
-                                  "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (x, name, False);
-        XSync (x, False);
-        XCloseDisplay (x);
-    }
+    Display* x = XOpenDisplay (nullptr);
+    if (x == nullptr)
+        return false;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+                              "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
+                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (x, name, False);
+    XSync (x, False);
+    XCloseDisplay (x);
     return true;
 }
 

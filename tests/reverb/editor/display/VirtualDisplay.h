@@ -25,8 +25,13 @@ public:
     bool start (std::string& error);
     void stop();
 
+    // Points DISPLAY at the server a ctest run shares among the cases
+    // (shared-display.sh, named by TARVEX_TEST_DISPLAY_FILE), when it runs.
+    bool useShared();
+
 private:
     bool startOn (int display, std::string& number);
+    static bool announceAtoms();
 
     pid_t server = -1;
 };
