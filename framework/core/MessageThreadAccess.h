@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 namespace hvk
 {
 class ScopedMessageThreadAccess
@@ -30,7 +32,10 @@ public:
     bool holdsLock() const noexcept { return locked; }
 
 private:
-    juce::MessageManager::Lock lock;
+    // A lock of its own for each hold, given back through the message thread:
+    // the message thread may still be inside the signal that handed the lock
+    // over after the holder has let go of it.
+    std::unique_ptr<juce::MessageManager::Lock> lock;
     bool locked = false;
 };
 } // namespace hvk

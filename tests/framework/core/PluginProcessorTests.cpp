@@ -1,7 +1,13 @@
 #include "tests/support/ParamNames.h"
 #include "TestProcessor.h"
 
+#include "framework/core/MessageThreadAccess.h"
+#include "tests/support/MessageLoop.h"
+
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -165,5 +171,63 @@ TEST_F (ProcessorTest, NothingRunsOnTheMessageThreadWhileAnInstanceIsBuiltElsewh
     hvktest::pumpMessages();
     EXPECT_TRUE (ran);
     EXPECT_FALSE (ranWhileBuilding);
+}
+
+// Host threads taking the message thread's lock over and over while the loop
+// runs, as state saves, loads and instance creation from several host threads
+// do. The message thread hands the lock over by raising a flag and then
+// signalling: a holder that is done, and a lock made in its place, before
+// that signal returns must not stall either thread.
+TEST (ScopedMessageThreadAccess, ManyHoldsFromManyThreadsAllEnd)
+{
+    ASSERT_NE (juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    constexpr int threads = 4;
+    constexpr int holds = 3000;
+    std::atomic<int> finished { 0 };
+    std::atomic<int> held { 0 };
+    std::atomic<bool> overlapped { false };
+    std::atomic<int> inside { 0 };
+    std::atomic<int> junk { 0 };
+    std::vector<std::thread> workers;
+
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back ([&]
+                              {
+                                  for (int i = 0; i < holds; ++i)
+                                  {
+                                      // On the heap, its memory taken by other data at once, as when a
+                                      // host destroys an instance and makes the next.
+                                      auto access = std::make_unique<hvk::ScopedMessageThreadAccess>();
+                                      if (access->holdsLock())
+                                      {
+                                          if (inside.fetch_add (1) != 0)
+                                              overlapped = true;
+                                          held.fetch_add (1);
+                                          inside.fetch_sub (1);
+                                      }
+                                      access.reset();
+                                      std::vector<std::byte> reuse (sizeof (hvk::ScopedMessageThreadAccess), std::byte { 0xa5 });
+                                      junk.fetch_add ((int) reuse[7]);
+                                  }
+                                  finished.fetch_add (1);
+                              });
+
+    const bool allEnded = hvk::test::runMessageLoopUntil ([&]
+                                                          {
+                                                              return finished.load() == threads;
+                                                          },
+                                                          120000);
+    if (! allEnded)
+    {
+        ADD_FAILURE() << "a hold stalled: " << held.load() << " of " << threads * holds << " taken";
+        for (auto& w : workers)
+            w.detach();
+        std::quick_exit (1);
+    }
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ (held.load(), threads * holds);
+    EXPECT_FALSE (overlapped.load()) << "two threads held the message thread at once";
+    hvk::test::pumpMessages();
 }
 } // namespace
