@@ -12,28 +12,12 @@ timeout_s=30
 host_name="the host"
 source "$(dirname "$0")/host-check-lib.sh"
 
-# A display of our own. Never display 0 (JUCE connects a program without
-# DISPLAY there, and would lose its connection when this check ends); a number
-# another server holds makes Xvfb give up without saying ready, so try on.
-display=""
-first=$((300 + $$ % 600))
-for n in $(seq "$first" $((first + 15))); do
-  : >"$work/display"
-  Xvfb ":$n" -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4>"$work/display" >"$work/xvfb" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$work/display" ]; then
-    pids+=("$xvfb_pid")
-    display="$n"
-    break
-  fi
-  kill "$xvfb_pid" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "no virtual display (Xvfb) started"
+# A display of our own (never display 0, where JUCE connects a program
+# without DISPLAY).
+display_tool="$(dirname "$0")/../support/virtual-display.sh"
+"$display_tool" start "$work/x" >/dev/null || fail "no virtual display (Xvfb) started"
+pids+=("$(cat "$work/x/pid")")
+display="$(cat "$work/x/display")"
 export DISPLAY=":${display}"
 display_up() { xwininfo -root >/dev/null 2>&1; }
 wait_for "virtual display" display_up

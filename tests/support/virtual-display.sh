@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# One virtual X server for all of editor_display_tests' cases in a ctest run
-# (a test fixture), instead of one started and stopped by every case: each
-# start costs about a second of processor time. The cases take turns on it.
-#   shared-display.sh start FOLDER   starts Xvfb; FOLDER/display gets its number
-#   shared-display.sh stop FOLDER    stops it
+# A virtual X server of its own for a check: all of editor_display_tests'
+# cases in a ctest run (a test fixture, rather than one server per case: each
+# start costs about a second of processor time; the cases take turns on it),
+# and the LV2 UI check in a real host.
+#   virtual-display.sh start FOLDER   starts Xvfb; FOLDER/display gets its number,
+#                                     FOLDER/pid its process
+#   virtual-display.sh stop FOLDER    stops it
 set -euo pipefail
 action="$1"
 folder="$2"
