@@ -259,6 +259,15 @@ int64_t ReverbEngine::unplannedSharedPeriods() const
                               });
 }
 
+int ReverbEngine::laterSegmentTails() const noexcept
+{
+    int n = 0;
+    for (std::size_t i = 1; i < slots.size(); ++i)
+        if (slots[i]->playing().audible && slots[i]->playing().hasTail)
+            ++n;
+    return n;
+}
+
 bool ReverbEngine::responseSettled (int active) const noexcept
 {
     // Every segment of the response in its slot, nothing fading, nothing
@@ -675,6 +684,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
         plan.tailLength = length - plan.headLength;
         if (plan.tailLength > 0)
         {
+            plan.tailOffset = plan.headLength;
             plan.tailPartition = std::max (std::min (plan.tailLength, plan.headLength), minPartition);
             plan.tailLookback = plan.headLength - nextPowerOfTwo (plan.tailPartition);
         }
@@ -698,14 +708,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // block size or the segment count: a short host block with a long response
     // would otherwise run thousands of small products per period.
     plan.headLength = length;
-    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (layout.start));
-    if (layout.start >= 4 * minPartition)
-        P = std::min (P, powerOfTwoAtMost (layout.start / 4));
-    // Besides its partitions' spectra a convolver holds about four
-    // partitions' worth of periods, sums and overlap: a segment takes two
-    // partitions at least, where they stay as large as the late parts' least
-    // and four blocks (a shared output's least).
-    P = std::min (P, std::max ({ powerOfTwoAtMost (length / 2), leastLatePartition, 4 * powerOfTwoAtMost (blockSize) }));
+    int P = spreadPartitionFor (layout.start, length);
     // A partition no longer than the block needs no spreading: each block ends
     // at most one period (or several whole ones), and the work of a period
     // then belongs to its block anyway. Such a convolver takes one partition
@@ -757,8 +760,66 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     }
     plan.headOffset = (int) ((P - start % P) % P);
     plan.headLookback = std::max<int64_t> (0, start - (plan.headSpread ? 2 : 1) * (int64_t) P);
+    if (! mayShareOutput (index, plan.headSpread, P, plan.headLookback))
+        splitLongSegment (plan, layout.start, length);
     plan.loadLead = loadLeadFor (plan);
     return plan;
+}
+
+int ReverbEngine::spreadPartitionFor (int start, int length) const noexcept
+{
+    int P = std::min (nextPowerOfTwo (std::max (length, minPartition)), latePartitionLimit (start));
+    if (start >= 4 * minPartition)
+        P = std::min (P, powerOfTwoAtMost (start / 4));
+    // Besides its partitions' spectra a convolver holds about four
+    // partitions' worth of periods, sums and overlap: a segment takes two
+    // partitions at least, where they stay as large as the late parts' least
+    // and four blocks (a shared output's least).
+    return std::min (P, std::max ({ powerOfTwoAtMost (length / 2), leastLatePartition, 4 * powerOfTwoAtMost (blockSize) }));
+}
+
+void ReverbEngine::splitLongSegment (SegmentPlan& plan, int start, int length) const noexcept
+{
+    // A long segment that starts early takes small partitions (bound by its
+    // start), many of them. Its later part may go to a tail of its own,
+    // which spreads its work and takes partitions bound by the tail's own
+    // start, as a dedicated convolver's partitions grow with their delay.
+    // The tail reads its input no sooner than halfway to its start, later
+    // than the head, so the segment's render is needed no sooner. Cost per
+    // sample: a product per partition, a transform and an inverse per period.
+    const int P = nextPowerOfTwo (std::max (plan.headPartition, 8));
+    auto cost = [] (int partition, int64_t samples)
+    {
+        return (double) ((samples + partition - 1) / partition) + 0.5 * std::log2 (2.0 * partition);
+    };
+    const double whole = cost (P, plan.headLength);
+    double best = 0.85 * whole; // a split must pay for its second convolver clearly
+    const int least = std::max (2 * P, 2 * powerOfTwoAtMost (blockSize));
+    for (int Pt = least; Pt <= latePartitionLimit (std::max (start + length, 1)); Pt *= 2)
+    {
+        // The head ends on its own partitions, where the tail's start allows Pt.
+        const int64_t reach = std::max<int64_t> (4 * (int64_t) Pt - start, P);
+        const int64_t head = (reach + plan.headLead + P - 1) / P * P - plan.headLead;
+        if (head <= 0 || head >= length)
+            break;
+        const int tailStart = start + (int) head;
+        const int tailLength = length - (int) head;
+        const int partition = spreadPartitionFor (tailStart, tailLength);
+        if (partition <= P || partition <= blockSize || 2 * (int64_t) partition > tailStart)
+            continue;
+        const double split = cost (P, head + plan.headLead) + cost (partition, tailLength);
+        if (split < best)
+        {
+            best = split;
+            plan.tailOffset = (int) head;
+            plan.tailLength = tailLength;
+            plan.tailPartition = partition;
+            plan.tailSpread = true;
+            plan.tailLookback = tailStart - 2 * (int64_t) partition;
+        }
+    }
+    if (plan.tailLength > 0)
+        plan.headLength = plan.tailOffset + plan.headLead;
 }
 
 int ReverbEngine::latePartitionLimit (int start) const noexcept
@@ -808,6 +869,11 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
         const int64_t P = nextPowerOfTwo (std::max (plan.headPartition, 8));
         blocks += std::max (numChannels, 1) * ((plan.headLength + P - 1) / P + 3);
     }
+    if (plan.tailSpread && stepsPriming (nextPowerOfTwo (std::max (plan.tailPartition, 8))))
+    {
+        const int64_t P = nextPowerOfTwo (std::max (plan.tailPartition, 8));
+        blocks += std::max (numChannels, 1) * ((plan.tailLength + P - 1) / P + 3);
+    }
     return (blocks + 1) * blockSize;
 }
 
@@ -819,7 +885,7 @@ std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layou
 std::size_t ReverbEngine::bytesFor (int index, const SegmentPlan& plan) const
 {
     const auto head = FastConvFade::footprint (index == 0, plan.headSpread, plan.headPartition, plan.headLength);
-    const auto tail = FastConvFade::footprint (false, false, plan.tailPartition, plan.tailLength);
+    const auto tail = FastConvFade::footprint (false, plan.tailSpread, plan.tailPartition, plan.tailLength);
     return (size_t) std::max (numChannels, 1)
            * (head.layoutBytes + head.setBytes + tail.layoutBytes + tail.setBytes);
 }
@@ -1396,7 +1462,9 @@ int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
 {
     // The right channel's head runs half a period after the left's, so the
     // pair's large steps never fall in the same block.
-    if (part >= 2 || plan.headOffset < 0 || plan.headLookback == 0)
+    if (part >= 2)
+        return plan.tailSpread && part == 3 ? nextPowerOfTwo (std::max (plan.tailPartition, 8)) / 2 : 0;
+    if (plan.headOffset < 0 || plan.headLookback == 0)
         return 0;
     const int P = nextPowerOfTwo (std::max (plan.headPartition, 8));
     return (plan.headOffset + (part == 1 ? P / 2 : 0)) % P;
@@ -1405,7 +1473,7 @@ int ReverbEngine::partOffset (const SegmentPlan& plan, int part)
 FloatSpan ReverbEngine::partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part)
 {
     const int c = part % 2;
-    const int offset = part < 2 ? 0 : plan.headLength;
+    const int offset = part < 2 ? 0 : plan.tailOffset;
     const int lead = part < 2 ? plan.headLead : 0;
     const int count = (part < 2 ? plan.headLength : plan.tailLength) - lead;
     const auto& buffer = segment.samples[c];
@@ -1510,7 +1578,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                     conv->release();
                 continue;
             }
-            conv->setSpreadWork (part < 2 && plan.headSpread);
+            conv->setSpreadWork (part < 2 ? plan.headSpread : plan.tailSpread);
             // Neighbours of one partition size end their periods where their
             // starts fall on the grid, some of them together: their work takes
             // different parts of the period (the golden ratio's steps never bunch).

@@ -230,6 +230,8 @@ public:
     // Periods in which a shared output's products went member by member where
     // some of its members' partitions meet at a place and could be summed.
     int64_t unplannedSharedPeriods() const;
+    // Later segments playing with a tail of larger partitions beside their head.
+    int laterSegmentTails() const noexcept;
 
     // Samples of convolution that silence let the engine skip (each part of
     // each slot counts), for tests and benchmarks.
@@ -295,11 +297,17 @@ private:
         bool headSpread = false;
         int64_t headLookback = 0;
         int tailPartition = 0;
+        int tailOffset = 0; // where the tail begins in the segment
         int tailLength = 0;
+        bool tailSpread = false;
         int64_t tailLookback = 0;
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // The partition of a part that spreads its work, starting `start` samples into the response.
+    int spreadPartitionFor (int start, int length) const noexcept;
+    // Gives a later segment's far part a tail with larger partitions where that costs clearly less.
+    void splitLongSegment (SegmentPlan& plan, int start, int length) const noexcept;
     // The model's effects run per slot (vary over the tail), so no output is shared.
     bool effectsRunPerSlot (const ReverbImpulseModel& model) const;
     // Heads of the response begun last take partitions at which they can share their output.

@@ -8,13 +8,12 @@ namespace hvk
 SegmentConvolution::SegmentConvolution (bool firstSlot, FftWrapperMap& wrappers, ConvolverMemory& memory)
 {
     // Convolvers for both channels from the start, so that a later stereo
-    // prepare finds everything it needs. Only slot 0 has a zero-latency head
-    // and a tail.
+    // prepare finds everything it needs. Only slot 0 has a zero-latency head;
+    // a long later segment may have a tail too.
     for (int c = 0; c < 2; ++c)
     {
         convolvers[c] = std::make_unique<FastConvFade> (firstSlot, &wrappers, memory);
-        if (firstSlot)
-            convolvers[2 + c] = std::make_unique<FastConvFade> (false, &wrappers, memory);
+        convolvers[2 + c] = std::make_unique<FastConvFade> (false, &wrappers, memory);
     }
 }
 

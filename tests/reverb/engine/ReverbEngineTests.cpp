@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
                           hvk::test::PrintedName());
 
 // Long responses, whose later segments take partitions far larger than the
-// host block (spread over their periods): within float rounding of a
+// host block (spread over their periods), and whose long early segments end
+// in a tail of larger partitions: within float rounding of a
 // double-precision direct convolution, 1e-6 of the output's peak, while
 // several seconds of noise pass through every segment.
 TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution)
@@ -222,6 +223,10 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
             const auto y = rig.run (x, total);
             for (int c = 0; c < 2; ++c)
                 expectClose (y[(size_t) c], ref[c], 1e-6 * peak (ref[c]), "engine vs double-precision direct convolution");
+            if (k.block == 64)
+            {
+                EXPECT_GT (rig.engine.laterSegmentTails(), 0);
+            }
             // Shared, the overlapping halves of neighbouring segments meet
             // the input once, summed: in every shared output, also where the
             // short last segment joins a group far from the others.
