@@ -724,13 +724,23 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     // own and its products by place are summed with its neighbours'. With
     // longer blocks the partitions above would mostly be too large for that.
     // Where effects run per slot nothing is shared: the larger ones cost less.
+    // Smaller partitions pay only where a neighbour takes the same (it does
+    // once the segments stop growing): alone, a head shares nothing.
     if (sharedPartitions && index > 0)
     {
-        const int64_t room = (int64_t) layout.start - 2 * (int64_t) blockSize;
-        int shared = P;
-        while (shared > 4 * blockSize && 6 * (int64_t) shared > room)
-            shared /= 2;
-        if (shared >= 4 * blockSize && 6 * (int64_t) shared <= room && shared < P)
+        const int shared = sharedPartitionFor (layout.start, P);
+        auto headAt = [this] (int64_t start, int64_t span)
+        {
+            if (start <= 0 || span <= 0 || start + span > std::numeric_limits<int>::max())
+                return 0;
+            return sharedPartitionFor ((int) start, spreadPartitionFor ((int) start, (int) span));
+        };
+        // The previous segment ends where this one's fade-in ends, its second
+        // half overlapping this one; the next is as long or twice as long.
+        const int64_t previous = 2 * ((int64_t) layout.fadeInEnd - layout.start);
+        if (shared < P
+            && ((index >= 2 && headAt (layout.fadeInEnd - previous, previous) == shared)
+                || headAt (layout.fadeOutStart, length) == shared || headAt (layout.fadeOutStart, 2 * (int64_t) length) == shared))
             P = shared;
     }
     plan.headPartition = P;
@@ -764,6 +774,17 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
         splitLongSegment (plan, layout.start, length);
     plan.loadLead = loadLeadFor (plan);
     return plan;
+}
+
+int ReverbEngine::sharedPartitionFor (int start, int P) const noexcept
+{
+    // At least four blocks, and a lookback that leaves a shared output room
+    // to come apart.
+    const int64_t room = (int64_t) start - 2 * (int64_t) blockSize;
+    int shared = P;
+    while (shared > 4 * blockSize && 6 * (int64_t) shared > room)
+        shared /= 2;
+    return shared >= 4 * blockSize && 6 * (int64_t) shared <= room ? shared : P;
 }
 
 int ReverbEngine::spreadPartitionFor (int start, int length) const noexcept

@@ -306,6 +306,8 @@ private:
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
     // The partition of a part that spreads its work, starting `start` samples into the response.
     int spreadPartitionFor (int start, int length) const noexcept;
+    // The smaller partition at which a head starting at `start` could share its output, or P.
+    int sharedPartitionFor (int start, int P) const noexcept;
     // Gives a later segment's far part a tail with larger partitions where that costs clearly less.
     void splitLongSegment (SegmentPlan& plan, int start, int length) const noexcept;
     // The model's effects run per slot (vary over the tail), so no output is shared.
