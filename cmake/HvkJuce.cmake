@@ -78,11 +78,12 @@ function(hvk_take_includes target scope from)
 endfunction()
 
 # hvk_precompile_juce(<targets...>): with clang, JUCE's module headers are
-# compiled once for the libraries and once for the programs that see them
-# through hvk_juce or a layer that takes JUCE, instead of once per source file
-# (about half of what such a file costs to compile): clang loads a header
-# only into code compiled alike, and libraries are position-independent code,
-# programs position-independent executables. g++'s precompiled headers are
+# compiled once for the libraries, once for the programs that see them
+# through hvk_juce or a layer that takes JUCE and once for the test programs
+# compiled without optimising, instead of once per source file (about half of
+# what such a file costs to compile): clang loads a header only into code
+# compiled alike, and libraries are position-independent code, programs
+# position-independent executables. g++'s precompiled headers are
 # too large to load for a gain. Targets that compile JUCE's module sources
 # themselves, or that take JUCE with other settings (the plug-in's copy, the
 # plug-in hosts'), are left as they are; a source that sets JUCE's options
@@ -94,7 +95,7 @@ function(hvk_precompile_juce)
   hvk_compiled_targets(targets ${ARGN})
   list(REMOVE_ITEM targets hvk_juce)
   set(kinds "")
-  foreach(kind library program)
+  foreach(kind library program unoptimised)
     set(${kind}_targets "")
     set(${kind}_owner "")
   endforeach()
@@ -104,8 +105,11 @@ function(hvk_precompile_juce)
       continue()
     endif()
     get_target_property(type ${target} TYPE)
+    get_target_property(unoptimised ${target} HVK_TEST_UNOPTIMISED)
     set(kind library)
-    if(type STREQUAL "EXECUTABLE")
+    if(unoptimised)
+      set(kind unoptimised)
+    elseif(type STREQUAL "EXECUTABLE")
       set(kind program)
     endif()
     list(APPEND ${kind}_targets ${target})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds (Release, Ninja). Arguments after the kind go to
 # cmake --build (e.g. --target core_tests). Warnings in our own code are errors.
-# g++ compiles in unity batches (cmake/HvkUnity.cmake); clang, whose JUCE
-# headers are precompiled, source by source.
+# Both compilers compile our libraries and test programs in unity batches
+# (cmake/HvkUnity.cmake); clang's JUCE headers are precompiled besides.
 #   tools/build.sh [...]          g++: everything, into build/
 #   tools/build.sh --clang [...]  clang: everything but the benchmarks and the plug-in
 #                                 binaries (with their host tests), into build-clang/
@@ -29,11 +29,11 @@ case "$kind" in
   clang)
     dir=build-clang
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_BUILD_BENCH=OFF
-             -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
+             -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=ON) ;;
   fuzz)
     dir=build-fuzz
     options=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DTARVEX_FUZZ=ON
-             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=OFF) ;;
+             -DTARVEX_BUILD_TESTS=OFF -DTARVEX_BUILD_BENCH=OFF -DTARVEX_BUILD_PLUGIN=OFF -DTARVEX_UNITY_BUILD=ON) ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"
