@@ -1,7 +1,10 @@
 #include "reverb/engine/ThiranDelayLine.h"
 
+#include "vector/hvvl.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include <emmintrin.h>
 
@@ -205,6 +208,74 @@ void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float
     save (y1, a.history[3], b.history[3]);
     save (y2, a.history[4], b.history[4]);
     save (y3, a.history[5], b.history[5]);
+}
+
+void ThiranDelayLine::gatherTaps (const float* x, const float* d, int n, double* taps, double* deltas, int stride)
+{
+    const auto at = [stride] (int k, int j)
+    {
+        return (std::size_t) ((4 * k + j) * stride);
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        int start[4];
+        float f[4];
+        tapsForFour (d + k, minimumDelay, maximumDelay(), start, f);
+        for (int j = 0; j < 4; ++j)
+        {
+            deltas[(std::size_t) ((k + j) * stride)] = 4.0 - (double) f[j];
+            ring[(size_t) writeIndex] = x[k + j];
+            const int r = writeIndex + start[j];
+            for (int t = 0; t < 4; ++t)
+                taps[at (k + j, t)] = ring[(size_t) ((r + t) & ringMask)];
+            writeIndex = (writeIndex + 1) & ringMask;
+        }
+    }
+    for (; k < n; ++k)
+    {
+        const Taps t = tapsFor (d[k]);
+        deltas[(std::size_t) (k * stride)] = t.delta;
+        ring[(size_t) writeIndex] = x[k];
+        for (int j = 0; j < 4; ++j)
+            taps[at (k, j)] = ring[(size_t) ((writeIndex + t.start + j) & ringMask)];
+        writeIndex = (writeIndex + 1) & ringMask;
+    }
+}
+
+void ThiranDelayLine::processLanes (ThiranDelayLine* const* lines, const float* const* in, float* const* out,
+                                    const float* const* d, int count, int n)
+{
+    // Lanes and samples per kernel call: the taps of a chunk stay in the cache.
+    constexpr int maxLanes = 16, chunk = 32;
+    double taps[4 * chunk * maxLanes], deltas[chunk * maxLanes], y[chunk * maxLanes], history[3 * maxLanes];
+    for (int first = 0; first < count; first += maxLanes)
+    {
+        const int lanes = std::min (maxLanes, count - first);
+        ThiranDelayLine* const* group = lines + first;
+        for (int l = 0; l < lanes; ++l)
+            for (int j = 0; j < 3; ++j)
+                history[j * lanes + l] = group[l]->history[3 + j];
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int m = std::min (chunk, n - from);
+            for (int l = 0; l < lanes; ++l)
+                group[l]->gatherTaps (in[first + l] + from, d[first + l] + from, m, taps + l, deltas + l, lanes);
+            hvvl::thiranAllpassLanesDouble (taps, deltas, history, y, (std::size_t) lanes, (std::size_t) m);
+            for (int l = 0; l < lanes; ++l)
+            {
+                float* o = out[first + l] + from;
+                for (int k = 0; k < m; ++k)
+                    o[k] = (float) y[k * lanes + l];
+            }
+            if (from + m == n)
+                for (int l = 0; l < lanes; ++l)
+                    group[l]->setCoefficients (deltas[(m - 1) * lanes + l]);
+        }
+        for (int l = 0; l < lanes; ++l)
+            for (int j = 0; j < 3; ++j)
+                group[l]->history[3 + j] = history[j * lanes + l];
+    }
 }
 
 } // namespace hvk
