@@ -46,7 +46,7 @@ struct BasicIsaTable
     void (*sparseTapSumFloat) (const float* ring, std::int32_t ringMask, std::int32_t start,
                                const std::int32_t* positive, std::size_t positiveCount, const std::int32_t* negative,
                                std::size_t negativeCount, float* out, std::size_t n);
-    void (*thiranAllpassLanesDouble) (const double* taps, const double* deltas, double* history, double* out,
+    void (*thiranAllpassLanesDouble) (const float* taps, const double* deltas, double* history, double* out,
                                       std::size_t lanes, std::size_t n);
 };
 

@@ -140,7 +140,7 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->sparseTapSumFloat (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
 }
 
-[[gnu::noinline]] void thiranAllpassLanesDoubleSlowPath (const double* taps, const double* deltas, double* history,
+[[gnu::noinline]] void thiranAllpassLanesDoubleSlowPath (const float* taps, const double* deltas, double* history,
                                                          double* out, std::size_t lanes, std::size_t n)
 {
     basicTable()->thiranAllpassLanesDouble (taps, deltas, history, out, lanes, n);
@@ -280,7 +280,7 @@ void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t s
     sparseTapSumFloatSlowPath (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
 }
 
-void thiranAllpassLanesDouble (const double* taps, const double* deltas, double* history, double* out,
+void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n)
 {
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))

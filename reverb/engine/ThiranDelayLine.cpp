@@ -210,37 +210,45 @@ void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float
     save (y3, a.history[5], b.history[5]);
 }
 
-void ThiranDelayLine::gatherTaps (const float* x, const float* d, int n, double* taps, double* deltas, int stride)
+void ThiranDelayLine::gatherTaps (const float* x, const float* d, int n, float* taps, double* deltas, int stride)
 {
-    const auto at = [stride] (int k, int j)
-    {
-        return (std::size_t) ((4 * k + j) * stride);
-    };
+    // Locals, so that the index stays in a register across the stores.
+    float* const data = ring.data();
+    const int mask = ringMask, size = ringSize;
+    const float hi = maximumDelay();
+    int at = writeIndex;
     int k = 0;
-    for (; k + 4 <= n; k += 4)
+    auto take = [&] (int from)
+    {
+        data[at] = x[k];
+        const int r = (at + from) & mask;
+        float* t = taps + 4 * (std::size_t) k * (std::size_t) stride;
+        // The four taps in a row, unless they pass the ring's end.
+        if (r + 4 <= size)
+            _mm_storeu_ps (t, _mm_loadu_ps (data + r));
+        else
+            for (int j = 0; j < 4; ++j)
+                t[j] = data[(r + j) & mask];
+        at = (at + 1) & mask;
+    };
+    for (; k + 4 <= n;)
     {
         int start[4];
         float f[4];
-        tapsForFour (d + k, minimumDelay, maximumDelay(), start, f);
-        for (int j = 0; j < 4; ++j)
+        tapsForFour (d + k, minimumDelay, hi, start, f);
+        for (int q = 0; q < 4; ++q, ++k)
         {
-            deltas[(std::size_t) ((k + j) * stride)] = 4.0 - (double) f[j];
-            ring[(size_t) writeIndex] = x[k + j];
-            const int r = writeIndex + start[j];
-            for (int t = 0; t < 4; ++t)
-                taps[at (k + j, t)] = ring[(size_t) ((r + t) & ringMask)];
-            writeIndex = (writeIndex + 1) & ringMask;
+            deltas[(std::size_t) k * (std::size_t) stride] = 4.0 - (double) f[q];
+            take (start[q]);
         }
     }
     for (; k < n; ++k)
     {
         const Taps t = tapsFor (d[k]);
-        deltas[(std::size_t) (k * stride)] = t.delta;
-        ring[(size_t) writeIndex] = x[k];
-        for (int j = 0; j < 4; ++j)
-            taps[at (k, j)] = ring[(size_t) ((writeIndex + t.start + j) & ringMask)];
-        writeIndex = (writeIndex + 1) & ringMask;
+        deltas[(std::size_t) k * (std::size_t) stride] = t.delta;
+        take (t.start);
     }
+    writeIndex = at;
 }
 
 void ThiranDelayLine::processLanes (ThiranDelayLine* const* lines, const float* const* in, float* const* out,
@@ -248,7 +256,8 @@ void ThiranDelayLine::processLanes (ThiranDelayLine* const* lines, const float* 
 {
     // Lanes and samples per kernel call: the taps of a chunk stay in the cache.
     constexpr int maxLanes = 16, chunk = 32;
-    double taps[4 * chunk * maxLanes], deltas[chunk * maxLanes], y[chunk * maxLanes], history[3 * maxLanes];
+    float taps[4 * chunk * maxLanes];
+    double deltas[chunk * maxLanes], y[chunk * maxLanes], history[3 * maxLanes];
     for (int first = 0; first < count; first += maxLanes)
     {
         const int lanes = std::min (maxLanes, count - first);
@@ -260,7 +269,7 @@ void ThiranDelayLine::processLanes (ThiranDelayLine* const* lines, const float* 
         {
             const int m = std::min (chunk, n - from);
             for (int l = 0; l < lanes; ++l)
-                group[l]->gatherTaps (in[first + l] + from, d[first + l] + from, m, taps + l, deltas + l, lanes);
+                group[l]->gatherTaps (in[first + l] + from, d[first + l] + from, m, taps + 4 * l, deltas + l, lanes);
             hvvl::thiranAllpassLanesDouble (taps, deltas, history, y, (std::size_t) lanes, (std::size_t) m);
             for (int l = 0; l < lanes; ++l)
             {

@@ -92,9 +92,9 @@ private:
     };
     Taps tapsFor (float d) const;
     // Writes n samples into the ring and gives, for each, its four taps
-    // (oldest first, at taps[(4k + j)·stride]) and the interpolator's δ (at
+    // (oldest first, at taps[4k·stride + j]) and the interpolator's δ (at
     // deltas[k·stride]).
-    void gatherTaps (const float* x, const float* d, int n, double* taps, double* deltas, int stride);
+    void gatherTaps (const float* x, const float* d, int n, float* taps, double* deltas, int stride);
     void setCoefficients (double delta);
 
     double coeffs[4] = { 1.0, 0.0, 0.0, 0.0 };

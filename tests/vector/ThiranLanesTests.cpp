@@ -21,7 +21,7 @@ class ThiranLanes : public test::PerBuild
 };
 
 // One line alone, sample by sample, as a delay line works it out.
-void referenceLine (const std::vector<double>& taps, const std::vector<double>& deltas, std::size_t lanes,
+void referenceLine (const std::vector<float>& taps, const std::vector<double>& deltas, std::size_t lanes,
                     std::size_t lane, std::size_t n, double history[3], std::vector<double>& out)
 {
     double& y1 = history[0];
@@ -37,7 +37,7 @@ void referenceLine (const std::vector<double>& taps, const std::vector<double>& 
         const double c3 = -4.0 * d4 * d3 * d2 / (p1 * p2 * p3);
         auto s = [&] (std::size_t j)
         {
-            return taps[(4 * k + j) * lanes + lane];
+            return (double) taps[4 * (k * lanes + lane) + j];
         };
         const double y = s (0) + c1 * (s (1) - y1) + c2 * (s (2) - y2) + c3 * (s (3) - y3);
         y3 = y2;
@@ -60,9 +60,10 @@ TEST_P (ThiranLanes, EveryLaneGivesItsLineAloneBitForBit)
         for (std::size_t cut : { 1u, 7u, 64u })
         {
             constexpr std::size_t n = 150;
-            std::vector<double> taps (4 * n * lanes), deltas (n * lanes);
+            std::vector<float> taps (4 * n * lanes);
+            std::vector<double> deltas (n * lanes);
             for (auto& t : taps)
-                t = (double) (float) signal (rng);
+                t = (float) signal (rng);
             for (auto& d : deltas)
                 d = 4.0 - (double) (float) (4.0 - delta (rng));
             std::vector<double> history (3 * lanes);

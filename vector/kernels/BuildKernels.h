@@ -47,7 +47,7 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
                            float* const* os, float* const* out, std::size_t n);
 void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
                          std::size_t n);
-void thiranAllpassLanesDouble (const double* taps, const double* deltas, double* history, double* out,
+void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n);
 // The read's half-sample steps from output k and source sample s on, while
 // a whole step fits: both advance past what was written.
