@@ -104,7 +104,10 @@ void chorusLanes (benchmark::State& state, int block)
 {
     for (int block : { 64, 512 })
         benchmark::RegisterBenchmark (("ChorusLanes/block:" + std::to_string (block)).c_str(),
-                                      [block] (benchmark::State& s) { chorusLanes (s, block); })
+                                      [block] (benchmark::State& s)
+                                      {
+                                          chorusLanes (s, block);
+                                      })
             ->Iterations (1);
     return true;
 }();

@@ -384,8 +384,9 @@ private:
     // One of them: effect e of the chain, with its fade.
     void runEffect (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, int e);
     // runEffects on the outputs of `count` slots (slotWet), stage by stage:
-    // each effect in every slot before the next, the chorus's delay lines of
-    // all of them side by side. The same bits as slot by slot.
+    // each effect in every slot before the next, the chorus's delay lines and
+    // the width's shelves of all of them side by side. The same bits as slot
+    // by slot.
     void runSlotEffects (ReverbEngineSlot* const* group, int count, int c, int channels, bool stereo);
     // Moves each effect towards where the settings want it: out of its old
     // place with a fade, cleared, warmed up and faded in at its new one.

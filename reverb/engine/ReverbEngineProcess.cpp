@@ -607,6 +607,20 @@ void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, in
             ChorusProcessor::processGroup (choruses, spanOf, count, delays, lines);
             continue;
         }
+        if (e == ReverbEngineSlot::widthEffect && ! fading)
+        {
+            StereoWidthBalance* stages[ChorusProcessor::maxGroup];
+            float* left[ChorusProcessor::maxGroup];
+            float* right[ChorusProcessor::maxGroup];
+            for (int g = 0; g < count; ++g)
+            {
+                stages[g] = &group[g]->width;
+                left[g] = slotWet[2 * g].data;
+                right[g] = slotWet[2 * g + 1].data;
+            }
+            StereoWidthBalance::processGroup (stages, left, right, count, c);
+            continue;
+        }
         for (int g = 0; g < count; ++g)
             runEffect (*group[g], slotWet[2 * g].data, stereo ? slotWet[2 * g + 1].data : nullptr, c, channels, e);
     }
