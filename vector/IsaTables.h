@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 12;
+constexpr std::int32_t kIsaInterfaceVersion = 13;
 
 struct IsaTableHeader
 {
@@ -46,6 +46,8 @@ struct BasicIsaTable
     void (*sparseTapSumFloat) (const float* ring, std::int32_t ringMask, std::int32_t start,
                                const std::int32_t* positive, std::size_t positiveCount, const std::int32_t* negative,
                                std::size_t negativeCount, float* out, std::size_t n);
+    void (*thiranAllpassLanesDouble) (const float* taps, const double* deltas, double* history, double* out,
+                                      std::size_t lanes, std::size_t n);
 };
 
 struct ComplexMacIsaTable

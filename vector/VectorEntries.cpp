@@ -140,6 +140,12 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->sparseTapSumFloat (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
 }
 
+[[gnu::noinline]] void thiranAllpassLanesDoubleSlowPath (const float* taps, const double* deltas, double* history,
+                                                         double* out, std::size_t lanes, std::size_t n)
+{
+    basicTable()->thiranAllpassLanesDouble (taps, deltas, history, out, lanes, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -272,6 +278,14 @@ void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t s
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->sparseTapSumFloat (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
     sparseTapSumFloatSlowPath (ring, ringMask, start, positive, positiveCount, negative, negativeCount, out, n);
+}
+
+void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
+                               std::size_t lanes, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->thiranAllpassLanesDouble (taps, deltas, history, out, lanes, n);
+    thiranAllpassLanesDoubleSlowPath (taps, deltas, history, out, lanes, n);
 }
 
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)

@@ -65,6 +65,19 @@ void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t s
                         std::size_t positiveCount, const std::int32_t* negative, std::size_t negativeCount, float* out,
                         std::size_t n);
 
+// Audio thread. Third-order Thiran all-pass interpolators of `lanes`
+// independent delay lines, side by side. For each sample k and lane l, with
+// δ = deltas[k·lanes + l] and s_j = taps[4(k·lanes + l) + j] (j = 0 … 3, the
+// line's four samples from the oldest, widened to double): c1 = (−4(δ − 4))/(δ + 1),
+// c2 = ((6(δ − 4))(δ − 3))/((δ + 1)(δ + 2)),
+// c3 = (((−4(δ − 4))(δ − 3))(δ − 2))/(((δ + 1)(δ + 2))(δ + 3)) and
+// y = ((s0 + c1·(s1 − y1)) + c2·(s2 − y2)) + c3·(s3 − y3), written to
+// out[k·lanes + l]; y1, y2, y3 are the lane's last three outputs, kept in
+// history (y1 of lane l at [l], y2 at [lanes + l], y3 at [2·lanes + l]) and
+// updated. Every build and every count of lanes gives the same bits.
+void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
+                               std::size_t lanes, std::size_t n);
+
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with
 // the same bits in every build and however the array is cut. out may be x.

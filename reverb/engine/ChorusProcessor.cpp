@@ -121,6 +121,58 @@ __m128 fastSineFour (__m128 x)
 }
 } // namespace
 
+void ChorusProcessor::lfoDelays (int from, int count, int rampCount, float* delayLeft, float* delayRight)
+{
+    const float base = left.getBaseDelay();
+    // While the depth glides, sample by sample; then the phases in a row and
+    // their sines four at a time, with the same bits.
+    const int gliding = std::clamp (rampCount - from, 0, count);
+    for (int k = 0; k < gliding; ++k)
+    {
+        stepDepthGlide();
+        const float m = amplitude * fastSine (phase);
+        phase += phaseIncrement;
+        if (phase >= twoPi)
+            phase -= twoPi;
+        delayLeft[k] = base + m;
+        delayRight[k] = base - m;
+    }
+    for (int k = gliding; k < count; ++k)
+    {
+        delayLeft[k] = phase;
+        phase += phaseIncrement;
+        if (phase >= twoPi)
+            phase -= twoPi;
+    }
+    int k = gliding;
+    for (; k + 4 <= count; k += 4)
+    {
+        const __m128 m = _mm_mul_ps (_mm_set1_ps (amplitude), fastSineFour (_mm_loadu_ps (delayLeft + k)));
+        _mm_storeu_ps (delayLeft + k, _mm_add_ps (_mm_set1_ps (base), m));
+        _mm_storeu_ps (delayRight + k, _mm_sub_ps (_mm_set1_ps (base), m));
+    }
+    for (; k < count; ++k)
+    {
+        const float m = amplitude * fastSine (delayLeft[k]);
+        delayLeft[k] = base + m;
+        delayRight[k] = base - m;
+    }
+}
+
+bool ChorusProcessor::restAtSilence (const ChannelSpan* spans, int channels)
+{
+    const int n = spans[0].count;
+    const float* l = spans[0].data;
+    const float* r = channels > 1 ? spans[1].data : nullptr;
+    const bool silent = isAllZero (l, n) && (r == nullptr || isAllZero (r, n));
+    left.noteInput (silent, n);
+    right.noteInput (silent, n);
+    if (! (silent && silenceShortcutsEnabled() && left.isAtRest() && (r == nullptr || right.isAtRest())))
+        return false;
+    advanceAtRest (n);
+    return true;
+}
+
 void ChorusProcessor::process (const ChannelSpan* spans)
 {
     const int n = spans[0].count;
@@ -129,16 +181,11 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     const int channels = std::min (channelCount, 2);
     bandSplit.splitOuterBands (spans, channels);
 
-    const float base = left.getBaseDelay();
     float* l = spans[0].data;
     float* r = channels > 1 ? spans[1].data : nullptr;
     const int rampCount = std::min (n, (int) depthRemaining);
-    const bool silent = isAllZero (l, n) && (r == nullptr || isAllZero (r, n));
-    left.noteInput (silent, n);
-    right.noteInput (silent, n);
-    if (silent && silenceShortcutsEnabled() && left.isAtRest() && (r == nullptr || right.isAtRest()))
+    if (restAtSilence (spans, channels))
     {
-        advanceAtRest (n);
         bandSplit.recombine (spans, channels);
         return;
     }
@@ -148,39 +195,7 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     for (int from = 0; from < n; from += chunk)
     {
         const int count = std::min (chunk, n - from);
-        // While the depth glides, sample by sample; then the phases in a row
-        // and their sines four at a time, with the same bits.
-        const int gliding = std::clamp (rampCount - from, 0, count);
-        for (int k = 0; k < gliding; ++k)
-        {
-            stepDepthGlide();
-            const float m = amplitude * fastSine (phase);
-            phase += phaseIncrement;
-            if (phase >= twoPi)
-                phase -= twoPi;
-            delayLeft[k] = base + m;
-            delayRight[k] = base - m;
-        }
-        for (int k = gliding; k < count; ++k)
-        {
-            delayLeft[k] = phase;
-            phase += phaseIncrement;
-            if (phase >= twoPi)
-                phase -= twoPi;
-        }
-        int k = gliding;
-        for (; k + 4 <= count; k += 4)
-        {
-            const __m128 m = _mm_mul_ps (_mm_set1_ps (amplitude), fastSineFour (_mm_loadu_ps (delayLeft + k)));
-            _mm_storeu_ps (delayLeft + k, _mm_add_ps (_mm_set1_ps (base), m));
-            _mm_storeu_ps (delayRight + k, _mm_sub_ps (_mm_set1_ps (base), m));
-        }
-        for (; k < count; ++k)
-        {
-            const float m = amplitude * fastSine (delayLeft[k]);
-            delayLeft[k] = base + m;
-            delayRight[k] = base - m;
-        }
+        lfoDelays (from, count, rampCount, delayLeft, delayRight);
         if (r != nullptr)
             ThiranDelayLine::processPair (left, right, l + from, r + from, delayLeft, delayRight, count);
         else
@@ -188,6 +203,66 @@ void ChorusProcessor::process (const ChannelSpan* spans)
                 l[from + k] = left.processSample (l[from + k], delayLeft[k]);
     }
     bandSplit.recombine (spans, channels);
+}
+
+void ChorusProcessor::processGroup (ChorusProcessor* const* group, const ChannelSpan* const* spans, int count,
+                                    float* const* delays, float* const* wet)
+{
+    ThiranDelayLine* lines[2 * maxGroup];
+    const float* in[2 * maxGroup];
+    float* out[2 * maxGroup];
+    const float* d[2 * maxGroup];
+    int joined[maxGroup];
+    int members = 0, n = 0;
+    count = std::min (count, (int) maxGroup);
+    for (int g = 0; g < count; ++g)
+    {
+        ChorusProcessor& chorus = *group[g];
+        const ChannelSpan* sp = spans[g];
+        const int samples = sp[0].count;
+        const bool stereo = std::min (chorus.channelCount, 2) == 2 && sp[1].data != nullptr;
+        if (! stereo || chorus.left.getRingSize() == 0 || chorus.right.getRingSize() == 0 || (members > 0 && samples != n))
+        {
+            chorus.process (sp);
+            continue;
+        }
+        if (samples <= 0 || (chorus.bandSplit.scratch != nullptr && samples > chorus.bandSplit.scratch->blockSize))
+            continue;
+        const int rampCount = std::min (samples, (int) chorus.depthRemaining);
+        if (chorus.restAtSilence (sp, 2))
+        {
+            chorus.bandSplit.splitOuterBands (sp, 2);
+            chorus.bandSplit.recombine (sp, 2);
+            continue;
+        }
+        n = samples;
+        float* dl = delays[2 * g];
+        float* dr = delays[2 * g + 1];
+        for (int from = 0; from < n; from += 256)
+            chorus.lfoDelays (from, std::min (256, n - from), rampCount, dl + from, dr + from);
+        for (int c = 0; c < 2; ++c)
+        {
+            lines[2 * members + c] = c == 0 ? &chorus.left : &chorus.right;
+            in[2 * members + c] = sp[c].data;
+            out[2 * members + c] = wet[2 * g + c];
+            d[2 * members + c] = c == 0 ? dl : dr;
+        }
+        joined[members++] = g;
+    }
+    if (members == 0)
+        return;
+    ThiranDelayLine::processLanes (lines, in, out, d, 2 * members, n);
+    // The outer bands come from the input, which the lines left as it was;
+    // each split is recombined before the next, as the bands' scratch is shared.
+    for (int i = 0; i < members; ++i)
+    {
+        const int g = joined[i];
+        const ChannelSpan* sp = spans[g];
+        group[g]->bandSplit.splitOuterBands (sp, 2);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (wet[2 * g + c], n, sp[c].data);
+        group[g]->bandSplit.recombine (sp, 2);
+    }
 }
 
 } // namespace hvk

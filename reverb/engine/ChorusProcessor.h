@@ -20,6 +20,14 @@ public:
     void setParameters (float rateHz, float depth);
     // In place; channel 0's count governs. Audio thread.
     void process (const ChannelSpan* spans);
+    // Choruses processed side by side at most.
+    static constexpr int maxGroup = 8;
+    // process of up to maxGroup choruses (spans[g] their two channels, all of
+    // one count), the delay lines of the stereo ones in lanes; the same bits
+    // as each alone. delays[2g], delays[2g + 1], wet[2g] and wet[2g + 1] are
+    // arrays of a block for chorus g. Audio thread.
+    static void processGroup (ChorusProcessor* const* group, const ChannelSpan* const* spans, int count,
+                              float* const* delays, float* const* wet);
     // Clears the delay lines and the band split, keeps rate, depth and phase. Audio thread.
     void clear();
     // Silence in gives silence out: lines and band split hold only zeros.
@@ -42,6 +50,12 @@ public:
 private:
     // One sample of the depth glide.
     void stepDepthGlide();
+    // The LFO's delays for samples [from, from + count) of a block whose
+    // first rampCount samples glide the depth.
+    void lfoDelays (int from, int count, int rampCount, float* delayLeft, float* delayRight);
+    // Notes the block's silence to the lines; when they rest in it, moves the
+    // LFO on over it and says so (the lines then give zeros).
+    bool restAtSilence (const ChannelSpan* spans, int channels);
     // The LFO and the depth glide over n samples of lines at rest.
     void advanceAtRest (int n);
     float increment() const { return (float) ((double) rate * 2.0 * M_PI / sampleRate); }

@@ -534,6 +534,11 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
     }
     // Before the slots are prepared: their effects work in it.
     effectScratch.prepare (blockSize);
+    slotGroupsReady = true;
+    for (int i = 0; i < 2 * ChorusProcessor::maxGroup; ++i)
+        slotGroupsReady = (slotWet[i].size >= blockSize || slotWet[i].resize (blockSize))
+                          && (chorusDelays[i].size >= blockSize || chorusDelays[i].resize (blockSize))
+                          && (chorusLines[i].size >= blockSize || chorusLines[i].resize (blockSize)) && slotGroupsReady;
     streamPosition = 0;
     silentRun = 0;
 

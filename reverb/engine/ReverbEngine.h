@@ -19,6 +19,15 @@
 namespace hvk
 {
 
+// Test seam: switched off, the effects of slots that could run together, in
+// lanes, run one slot at a time, so that tests can compare the two roads bit
+// for bit.
+inline std::atomic<bool>& slotGroupsFlag() noexcept
+{
+    static std::atomic<bool> enabled { true };
+    return enabled;
+}
+
 class ReverbImpulseModel;
 
 // Recent input of one channel, which every slot reads at its own delay.
@@ -382,6 +391,13 @@ private:
     // The effects running per slot, in every slot the chunk would run, give silence for silence.
     bool slotEffectsAtRest (int active, int channels, bool stereo) const;
     void runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4]);
+    // One of them: effect e of the chain, with its fade.
+    void runEffect (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, int e);
+    // runEffects on the outputs of `count` slots (slotWet), stage by stage:
+    // each effect in every slot before the next, the chorus's delay lines and
+    // the width's shelves of all of them side by side. The same bits as slot
+    // by slot.
+    void runSlotEffects (ReverbEngineSlot* const* group, int count, int c, int channels, bool stereo);
     // Moves each effect towards where the settings want it: out of its old
     // place with a fade, cleared, warmed up and faded in at its new one.
     void updateEffectPlacement (const bool perSlot[4], const bool summed[4], int activeSlots);
@@ -397,6 +413,12 @@ private:
     AlignedBuffer effectDry[2];
     // What every slot's effects work in within one call (they run one after another).
     EffectScratch effectScratch;
+    // The outputs of the slots whose effects run together (two channels
+    // each), and their choruses' delays; a block each.
+    AlignedBuffer slotWet[2 * ChorusProcessor::maxGroup];
+    AlignedBuffer chorusDelays[2 * ChorusProcessor::maxGroup];
+    AlignedBuffer chorusLines[2 * ChorusProcessor::maxGroup];
+    bool slotGroupsReady = false;
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;
     void startFade (ReverbEngineSlot& slot);

@@ -274,20 +274,38 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         bool fadeEnded = false;
         for (auto& row : shareDonor)
             std::fill (std::begin (row), std::end (row), nullptr);
+        // Slots whose effects run together: their outputs wait in slotWet,
+        // and join the sum in slot order once the group's effects have run.
+        const bool grouped = effectsPerSlot && slotGroupsReady && slotGroupsFlag().load (std::memory_order_relaxed);
+        ReverbEngineSlot* group[ChorusProcessor::maxGroup];
+        int grouping = 0;
+        auto flushGroup = [&]
+        {
+            runSlotEffects (group, grouping, c, channels, stereo);
+            for (int g = 0; g < grouping; ++g)
+                for (int chn = 0; chn < channels; ++chn)
+                {
+                    const float* src = slotWet[2 * g + chn].data;
+                    float* dst = out[chn];
+                    for (int k = 0; k < c; ++k)
+                        dst[k] += src[k];
+                }
+            grouping = 0;
+        };
         for (int s = 0; s < active; ++s)
         {
             ReverbEngineSlot& slot = *slots[(size_t) s];
             if (! slot.isLive())
                 continue;
-            // The slot's output gathers in headInput when effects run on it, and
-            // goes straight into the output when none does; tailInput is each
-            // part's work buffer.
+            // The slot's output gathers in headInput (or its place in the
+            // group) when effects run on it, and goes straight into the output
+            // when none does; tailInput is each part's work buffer.
             float* sum[2] = { out[0], out[1] };
             if (effectsPerSlot)
                 for (int chn = 0; chn < channels; ++chn)
                 {
-                    std::memset (headInput[chn].data, 0, sizeof (float) * (size_t) c);
-                    sum[chn] = headInput[chn].data;
+                    sum[chn] = grouped ? slotWet[2 * grouping + chn].data : headInput[chn].data;
+                    std::memset (sum[chn], 0, sizeof (float) * (size_t) c);
                 }
             bool audible = false;
             if (slot.playing().audible)
@@ -312,6 +330,13 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             }
             if (! audible || ! effectsPerSlot)
                 continue;
+            if (grouped)
+            {
+                group[grouping++] = &slot;
+                if (grouping == ChorusProcessor::maxGroup)
+                    flushGroup();
+                continue;
+            }
 
             runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlotActive);
 
@@ -323,6 +348,8 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
                     dst[k] += src[k];
             }
         }
+        if (grouping > 0)
+            flushGroup();
         if (fadeEnded)
             updateLiveCount();
     }
@@ -547,58 +574,107 @@ bool ReverbEngine::canSkipSilence (const SegmentConvolution& seg, int part, int 
 
 void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, const bool placed[4])
 {
-    const ChannelSpan spans[2] = { { l, c }, { r, r != nullptr ? c : 0 } };
-    float* io[2] = { l, r };
+    for (int e = 0; e < 4; ++e)
+        if (placed[e] && (e != ReverbEngineSlot::widthEffect || r != nullptr))
+            runEffect (slot, l, r, c, channels, e);
+}
+
+void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, int c, int channels, bool stereo)
+{
     for (int e = 0; e < 4; ++e)
     {
-        if (! placed[e] || (e == ReverbEngineSlot::widthEffect && r == nullptr))
+        if (! perSlotActive[e] || (e == ReverbEngineSlot::widthEffect && ! stereo))
             continue;
-        // While the effect fades in or out, the signal without it is kept
-        // and the two are mixed.
         const bool fading = ! effectFade[e].isAtB() || effectWarmup[e] > 0;
-        const int kept = std::min (channels, r != nullptr ? 2 : 1);
-        if (fading)
-            for (int chn = 0; chn < kept; ++chn)
-                std::memcpy (effectDry[chn].data, io[chn], sizeof (float) * (size_t) c);
-
-        switch (e)
+        if (e == ReverbEngineSlot::chorusEffect && stereo && ! fading)
         {
-            case ReverbEngineSlot::chorusEffect:
-                slot.chorus.process (spans);
-                break;
-            case ReverbEngineSlot::phaseDistortionEffect:
-                if (channels == 2 && r != nullptr)
-                {
-                    PhaseDistortionChannel::processStereo (slot.phaseDistortion, l, r, c);
-                    break;
-                }
-                for (int chn = 0; chn < channels; ++chn)
-                    if (slot.phaseDistortion[chn].dryWeight != 1.0f)
-                        slot.phaseDistortion[chn].process (spans[chn].data, c);
-                break;
-            case ReverbEngineSlot::saturationEffect:
-                slot.saturation.process (spans, channels);
-                break;
-            default:
-                slot.width.process (l, r, c);
-                break;
-        }
-
-        if (! fading)
-            continue;
-        for (int chn = 0; chn < kept; ++chn)
-        {
-            const float* dry = effectDry[chn].data;
-            float* y = io[chn];
-            if (effectWarmup[e] > 0)
+            ChorusProcessor* choruses[ChorusProcessor::maxGroup];
+            ChannelSpan spans[ChorusProcessor::maxGroup][2];
+            const ChannelSpan* spanOf[ChorusProcessor::maxGroup];
+            float* delays[2 * ChorusProcessor::maxGroup];
+            float* lines[2 * ChorusProcessor::maxGroup];
+            for (int g = 0; g < count; ++g)
             {
-                std::memcpy (y, dry, sizeof (float) * (size_t) c);
-                continue;
+                choruses[g] = &group[g]->chorus;
+                for (int chn = 0; chn < 2; ++chn)
+                {
+                    spans[g][chn] = { slotWet[2 * g + chn].data, c };
+                    delays[2 * g + chn] = chorusDelays[2 * g + chn].data;
+                    lines[2 * g + chn] = chorusLines[2 * g + chn].data;
+                }
+                spanOf[g] = spans[g];
             }
-            SmoothFade fade = effectFade[e];
-            for (int k = 0; k < c; ++k)
-                y[k] = dry[k] + fade.next() * (y[k] - dry[k]);
+            ChorusProcessor::processGroup (choruses, spanOf, count, delays, lines);
+            continue;
         }
+        if (e == ReverbEngineSlot::widthEffect && ! fading)
+        {
+            StereoWidthBalance* stages[ChorusProcessor::maxGroup];
+            float* left[ChorusProcessor::maxGroup];
+            float* right[ChorusProcessor::maxGroup];
+            for (int g = 0; g < count; ++g)
+            {
+                stages[g] = &group[g]->width;
+                left[g] = slotWet[2 * g].data;
+                right[g] = slotWet[2 * g + 1].data;
+            }
+            StereoWidthBalance::processGroup (stages, left, right, count, c);
+            continue;
+        }
+        for (int g = 0; g < count; ++g)
+            runEffect (*group[g], slotWet[2 * g].data, stereo ? slotWet[2 * g + 1].data : nullptr, c, channels, e);
+    }
+}
+
+void ReverbEngine::runEffect (ReverbEngineSlot& slot, float* l, float* r, int c, int channels, int e)
+{
+    const ChannelSpan spans[2] = { { l, c }, { r, r != nullptr ? c : 0 } };
+    float* io[2] = { l, r };
+    // While the effect fades in or out, the signal without it is kept
+    // and the two are mixed.
+    const bool fading = ! effectFade[e].isAtB() || effectWarmup[e] > 0;
+    const int kept = std::min (channels, r != nullptr ? 2 : 1);
+    if (fading)
+        for (int chn = 0; chn < kept; ++chn)
+            std::memcpy (effectDry[chn].data, io[chn], sizeof (float) * (size_t) c);
+
+    switch (e)
+    {
+        case ReverbEngineSlot::chorusEffect:
+            slot.chorus.process (spans);
+            break;
+        case ReverbEngineSlot::phaseDistortionEffect:
+            if (channels == 2 && r != nullptr)
+            {
+                PhaseDistortionChannel::processStereo (slot.phaseDistortion, l, r, c);
+                break;
+            }
+            for (int chn = 0; chn < channels; ++chn)
+                if (slot.phaseDistortion[chn].dryWeight != 1.0f)
+                    slot.phaseDistortion[chn].process (spans[chn].data, c);
+            break;
+        case ReverbEngineSlot::saturationEffect:
+            slot.saturation.process (spans, channels);
+            break;
+        default:
+            slot.width.process (l, r, c);
+            break;
+    }
+
+    if (! fading)
+        return;
+    for (int chn = 0; chn < kept; ++chn)
+    {
+        const float* dry = effectDry[chn].data;
+        float* y = io[chn];
+        if (effectWarmup[e] > 0)
+        {
+            std::memcpy (y, dry, sizeof (float) * (size_t) c);
+            continue;
+        }
+        SmoothFade fade = effectFade[e];
+        for (int k = 0; k < c; ++k)
+            y[k] = dry[k] + fade.next() * (y[k] - dry[k]);
     }
 }
 

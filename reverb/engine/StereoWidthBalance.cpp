@@ -107,16 +107,31 @@ void StereoWidthBalance::reset()
     sideShelf.resetToTargets();
 }
 
-void StereoWidthBalance::process (float* left, float* right, int n)
+void StereoWidthBalance::encode (float* left, float* right, int n)
 {
-    if (n <= 0 || left == nullptr || right == nullptr)
-        return;
     for (int k = 0; k < n; ++k)
     {
         const float l = left[k], r = right[k];
         left[k] = (l + r) * 0.5f;
         right[k] = (l - r) * 0.5f;
     }
+}
+
+void StereoWidthBalance::applyGains (float* left, float* right, int n) const
+{
+    const float gm = std::sqrt (2.0f - widthHigh), gs = widthHigh;
+    for (int k = 0; k < n; ++k)
+    {
+        left[k] *= gm;
+        right[k] *= gs;
+    }
+}
+
+void StereoWidthBalance::process (float* left, float* right, int n)
+{
+    if (n <= 0 || left == nullptr || right == nullptr)
+        return;
+    encode (left, right, n);
     if (usesShelves())
     {
         float* m[1] = { left };
@@ -125,15 +140,49 @@ void StereoWidthBalance::process (float* left, float* right, int n)
         sideShelf.process (s, n, 1);
     }
     else
-    {
-        const float gm = std::sqrt (2.0f - widthHigh), gs = widthHigh;
-        for (int k = 0; k < n; ++k)
-        {
-            left[k] *= gm;
-            right[k] *= gs;
-        }
-    }
+        applyGains (left, right, n);
+    decode (left, right, n);
+}
 
+void StereoWidthBalance::processGroup (StereoWidthBalance* const* group, float* const* left, float* const* right,
+                                       int count, int n)
+{
+    if (n <= 0)
+        return;
+    using Shelf = BiquadFilterBank<1, 1>;
+    constexpr int most = (int) Shelf::maxLaneBanks / 2;
+    Shelf* banks[2 * most];
+    float* channel[2 * most];
+    float* const* channels[2 * most];
+    int joined[most];
+    int shelves = 0;
+    for (int g = 0; g < count; ++g)
+    {
+        StereoWidthBalance& w = *group[g];
+        if (left[g] == nullptr || right[g] == nullptr)
+            continue;
+        if (! w.usesShelves() || shelves == 2 * most)
+        {
+            w.process (left[g], right[g], n);
+            continue;
+        }
+        encode (left[g], right[g], n);
+        joined[shelves / 2] = g;
+        banks[shelves] = &w.midShelf;
+        channel[shelves] = left[g];
+        banks[shelves + 1] = &w.sideShelf;
+        channel[shelves + 1] = right[g];
+        shelves += 2;
+    }
+    for (int b = 0; b < shelves; ++b)
+        channels[b] = &channel[b];
+    Shelf::processBanks (banks, channels, shelves, 1, n);
+    for (int i = 0; i < shelves / 2; ++i)
+        group[joined[i]]->decode (left[joined[i]], right[joined[i]], n);
+}
+
+void StereoWidthBalance::decode (float* left, float* right, int n) const
+{
     const float b = balance;
     if (b < 0.5f)
     {

@@ -21,6 +21,11 @@ public:
     void reset();
     // In place on left and right; the left count governs. Audio thread.
     void process (float* left, float* right, int n);
+    // process of `count` stages, each on its own left[g] and right[g] of n
+    // samples, the shelves of all of them side by side in lanes; the same
+    // bits as each alone. Audio thread.
+    static void processGroup (StereoWidthBalance* const* group, float* const* left, float* const* right, int count,
+                              int n);
     // Silence in gives silence out: the shelves in use hold only zeros.
     bool restsInSilence() const { return ! usesShelves() || (midShelf.restsInSilence (1) && sideShelf.restsInSilence (1)); }
     // process on n zeros while restsInSilence holds: the shelves' glides move on. Audio thread.
@@ -47,6 +52,10 @@ public:
 
 private:
     bool usesShelves() const { return widthHigh != widthLow && crossoverHz > 10.0f; }
+    // Left and right to mid and side, in place; the balance and back.
+    static void encode (float* left, float* right, int n);
+    void applyGains (float* left, float* right, int n) const;
+    void decode (float* left, float* right, int n) const;
     void design();
 };
 

@@ -1,7 +1,10 @@
 #include "reverb/engine/ThiranDelayLine.h"
 
+#include "vector/hvvl.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include <emmintrin.h>
 
@@ -205,6 +208,83 @@ void ThiranDelayLine::processPair (ThiranDelayLine& a, ThiranDelayLine& b, float
     save (y1, a.history[3], b.history[3]);
     save (y2, a.history[4], b.history[4]);
     save (y3, a.history[5], b.history[5]);
+}
+
+void ThiranDelayLine::gatherTaps (const float* x, const float* d, int n, float* taps, double* deltas, int stride)
+{
+    // Locals, so that the index stays in a register across the stores.
+    float* const data = ring.data();
+    const int mask = ringMask, size = ringSize;
+    const float hi = maximumDelay();
+    int at = writeIndex;
+    int k = 0;
+    auto take = [&] (int from)
+    {
+        data[at] = x[k];
+        const int r = (at + from) & mask;
+        float* t = taps + 4 * (std::size_t) k * (std::size_t) stride;
+        // The four taps in a row, unless they pass the ring's end.
+        if (r + 4 <= size)
+            _mm_storeu_ps (t, _mm_loadu_ps (data + r));
+        else
+            for (int j = 0; j < 4; ++j)
+                t[j] = data[(r + j) & mask];
+        at = (at + 1) & mask;
+    };
+    for (; k + 4 <= n;)
+    {
+        int start[4];
+        float f[4];
+        tapsForFour (d + k, minimumDelay, hi, start, f);
+        for (int q = 0; q < 4; ++q, ++k)
+        {
+            deltas[(std::size_t) k * (std::size_t) stride] = 4.0 - (double) f[q];
+            take (start[q]);
+        }
+    }
+    for (; k < n; ++k)
+    {
+        const Taps t = tapsFor (d[k]);
+        deltas[(std::size_t) k * (std::size_t) stride] = t.delta;
+        take (t.start);
+    }
+    writeIndex = at;
+}
+
+void ThiranDelayLine::processLanes (ThiranDelayLine* const* lines, const float* const* in, float* const* out,
+                                    const float* const* d, int count, int n)
+{
+    // Lanes and samples per kernel call: the taps of a chunk stay in the cache.
+    constexpr int maxLanes = 16, chunk = 32;
+    float taps[4 * chunk * maxLanes];
+    double deltas[chunk * maxLanes], y[chunk * maxLanes], history[3 * maxLanes];
+    for (int first = 0; first < count; first += maxLanes)
+    {
+        const int lanes = std::min (maxLanes, count - first);
+        ThiranDelayLine* const* group = lines + first;
+        for (int l = 0; l < lanes; ++l)
+            for (int j = 0; j < 3; ++j)
+                history[j * lanes + l] = group[l]->history[3 + j];
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int m = std::min (chunk, n - from);
+            for (int l = 0; l < lanes; ++l)
+                group[l]->gatherTaps (in[first + l] + from, d[first + l] + from, m, taps + 4 * l, deltas + l, lanes);
+            hvvl::thiranAllpassLanesDouble (taps, deltas, history, y, (std::size_t) lanes, (std::size_t) m);
+            for (int l = 0; l < lanes; ++l)
+            {
+                float* o = out[first + l] + from;
+                for (int k = 0; k < m; ++k)
+                    o[k] = (float) y[k * lanes + l];
+            }
+            if (from + m == n)
+                for (int l = 0; l < lanes; ++l)
+                    group[l]->setCoefficients (deltas[(m - 1) * lanes + l]);
+        }
+        for (int l = 0; l < lanes; ++l)
+            for (int j = 0; j < 3; ++j)
+                group[l]->history[3 + j] = history[j * lanes + l];
+    }
 }
 
 } // namespace hvk

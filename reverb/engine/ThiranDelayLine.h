@@ -39,6 +39,12 @@ public:
     // lane), with delays da and db: the same bits. Audio thread.
     static void processPair (ThiranDelayLine& a, ThiranDelayLine& b, float* xa, float* xb, const float* da,
                              const float* db, int n);
+    // processSample on n samples of `count` lines side by side (one per lane
+    // of the vector library's interpolator kernel): line i takes in[i] at
+    // delays d[i] into out[i] (which may be in[i]). The same bits as each
+    // line alone. Every line has a ring. Audio thread.
+    static void processLanes (ThiranDelayLine* const* lines, const float* const* in, float* const* out,
+                              const float* const* d, int count, int n);
 
     // Counts samples of silence in a row written by processSample's caller,
     // so that the line knows when its ring holds nothing but zeros. Once it
@@ -85,6 +91,10 @@ private:
         double delta;
     };
     Taps tapsFor (float d) const;
+    // Writes n samples into the ring and gives, for each, its four taps
+    // (oldest first, at taps[4k·stride + j]) and the interpolator's δ (at
+    // deltas[k·stride]).
+    void gatherTaps (const float* x, const float* d, int n, float* taps, double* deltas, int stride);
     void setCoefficients (double delta);
 
     double coeffs[4] = { 1.0, 0.0, 0.0, 0.0 };

@@ -31,6 +31,7 @@ const BasicIsaTable kBasicTable = {
     &halfbandUpDownStereo,
     &halfbandDownStereo,
     &sparseTapSumFloat,
+    &thiranAllpassLanesDouble,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

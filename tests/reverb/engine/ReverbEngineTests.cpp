@@ -942,73 +942,95 @@ TEST_F (SeededEngine, EffectPlacementFollowsConstantEnvelopes)
 }
 
 // Effects that vary over the tail run their band filters side by side in
-// lanes: the output is the same, bit for bit, as with every filter bank run
-// alone. Uneven blocks; input with gaps, so that some slots hear silence
-// while others still sound; then silence long enough for slots and effects
-// to rest, with and without the silence shortcuts; one channel and two.
-TEST_F (SeededEngine, BandFiltersInLanesChangeNoBit)
+// lanes, and the effects of several slots together (the chorus's delay lines
+// of all of them in lanes): the output is the same, bit for bit, as with
+// every filter bank run alone, and as with the slots' effects one slot at a
+// time. Uneven blocks; input with gaps, so that some slots hear silence
+// while others still sound; the envelopes turning constant half-way, so that
+// the effects fade out of the slots; then silence long enough for slots and
+// effects to rest, with and without the silence shortcuts; one channel and two.
+TEST_F (SeededEngine, EffectsInLanesChangeNoBit)
 {
     const double rate = 48000.0;
-    const int length = 24000, total = 96000;
-    for (const int channels : { 2, 1 })
-        for (const bool shortcuts : { true, false })
-        {
-            SCOPED_TRACE (testing::Message() << channels << " channels, shortcuts " << shortcuts);
-            std::vector<Signal> h { decayingImpulse (length, rate, 70) };
-            std::vector<Signal> x { noise (total / 2, 72, 0.5f) };
-            if (channels == 2)
+    const int length = 60000, total = 200000;
+    struct Seam
+    {
+        const char* name;
+        std::atomic<bool>& flag;
+    };
+    const Seam seams[] = { { "filter banks one by one", hvk::bankLanesFlag() },
+                           { "slots one by one", hvk::slotGroupsFlag() } };
+    for (const Seam& seam : seams)
+        for (const int channels : { 2, 1 })
+            for (const bool shortcuts : { true, false })
             {
-                h.push_back (decayingImpulse (length, rate, 71));
-                x.push_back (noise (total / 2, 73, 0.5f));
-            }
-            for (auto& c : x)
-                for (size_t gap : { (size_t) 4000, (size_t) 20000 })
-                    std::fill (c.begin() + (std::ptrdiff_t) gap, c.begin() + (std::ptrdiff_t) gap + 6000, 0.0f);
-            hvk::setSilenceShortcutsEnabled (shortcuts);
-            std::vector<Signal> out[2];
-            for (int run = 0; run < 2; ++run)
-            {
-                hvk::bankLanesFlag().store (run == 0);
-                hvk::setModulationSeedOverride (2024); // the same decorrelators in both
-                Rig rig (h, 256, rate);
-                auto& s = rig.model.settings;
-                s.chorusEnabled = s.phaseDistEnabled = s.saturationEnabled = true;
-                for (auto& seg : rig.model.segments)
+                SCOPED_TRACE (testing::Message() << seam.name << ", " << channels << " channels, shortcuts " << shortcuts);
+                std::vector<Signal> h { decayingImpulse (length, rate, 70) };
+                std::vector<Signal> x { noise (total / 4, 72, 0.5f) };
+                if (channels == 2)
                 {
-                    seg->phaseDistAmount = 0.6f;
-                    seg->chorusDepth = 0.5f;
-                    seg->saturationGainDb = 18.0f;
-                    seg->effectLowHz = 200.0f;
-                    seg->effectHighHz = 8000.0f;
-                    seg->widthHigh = 1.3f;
+                    h.push_back (decayingImpulse (length, rate, 71));
+                    x.push_back (noise (total / 4, 73, 0.5f));
                 }
-                for (auto& e : rig.model.envelopes)
-                    e.knotCount = 3;
-                rig.engine.applySegmentSettings (rig.model);
-                out[run] = std::vector<Signal> ((size_t) channels, Signal ((size_t) total, 0.0f));
+                for (auto& c : x)
+                    for (size_t gap : { (size_t) 4000, (size_t) 20000 })
+                        std::fill (c.begin() + (std::ptrdiff_t) gap, c.begin() + (std::ptrdiff_t) gap + 6000, 0.0f);
+                hvk::setSilenceShortcutsEnabled (shortcuts);
+                std::vector<Signal> out[2];
+                for (int run = 0; run < 2; ++run)
+                {
+                    seam.flag.store (run == 0);
+                    hvk::setModulationSeedOverride (2024); // the same decorrelators in both
+                    Rig rig (h, 256, rate);
+                    auto& s = rig.model.settings;
+                    s.chorusEnabled = s.phaseDistEnabled = s.saturationEnabled = true;
+                    for (auto& seg : rig.model.segments)
+                    {
+                        seg->phaseDistAmount = 0.6f;
+                        seg->chorusDepth = 0.5f;
+                        seg->saturationGainDb = 18.0f;
+                        seg->effectLowHz = 200.0f;
+                        seg->effectHighHz = 8000.0f;
+                        seg->widthHigh = 1.3f;
+                    }
+                    for (auto& e : rig.model.envelopes)
+                        e.knotCount = 3;
+                    rig.engine.applySegmentSettings (rig.model);
+                    out[run] = std::vector<Signal> ((size_t) channels, Signal ((size_t) total, 0.0f));
+                    for (int c = 0; c < channels; ++c)
+                        std::copy (x[(size_t) c].begin(), x[(size_t) c].end(), out[run][(size_t) c].begin());
+                    EXPECT_GT (rig.engine.numSlots, hvk::ChorusProcessor::maxGroup);
+                    const int blocks[] = { 256, 7, 100, 1, 255, 64, 33 };
+                    for (int p = 0, b = 0; p < total; ++b)
+                    {
+                        const int n = std::min (blocks[b % 7], total - p);
+                        rig.engine.process (out[run][0].data() + p, n, channels == 2 ? out[run][1].data() + p : nullptr,
+                                            channels == 2 ? n : 0, nullptr, 0);
+                        p += n;
+                        // Constant for a while (the effects fade out of the
+                        // slots onto the sum), then varying again (back in).
+                        const int knots = p >= total / 8 && p < total / 4 ? 1 : 3;
+                        if (knots != rig.model.envelopes[0].knotCount)
+                        {
+                            EXPECT_EQ (rig.engine.perSlotActive[hvk::ReverbEngineSlot::chorusEffect], knots == 1);
+                            for (auto& e : rig.model.envelopes)
+                                e.knotCount = knots;
+                            rig.engine.applySegmentSettings (rig.model);
+                        }
+                    }
+                    EXPECT_TRUE (rig.engine.perSlotActive[hvk::ReverbEngineSlot::chorusEffect]);
+                }
+                seam.flag.store (true);
+                hvk::setSilenceShortcutsEnabled (true);
                 for (int c = 0; c < channels; ++c)
-                    std::copy (x[(size_t) c].begin(), x[(size_t) c].end(), out[run][(size_t) c].begin());
-                const int blocks[] = { 256, 7, 100, 1, 255, 64, 33 };
-                for (int p = 0, b = 0; p < total; ++b)
                 {
-                    const int n = std::min (blocks[b % 7], total - p);
-                    rig.engine.process (out[run][0].data() + p, n, channels == 2 ? out[run][1].data() + p : nullptr,
-                                        channels == 2 ? n : 0, nullptr, 0);
-                    p += n;
+                    const auto& a = out[0][(size_t) c];
+                    const auto& b = out[1][(size_t) c];
+                    const auto diff = std::mismatch (a.begin(), a.end(), b.begin());
+                    EXPECT_EQ (diff.first - a.begin(), (std::ptrdiff_t) a.size()) << "channel " << c;
+                    EXPECT_GT (peak (a), 0.01);
                 }
-                EXPECT_TRUE (rig.engine.perSlotActive[hvk::ReverbEngineSlot::phaseDistortionEffect]);
             }
-            hvk::bankLanesFlag().store (true);
-            hvk::setSilenceShortcutsEnabled (true);
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto& a = out[0][(size_t) c];
-                const auto& b = out[1][(size_t) c];
-                const auto diff = std::mismatch (a.begin(), a.end(), b.begin());
-                EXPECT_EQ (diff.first - a.begin(), (std::ptrdiff_t) a.size()) << "channel " << c;
-                EXPECT_GT (peak (a), 0.01);
-            }
-        }
 }
 
 TEST_F (SeededEngine, ProcessNeverAllocates)

@@ -123,3 +123,50 @@ TEST (ThiranDelayLine, PairGivesTheBitsOfEachLine)
                 ASSERT_EQ (y[c][i], single[c].processSample (x[c][i], d[c][i])) << "block " << block << " line " << c << " at " << i;
     }
 }
+
+// Lines of several ring sizes side by side in lanes, more than one call's
+// worth of them, with delays that sweep past both clamps: each line gives
+// the bits it gives alone, and keeps its memory from call to call.
+TEST (ThiranDelayLine, LanesGiveTheBitsOfEachLine)
+{
+    constexpr int count = 19;
+    const auto input = testutil::noise (3000, 11u, 1.0f);
+    for (int block : { 1, 31, 33, 256 })
+    {
+        hvk::ThiranDelayLine lanes[count], single[count];
+        std::vector<float> x[count], d[count], y[count];
+        for (int l = 0; l < count; ++l)
+        {
+            const float base = 4.0f + 9.5f * (float) l;
+            lanes[l].setDelay (base, 0.5f * base);
+            single[l].setDelay (base, 0.5f * base);
+            x[l].resize (input.size());
+            d[l].resize (input.size());
+            for (std::size_t i = 0; i < input.size(); ++i)
+            {
+                x[l][i] = input[(i + 97 * (std::size_t) l) % input.size()];
+                d[l][i] = base + 1.7f * base * std::sin (0.004f * (float) i + (float) l);
+            }
+            y[l] = std::vector<float> (input.size(), 0.0f);
+        }
+        hvk::ThiranDelayLine* lines[count];
+        const float* in[count];
+        float* out[count];
+        const float* delays[count];
+        for (std::size_t start = 0; start < input.size(); start += (std::size_t) block)
+        {
+            const int n = (int) std::min ((std::size_t) block, input.size() - start);
+            for (int l = 0; l < count; ++l)
+            {
+                lines[l] = &lanes[l];
+                in[l] = x[l].data() + start;
+                out[l] = y[l].data() + start;
+                delays[l] = d[l].data() + start;
+            }
+            hvk::ThiranDelayLine::processLanes (lines, in, out, delays, count, n);
+        }
+        for (int l = 0; l < count; ++l)
+            for (std::size_t i = 0; i < input.size(); ++i)
+                ASSERT_EQ (y[l][i], single[l].processSample (x[l][i], d[l][i])) << "block " << block << " line " << l << " at " << i;
+    }
+}

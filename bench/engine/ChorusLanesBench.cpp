@@ -1,0 +1,115 @@
+// The chorus stage of eight slots (stereo, 48 kHz, rates and depths of their
+// own): one chorus after another, as a slot alone runs it, against the eight
+// together with their delay lines side by side in lanes. Thread CPU time per
+// second of audio, in one run, alternating, the better of three passes each; ratio =
+// side by side / one by one.
+
+#include "reverb/engine/AlignedBuffer.h"
+#include "reverb/engine/ChorusProcessor.h"
+#include "reverb/engine/EffectScratch.h"
+#include "tests/reverb/engine/SignalTestUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int slots = hvk::ChorusProcessor::maxGroup;
+constexpr int audioSamples = 96000; // 2 s per pass
+
+// CPU time of this thread: what preemption on a shared machine leaves out.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+struct Stage
+{
+    explicit Stage (int block)
+    {
+        scratch.prepare (block);
+        for (int s = 0; s < slots; ++s)
+        {
+            chorus[s].prepare (block, 2, rate, &scratch);
+            chorus[s].setParameters (0.5f + 0.4f * (float) s, 0.3f + 0.08f * (float) s);
+            chorus[s].bandSplit.setBands (0, true, 200.0f, 8000.0f);
+        }
+        for (auto& b : lanes)
+            b.resize (block);
+        signal = testutil::noise (2 * slots * block, 5u, 0.5f);
+        work = signal;
+    }
+
+    // Seconds of CPU per second of audio.
+    double run (int block, bool together)
+    {
+        hvk::ChorusProcessor* group[slots];
+        hvk::ChannelSpan spans[slots][2];
+        const hvk::ChannelSpan* spanOf[slots];
+        float* delays[2 * slots];
+        float* wet[2 * slots];
+        for (int s = 0; s < slots; ++s)
+        {
+            group[s] = &chorus[s];
+            for (int c = 0; c < 2; ++c)
+            {
+                spans[s][c] = { work.data() + (2 * s + c) * block, block };
+                delays[2 * s + c] = lanes[2 * s + c].data;
+                wet[2 * s + c] = lanes[2 * slots + 2 * s + c].data;
+            }
+            spanOf[s] = spans[s];
+        }
+        const double start = threadSeconds();
+        for (int done = 0; done < audioSamples; done += block)
+        {
+            std::copy (signal.begin(), signal.end(), work.begin());
+            if (together)
+                hvk::ChorusProcessor::processGroup (group, spanOf, slots, delays, wet);
+            else
+                for (int s = 0; s < slots; ++s)
+                    chorus[s].process (spans[s]);
+            benchmark::DoNotOptimize (work.data());
+        }
+        const double seconds = threadSeconds() - start;
+        return seconds / ((double) audioSamples / rate);
+    }
+
+    hvk::EffectScratch scratch;
+    hvk::ChorusProcessor chorus[slots];
+    hvk::AlignedBuffer lanes[4 * slots];
+    std::vector<float> signal, work;
+};
+
+void chorusLanes (benchmark::State& state, int block)
+{
+    Stage stage (block);
+    double alone = 1e9, together = 1e9;
+    for (auto _ : state)
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            alone = std::min (alone, stage.run (block, false));
+            together = std::min (together, stage.run (block, true));
+        }
+    state.counters["alone_%"] = 100.0 * alone;
+    state.counters["lanes_%"] = 100.0 * together;
+    state.counters["ratio"] = together / alone;
+}
+
+[[maybe_unused]] const bool registered = []
+{
+    for (int block : { 64, 512 })
+        benchmark::RegisterBenchmark (("ChorusLanes/block:" + std::to_string (block)).c_str(),
+                                      [block] (benchmark::State& s)
+                                      {
+                                          chorusLanes (s, block);
+                                      })
+            ->Iterations (1);
+    return true;
+}();
+
+} // namespace
