@@ -125,6 +125,7 @@ public:
 private:
     void followHostPace (int n) noexcept;
     bool waitForMemoryWithinLead() noexcept;
+    bool waitForRenderWithinLead (int64_t blockEnd) noexcept;
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy
