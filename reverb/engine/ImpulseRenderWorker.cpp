@@ -70,6 +70,7 @@ void ImpulseRenderWorker::releaseTaken() noexcept
 void ImpulseRenderWorker::restart() noexcept
 {
     taken.store (0, std::memory_order_relaxed);
+    stalled.store (false, std::memory_order_relaxed);
     released = 0;
     lastLate = -1;
 }
@@ -114,13 +115,14 @@ void ImpulseRenderWorker::round()
             m.renderStepStereo (renderStep);
         finished.store (std::clamp (m.renderPosition, 0, m.segmentCount), std::memory_order_release);
         // A finished segment with nowhere to keep its samples, or buffers
-        // still growing: the engine's hand-over or the memory worker frees
-        // the way soon.
-        stalled.store (m.renderedUpTo == before, std::memory_order_release);
+        // still growing: the model goes back to the audio thread, whose
+        // hand-over or adoption of buffers frees the way.
         if (m.renderedUpTo == before)
-            std::this_thread::sleep_for (std::chrono::microseconds (250));
+        {
+            stalled.store (true, std::memory_order_relaxed);
+            break;
+        }
     }
-    stalled.store (false, std::memory_order_release);
     state.store (idle, std::memory_order_release);
 }
 

@@ -54,9 +54,10 @@ public:
     // Audio thread, while the worker holds the model: the segments below
     // this count are finished.
     int finishedSegments() const noexcept { return finished.load (std::memory_order_acquire); }
-    // The worker waits for the engine to take finished segments (their
-    // samples hold every spare buffer) or for the render's buffers.
-    bool isStalled() const noexcept { return stalled.load (std::memory_order_acquire); }
+    // The worker gave the model back unfinished: the engine has to take
+    // finished segments first (their samples hold every spare buffer), or the
+    // render's buffers are still to come. Holding the model.
+    bool isStalled() const noexcept { return stalled.load (std::memory_order_relaxed); }
     // Audio thread: the engine has taken the segments below `count`; their
     // samples go back to the model's spares, by whichever thread holds it.
     void segmentsTaken (int count) noexcept { taken.store (count, std::memory_order_release); }
@@ -94,8 +95,8 @@ private:
     std::atomic<bool> stalled { false };
     std::atomic<int> finished { 0 };
     std::atomic<int> taken { 0 };
-    int released = 0;     // the holder's
-    int lastLate = -1;    // audio thread
+    int released = 0;  // the holder's
+    int lastLate = -1; // audio thread
     std::atomic<int64_t> late { 0 };
     std::atomic<uint32_t> postCount { 0 };
     std::unique_ptr<MemoryWorker> thread;

@@ -151,9 +151,9 @@ bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
 bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
 {
     // As for memory: a host far ahead of real time waits for the segments
-    // this block needs rather than hearing them late; not for a worker that
-    // waits on the hand-over itself, nor, after a while, for one the system
-    // never runs.
+    // this block needs rather than hearing them late (a worker that has to
+    // wait for the hand-over gives the model back), but not, after a while,
+    // for one the system never runs.
     auto& worker = controller.renderWorker;
     const auto& model = controller.impulseModel;
     if (aheadOfRealTime <= realTimeLeadSeconds)
@@ -165,8 +165,7 @@ bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
     auto clock = paceClock != nullptr ? paceClock : steadyNanos;
     const int64_t until = clock() + (int64_t) (1e9 * (aheadOfRealTime - realTimeLeadSeconds));
     const int64_t giveUp = steadyNanos() + (int64_t) 2e9;
-    while (worker.holdsModel() && worker.finishedSegments() < due && ! worker.isStalled() && clock() < until
-           && steadyNanos() < giveUp)
+    while (worker.holdsModel() && worker.finishedSegments() < due && clock() < until && steadyNanos() < giveUp)
         std::this_thread::yield();
     return true;
 }
@@ -178,10 +177,12 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     auto& worker = controller.renderWorker;
     engine.adoptMemory (waitForMemoryWithinLead());
     // The model's buffers and spares belong to the worker while it renders.
+    bool adopted = false;
     if (! worker.holdsModel())
     {
         worker.releaseTaken();
-        if (model.adoptBuffers())
+        adopted = model.adoptBuffers();
+        if (adopted)
             engine.wakeMemoryWorker();
     }
     if (controller.loadedSegments < 0)
@@ -200,8 +201,13 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     if (synthesise && ! controller.renderInline)
     {
         // Playing: the worker synthesises, the audio thread only hands over.
-        if (! worker.holdsModel() && model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+        // One that gave the model back stalled goes on once the way is free.
+        if (! worker.holdsModel() && model.renderPosition >= 0 && model.renderPosition < model.segmentCount
+            && (! worker.isStalled() || adopted || controller.loadedSegments != loadedAtRenderPost))
+        {
+            loadedAtRenderPost = controller.loadedSegments;
             worker.post();
+        }
         if (worker.holdsModel())
             waitForRenderWithinLead (blockEnd);
     }

@@ -12,8 +12,9 @@
 namespace testwait
 {
 // Waits, without the message loop, until the memory worker has answered
-// every request open and the render worker has finished the response it
-// renders; false when they did not within the limit.
+// every request open and the render worker has given the model back (the
+// response finished, or waiting for the engine to take what it finished);
+// false when they did not within the limit.
 inline bool waitForMemoryWorker (TarvexAudioProcessor& proc, int limitMs = 20000)
 {
     auto& ctl = proc.getController();

@@ -128,30 +128,32 @@ TEST (RenderWorker, LateWorkerKeepsTheResponseAndTheChangeLandsWhenItDelivers)
     size_t heapCalls = 0, referenceHeapCalls = 0;
     uint32_t postedAtRelease = 0;
     int64_t lateAtRelease = 0;
-    const auto y = playWithTurns (*p, in, [&] (size_t start)
-                         {
-                             if (start == change)
-                             {
-                                 worker.hold (true);
-                                 p->getController().changeReverbTime (4000.0);
-                             }
-                             if (start == release)
-                             {
-                                 postedAtRelease = worker.rendersPosted();
-                                 lateAtRelease = worker.lateSegments();
-                                 worker.hold (false);
-                             }
-                             if (start % (8 * workerTestBlock) == 0)
-                                 p->timerUpdate();
-                             waitForMemoryOnly (*p);
-                         },
-                         heapCalls);
-    const auto ref = playWithTurns (*reference, in, [&] (size_t start)
-                           {
-                               if (start % (8 * workerTestBlock) == 0)
-                                   reference->timerUpdate();
-                           },
-                           referenceHeapCalls);
+    const auto y = playWithTurns (
+        *p, in, [&] (size_t start)
+        {
+            if (start == change)
+            {
+                worker.hold (true);
+                p->getController().changeReverbTime (4000.0);
+            }
+            if (start == release)
+            {
+                postedAtRelease = worker.rendersPosted();
+                lateAtRelease = worker.lateSegments();
+                worker.hold (false);
+            }
+            if (start % (8 * workerTestBlock) == 0)
+                p->timerUpdate();
+            waitForMemoryOnly (*p);
+        },
+        heapCalls);
+    const auto ref = playWithTurns (
+        *reference, in, [&] (size_t start)
+        {
+            if (start % (8 * workerTestBlock) == 0)
+                reference->timerUpdate();
+        },
+        referenceHeapCalls);
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_GE (postedAtRelease, 1u); // the render was handed to the worker,
