@@ -23,7 +23,11 @@
 namespace id = hvk::id;
 namespace pr = hvk::pr;
 
+// Named apart from the other files' helpers, with which a unity build
+// compiles it.
 namespace renderworker
+{
+namespace
 {
 using measure::Stereo;
 
@@ -100,6 +104,7 @@ std::vector<double> envelopeDbOf (const Stereo& x, size_t from, size_t to)
         env.push_back (10.0 * std::log10 (energyOf (x, s, s + w)));
     return env;
 }
+} // namespace
 } // namespace renderworker
 
 using namespace renderworker;
@@ -144,7 +149,11 @@ TEST (RenderWorker, LateWorkerKeepsTheResponseAndTheChangeLandsWhenItDelivers)
             }
             if (start % (8 * workerTestBlock) == 0)
                 p->timerUpdate();
-            waitForMemoryOnly (*p);
+            // Once it runs, the worker has a block's time at real-time pace.
+            if (start >= release)
+                testwait::waitForMemoryWorker (*p);
+            else
+                waitForMemoryOnly (*p);
         },
         heapCalls);
     const auto ref = playWithTurns (
@@ -191,9 +200,9 @@ TEST (RenderWorker, OfflineRendersNeverGoToTheWorker)
     size_t heapCalls = 0;
     auto changeAt = [&] (TarvexAudioProcessor& p)
     {
-        return [&p, change] (size_t start)
+        return [&p, at = change] (size_t start)
         {
-            if (start == change)
+            if (start == at)
                 p.getController().changeReverbTime (2500.0);
         };
     };
