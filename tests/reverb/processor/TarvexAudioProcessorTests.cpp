@@ -2,6 +2,7 @@
 
 #include "tests/support/AllocationCount.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/WaitFor.h"
 #include "ProcessorTestFixture.h"
 #include "framework/core/HostParam.h"
 #include "SignalMeasures.h"
@@ -718,8 +719,15 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     EXPECT_EQ (use.releases, 0u);
     const auto givenBack = heldPool - engine.convolverMemory().capacity() + longHistory - historyBytes (engine) + longRender
                            - renderBytes (ctl().impulseModel);
-    EXPECT_LE (hvk::test::residentBytes() + givenBack * 9 / 10, longResident)
-        << "gave back " << givenBack << " bytes; resident " << longResident << " then " << hvk::test::residentBytes();
+    // The worker returns what was retired on its next round, which a loaded
+    // machine may run late: the timer goes on asking it, as a host's would.
+    const bool returned = hvk::test::waitFor ([&]
+                                              {
+                                                  proc->timerUpdate();
+                                                  return hvk::test::residentBytes() + givenBack * 9 / 10 <= longResident;
+                                              });
+    EXPECT_TRUE (returned) << "gave back " << givenBack << " bytes; resident " << longResident << " then "
+                           << hvk::test::residentBytes();
 }
 
 // A host prepares again at another rate and block size while the memory
