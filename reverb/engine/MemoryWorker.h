@@ -26,9 +26,7 @@ namespace hvk
 class MemoryWorker
 {
 public:
-    // `niceness`: the thread's scheduling niceness (Linux); by default it
-    // runs below the host's own threads.
-    explicit MemoryWorker (std::function<void()> work, double watchSeconds = 3.0, int niceness = 10);
+    explicit MemoryWorker (std::function<void()> work, double watchSeconds = 3.0);
     ~MemoryWorker(); // stops the thread and waits for it
 
     MemoryWorker (const MemoryWorker&) = delete;
@@ -64,7 +62,6 @@ private:
 
     std::function<void()> work;
     const double watchSeconds;
-    const int niceness;
     sem_t wakes;
     std::atomic<uint32_t> finished { 0 };
     std::atomic<uint32_t> wakeCount { 0 };

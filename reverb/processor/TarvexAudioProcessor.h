@@ -125,8 +125,6 @@ public:
 private:
     void followHostPace (int n) noexcept;
     bool waitForMemoryWithinLead() noexcept;
-    bool waitForRenderWithinLead (int64_t blockEnd) noexcept;
-    int loadedAtRenderPost = -1; // segments the engine had taken when the render worker last went on
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy
