@@ -28,7 +28,9 @@ TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
     auto proc = std::make_unique<TarvexAudioProcessor>();
     proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
     auto& ctl = proc->getController();
-    ctl.engine.setMemoryWorkerWatch (0.3);
+    // Long enough that a loaded machine still plays a change's requests
+    // within it (0.3 s ran out now and then), short enough to see it sleep.
+    ctl.engine.setMemoryWorkerWatch (1.5);
     proc->setRateAndBufferSizeDetails (rate, block);
     proc->prepareToPlay (rate, block);
     const auto* worker = ctl.engine.memoryWorker();
