@@ -238,8 +238,7 @@ void ChorusProcessor::processGroup (ChorusProcessor* const* group, const Channel
         n = samples;
         float* dl = delays[2 * g];
         float* dr = delays[2 * g + 1];
-        for (int from = 0; from < n; from += 256)
-            chorus.lfoDelays (from, std::min (256, n - from), rampCount, dl + from, dr + from);
+        chorus.lfoDelays (0, n, rampCount, dl, dr);
         for (int c = 0; c < 2; ++c)
         {
             lines[2 * members + c] = c == 0 ? &chorus.left : &chorus.right;

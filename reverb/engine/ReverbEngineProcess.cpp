@@ -279,17 +279,21 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         const bool grouped = effectsPerSlot && slotGroupsReady && slotGroupsFlag().load (std::memory_order_relaxed);
         ReverbEngineSlot* group[ChorusProcessor::maxGroup];
         int grouping = 0;
+        auto addToOutput = [&] (AlignedBuffer* wet)
+        {
+            for (int chn = 0; chn < channels; ++chn)
+            {
+                const float* src = wet[chn].data;
+                float* dst = out[chn];
+                for (int k = 0; k < c; ++k)
+                    dst[k] += src[k];
+            }
+        };
         auto flushGroup = [&]
         {
             runSlotEffects (group, grouping, c, channels, stereo);
             for (int g = 0; g < grouping; ++g)
-                for (int chn = 0; chn < channels; ++chn)
-                {
-                    const float* src = slotWet[2 * g + chn].data;
-                    float* dst = out[chn];
-                    for (int k = 0; k < c; ++k)
-                        dst[k] += src[k];
-                }
+                addToOutput (&slotWet[2 * g]);
             grouping = 0;
         };
         for (int s = 0; s < active; ++s)
@@ -339,14 +343,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
             }
 
             runEffects (slot, headInput[0].data, stereo ? headInput[1].data : nullptr, c, channels, perSlotActive);
-
-            for (int chn = 0; chn < channels; ++chn)
-            {
-                const float* src = headInput[chn].data;
-                float* dst = out[chn];
-                for (int k = 0; k < c; ++k)
-                    dst[k] += src[k];
-            }
+            addToOutput (headInput);
         }
         if (grouping > 0)
             flushGroup();
