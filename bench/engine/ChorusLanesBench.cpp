@@ -53,6 +53,7 @@ struct Stage
         const hvk::ChannelSpan* spanOf[slots];
         float* delays[2 * slots];
         float* wet[2 * slots];
+        float* bands[4 * slots];
         for (int s = 0; s < slots; ++s)
         {
             group[s] = &chorus[s];
@@ -62,6 +63,8 @@ struct Stage
                 delays[2 * s + c] = lanes[2 * s + c].data;
                 wet[2 * s + c] = lanes[2 * slots + 2 * s + c].data;
             }
+            for (int b = 0; b < 4; ++b)
+                bands[4 * s + b] = lanes[4 * slots + 4 * s + b].data;
             spanOf[s] = spans[s];
         }
         const double start = threadSeconds();
@@ -69,7 +72,7 @@ struct Stage
         {
             std::copy (signal.begin(), signal.end(), work.begin());
             if (together)
-                hvk::ChorusProcessor::processGroup (group, spanOf, slots, delays, wet);
+                hvk::ChorusProcessor::processGroup (group, spanOf, slots, delays, wet, bands);
             else
                 for (int s = 0; s < slots; ++s)
                     chorus[s].process (spans[s]);
@@ -81,7 +84,7 @@ struct Stage
 
     hvk::EffectScratch scratch;
     hvk::ChorusProcessor chorus[slots];
-    hvk::AlignedBuffer lanes[4 * slots];
+    hvk::AlignedBuffer lanes[8 * slots];
     std::vector<float> signal, work;
 };
 

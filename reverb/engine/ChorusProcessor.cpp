@@ -205,8 +205,10 @@ void ChorusProcessor::process (const ChannelSpan* spans)
     bandSplit.recombine (spans, channels);
 }
 
+static_assert (ChorusProcessor::maxGroup == EffectBandSplit::maxGroup, "a group's band splits run together");
+
 void ChorusProcessor::processGroup (ChorusProcessor* const* group, const ChannelSpan* const* spans, int count,
-                                    float* const* delays, float* const* wet)
+                                    float* const* delays, float* const* wet, float* const* bands)
 {
     ThiranDelayLine* lines[2 * maxGroup];
     const float* in[2 * maxGroup];
@@ -252,16 +254,21 @@ void ChorusProcessor::processGroup (ChorusProcessor* const* group, const Channel
         return;
     ThiranDelayLine::processLanes (lines, in, out, d, 2 * members, n);
     // The outer bands come from the input, which the lines left as it was;
-    // each split is recombined before the next, as the bands' scratch is shared.
+    // the band splits of all of them then run side by side.
+    EffectBandSplit* splits[maxGroup];
+    const ChannelSpan* joinedSpans[maxGroup];
     for (int i = 0; i < members; ++i)
     {
         const int g = joined[i];
         const ChannelSpan* sp = spans[g];
-        group[g]->bandSplit.splitOuterBands (sp, 2);
+        splits[i] = &group[g]->bandSplit;
+        joinedSpans[i] = sp;
+        splits[i]->takeOuterBands (sp, 2, bands + 4 * i);
         for (int c = 0; c < 2; ++c)
             std::copy_n (wet[2 * g + c], n, sp[c].data);
-        group[g]->bandSplit.recombine (sp, 2);
     }
+    EffectBandSplit::filterOuterBandsGroup (splits, members, 2, bands, n);
+    EffectBandSplit::recombineGroup (splits, joinedSpans, members, 2, bands);
 }
 
 } // namespace hvk

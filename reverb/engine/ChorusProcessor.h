@@ -25,9 +25,10 @@ public:
     // process of up to maxGroup choruses (spans[g] their two channels, all of
     // one count), the delay lines of the stereo ones in lanes; the same bits
     // as each alone. delays[2g], delays[2g + 1], wet[2g] and wet[2g + 1] are
-    // arrays of a block for chorus g. Audio thread.
+    // arrays of a block for chorus g, bands[4g] .. bands[4g + 3] its outer
+    // bands (EffectBandSplit::recombineGroup). Audio thread.
     static void processGroup (ChorusProcessor* const* group, const ChannelSpan* const* spans, int count,
-                              float* const* delays, float* const* wet);
+                              float* const* delays, float* const* wet, float* const* bands);
     // Clears the delay lines and the band split, keeps rate, depth and phase. Audio thread.
     void clear();
     // Silence in gives silence out: lines and band split hold only zeros.

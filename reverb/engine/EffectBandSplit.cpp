@@ -103,13 +103,24 @@ void EffectBandSplit::skipSilence (int n, int channels)
     midBand.skipSilence (n, channels);
 }
 
+void EffectBandSplit::takeOuterBands (const ChannelSpan* spans, int channels, float* const* bands)
+{
+    const int n = spans[0].count;
+    channels = std::min (channels, 2);
+    delaysSilentFor = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        std::memcpy (bands[c], spans[c].data, sizeof (float) * (size_t) n);
+        (c == 0 ? delayA : delayB).process (bands[c], n);
+        std::memcpy (bands[2 + c], bands[c], sizeof (float) * (size_t) n);
+    }
+}
+
 void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
 {
     const int n = spans[0].count;
     channels = std::min (channels, 2);
-    float* low[2] = {};
-    float* high[2] = {};
-    delaysSilentFor = 0;
+    float* bands[4] = {};
     for (int c = 0; c < channels; ++c)
     {
         auto& lb = scratch != nullptr ? scratch->band[c] : buffers[c];
@@ -121,30 +132,77 @@ void EffectBandSplit::splitOuterBands (const ChannelSpan* spans, int channels)
             if (hb.size != n)
                 hb.resize (n);
         }
-        std::memcpy (lb.data, spans[c].data, sizeof (float) * (size_t) n);
-        (c == 0 ? delayA : delayB).process (lb.data, n);
-        std::memcpy (hb.data, lb.data, sizeof (float) * (size_t) n);
-        low[c] = lb.data;
-        high[c] = hb.data;
+        bands[c] = lb.data;
+        bands[2 + c] = hb.data;
     }
-    // Both outer bands at once, a channel in each lane.
-    BiquadFilterBank<2, 2>* banks[2] = { &lowBand, &highBand };
-    float* const* bands[2] = { low, high };
-    BiquadFilterBank<2, 2>::processBanks (banks, bands, 2, channels, n);
+    takeOuterBands (spans, channels, bands);
+    EffectBandSplit* self = this;
+    filterOuterBandsGroup (&self, 1, channels, bands, n);
+}
+
+void EffectBandSplit::filterOuterBandsGroup (EffectBandSplit* const* splits, int count, int channels, float* const* bands,
+                                             int n)
+{
+    // Both outer bands of every split at once, a channel in each lane.
+    count = std::min (count, maxGroup);
+    BiquadFilterBank<2, 2>* banks[2 * maxGroup];
+    float* const* channelsOf[2 * maxGroup];
+    for (int i = 0; i < count; ++i)
+    {
+        banks[2 * i] = &splits[i]->lowBand;
+        banks[2 * i + 1] = &splits[i]->highBand;
+        channelsOf[2 * i] = bands + 4 * i;
+        channelsOf[2 * i + 1] = bands + 4 * i + 2;
+    }
+    BiquadFilterBank<2, 2>::processBanks (banks, channelsOf, 2 * count, std::min (channels, 2), n);
 }
 
 void EffectBandSplit::recombine (const ChannelSpan* spans, int channels)
 {
-    const int n = spans[0].count;
     channels = std::min (channels, 2);
+    float* bands[4] = {};
+    for (int c = 0; c < channels; ++c)
+    {
+        bands[c] = (scratch != nullptr ? scratch->band[c] : buffers[c]).data;
+        bands[2 + c] = (scratch != nullptr ? scratch->band[2 + c] : buffers[2 + c]).data;
+    }
+    // The middle bank alone, as the banks' lanes pay only across splits.
+    const int n = spans[0].count;
     float* mid[2] = {};
     for (int c = 0; c < channels; ++c)
         mid[c] = spans[c].data;
     midBand.process (mid, n, channels);
+    addOuterBands (spans, channels, bands);
+}
+
+void EffectBandSplit::recombineGroup (EffectBandSplit* const* splits, const ChannelSpan* const* spans, int count,
+                                      int channels, float* const* bands)
+{
+    count = std::min (count, maxGroup);
+    channels = std::min (channels, 2);
+    BiquadFilterBank<2, 2>* banks[maxGroup];
+    float* mid[maxGroup][2] = {};
+    float* const* channelsOf[maxGroup];
+    for (int i = 0; i < count; ++i)
+    {
+        banks[i] = &splits[i]->midBand;
+        for (int c = 0; c < channels; ++c)
+            mid[i][c] = spans[i][c].data;
+        channelsOf[i] = mid[i];
+    }
+    if (count > 0)
+        BiquadFilterBank<2, 2>::processBanks (banks, channelsOf, count, channels, spans[0][0].count);
+    for (int i = 0; i < count; ++i)
+        addOuterBands (spans[i], channels, bands + 4 * i);
+}
+
+void EffectBandSplit::addOuterBands (const ChannelSpan* spans, int channels, const float* const* bands)
+{
+    const int n = spans[0].count;
     for (int c = 0; c < channels; ++c)
     {
-        const float* lo = (scratch != nullptr ? scratch->band[c] : buffers[c]).data;
-        const float* hi = (scratch != nullptr ? scratch->band[2 + c] : buffers[2 + c]).data;
+        const float* lo = bands[c];
+        const float* hi = bands[2 + c];
         float* out = spans[c].data;
         for (int k = 0; k < n; ++k)
             out[k] += lo[k] + hi[k];

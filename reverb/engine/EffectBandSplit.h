@@ -27,6 +27,18 @@ public:
     void splitOuterBands (const ChannelSpan* spans, int channels);
     // Middle band of the processed spans plus the stored outer bands. Audio thread.
     void recombine (const ChannelSpan* spans, int channels);
+
+    // The same for up to maxGroup splits, each with its outer bands in
+    // bands[4 * i] .. bands[4 * i + 3] (low of channels 0 and 1, then high)
+    // in place of its own: takeOuterBands copies the input as splitOuterBands
+    // does but leaves it unfiltered; filterOuterBandsGroup then filters every
+    // split's, and recombineGroup recombines every split, their banks side by
+    // side in lanes. The same bits as each split alone. Audio thread.
+    static constexpr int maxGroup = 8;
+    void takeOuterBands (const ChannelSpan* spans, int channels, float* const* bands);
+    static void filterOuterBandsGroup (EffectBandSplit* const* splits, int count, int channels, float* const* bands, int n);
+    static void recombineGroup (EffectBandSplit* const* splits, const ChannelSpan* const* spans, int count, int channels,
+                                float* const* bands);
     // Restarts the delay lines and clears the banks. Audio thread.
     void clear();
     // Silence in gives silence out: the delays and the banks hold only zeros.
@@ -45,6 +57,7 @@ public:
     int delay = 0;
 
 private:
+    static void addOuterBands (const ChannelSpan* spans, int channels, const float* const* bands);
     mutable int delaysSilentFor = 0; // channels whose delay is known to hold only zeros
 };
 

@@ -539,6 +539,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         slotGroupsReady = (slotWet[i].size >= blockSize || slotWet[i].resize (blockSize))
                           && (chorusDelays[i].size >= blockSize || chorusDelays[i].resize (blockSize))
                           && (chorusLines[i].size >= blockSize || chorusLines[i].resize (blockSize)) && slotGroupsReady;
+    for (auto& b : groupBands)
+        slotGroupsReady = (b.size >= blockSize || b.resize (blockSize)) && slotGroupsReady;
     streamPosition = 0;
     silentRun = 0;
 

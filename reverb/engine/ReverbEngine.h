@@ -418,6 +418,8 @@ private:
     AlignedBuffer slotWet[2 * ChorusProcessor::maxGroup];
     AlignedBuffer chorusDelays[2 * ChorusProcessor::maxGroup];
     AlignedBuffer chorusLines[2 * ChorusProcessor::maxGroup];
+    // The outer bands of their choruses' and saturations' band splits, four each.
+    AlignedBuffer groupBands[4 * ChorusProcessor::maxGroup];
     bool slotGroupsReady = false;
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;

@@ -578,6 +578,9 @@ void ReverbEngine::runEffects (ReverbEngineSlot& slot, float* l, float* r, int c
 
 void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, int c, int channels, bool stereo)
 {
+    float* bands[4 * ChorusProcessor::maxGroup];
+    for (int i = 0; i < 4 * ChorusProcessor::maxGroup; ++i)
+        bands[i] = groupBands[i].data;
     for (int e = 0; e < 4; ++e)
     {
         if (! perSlotActive[e] || (e == ReverbEngineSlot::widthEffect && ! stereo))
@@ -601,7 +604,22 @@ void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, in
                 }
                 spanOf[g] = spans[g];
             }
-            ChorusProcessor::processGroup (choruses, spanOf, count, delays, lines);
+            ChorusProcessor::processGroup (choruses, spanOf, count, delays, lines, bands);
+            continue;
+        }
+        if (e == ReverbEngineSlot::saturationEffect && ! fading)
+        {
+            SaturationProcessor* saturations[ChorusProcessor::maxGroup];
+            ChannelSpan spans[ChorusProcessor::maxGroup][2];
+            const ChannelSpan* spanOf[ChorusProcessor::maxGroup];
+            for (int g = 0; g < count; ++g)
+            {
+                saturations[g] = &group[g]->saturation;
+                for (int chn = 0; chn < 2; ++chn)
+                    spans[g][chn] = { chn < channels ? slotWet[2 * g + chn].data : nullptr, chn < channels ? c : 0 };
+                spanOf[g] = spans[g];
+            }
+            SaturationProcessor::processGroup (saturations, spanOf, count, channels, bands);
             continue;
         }
         if (e == ReverbEngineSlot::widthEffect && ! fading)

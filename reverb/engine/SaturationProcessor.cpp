@@ -179,10 +179,34 @@ void SaturationProcessor::skipSilence (int n, int channels)
 
 void SaturationProcessor::process (const ChannelSpan* spans, int channels)
 {
-    const int n = spans[0].count;
+    if (processMiddle (spans, std::min (channels, 2), nullptr))
+        bandSplit.recombine (spans, std::min (channels, 2));
+}
+
+void SaturationProcessor::processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
+                                        int channels, float* const* bands)
+{
     channels = std::min (channels, 2);
-    if (n <= 0 || n > blockSize || ! workHolds (n))
+    EffectBandSplit* splits[EffectBandSplit::maxGroup];
+    const ChannelSpan* joinedSpans[EffectBandSplit::maxGroup];
+    int members = 0;
+    for (int g = 0; g < std::min (count, EffectBandSplit::maxGroup); ++g)
+        if (group[g]->processMiddle (spans[g], channels, bands + 4 * members))
+        {
+            splits[members] = &group[g]->bandSplit;
+            joinedSpans[members++] = spans[g];
+        }
+    if (members == 0)
         return;
+    EffectBandSplit::filterOuterBandsGroup (splits, members, channels, bands, joinedSpans[0][0].count);
+    EffectBandSplit::recombineGroup (splits, joinedSpans, members, channels, bands);
+}
+
+bool SaturationProcessor::processMiddle (const ChannelSpan* spans, int channels, float* const* outer)
+{
+    const int n = spans[0].count;
+    if (n <= 0 || n > blockSize || ! workHolds (n))
+        return false;
 
     float* os[2] = { work (0), work (1) };
     float* const inputLevel = work (2);
@@ -215,7 +239,10 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
     };
     power (inputLevel);
 
-    bandSplit.splitOuterBands (spans, channels);
+    if (outer != nullptr)
+        bandSplit.takeOuterBands (spans, channels, outer);
+    else
+        bandSplit.splitOuterBands (spans, channels);
 
     if (shaper.parametersChanged)
     {
@@ -273,8 +300,7 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
                 spans[c].data[k] *= g;
         }
     }
-
-    bandSplit.recombine (spans, channels);
+    return true;
 }
 
 } // namespace hvk

@@ -45,6 +45,12 @@ public:
     void setDrive (float gainDb);
     // In place; channel 0's count governs. Audio thread.
     void process (const ChannelSpan* spans, int channels);
+    // process of up to EffectBandSplit::maxGroup processors (spans[g] their
+    // channels, all of one count), their band splits side by side in lanes;
+    // bands[4g] .. bands[4g + 3] are arrays of a block for processor g. The
+    // same bits as each alone. Audio thread.
+    static void processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
+                              int channels, float* const* bands);
     // Clears every running state. Audio thread.
     void reset();
     // Silence in gives silence out and leaves every memory as it is: filters
@@ -74,6 +80,10 @@ public:
     static constexpr int latency = 25;
 
 private:
+    // process up to the band split's recombination; the outer bands go to
+    // `outer` unfiltered (or, without it, through the split's own filters).
+    // False when the block was left as it was.
+    bool processMiddle (const ChannelSpan* spans, int channels, float* const* outer);
     // The arrays process works in: oversampled 0 and 1, input and output levels.
     float* work (int i) const noexcept
     {
