@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 13;
+constexpr std::int32_t kIsaInterfaceVersion = 14;
 
 struct IsaTableHeader
 {
@@ -48,6 +48,8 @@ struct BasicIsaTable
                                std::size_t negativeCount, float* out, std::size_t n);
     void (*thiranAllpassLanesDouble) (const float* taps, const double* deltas, double* history, double* out,
                                       std::size_t lanes, std::size_t n);
+    void (*levelFollowLanesDouble) (float* levels, double* accumulators, const double* coefficients,
+                                    const double* floors, std::size_t lanes, std::size_t n);
 };
 
 struct ComplexMacIsaTable

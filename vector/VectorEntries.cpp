@@ -146,6 +146,12 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->thiranAllpassLanesDouble (taps, deltas, history, out, lanes, n);
 }
 
+[[gnu::noinline]] void levelFollowLanesDoubleSlowPath (float* levels, double* accumulators, const double* coefficients,
+                                                       const double* floors, std::size_t lanes, std::size_t n)
+{
+    basicTable()->levelFollowLanesDouble (levels, accumulators, coefficients, floors, lanes, n);
+}
+
 [[gnu::noinline]] void logCoshIntegralDoubleSlowPath (const double* x, double* out, std::size_t n)
 {
     basicTable()->logCoshIntegralDouble (x, out, n);
@@ -286,6 +292,14 @@ void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* 
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->thiranAllpassLanesDouble (taps, deltas, history, out, lanes, n);
     thiranAllpassLanesDoubleSlowPath (taps, deltas, history, out, lanes, n);
+}
+
+void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                             std::size_t lanes, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->levelFollowLanesDouble (levels, accumulators, coefficients, floors, lanes, n);
+    levelFollowLanesDoubleSlowPath (levels, accumulators, coefficients, floors, lanes, n);
 }
 
 void logCoshIntegralDouble (const double* x, double* out, std::size_t n)

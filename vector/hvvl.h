@@ -78,6 +78,15 @@ void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t s
 void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n);
 
+// Audio thread. One-pole level followers of `lanes` independent signals, side
+// by side. For each sample k and lane l, with x = levels[k·lanes + l],
+// a = coefficients[l] and acc = accumulators[l]: acc = acc·a + m·(1 − a),
+// m = floors[l] where x < floors[l] and x otherwise (x widened to double),
+// then levels[k·lanes + l] = acc rounded to float; accumulators keep the last
+// acc of each lane. Every build and every count of lanes gives the same bits.
+void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                             std::size_t lanes, std::size_t n);
+
 // Audio thread. out[i] = the integral of ln(cosh t) from 0 to x[i], to double
 // precision over the whole range (from |x| = 18.6 on, its asymptote), with
 // the same bits in every build and however the array is cut. out may be x.

@@ -420,6 +420,8 @@ private:
     AlignedBuffer chorusLines[2 * ChorusProcessor::maxGroup];
     // The outer bands of their choruses' and saturations' band splits, four each.
     AlignedBuffer groupBands[4 * ChorusProcessor::maxGroup];
+    // Their saturations' input and output levels, side by side (two lanes each).
+    AlignedBuffer groupLevels;
     bool slotGroupsReady = false;
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;

@@ -619,7 +619,7 @@ void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, in
                     spans[g][chn] = { chn < channels ? slotWet[2 * g + chn].data : nullptr, chn < channels ? c : 0 };
                 spanOf[g] = spans[g];
             }
-            SaturationProcessor::processGroup (saturations, spanOf, count, channels, bands);
+            SaturationProcessor::processGroup (saturations, spanOf, count, channels, bands, groupLevels.data);
             continue;
         }
         if (e == ReverbEngineSlot::widthEffect && ! fading)

@@ -179,38 +179,98 @@ void SaturationProcessor::skipSilence (int n, int channels)
 
 void SaturationProcessor::process (const ChannelSpan* spans, int channels)
 {
-    if (processMiddle (spans, std::min (channels, 2), nullptr))
-        bandSplit.recombine (spans, std::min (channels, 2));
+    const int n = spans[0].count;
+    channels = std::min (channels, 2);
+    if (! canProcess (n))
+        return;
+    float* const inputLevel = work (2);
+    float* const outputLevel = work (3);
+    shape (spans, channels, nullptr, inputLevel, outputLevel, 1);
+    FollowerLanes lanes;
+    lanes.add (*this);
+    hvvl::levelFollowLanesDouble (inputLevel, &lanes.accumulators[0], &lanes.coefficients[0], &lanes.floors[0], 1,
+                                  (std::size_t) n);
+    hvvl::levelFollowLanesDouble (outputLevel, &lanes.accumulators[1], &lanes.coefficients[1], &lanes.floors[1], 1,
+                                  (std::size_t) n);
+    lanes.give (*this, 0);
+    matchLevels (spans, channels);
+    bandSplit.recombine (spans, channels);
 }
 
 void SaturationProcessor::processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
-                                        int channels, float* const* bands)
+                                        int channels, float* const* bands, float* levels)
 {
     channels = std::min (channels, 2);
+    SaturationProcessor* joined[EffectBandSplit::maxGroup];
     EffectBandSplit* splits[EffectBandSplit::maxGroup];
     const ChannelSpan* joinedSpans[EffectBandSplit::maxGroup];
     int members = 0;
+    const int n = count > 0 ? spans[0][0].count : 0;
     for (int g = 0; g < std::min (count, EffectBandSplit::maxGroup); ++g)
-        if (group[g]->processMiddle (spans[g], channels, bands + 4 * members))
+        if (spans[g][0].count == n && group[g]->canProcess (n))
         {
+            joined[members] = group[g];
             splits[members] = &group[g]->bandSplit;
             joinedSpans[members++] = spans[g];
         }
+        else
+            group[g]->process (spans[g], channels);
     if (members == 0)
         return;
-    EffectBandSplit::filterOuterBandsGroup (splits, members, channels, bands, joinedSpans[0][0].count);
+    // Each member's input and output level in two lanes of its own, the
+    // followers of all of them side by side.
+    const auto lanes = (std::size_t) (2 * members);
+    FollowerLanes followers;
+    for (int i = 0; i < members; ++i)
+    {
+        joined[i]->shape (joinedSpans[i], channels, bands + 4 * i, levels + 2 * i, levels + 2 * i + 1, lanes);
+        followers.add (*joined[i]);
+    }
+    hvvl::levelFollowLanesDouble (levels, followers.accumulators, followers.coefficients, followers.floors, lanes,
+                                  (std::size_t) n);
+    for (int i = 0; i < members; ++i)
+    {
+        SaturationProcessor& p = *joined[i];
+        followers.give (p, i);
+        float* const inputLevel = p.work (2);
+        float* const outputLevel = p.work (3);
+        for (int k = 0; k < n; ++k)
+        {
+            inputLevel[k] = levels[(std::size_t) k * lanes + (std::size_t) (2 * i)];
+            outputLevel[k] = levels[(std::size_t) k * lanes + (std::size_t) (2 * i + 1)];
+        }
+        p.matchLevels (joinedSpans[i], channels);
+    }
+    EffectBandSplit::filterOuterBandsGroup (splits, members, channels, bands, n);
     EffectBandSplit::recombineGroup (splits, joinedSpans, members, channels, bands);
 }
 
-bool SaturationProcessor::processMiddle (const ChannelSpan* spans, int channels, float* const* outer)
+void SaturationProcessor::FollowerLanes::add (const SaturationProcessor& p)
+{
+    // The output's floor follows the drive, so that in silence the matching
+    // gain tends to the drive's inverse.
+    const float floorsOf[2] = { 1e-6f, 1e-6f * p.linearDrive * p.linearDrive };
+    const float coefficientsOf[2] = { p.inputCoefficient, p.outputCoefficient };
+    const double accumulatorsOf[2] = { p.inputAccumulator, p.outputAccumulator };
+    for (int j = 0; j < 2; ++j)
+    {
+        accumulators[count] = accumulatorsOf[j];
+        coefficients[count] = (double) coefficientsOf[j];
+        floors[count++] = (double) floorsOf[j];
+    }
+}
+
+void SaturationProcessor::FollowerLanes::give (SaturationProcessor& p, int member) const
+{
+    p.inputAccumulator = accumulators[2 * member];
+    p.outputAccumulator = accumulators[2 * member + 1];
+}
+
+void SaturationProcessor::shape (const ChannelSpan* spans, int channels, float* const* outer, float* inputPower,
+                                 float* outputPower, std::size_t stride)
 {
     const int n = spans[0].count;
-    if (n <= 0 || n > blockSize || ! workHolds (n))
-        return false;
-
     float* os[2] = { work (0), work (1) };
-    float* const inputLevel = work (2);
-    float* const outputLevel = work (3);
     float* data[2] = { spans[0].data, channels > 1 ? spans[1].data : nullptr };
     // The dry path takes the same filters, so the outer bands line up.
     if (channels == 2)
@@ -221,7 +281,7 @@ bool SaturationProcessor::processMiddle (const ChannelSpan* spans, int channels,
         matchingOversampler[0].downsample (os[0], data[0], n);
     }
 
-    // The level followers' inputs: the mid signal's power. Both followers run
+    // The level followers' inputs: the mid signal's power. The followers run
     // once the output is known, side by side.
     auto power = [&] (float* dest)
     {
@@ -231,13 +291,13 @@ bool SaturationProcessor::processMiddle (const ChannelSpan* spans, int channels,
             for (int k = 0; k < n; ++k)
             {
                 const float mid = (x0[k] + x1[k]) * 0.5f;
-                dest[k] = mid * mid;
+                dest[(std::size_t) k * stride] = mid * mid;
             }
         else
             for (int k = 0; k < n; ++k)
-                dest[k] = x0[k] * x0[k];
+                dest[(std::size_t) k * stride] = x0[k] * x0[k];
     };
-    power (inputLevel);
+    power (inputPower);
 
     if (outer != nullptr)
         bandSplit.takeOuterBands (spans, channels, outer);
@@ -260,47 +320,36 @@ bool SaturationProcessor::processMiddle (const ChannelSpan* spans, int channels,
     for (int c = 0; c < channels; ++c)
         equaliser[c].process (data[c], n);
 
-    power (outputLevel);
-    {
-        const float inFloor = 1e-6f, outFloor = 1e-6f * linearDrive * linearDrive;
-        const float ai = inputCoefficient, ao = outputCoefficient;
-        double accIn = inputAccumulator, accOut = outputAccumulator;
-        float* in = inputLevel;
-        float* out = outputLevel;
-        for (int k = 0; k < n; ++k)
-        {
-            accIn = accIn * ai + (double) std::max (in[k], inFloor) * (1.0 - ai);
-            accOut = accOut * ao + (double) std::max (out[k], outFloor) * (1.0 - ao);
-            in[k] = (float) accIn;
-            out[k] = (float) accOut;
-        }
-        inputAccumulator = accIn;
-        outputAccumulator = accOut;
-    }
+    power (outputPower);
+}
+
+void SaturationProcessor::matchLevels (const ChannelSpan* spans, int channels)
+{
+    const int n = spans[0].count;
+    float* const inputLevel = work (2);
+    const float* const outputLevel = work (3);
     levelDelay.process (inputLevel, n);
 
     // The matching gain is finite, so silence stays as it is.
     bool silent = silenceShortcutsEnabled();
     for (int c = 0; c < channels && silent; ++c)
         silent = isAllZero (spans[c].data, n);
-    if (! silent)
+    if (silent)
+        return;
+    // Four at a time: the quotient and root round as one at a time do.
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
     {
-        // Four at a time: the quotient and root round as one at a time do.
-        int k = 0;
-        for (; k + 4 <= n; k += 4)
-        {
-            const __m128 g = _mm_sqrt_ps (_mm_div_ps (_mm_loadu_ps (inputLevel + k), _mm_loadu_ps (outputLevel + k)));
-            for (int c = 0; c < channels; ++c)
-                _mm_storeu_ps (spans[c].data + k, _mm_mul_ps (_mm_loadu_ps (spans[c].data + k), g));
-        }
-        for (; k < n; ++k)
-        {
-            const float g = std::sqrt (inputLevel[k] / outputLevel[k]);
-            for (int c = 0; c < channels; ++c)
-                spans[c].data[k] *= g;
-        }
+        const __m128 g = _mm_sqrt_ps (_mm_div_ps (_mm_loadu_ps (inputLevel + k), _mm_loadu_ps (outputLevel + k)));
+        for (int c = 0; c < channels; ++c)
+            _mm_storeu_ps (spans[c].data + k, _mm_mul_ps (_mm_loadu_ps (spans[c].data + k), g));
     }
-    return true;
+    for (; k < n; ++k)
+    {
+        const float g = std::sqrt (inputLevel[k] / outputLevel[k]);
+        for (int c = 0; c < channels; ++c)
+            spans[c].data[k] *= g;
+    }
 }
 
 } // namespace hvk

@@ -46,11 +46,12 @@ public:
     // In place; channel 0's count governs. Audio thread.
     void process (const ChannelSpan* spans, int channels);
     // process of up to EffectBandSplit::maxGroup processors (spans[g] their
-    // channels, all of one count), their band splits side by side in lanes;
-    // bands[4g] .. bands[4g + 3] are arrays of a block for processor g. The
-    // same bits as each alone. Audio thread.
+    // channels, all of one count), their level followers and band splits
+    // side by side in lanes; bands[4g] .. bands[4g + 3] are arrays of a block
+    // for processor g, `levels` an array of 2 · maxGroup blocks. The same bits
+    // as each alone. Audio thread.
     static void processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
-                              int channels, float* const* bands);
+                              int channels, float* const* bands, float* levels);
     // Clears every running state. Audio thread.
     void reset();
     // Silence in gives silence out and leaves every memory as it is: filters
@@ -80,10 +81,27 @@ public:
     static constexpr int latency = 25;
 
 private:
-    // process up to the band split's recombination; the outer bands go to
-    // `outer` unfiltered (or, without it, through the split's own filters).
-    // False when the block was left as it was.
-    bool processMiddle (const ChannelSpan* spans, int channels, float* const* outer);
+    bool canProcess (int n) const noexcept { return n > 0 && n <= blockSize && workHolds (n); }
+    // process up to the level followers: the shaped middle in place, the
+    // powers of input and output at inputPower[k · stride] and
+    // outputPower[k · stride]; the outer bands go to `outer` unfiltered (or,
+    // without it, through the split's own filters).
+    void shape (const ChannelSpan* spans, int channels, float* const* outer, float* inputPower, float* outputPower,
+                std::size_t stride);
+    // The rest up to the band split's recombination, from the followed input
+    // and output levels in work (2) and work (3).
+    void matchLevels (const ChannelSpan* spans, int channels);
+    // The two followers of each of several processors, as the vector
+    // library's lanes take them.
+    struct FollowerLanes
+    {
+        double accumulators[2 * EffectBandSplit::maxGroup];
+        double coefficients[2 * EffectBandSplit::maxGroup];
+        double floors[2 * EffectBandSplit::maxGroup];
+        int count = 0;
+        void add (const SaturationProcessor& p);
+        void give (SaturationProcessor& p, int member) const;
+    };
     // The arrays process works in: oversampled 0 and 1, input and output levels.
     float* work (int i) const noexcept
     {

@@ -49,6 +49,8 @@ void halfbandDownStereo (const double* coefficients, double* const* down, const 
                          std::size_t n);
 void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n);
+void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                             std::size_t lanes, std::size_t n);
 // The read's half-sample steps from output k and source sample s on, while
 // a whole step fits: both advance past what was written.
 void readHalfSteps (const float* src, std::size_t srcLen, float* dst, std::size_t dstLen, std::size_t& k,

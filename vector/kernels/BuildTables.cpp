@@ -32,6 +32,7 @@ const BasicIsaTable kBasicTable = {
     &halfbandDownStereo,
     &sparseTapSumFloat,
     &thiranAllpassLanesDouble,
+    &levelFollowLanesDouble,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

@@ -1,0 +1,123 @@
+// One-pole level followers of independent signals side by side, one in each
+// double lane. A lane runs one follower's sample-by-sample operations in the
+// same order, without fused multiply-adds, so every build and every grouping
+// of the lanes gives the bits that follower gets alone.
+
+#include "vector/kernels/BuildKernels.h"
+
+#include <algorithm>
+
+namespace hvvl
+{
+namespace HV_ISA_NS
+{
+
+namespace
+{
+
+using simd::D;
+
+// The recursion waits on a multiply and an add each sample: several vectors
+// in one loop keep the units busy.
+constexpr int kMaxVectors = 4;
+
+// L::width floats in a row, widened; and back, rounded.
+template <typename L>
+typename L::V loadFloats (const float* p)
+{
+    if constexpr (L::width == 1)
+        return _mm_cvtss_sd (_mm_setzero_pd(), _mm_load_ss (p));
+    else if constexpr (L::width == 2)
+        return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))));
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        return _mm256_cvtps_pd (_mm_loadu_ps (p));
+#endif
+#if HV_ISA_AVX512
+    else
+        return _mm512_cvtps_pd (_mm256_loadu_ps (p));
+#endif
+}
+
+template <typename L>
+void storeFloats (float* p, typename L::V v)
+{
+    if constexpr (L::width == 1)
+        _mm_store_ss (p, _mm_cvtsd_ss (_mm_setzero_ps(), v));
+    else if constexpr (L::width == 2)
+        _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v));
+#if ! HV_ISA_SSE2
+    else if constexpr (L::width == 4)
+        _mm_storeu_ps (p, _mm256_cvtpd_ps (v));
+#endif
+#if HV_ISA_AVX512
+    else
+        _mm256_storeu_ps (p, _mm512_cvtpd_ps (v));
+#endif
+}
+
+template <typename L, int Vectors>
+void followBlock (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                  std::size_t lanes, std::size_t first, std::size_t n)
+{
+    using V = typename L::V;
+    constexpr std::size_t w = (std::size_t) L::width;
+    V acc[Vectors], a[Vectors], rest[Vectors], floor[Vectors];
+    for (int v = 0; v < Vectors; ++v)
+    {
+        const std::size_t at = first + (std::size_t) v * w;
+        acc[v] = L::loadu (accumulators + at);
+        a[v] = L::loadu (coefficients + at);
+        rest[v] = L::sub (L::set1 (1.0), a[v]);
+        floor[v] = L::loadu (floors + at);
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        for (int v = 0; v < Vectors; ++v)
+        {
+            float* p = levels + k * lanes + first + (std::size_t) v * w;
+            // max (floor, x) keeps x where the two are unordered, as the
+            // comparison x < floor does.
+            const V x = L::max (floor[v], loadFloats<L> (p));
+            acc[v] = L::add (L::mul (acc[v], a[v]), L::mul (x, rest[v]));
+            storeFloats<L> (p, acc[v]);
+        }
+    for (int v = 0; v < Vectors; ++v)
+        L::storeu (accumulators + first + (std::size_t) v * w, acc[v]);
+}
+
+// As many whole vectors of L as the lanes from `first` hold; gives the first
+// lane left.
+template <typename L>
+std::size_t followVectors (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                           std::size_t lanes, std::size_t first, std::size_t n)
+{
+    constexpr std::size_t w = (std::size_t) L::width;
+    while (lanes - first >= w)
+    {
+        const std::size_t vectors = std::min ((lanes - first) / w, (std::size_t) kMaxVectors);
+        if (vectors >= 4)
+            followBlock<L, 4> (levels, accumulators, coefficients, floors, lanes, first, n);
+        else if (vectors == 3)
+            followBlock<L, 3> (levels, accumulators, coefficients, floors, lanes, first, n);
+        else if (vectors == 2)
+            followBlock<L, 2> (levels, accumulators, coefficients, floors, lanes, first, n);
+        else
+            followBlock<L, 1> (levels, accumulators, coefficients, floors, lanes, first, n);
+        first += vectors * w;
+    }
+    return first;
+}
+
+} // namespace
+
+void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,
+                             std::size_t lanes, std::size_t n)
+{
+    std::size_t first = followVectors<D<simd::kDoubleWidth>> (levels, accumulators, coefficients, floors, lanes, 0, n);
+    if constexpr (simd::kDoubleWidth > 2)
+        first = followVectors<D<2>> (levels, accumulators, coefficients, floors, lanes, first, n);
+    followVectors<D<1>> (levels, accumulators, coefficients, floors, lanes, first, n);
+}
+
+} // namespace HV_ISA_NS
+} // namespace hvvl
