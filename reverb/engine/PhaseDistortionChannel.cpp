@@ -126,6 +126,47 @@ void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], f
     float* mid[2] = { pair[0].workArray (2, n, 0), pair[1].workArray (2, n, 1) };
     if (dry[0] == nullptr || dry[1] == nullptr || mid[0] == nullptr || mid[1] == nullptr)
         return;
+    decorrelatePair (pair, x, dry, mid, n);
+    PhaseDistortionChannel* pairs[1] = { pair };
+    float* const* xs[1] = { x };
+    float* const* drys[1] = { dry };
+    float* const* mids[1] = { mid };
+    filterBandsGroup (pairs, xs, drys, mids, 1, n);
+}
+
+void PhaseDistortionChannel::processStereoGroup (PhaseDistortionChannel* const* pairs, float* const* left,
+                                                 float* const* right, int count, int n, float* const* work)
+{
+    PhaseDistortionChannel* joined[maxGroup];
+    float* x[maxGroup][2];
+    float* const* xs[maxGroup];
+    float* const* drys[maxGroup];
+    float* const* mids[maxGroup];
+    int members = 0;
+    for (int g = 0; g < std::min (count, maxGroup); ++g)
+    {
+        PhaseDistortionChannel* pair = pairs[g];
+        if (pair[0].dryWeight == 1.0f || pair[1].dryWeight == 1.0f || n <= 0)
+        {
+            pair[0].process (left[g], n);
+            pair[1].process (right[g], n);
+            continue;
+        }
+        x[members][0] = left[g];
+        x[members][1] = right[g];
+        xs[members] = x[members];
+        drys[members] = work + 4 * members;
+        mids[members] = work + 4 * members + 2;
+        decorrelatePair (pair, xs[members], drys[members], mids[members], n);
+        joined[members++] = pair;
+    }
+    if (members > 0)
+        filterBandsGroup (joined, xs, drys, mids, members, n);
+}
+
+void PhaseDistortionChannel::decorrelatePair (PhaseDistortionChannel* pair, float* const* x, float* const* dry,
+                                              float* const* mid, int n)
+{
     for (int c = 0; c < 2; ++c)
     {
         PhaseDistortionChannel& p = pair[c];
@@ -137,14 +178,38 @@ void PhaseDistortionChannel::processStereo (PhaseDistortionChannel (&pair)[2], f
             mid[c][k] = p.dryWeight * dry[c][k] + p.wetWeight * x[c][k];
         std::memcpy (x[c], dry[c], sizeof (float) * (size_t) n);
     }
+}
+
+void PhaseDistortionChannel::filterBandsGroup (PhaseDistortionChannel* const* pairs, float* const* const* x,
+                                               float* const* const* dry, float* const* const* mid, int count, int n)
+{
+    // Six one-channel banks a pair; the lanes take sixteen at most, so the
+    // banks go in runs of sixteen.
     using Bank = BiquadFilterBank<2, 1>;
-    Bank* banks[6] = { &pair[0].lowBank, &pair[1].lowBank, &pair[0].midBank, &pair[1].midBank, &pair[0].highBank, &pair[1].highBank };
-    float* const bands[6][1] = { { dry[0] }, { dry[1] }, { mid[0] }, { mid[1] }, { left }, { right } };
-    float* const* bandChannels[6] = { bands[0], bands[1], bands[2], bands[3], bands[4], bands[5] };
-    Bank::processBanks (banks, bandChannels, 6, 1, n);
-    for (int c = 0; c < 2; ++c)
-        for (int k = 0; k < n; ++k)
-            x[c][k] = dry[c][k] + mid[c][k] + x[c][k];
+    constexpr int perPair = 6;
+    Bank* banks[perPair * maxGroup];
+    float* bandArrays[perPair * maxGroup];
+    float* const* bandChannels[perPair * maxGroup];
+    int total = 0;
+    for (int g = 0; g < count; ++g)
+    {
+        PhaseDistortionChannel* pair = pairs[g];
+        Bank* const own[perPair] = { &pair[0].lowBank, &pair[1].lowBank, &pair[0].midBank, &pair[1].midBank, &pair[0].highBank, &pair[1].highBank };
+        float* const arrays[perPair] = { dry[g][0], dry[g][1], mid[g][0], mid[g][1], x[g][0], x[g][1] };
+        for (int b = 0; b < perPair; ++b, ++total)
+        {
+            banks[total] = own[b];
+            bandArrays[total] = arrays[b];
+            bandChannels[total] = &bandArrays[total];
+        }
+    }
+    constexpr int run = (int) Bank::maxLaneBanks;
+    for (int first = 0; first < total; first += run)
+        Bank::processBanks (banks + first, bandChannels + first, std::min (run, total - first), 1, n);
+    for (int g = 0; g < count; ++g)
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < n; ++k)
+                x[g][c][k] = dry[g][c][k] + mid[g][c][k] + x[g][c][k];
 }
 
 void PhaseDistortionChannel::recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,

@@ -24,6 +24,13 @@ public:
     // process of both channels of a pair, with the same bits; their band
     // filters run side by side where their designs agree. Audio thread.
     static void processStereo (PhaseDistortionChannel (&pair)[2], float* left, float* right, int n);
+    // processStereo of up to maxGroup pairs (pairs[g] the first of pair g,
+    // left[g] and right[g] its channels, n samples each), the band filters of
+    // all of them side by side; work[4g] .. work[4g + 3] are arrays of a
+    // block for pair g. The same bits as each alone. Audio thread.
+    static constexpr int maxGroup = 8;
+    static void processStereoGroup (PhaseDistortionChannel* const* pairs, float* const* left, float* const* right,
+                                    int count, int n, float* const* work);
     // output = low(lowSrc) + middle(midSrc) + high(highSrc). Audio thread.
     void recombineBands (const float* lowSrc, int lowCount, const float* midSrc, int midCount,
                          const float* highSrc, int highCount, float* out, int outCount);
@@ -46,6 +53,13 @@ public:
 
 private:
     void designBands();
+    // The scrambled copy of both channels x of a pair, mixed into mid; dry
+    // keeps the input, which x takes back.
+    static void decorrelatePair (PhaseDistortionChannel* pair, float* const* x, float* const* dry, float* const* mid,
+                                 int n);
+    // The bands of `count` pairs, filtered side by side, added into x.
+    static void filterBandsGroup (PhaseDistortionChannel* const* pairs, float* const* const* x, float* const* const* dry,
+                                  float* const* const* mid, int count, int n);
     // Dry copy (0), low (1) or middle band (2) for n samples; null when the
     // shared scratch is smaller. `side` 1 is the second channel of a pair
     // run together, which needs shared arrays of its own.

@@ -607,6 +607,20 @@ void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, in
             ChorusProcessor::processGroup (choruses, spanOf, count, delays, lines, bands);
             continue;
         }
+        if (e == ReverbEngineSlot::phaseDistortionEffect && stereo && ! fading)
+        {
+            PhaseDistortionChannel* pairs[ChorusProcessor::maxGroup];
+            float* left[ChorusProcessor::maxGroup];
+            float* right[ChorusProcessor::maxGroup];
+            for (int g = 0; g < count; ++g)
+            {
+                pairs[g] = group[g]->phaseDistortion;
+                left[g] = slotWet[2 * g].data;
+                right[g] = slotWet[2 * g + 1].data;
+            }
+            PhaseDistortionChannel::processStereoGroup (pairs, left, right, count, c, bands);
+            continue;
+        }
         if (e == ReverbEngineSlot::saturationEffect && ! fading)
         {
             SaturationProcessor* saturations[ChorusProcessor::maxGroup];
