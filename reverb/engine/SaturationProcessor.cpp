@@ -41,11 +41,10 @@ const float SaturationProcessor::Equaliser::coefficients[25] = {
 
 void SaturationProcessor::Equaliser::process (float* x, int n)
 {
-    if (silenceShortcutsEnabled() && isAllZero (history, 98) && isAllZero (x, n))
+    if (silenceShortcutsEnabled() && isAllZero (history, 48) && isAllZero (x, n))
     {
-        // Zeros in, zeros out; the history only turns.
+        // Zeros in, zeros out; the history stays zeros.
         historyZero = true;
-        skipSilence (n);
         return;
     }
     historyZero = false;
@@ -55,31 +54,21 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
     constexpr int chunk = 256;
     float line[48 + chunk];
     float out[chunk];
+    std::copy_n (history, 48, line);
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
-        // history[index + j] is the sample j + 1 before the chunk.
-        for (int j = 1; j <= 48; ++j)
-            line[48 - j] = history[index + j - 1];
         std::copy_n (x + start, m, line + 48);
         hvvl::symmetricFirFloat (line, coefficients, 24, out, (std::size_t) m);
         std::copy_n (out, m, x + start);
-        // The history as one sample at a time leaves it: the newest at the new index.
-        index = (int) (((index - (int64_t) m) % 49 + 49) % 49);
-        for (int j = 0; j <= 48; ++j)
-        {
-            const float v = line[48 + m - 1 - j];
-            const int p = index + j;
-            history[p] = v;
-            history[p < 49 ? p + 49 : p - 49] = v;
-        }
+        std::copy_n (line + m, 48, line);
     }
+    std::copy_n (line, 48, history);
 }
 
 void SaturationProcessor::Equaliser::reset()
 {
     std::fill (std::begin (history), std::end (history), 0.0f);
-    index = 0;
     historyZero = true;
 }
 

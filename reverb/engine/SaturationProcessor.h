@@ -26,13 +26,12 @@ public:
     struct Equaliser
     {
         static const float coefficients[25];
-        float history[98] = {};
-        int index = 0;
+        float history[48] = {};  // the 48 samples before the next, oldest first
         bool historyZero = true; // known to hold only zeros
         // In place. Audio thread.
         void process (float* x, int n);
-        // process on n zeros while historyZero holds. Audio thread.
-        void skipSilence (int n) { index = (int) (((index - (int64_t) n) % 49 + 49) % 49); }
+        // process on n zeros while historyZero holds: zeros shift into zeros. Audio thread.
+        void skipSilence (int) {}
         void reset();
     };
 
