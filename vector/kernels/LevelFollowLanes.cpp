@@ -3,9 +3,7 @@
 // same order, without fused multiply-adds, so every build and every grouping
 // of the lanes gives the bits that follower gets alone.
 
-#include "vector/kernels/BuildKernels.h"
-
-#include <algorithm>
+#include "vector/kernels/DoubleLaneBlocks.h"
 
 namespace hvvl
 {
@@ -14,12 +12,6 @@ namespace HV_ISA_NS
 
 namespace
 {
-
-using simd::D;
-
-// The recursion waits on a multiply and an add each sample: several vectors
-// in one loop keep the units busy.
-constexpr int kMaxVectors = 4;
 
 // L::width floats in a row, widened; and back, rounded.
 template <typename L>
@@ -85,38 +77,16 @@ void followBlock (float* levels, double* accumulators, const double* coefficient
         L::storeu (accumulators + first + (std::size_t) v * w, acc[v]);
 }
 
-// As many whole vectors of L as the lanes from `first` hold; gives the first
-// lane left.
-template <typename L>
-std::size_t followVectors (float* levels, double* accumulators, const double* coefficients, const double* floors,
-                           std::size_t lanes, std::size_t first, std::size_t n)
-{
-    constexpr std::size_t w = (std::size_t) L::width;
-    while (lanes - first >= w)
-    {
-        const std::size_t vectors = std::min ((lanes - first) / w, (std::size_t) kMaxVectors);
-        if (vectors >= 4)
-            followBlock<L, 4> (levels, accumulators, coefficients, floors, lanes, first, n);
-        else if (vectors == 3)
-            followBlock<L, 3> (levels, accumulators, coefficients, floors, lanes, first, n);
-        else if (vectors == 2)
-            followBlock<L, 2> (levels, accumulators, coefficients, floors, lanes, first, n);
-        else
-            followBlock<L, 1> (levels, accumulators, coefficients, floors, lanes, first, n);
-        first += vectors * w;
-    }
-    return first;
-}
-
 } // namespace
 
 void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,
                              std::size_t lanes, std::size_t n)
 {
-    std::size_t first = followVectors<D<simd::kDoubleWidth>> (levels, accumulators, coefficients, floors, lanes, 0, n);
-    if constexpr (simd::kDoubleWidth > 2)
-        first = followVectors<D<2>> (levels, accumulators, coefficients, floors, lanes, first, n);
-    followVectors<D<1>> (levels, accumulators, coefficients, floors, lanes, first, n);
+    // The recursion waits on a multiply and an add each sample.
+    forDoubleLaneBlocks (lanes, [&]<typename L, int Vectors> (std::size_t first)
+                         {
+                             followBlock<L, Vectors> (levels, accumulators, coefficients, floors, lanes, first, n);
+                         });
 }
 
 } // namespace HV_ISA_NS

@@ -4,9 +4,7 @@
 // multiply-adds, so every build and every grouping of the lanes gives the
 // bits that line gets alone.
 
-#include "vector/kernels/BuildKernels.h"
-
-#include <algorithm>
+#include "vector/kernels/DoubleLaneBlocks.h"
 
 namespace hvvl
 {
@@ -15,12 +13,6 @@ namespace HV_ISA_NS
 
 namespace
 {
-
-using simd::D;
-
-// Vectors whose recursions one loop interleaves: the recursion is a chain of
-// five dependent operations per sample, so a single vector waits on it.
-constexpr int kMaxVectors = 4;
 
 // The four taps of L::width lanes (each lane's four floats in a row, lane
 // after lane) as four vectors of doubles, tap j in s[j]: a transpose.
@@ -111,37 +103,16 @@ void runBlock (const float* taps, const double* deltas, double* history, double*
     }
 }
 
-// Runs as many whole vectors of L as the lanes from `first` hold (at most
-// kMaxVectors in one loop); gives the first lane left.
-template <typename L>
-std::size_t runVectors (const float* taps, const double* deltas, double* history, double* out, std::size_t lanes,
-                        std::size_t first, std::size_t n)
-{
-    constexpr std::size_t w = (std::size_t) L::width;
-    while (lanes - first >= w)
-    {
-        const std::size_t vectors = std::min ((lanes - first) / w, (std::size_t) kMaxVectors);
-        switch (vectors)
-        {
-            case 1: runBlock<L, 1> (taps, deltas, history, out, lanes, first, n); break;
-            case 2: runBlock<L, 2> (taps, deltas, history, out, lanes, first, n); break;
-            case 3: runBlock<L, 3> (taps, deltas, history, out, lanes, first, n); break;
-            default: runBlock<L, kMaxVectors> (taps, deltas, history, out, lanes, first, n); break;
-        }
-        first += vectors * w;
-    }
-    return first;
-}
-
 } // namespace
 
 void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n)
 {
-    std::size_t first = runVectors<D<simd::kDoubleWidth>> (taps, deltas, history, out, lanes, 0, n);
-    if constexpr (simd::kDoubleWidth > 2)
-        first = runVectors<D<2>> (taps, deltas, history, out, lanes, first, n);
-    runVectors<D<1>> (taps, deltas, history, out, lanes, first, n);
+    // The recursion is a chain of five dependent operations per sample.
+    forDoubleLaneBlocks (lanes, [&]<typename L, int Vectors> (std::size_t first)
+                         {
+                             runBlock<L, Vectors> (taps, deltas, history, out, lanes, first, n);
+                         });
 }
 
 } // namespace HV_ISA_NS
