@@ -245,6 +245,52 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
+// The short stretch at the end of a response, where the last whole segment
+// fades out, takes that segment's partition and joins its shared output in
+// place of transforms of its own: within float rounding of a
+// double-precision direct convolution, 1e-6 of the output's peak.
+TEST (EngineConvolution, ShortLastSegmentJoinsItsNeighbourWithinFloatRounding)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        double seconds;
+    };
+    for (const Case k : { Case { 48000.0, 1024, 2.0 }, Case { 48000.0, 256, 2.0 }, Case { 96000.0, 1024, 0.5 } })
+    {
+        SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.seconds << " s");
+        const int length = (int) (k.seconds * k.rate);
+        const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 33u),
+                                      testutil::decayingNoise (length, length / 6.9, 34u) };
+        const std::vector<Signal> x { noise (6000, 43u, 0.5f), noise (6000, 44u, 0.5f) };
+        const int total = length + 6000;
+        Rig rig (h, k.block, k.rate, RigOptions { true, true });
+        const auto y = rig.run (x, total);
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto ref = directConvolution (x[(size_t) c], h[(size_t) c], total);
+            expectClose (y[(size_t) c], ref, 1e-6 * peak (ref), "engine vs double-precision direct convolution");
+        }
+        // The last segment lies within the one before it and plays through its group.
+        const auto& slots = rig.engine.slots;
+        int last = 0;
+        for (int i = 0; i < (int) slots.size(); ++i)
+            if (slots[(size_t) i]->playing().audible)
+                last = i;
+        ASSERT_GE (last, 2);
+        const auto& tail = slots[(size_t) last]->playing();
+        const auto& before = slots[(size_t) last - 1]->playing();
+        ASSERT_LE (tail.layout.end, before.layout.end);
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (tail.head (c)->getPartitionSize(), before.head (c)->getPartitionSize());
+            EXPECT_TRUE (tail.head (c)->sharesOutput());
+            EXPECT_TRUE (before.head (c)->sharesOutput());
+        }
+    }
+}
+
 // Bursts of sound between silences that outlast the large partitions, so
 // that the periods a product meets hold sound, silence or both: within float
 // rounding of a double-precision direct convolution, the outputs shared or
