@@ -768,7 +768,8 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
         const SegmentPlan before = planFor (index - 1, *previous, nullptr);
         const int Q = before.headPartition;
         const int64_t lookback = (int64_t) layout.start - layout.start % Q - 2 * (int64_t) Q;
-        joinsPrevious = before.headSpread && Q > P && 4 * (int64_t) Q <= layout.start
+        // (Its input still taken in no sooner than halfway to its start.)
+        joinsPrevious = before.headSpread && Q > P && 4 * (int64_t) Q <= layout.start && 2 * lookback >= layout.start
                         && mayShareOutput (index - 1, true, Q, before.headLookback) && mayShareOutput (index, true, Q, lookback);
         if (joinsPrevious)
             P = Q;

@@ -282,6 +282,8 @@ TEST (EngineConvolution, ShortLastSegmentJoinsItsNeighbourWithinFloatRounding)
         const auto& tail = slots[(size_t) last]->playing();
         const auto& before = slots[(size_t) last - 1]->playing();
         ASSERT_LE (tail.layout.end, before.layout.end);
+        // It takes in new input no sooner than halfway to its start, as every segment does.
+        EXPECT_GE (2 * tail.headLookback, (int64_t) tail.layout.start);
         for (int c = 0; c < 2; ++c)
         {
             EXPECT_EQ (tail.head (c)->getPartitionSize(), before.head (c)->getPartitionSize());
