@@ -679,7 +679,16 @@ void ReverbEngine::updateLiveCount() noexcept
     numSlots = count;
 }
 
-ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegmentLayout& layout) const
+ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
+{
+    const auto* before = index > 0 && index - 1 < (int) model.segments.size() && model.segments[(size_t) index - 1] != nullptr
+                             ? &model.segments[(size_t) index - 1]->layout
+                             : nullptr;
+    return planFor (index, model.segments[(size_t) index]->layout, before);
+}
+
+ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegmentLayout& layout,
+                                                 const ImpulseSegmentLayout* previous) const
 {
     SegmentPlan plan;
     const int length = std::max (0, layout.end - layout.start);
@@ -752,9 +761,26 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
                 || headAt (layout.fadeOutStart, length) == shared || headAt (layout.fadeOutStart, 2 * (int64_t) length) == shared))
             P = shared;
     }
+    // The short stretch at the end of the response where the last segment
+    // fades out lies within that segment: it takes the same partition where
+    // both can share their output, and so joins it (its one partition's
+    // product a period, its input a copy of its neighbour's) in place of
+    // transforms of its own, which cost as much as a whole segment's.
+    bool joinsPrevious = false;
+    if (sharedPartitions && previous != nullptr && index >= 2 && layout.end <= previous->end && layout.start > previous->start)
+    {
+        const SegmentPlan before = planFor (index - 1, *previous, nullptr);
+        const int Q = before.headPartition;
+        const int64_t lookback = (int64_t) layout.start - layout.start % Q - 2 * (int64_t) Q;
+        // (Its input still taken in no sooner than halfway to its start.)
+        joinsPrevious = before.headSpread && Q > P && 4 * (int64_t) Q <= layout.start && 2 * lookback >= layout.start
+                        && mayShareOutput (index - 1, true, Q, before.headLookback) && mayShareOutput (index, true, Q, lookback);
+        if (joinsPrevious)
+            P = Q;
+    }
     plan.headPartition = P;
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
-    if (plain >= P && plain >= minPartition && layout.start >= plain)
+    if (! joinsPrevious && plain >= P && plain >= minPartition && layout.start >= plain)
     {
         P = plan.headPartition = plain;
         plan.headSpread = false;
@@ -907,9 +933,9 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
     return (blocks + 1) * blockSize;
 }
 
-std::size_t ReverbEngine::bytesFor (int index, const ImpulseSegmentLayout& layout) const
+std::size_t ReverbEngine::bytesFor (const ReverbImpulseModel& model, int index) const
 {
-    return bytesFor (index, planFor (index, layout));
+    return bytesFor (index, planFor (model, index));
 }
 
 std::size_t ReverbEngine::bytesFor (int index, const SegmentPlan& plan) const
@@ -940,7 +966,7 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     {
         int64_t d = std::numeric_limits<int64_t>::max();
         const bool planned = i < responseCount && model.segments[(size_t) i] != nullptr;
-        const SegmentPlan plan = planned ? planFor (i, model.segments[(size_t) i]->layout) : SegmentPlan {};
+        const SegmentPlan plan = planned ? planFor (model, i) : SegmentPlan {};
         if (planned)
             d = plan.headLookback;
         if (i < (int) slots.size())
@@ -1004,7 +1030,7 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
         if (i < count && model.segments[(size_t) i] != nullptr)
         {
             const auto& layout = model.segments[(size_t) i]->layout;
-            const SegmentPlan segmentPlan = planFor (i, layout);
+            const SegmentPlan segmentPlan = planFor (model, i);
             // Segments that end within the pre-delay are silent and take nothing.
             if (layout.end > model.predelaySamples || i == 0)
                 next = bytesFor (i, segmentPlan);
@@ -1051,7 +1077,7 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
         {
-            const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
+            const SegmentPlan plan = planFor (model, i);
             for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
             {
                 const auto it = P > 0 ? fftWrappers.find (2 * nextPowerOfTwo (P)) : fftWrappers.end();
@@ -1115,11 +1141,10 @@ bool ReverbEngine::reserveMemory (const ReverbImpulseModel& model)
     return ok;
 }
 
-int ReverbEngine::historyReachFor (int index, const ImpulseSegmentLayout& layout) const
+int ReverbEngine::historyReachFor (const SegmentPlan& plan) const
 {
     // A part reads back its lookback, and while it is primed as far again as
     // its partitions cover, plus a period of each grid.
-    const SegmentPlan plan = planFor (index, layout);
     auto reach = [] (int64_t lookback, int partition, int length)
     {
         if (length <= 0)
@@ -1138,15 +1163,25 @@ int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
     const int count = slotsFor (model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
-            reach = std::max<int64_t> (reach, historyReachFor (i, model.segments[(size_t) i]->layout));
+            reach = std::max<int64_t> (reach, historyReachFor (planFor (model, i)));
     // What plays now keeps reading the history until it has faded out.
     for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
     {
         const auto& slot = *slots[(size_t) i];
+        // A segment's plan may follow its predecessor's, which may be the
+        // segment playing there or the one coming in: the farther reach.
+        const auto reachOf = [&] (const ImpulseSegmentLayout& layout)
+        {
+            int r = historyReachFor (planFor (i, layout, nullptr));
+            if (i > 0)
+                for (const auto* before : { &slots[(size_t) i - 1]->playing().layout, &slots[(size_t) i - 1]->incoming().layout })
+                    r = std::max (r, historyReachFor (planFor (i, layout, before)));
+            return (int64_t) r;
+        };
         if (slot.playing().audible)
-            reach = std::max<int64_t> (reach, historyReachFor (i, slot.playing().layout));
+            reach = std::max<int64_t> (reach, reachOf (slot.playing().layout));
         if (slot.fading && slot.incoming().audible)
-            reach = std::max<int64_t> (reach, historyReachFor (i, slot.incoming().layout));
+            reach = std::max<int64_t> (reach, reachOf (slot.incoming().layout));
     }
     return ringSizeFor (std::min<int64_t> ((int64_t) blockSize + std::max<int64_t> (reach, blockSize), (int64_t) 1 << 30));
 }
@@ -1534,7 +1569,7 @@ int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t bloc
     }
     else
     {
-        const SegmentPlan plan = planFor (i, model.segments[(size_t) i]->layout);
+        const SegmentPlan plan = planFor (model, i);
         left = (int64_t) std::max (numChannels, 1) * (plan.headLength + plan.tailLength);
     }
     // The block that finishes the hand-over also primes it: the rest goes before.
@@ -1571,7 +1606,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
         cancelPendingLoad();
         if (slot.fading)
             return LoadProgress::waiting; // the last change is still fading in: this one waits
-        if (historyReachFor (i, segment.layout) > historyReach())
+        if (historyReachFor (planFor (model, i)) > historyReach())
         {
             // Its input reaches back farther than the history holds yet: it
             // waits for the history to grow (asked for when the render began).
@@ -1579,7 +1614,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                 requestMemory (model);
             return LoadProgress::waiting;
         }
-        const SegmentPlan plan = planFor (i, segment.layout);
+        const SegmentPlan plan = planFor (model, i);
         const bool headReady = wrapperReady (2 * nextPowerOfTwo (std::max (plan.headPartition, 1)));
         const bool tailReady = plan.tailLength <= 0 || wrapperReady (2 * nextPowerOfTwo (std::max (plan.tailPartition, 1)));
         if (! headReady || ! tailReady)
@@ -1626,7 +1661,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                               {
                                   return s->fading;
                               }))
-                pool.request (pool.capacity() + bytesFor (i, segment.layout));
+                pool.request (pool.capacity() + bytesFor (model, i));
             notifyWorker (false);
             return LoadProgress::waiting;
         }

@@ -312,7 +312,9 @@ private:
         int64_t tailLookback = 0;
         int64_t loadLead = 0; // samples its hand-over takes a piece at a time
     };
-    SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout) const;
+    // `previous`: the layout of segment index - 1 of the same response, where there is one.
+    SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout, const ImpulseSegmentLayout* previous) const;
+    SegmentPlan planFor (const ReverbImpulseModel& model, int index) const;
     // The partition of a part that spreads its work, starting `start` samples into the response.
     int spreadPartitionFor (int start, int length) const noexcept;
     // The smaller partition at which a head starting at `start` could share its output, or P.
@@ -332,7 +334,7 @@ private:
     bool stepsPriming (int partitionSize) const noexcept;
     // Parts of this partition size leave the transforms of older input to their priming steps.
     bool primesAheadInSteps (int partitionSize) const noexcept;
-    std::size_t bytesFor (int index, const ImpulseSegmentLayout& layout) const;
+    std::size_t bytesFor (const ReverbImpulseModel& model, int index) const;
     std::size_t bytesFor (int index, const SegmentPlan& plan) const;
     struct MemoryPlan
     {
@@ -442,7 +444,7 @@ private:
     // Wakes the worker when something new waits for it (block: once per
     // block); memory to give back only asks, without waking it.
     void notifyWorker (bool block) noexcept;
-    int historyReachFor (int index, const ImpulseSegmentLayout& layout) const;
+    int historyReachFor (const SegmentPlan& plan) const;
     int historySize() const noexcept; // the smallest ring of the channels in use
     // What trimMemory looks at, folded into one number.
     uint64_t trimKey (const ReverbImpulseModel& model) const noexcept;

@@ -100,6 +100,28 @@ void expectClose (const Signal& a, const std::vector<double>& b, double tol, con
     EXPECT_LT (worst, tol) << what << " worst at sample " << at;
 }
 
+// The last segment lies within the one before it, plays through that one's
+// shared output at its partition, and still takes in new input no sooner
+// than halfway to its start, as every segment does.
+void expectLastSegmentJoinsItsNeighbour (const hvk::ReverbEngine& engine)
+{
+    int last = 0;
+    for (int i = 0; i < (int) engine.slots.size(); ++i)
+        if (engine.slots[(size_t) i]->playing().audible)
+            last = i;
+    ASSERT_GE (last, 2);
+    const auto& tail = engine.slots[(size_t) last]->playing();
+    const auto& before = engine.slots[(size_t) last - 1]->playing();
+    ASSERT_LE (tail.layout.end, before.layout.end);
+    EXPECT_GE (2 * tail.headLookback, (int64_t) tail.layout.start);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (tail.head (c)->getPartitionSize(), before.head (c)->getPartitionSize());
+        EXPECT_TRUE (tail.head (c)->sharesOutput());
+        EXPECT_TRUE (before.head (c)->sharesOutput());
+    }
+}
+
 // Two roads compared through the same events: a response that changes at
 // `change` to `later` (longer unless said, with cross-feeds that differ
 // between segments), a tail reset at `reset` and a silence long enough for
@@ -191,7 +213,10 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
 // host block (spread over their periods), and whose long early segments end
 // in a tail of larger partitions: within float rounding of a
 // double-precision direct convolution, 1e-6 of the output's peak, while
-// several seconds of noise pass through every segment.
+// several seconds of noise pass through every segment. The short stretch at
+// the end of the response, in which the last whole segment fades out, takes
+// that segment's partition and joins its shared output in place of
+// transforms of its own.
 TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution)
 {
     struct Case
@@ -200,7 +225,8 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
         int block;
         double seconds;
     };
-    for (const Case k : { Case { 48000.0, 64, 3.0 }, Case { 96000.0, 256, 1.5 }, Case { 44100.0, 1000, 4.0 } })
+    for (const Case k : { Case { 48000.0, 64, 3.0 }, Case { 96000.0, 256, 1.5 }, Case { 44100.0, 1000, 4.0 }, Case { 48000.0, 1024, 2.0 },
+                          Case { 48000.0, 256, 2.0 }, Case { 96000.0, 1024, 0.5 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.seconds << " s");
         const int length = (int) (k.seconds * k.rate);
@@ -235,6 +261,7 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
                 EXPECT_GT (rig.engine.sharedOutputPeriods(), 0);
                 EXPECT_GT (rig.engine.mergedProducts(), 0);
                 EXPECT_EQ (rig.engine.unplannedSharedPeriods(), 0);
+                expectLastSegmentJoinsItsNeighbour (rig.engine);
             }
             else
             {
