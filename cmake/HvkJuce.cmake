@@ -45,6 +45,18 @@ foreach(module juce_core juce_graphics juce_audio_basics juce_audio_devices juce
                juce_gui_basics juce_gui_extra juce_audio_utils)
   list(APPEND HVK_JUCE_COMMON_SOURCES ${JUCE_MODULES_DIR}/${module}/${module}.cpp)
 endforeach()
+# The fuzzers link none of these modules (nothing they run calls into them,
+# so the linker leaves them in the archive): the fuzzing build, where the
+# sanitizers make every module several times as costly, does not compile
+# them. A fuzzer that comes to need one fails to link.
+if(TARVEX_FUZZ)
+  set(hvk_juce_unlinked "")
+  foreach(module juce_audio_devices juce_audio_utils juce_dsp)
+    list(APPEND hvk_juce_unlinked ${JUCE_MODULES_DIR}/${module}/${module}.cpp)
+  endforeach()
+  list(REMOVE_ITEM HVK_JUCE_COMMON_SOURCES ${hvk_juce_unlinked})
+  set_source_files_properties(${hvk_juce_unlinked} TARGET_DIRECTORY hvk_juce PROPERTIES HEADER_FILE_ONLY TRUE)
+endif()
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/juce)
 function(hvk_juce_take_common target)
   set_source_files_properties(${HVK_JUCE_COMMON_SOURCES} TARGET_DIRECTORY ${target}

@@ -10,9 +10,12 @@ option(TARVEX_UNITY_BUILD "Compile each library's and test program's sources in 
 set(HVK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in a unity build")
 
 # hvk_unity_build(<targets...>): batches for the targets that compile against
-# hvk_juce's JUCE headers (cmake/HvkJuce.cmake) and whose sources are all our
-# own (not JUCE's module sources, nothing generated). The others, the numeric
-# libraries and their tests above all, cost optimising, not headers.
+# hvk_juce's JUCE headers (cmake/HvkJuce.cmake), and for every test program
+# (HVK_TEST_PROGRAM, tests/CMakeLists.txt; the numeric libraries' tests cost
+# GoogleTest's templates once per source, about four fifths of what g++ took
+# for them), whose sources are all our own (not JUCE's module sources,
+# nothing generated). The numeric libraries themselves cost optimising, not
+# headers.
 # A source opts out with SKIP_UNITY_BUILD_INCLUSION (set where the target is
 # defined). CMake leaves out of the batches every source with options of its
 # own: options that every source of the target carries alike (warnings as
@@ -28,7 +31,8 @@ function(hvk_unity_build)
       continue()
     endif()
     hvk_sees_juce(${target} sees)
-    if(NOT sees)
+    get_target_property(test_program ${target} HVK_TEST_PROGRAM)
+    if(NOT sees AND NOT test_program)
       continue()
     endif()
     hvk_tree_sources(${target} paths own)

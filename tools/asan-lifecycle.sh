@@ -2,7 +2,8 @@
 # Builds the plug-in binaries and the lifecycle tests with AddressSanitizer
 # (in build-asan/) and runs those tests: instances created and destroyed in
 # varied orders and threads, with work pending, and the plug-in libraries
-# unloaded and loaded again. Run by tools/test.sh.
+# unloaded and loaded again. Run by tools/test.sh. With --configure-only it
+# configures build-asan/ and stops.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +18,7 @@ configure
 # the options given with it: configure once more, and never run unchecked.
 asan_on || configure
 asan_on || { echo "build-asan/ is not an AddressSanitizer build" >&2; exit 1; }
+[ "${1:-}" = --configure-only ] && exit 0
 cmake --build build-asan -j"$(nproc)" --target plugin_lifecycle_tests processor_lifecycle_tests
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="suppressions=$root/tests/plugin/lsan-host.supp"

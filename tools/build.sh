@@ -8,6 +8,7 @@
 #                                 binaries (with their host tests), into build-clang/
 #   tools/build.sh --fuzz [...]   clang with AddressSanitizer, UndefinedBehaviorSanitizer
 #                                 and libFuzzer: the fuzzers alone, into build-fuzz/
+#   tools/build.sh [KIND] --configure-only   configures the tree and builds nothing
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -21,6 +22,11 @@ kind=gcc
 case "${1:-}" in
   --clang | --fuzz) kind="${1#--}"; shift ;;
 esac
+configure_only=false
+if [ "${1:-}" = --configure-only ]; then
+  configure_only=true
+  shift
+fi
 
 case "$kind" in
   gcc)
@@ -37,4 +43,5 @@ case "$kind" in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON "${options[@]}"
+"$configure_only" && exit 0
 cmake --build "$dir" -j"$(nproc)" "$@"

@@ -18,11 +18,28 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 phase() { echo; echo "== $* ($(date +%T))"; }
 
+# The other trees are configured while the g++ tree builds, at the lowest
+# priority: a configure keeps one core busy for about twenty seconds, which
+# on a two-core machine left the other idle three times over. Each step
+# configures its tree again (a few seconds when nothing changed), so a
+# failure shows there, in its own phase.
+configuring=()
+for step in "tools/build.sh --clang --configure-only" "tools/build.sh --fuzz --configure-only" \
+            "tools/asan-lifecycle.sh --configure-only"; do
+  nice -n 19 $step > /dev/null 2>&1 &
+  configuring+=($!)
+done
+
 for kind in gcc clang; do
   dir=build
   [ "$kind" = clang ] && dir=build-clang
   phase "$kind: build"
   if [ "$kind" = clang ]; then tools/build.sh --clang; else tools/build.sh; fi
+  if [ "$kind" = gcc ]; then
+    for pid in "${configuring[@]}"; do
+      wait "$pid" || true
+    done
+  fi
   phase "$kind: tests"
   (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 900 --output-junit "$root/$dir/ctest-results.xml")
   tools/check-builds-tested.sh "$root/$dir/ctest-results.xml" "$root/$dir/tests/isa_builds"

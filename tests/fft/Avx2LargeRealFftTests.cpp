@@ -44,10 +44,10 @@ double tolerance (int n)
 }
 
 // A built real plan that releases itself.
-struct RealPlan
+struct LargeRealPlan
 {
     a2::LargeRealFftPlan plan;
-    RealPlan (int n, int zeroPad)
+    LargeRealPlan (int n, int zeroPad)
     {
         a2::LargeRealFftPlan temp;
         a2::buildLargeRealFftPlan (&temp, n, zeroPad);
@@ -55,14 +55,14 @@ struct RealPlan
         a2::moveLargeRealFftPlan (&plan, &temp);
         a2::releaseLargeRealFftPlan (&temp);
     }
-    ~RealPlan() { a2::releaseLargeRealFftPlan (&plan); }
+    ~LargeRealPlan() { a2::releaseLargeRealFftPlan (&plan); }
 };
 
-struct ComplexPlan
+struct LargeComplexPlan
 {
     a2::LargeTwoFactorPlan plan;
-    explicit ComplexPlan (int m, uint8_t singleCodelet = 0) { a2::buildLargeTwoFactorPlan (&plan, m, singleCodelet); }
-    ~ComplexPlan() { a2::releaseLargeTwoFactorTables (&plan); }
+    explicit LargeComplexPlan (int m, uint8_t singleCodelet = 0) { a2::buildLargeTwoFactorPlan (&plan, m, singleCodelet); }
+    ~LargeComplexPlan() { a2::releaseLargeTwoFactorTables (&plan); }
 };
 
 TEST (Avx2LargeUnitRoot, MatchesTheDoublePrecisionRoot)
@@ -119,7 +119,7 @@ TEST (Avx2LargeUnitRoot, IsTheHalfTurnFormulaBitForBit)
 TEST (Avx2LargeUnitRoot, PlanTablesHoldTheRoots)
 {
     REQUIRE_AVX2();
-    ComplexPlan single (8192, 1);
+    LargeComplexPlan single (8192, 1);
     for (int r = 1; r <= 3; ++r)
         for (int t = 0; t < 8; ++t)
         {
@@ -135,7 +135,7 @@ TEST (Avx2LargeUnitRoot, PlanTablesHoldTheRoots)
                                           single.plan.stageSines.data[3 * g + r - 1], 8 * r * g, 8192))
                 << g << " " << r;
 
-    ComplexPlan columnTwiddled (4096, 0);
+    LargeComplexPlan columnTwiddled (4096, 0);
     ASSERT_EQ (columnTwiddled.plan.twiddleFlags, 0);
     const int d = columnTwiddled.plan.firstFactor, s = columnTwiddled.plan.secondFactor;
     for (int g = 0; g < s / 8; ++g)
@@ -159,25 +159,25 @@ TEST (Avx2LargeTwoFactorPlan, FactorChoicePerSize)
     const Factors table[] = { { 64, 8, 8, 0, 1 }, { 128, 16, 8, 1, 1 }, { 256, 8, 32, 0, 1 }, { 512, 64, 8, 1, 1 }, { 1024, 64, 16, 1, 1 }, { 2048, 64, 32, 1, 1 }, { 4096, 64, 64, 1, 0 }, { 8192, 64, 128, 1, 1 }, { 16384, 128, 128, 1, 1 }, { 32768, 128, 256, 1, 0 }, { 65536, 128, 512, 1, 1 }, { 262144, 8, 32768, 0, 1 }, { 524288, 16, 32768, 1, 1 }, { 131072, 128, 1024, 1, 0 } };
     for (const auto& f : table)
     {
-        ComplexPlan cp (f.m);
+        LargeComplexPlan cp (f.m);
         EXPECT_EQ (cp.plan.firstFactor, f.d) << f.m;
         EXPECT_EQ (cp.plan.secondFactor, f.s) << f.m;
         EXPECT_EQ (cp.plan.rowPadding, f.p) << f.m;
         EXPECT_EQ (cp.plan.twiddleFlags, f.flag) << f.m;
     }
     // Fixed first and second passes where the factors allow them.
-    EXPECT_EQ (ComplexPlan (64).plan.firstPass, a2::twoFactorFirstPass8);
-    EXPECT_EQ (ComplexPlan (128).plan.firstPass, a2::twoFactorFirstPass16);
-    EXPECT_EQ (ComplexPlan (1024).plan.secondPass, a2::twoFactorSecondPass16);
-    EXPECT_EQ (ComplexPlan (2048).plan.secondPass, a2::twoFactorSecondPass32);
-    EXPECT_EQ (ComplexPlan (4096).plan.firstPass, a2::twoFactorFirstPassColumnTwiddled);
-    EXPECT_EQ (ComplexPlan (8192).plan.secondPass, a2::twoFactorSecondPass);
-    EXPECT_EQ (RealPlan (128, 1).plan.forwardFirstPass, a2::largeFirstPass8);
-    EXPECT_EQ (RealPlan (256, 2).plan.forwardFirstPass, a2::largeFirstPass16Padded);
-    EXPECT_EQ (RealPlan (4096, 1).plan.inverseLastPass, a2::rowTwiddledLastPass32);
-    EXPECT_EQ (RealPlan (8192, 1).plan.inverseLastPass, a2::columnTwiddledLastPass);
+    EXPECT_EQ (LargeComplexPlan (64).plan.firstPass, a2::twoFactorFirstPass8);
+    EXPECT_EQ (LargeComplexPlan (128).plan.firstPass, a2::twoFactorFirstPass16);
+    EXPECT_EQ (LargeComplexPlan (1024).plan.secondPass, a2::twoFactorSecondPass16);
+    EXPECT_EQ (LargeComplexPlan (2048).plan.secondPass, a2::twoFactorSecondPass32);
+    EXPECT_EQ (LargeComplexPlan (4096).plan.firstPass, a2::twoFactorFirstPassColumnTwiddled);
+    EXPECT_EQ (LargeComplexPlan (8192).plan.secondPass, a2::twoFactorSecondPass);
+    EXPECT_EQ (LargeRealPlan (128, 1).plan.forwardFirstPass, a2::largeFirstPass8);
+    EXPECT_EQ (LargeRealPlan (256, 2).plan.forwardFirstPass, a2::largeFirstPass16Padded);
+    EXPECT_EQ (LargeRealPlan (4096, 1).plan.inverseLastPass, a2::rowTwiddledLastPass32);
+    EXPECT_EQ (LargeRealPlan (8192, 1).plan.inverseLastPass, a2::columnTwiddledLastPass);
 
-    ComplexPlan cp (8192);
+    LargeComplexPlan cp (8192);
     EXPECT_EQ (cp.plan.intermediate.size, 1160u);
     EXPECT_EQ (cp.plan.firstFactorTwiddles.size, 64u);
     EXPECT_EQ (cp.plan.secondFactorTwiddles.size, 124u);
@@ -191,7 +191,7 @@ TEST_P (Avx2LargeComplex, TwoPassesGiveTheDftForwardAndInverse)
 {
     REQUIRE_AVX2();
     const int m = GetParam();
-    ComplexPlan cp (m);
+    LargeComplexPlan cp (m);
     const auto re = randomSignal (m, 11 + m), im = randomSignal (m, 12 + m);
     std::vector<cd> x (m);
     for (int j = 0; j < m; ++j)
@@ -250,7 +250,7 @@ TEST_P (Avx2LargeReal, ForwardMatchesTheReference)
 {
     REQUIRE_AVX2();
     const int n = GetParam(), N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     const auto x = randomSignal (n, 3 + n);
     std::vector<float> re (N + 1, 7.0f), im (N + 1, 7.0f);
     a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
@@ -272,7 +272,7 @@ TEST_P (Avx2LargeReal, InverseMatchesTheReferenceAndIgnoresTheEdgeImaginaries)
 {
     REQUIRE_AVX2();
     const int n = GetParam(), N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     auto re = randomSignal (N + 1, 5 + n), im = randomSignal (N + 1, 6 + n);
     const auto ref = realInverse (re, im);
     std::vector<float> out (n);
@@ -297,7 +297,7 @@ TEST_P (Avx2LargeReal, RoundTripGivesNTimesTheInput)
 {
     REQUIRE_AVX2();
     const int n = GetParam(), N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     const auto x = randomSignal (n, 9 + n);
     std::vector<float> re (N + 1), im (N + 1), out (n);
     a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
@@ -312,7 +312,7 @@ TEST_P (Avx2LargeReal, ImpulseGivesAFlatSpectrum)
 {
     REQUIRE_AVX2();
     const int n = GetParam(), N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     std::vector<float> x (n, 0.0f), re (N + 1), im (N + 1);
     x[0] = 1.0f;
     a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
@@ -346,7 +346,7 @@ TEST_P (Avx2LargeRealPadded, ForwardTreatsTheTailAsZero)
     REQUIRE_AVX2();
     const auto [n, factor] = GetParam();
     const int N = n / 2;
-    RealPlan rp (n, factor);
+    LargeRealPlan rp (n, factor);
     EXPECT_EQ (rp.plan.dataPoints, N / factor);
     const PaddedInput input (n, factor, 21 + n + factor);
     std::vector<float> re (N + 1), im (N + 1);
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P (Factors, Avx2LargeRealPadded,
 TEST (Avx2LargeRealPlan, BuildLeavesZeroScratchAndSplitTables)
 {
     REQUIRE_AVX2();
-    RealPlan rp (4096, 1);
+    LargeRealPlan rp (4096, 1);
     ASSERT_EQ (rp.plan.scratch.size, 2u * 2048 + 16);
     for (uint64_t i = 0; i < rp.plan.scratch.size; ++i)
         ASSERT_EQ (rp.plan.scratch.data[i], 0.0f);
@@ -375,13 +375,13 @@ TEST (Avx2LargeRealPlan, BuildLeavesZeroScratchAndSplitTables)
     EXPECT_EQ (rp.plan.splitCoarse.size, 0u);
     EXPECT_EQ (reinterpret_cast<uintptr_t> (rp.plan.scratch.data) % 64, 0u);
 
-    RealPlan big (262144, 1);
+    LargeRealPlan big (262144, 1);
     for (int k = 1; k <= 8; ++k)
     {
         EXPECT_NEAR (big.plan.fineTwiddles[2][k - 1], std::cos (2 * M_PI * k / 262144), 1e-7);
         EXPECT_NEAR (big.plan.fineTwiddles[3][k - 1], -std::sin (2 * M_PI * k / 262144), 1e-7);
     }
-    RealPlan mid (131072, 1);
+    LargeRealPlan mid (131072, 1);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ (mid.plan.fineTwiddles[2][k], 0.0f);
 }
@@ -389,7 +389,7 @@ TEST (Avx2LargeRealPlan, BuildLeavesZeroScratchAndSplitTables)
 TEST (Avx2LargeRealPlan, MovesHandOverBuffersAndSelfMoveKeepsThem)
 {
     REQUIRE_AVX2();
-    RealPlan a (1024, 1), b (2048, 1);
+    LargeRealPlan a (1024, 1), b (2048, 1);
     const float* scratchA = a.plan.scratch.data;
     a2::moveLargeRealFftPlan (&a.plan, &a.plan);
     EXPECT_EQ (a.plan.scratch.data, scratchA);
@@ -445,11 +445,6 @@ TEST (Avx2LargeRealPlan, TheBuildTableServesLargeSizesWithIt)
 // Single-precision transforms of these sizes stay well inside this.
 constexpr double kTolerance = 1e-6;
 
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-}
-
 // ---- single-codelet complex kind ------------------------------------------------
 
 struct SingleCodeletCase
@@ -468,7 +463,7 @@ TEST_P (Avx2SingleCodelet, GivesTheDftForwardAndInverse)
 {
     REQUIRE_AVX2();
     const auto [m, blockTwiddles] = GetParam();
-    ComplexPlan cp (m, 1);
+    LargeComplexPlan cp (m, 1);
     EXPECT_EQ (cp.plan.firstFactor, 1);
     EXPECT_EQ (cp.plan.secondFactor, m);
     EXPECT_EQ (cp.plan.firstPass, nullptr);
@@ -505,7 +500,7 @@ TEST_P (Avx2FixedSizeCodelet, EqualsTheGeneralExecutor)
 {
     REQUIRE_AVX2();
     const int m = GetParam();
-    ComplexPlan cp (m, 1);
+    LargeComplexPlan cp (m, 1);
     const auto re = randomSignal (m, 41 + m), im = randomSignal (m, 42 + m);
     std::vector<float> fixedRe (m), fixedIm (m), generalRe (m), generalIm (m);
     cp.plan.wholeTransform (&cp.plan, re.data(), im.data(), fixedRe.data(), fixedIm.data());
@@ -527,7 +522,7 @@ TEST (Avx2SingleCodeletTables, OffsetsFollowTheStageList)
     EXPECT_EQ (a2::blockTwiddleOffset (16384, 8, 5), 255u);
     EXPECT_EQ (a2::blockTwiddleOffset (16384, 8, 6), 1279u);
     EXPECT_EQ (a2::blockTwiddleOffset (16384, 8, 0), 0u);
-    ComplexPlan cp (16384, 1);
+    LargeComplexPlan cp (16384, 1);
     EXPECT_EQ (cp.plan.stageLaneTwiddles.size, 3u);
     EXPECT_EQ (cp.plan.stageCosines.size, 768u);
     // The order is a permutation of the blocks.
@@ -548,7 +543,7 @@ TEST_P (Avx2TwoFactorWhole, EqualsTheTwoPassesAlsoInPlace)
 {
     REQUIRE_AVX2();
     const int m = GetParam();
-    ComplexPlan cp (m, 0);
+    LargeComplexPlan cp (m, 0);
     ASSERT_NE (cp.plan.wholeTransform, nullptr) << m;
     const auto re = randomSignal (m, 51 + m), im = randomSignal (m, 52 + m);
     std::vector<float> passRe (m), passIm (m), wholeRe (m), wholeIm (m);
@@ -593,7 +588,7 @@ TEST_P (Avx2WholeRealSmall, EqualsThePassRoadWithAndWithoutWindow)
 {
     REQUIRE_AVX2();
     const int n = GetParam(), N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     ASSERT_NE (rp.plan.wholeForward, nullptr) << n;
     ASSERT_NE (rp.plan.wholeInverse, nullptr) << n;
     const auto x = randomSignal (n, 61 + n), w = windowOf (n);
@@ -660,7 +655,7 @@ TEST (Avx2LargePlanChoice, FollowsTheSizeAndZeroPadFactor)
     };
     for (const auto& c : table)
     {
-        RealPlan rp (c.n, c.factor);
+        LargeRealPlan rp (c.n, c.factor);
         EXPECT_EQ (rp.plan.wholeForward, c.forward) << c.n << " / " << c.factor;
         EXPECT_EQ (rp.plan.wholeInverse, c.inverse) << c.n << " / " << c.factor;
         EXPECT_EQ (rp.plan.zeroPhaseWhole, nullptr) << c.n;
@@ -671,16 +666,16 @@ TEST (Avx2LargePlanChoice, FollowsTheSizeAndZeroPadFactor)
     }
     // Below 1024 points the single-codelet tables are not built; from there
     // they are added to the two-pass plan, whose passes stay.
-    EXPECT_EQ (RealPlan (512, 1).plan.complexPlan.stageBlockTwiddles.size, 0u);
-    RealPlan p8192 (8192, 1);
+    EXPECT_EQ (LargeRealPlan (512, 1).plan.complexPlan.stageBlockTwiddles.size, 0u);
+    LargeRealPlan p8192 (8192, 1);
     EXPECT_EQ (p8192.plan.complexPlan.stageBlockTwiddles.size, 511u);
     EXPECT_EQ (p8192.plan.complexPlan.firstPass, a2::twoFactorFirstPassColumnTwiddled);
     EXPECT_EQ (p8192.plan.inverseLastPass, a2::columnTwiddledLastPass);
-    EXPECT_EQ (RealPlan (16384, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
-    EXPECT_EQ (RealPlan (32768, 1).plan.complexPlan.stageBlockTwiddles.size, 1279u);
-    EXPECT_EQ (RealPlan (65536, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
-    EXPECT_EQ (RealPlan (512, 2).plan.forwardFirstPass, a2::largeFirstPass8Padded);
-    EXPECT_EQ (RealPlan (512, 2).plan.forwardFirstPassWindowed, a2::largeFirstPass8PaddedWindowed);
+    EXPECT_EQ (LargeRealPlan (16384, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
+    EXPECT_EQ (LargeRealPlan (32768, 1).plan.complexPlan.stageBlockTwiddles.size, 1279u);
+    EXPECT_EQ (LargeRealPlan (65536, 1).plan.complexPlan.stageBlockTwiddles.size, 255u);
+    EXPECT_EQ (LargeRealPlan (512, 2).plan.forwardFirstPass, a2::largeFirstPass8Padded);
+    EXPECT_EQ (LargeRealPlan (512, 2).plan.forwardFirstPassWindowed, a2::largeFirstPass8PaddedWindowed);
 }
 
 // ---- the zero-phase inverse of the large real plan -------------------------------------
@@ -709,7 +704,7 @@ TEST (Avx2LargeZeroPhase, CodeletForTheThreeSmallPlansOnly)
     } table[] = { { 128, 1, a2::zeroPhaseIfft128 }, { 256, 1, a2::zeroPhaseIfft256 }, { 512, 1, a2::zeroPhaseIfft512 }, { 128, 2, nullptr }, { 256, 4, nullptr }, { 512, 2, nullptr }, { 1024, 1, nullptr }, { 4096, 1, nullptr } };
     for (const auto& c : table)
     {
-        RealPlan rp (c.n, c.factor);
+        LargeRealPlan rp (c.n, c.factor);
         EXPECT_EQ (rp.plan.zeroPhaseWhole, nullptr) << c.n << " / " << c.factor;
         EXPECT_EQ (a2::largeZeroPhaseCodelet (rp.plan), c.codelet) << c.n << " / " << c.factor;
     }
@@ -724,7 +719,7 @@ TEST (Avx2LargeZeroPhase, CodeletAndStagesAreTheInverseOfZeroImaginaryParts)
     for (int n : { 128, 256, 512, 1024, 4096, 8192 })
     {
         const int N = n / 2;
-        RealPlan rp (n, 1);
+        LargeRealPlan rp (n, 1);
         const a2::LargeZeroPhaseWhole codelet = a2::largeZeroPhaseCodelet (rp.plan);
         const std::vector<float> zeros (N + 1, 0.0f);
         for (const auto& x : zeroPhaseSpectra (N))
@@ -769,7 +764,7 @@ TEST_P (Avx2SizeSpecific, EqualsTheGeneralWholeCodelet)
     REQUIRE_AVX2();
     const auto [n, inverse] = GetParam();
     const int N = n / 2;
-    RealPlan rp (n, 1);
+    LargeRealPlan rp (n, 1);
     const auto w = windowOf (n);
     for (const float* window : { static_cast<const float*> (nullptr), w.data() })
     {
@@ -821,7 +816,7 @@ TEST_P (Avx2LargeAccuracy, ForwardAndInverseMatchTheReference)
     REQUIRE_AVX2();
     const auto [n, factor] = GetParam();
     const int N = n / 2;
-    RealPlan rp (n, factor);
+    LargeRealPlan rp (n, factor);
     const PaddedInput input (n, factor, 81 + n + factor);
     std::vector<float> re (N + 1), im (N + 1);
     a2::executeLargeRealForward (&rp.plan, input.x.data(), re.data(), im.data(), nullptr);
@@ -887,7 +882,7 @@ TEST (Avx2LargeAccuracy, EveryZeroPadFactorUpTo2048Points)
         const int N = n / 2;
         for (int factor = 1; factor <= N; ++factor)
         {
-            RealPlan rp (n, factor);
+            LargeRealPlan rp (n, factor);
             const PaddedInput input (n, factor, 101 + n + factor);
             std::vector<float> re (N + 1), im (N + 1), out (n);
             a2::executeLargeRealForward (&rp.plan, input.x.data(), re.data(), im.data(), input.w.data());
@@ -913,7 +908,7 @@ TEST (Avx2LargeRealPlan, AnyAlignmentGivesTheSameBitsAndWritesOnlyTheArrays)
     for (int n : { 128, 256, 512, 1024, 4096, 16384, 32768 })
     {
         const int N = n / 2;
-        RealPlan rp (n, 1);
+        LargeRealPlan rp (n, 1);
         const auto x = randomSignal (n, 91 + n);
         std::vector<float> re (N + 1), im (N + 1), out (n);
         a2::executeLargeRealForward (&rp.plan, x.data(), re.data(), im.data(), nullptr);
@@ -976,7 +971,7 @@ TEST (Avx2LargePassMembers, SpecialisedGeneralWindowedAndPlainAgree)
         for (int factor : { 1, 2 })
         {
             SCOPED_TRACE (std::to_string (n) + " points, factor " + std::to_string (factor));
-            RealPlan built (n, factor);
+            LargeRealPlan built (n, factor);
             a2::LargeRealFftPlan& p = built.plan;
             const auto x = randomSignal (n, 90u + (unsigned) n + (unsigned) factor);
             const std::vector<float> ones ((size_t) n, 1.0f);
@@ -1018,7 +1013,7 @@ TEST (Avx2LargePassMembers, FirstAndLastPassesAreTheComplexPassesOnSplitArrays)
         for (int factor : { 1, 2, 16 })
         {
             SCOPED_TRACE (std::to_string (n) + " points, factor " + std::to_string (factor));
-            RealPlan built (n, factor);
+            LargeRealPlan built (n, factor);
             a2::LargeRealFftPlan& p = built.plan;
             a2::LargeTwoFactorPlan& cp = p.complexPlan;
             const int N = n / 2;

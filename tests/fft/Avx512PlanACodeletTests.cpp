@@ -17,6 +17,7 @@
 namespace
 {
 using namespace hvfft::avx512;
+using fftref::sameBits;
 
 template <class T>
 std::vector<float> floatsOf (const hvfft::AlignedVector<T>& v)
@@ -24,11 +25,6 @@ std::vector<float> floatsOf (const hvfft::AlignedVector<T>& v)
     std::vector<float> out (v.size * sizeof (T) / sizeof (float));
     std::memcpy (out.data(), v.data, out.size() * sizeof (float));
     return out;
-}
-
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 void fillRandom (hvfft::AlignedVector<SplitComplexBlock>& v, uint32_t seed)
@@ -54,11 +50,11 @@ struct TwoFactor
     ~TwoFactor() { releaseTwoFactorTablesA (plan); }
 };
 
-struct RealPlan
+struct WideRealPlan
 {
     WideBlockRealFftPlan plan;
-    RealPlan (int n, int zeroPadFactor) { EXPECT_TRUE (buildWideBlockRealFftPlan (plan, n, zeroPadFactor)); }
-    ~RealPlan() { releaseWideBlockRealFftPlan (plan); }
+    WideRealPlan (int n, int zeroPadFactor) { EXPECT_TRUE (buildWideBlockRealFftPlan (plan, n, zeroPadFactor)); }
+    ~WideRealPlan() { releaseWideBlockRealFftPlan (plan); }
 };
 
 class Avx512PlanACodelets : public ::testing::Test
@@ -155,7 +151,7 @@ TEST_F (Avx512PlanACodelets, ForwardPassMembersForD16MatchTheGeneralOnes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.n) + " pad " + std::to_string (c.factor));
-        RealPlan p (c.n, c.factor);
+        WideRealPlan p (c.n, c.factor);
         EXPECT_EQ (p.plan.forwardFirstPass, c.fixed);
         EXPECT_EQ (p.plan.forwardFirstPassWindowed, c.fixedWindowed);
         const auto x = fftref::randomSignal (size_t (c.n), 6), w = fftref::randomSignal (size_t (c.n), 7);
@@ -187,7 +183,7 @@ TEST_F (Avx512PlanACodelets, InversePassMembersForM16AndM32MatchTheGeneralOne)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.n);
-        RealPlan p (c.n, c.factor);
+        WideRealPlan p (c.n, c.factor);
         EXPECT_EQ (p.plan.inverseLastPass, c.fixed);
         EXPECT_EQ (p.plan.inverseLastPassWindowed, c.fixedWindowed);
         fillRandom (p.plan.complexPlan.scratch, 9);
@@ -204,10 +200,10 @@ TEST_F (Avx512PlanACodelets, InversePassMembersForM16AndM32MatchTheGeneralOne)
 
 TEST_F (Avx512PlanACodelets, Fused512GivesThePassRoadsBits)
 {
-    RealPlan fused (512, 1);
+    WideRealPlan fused (512, 1);
     ASSERT_EQ (fused.plan.fusedForward, &wideBlockFusedForward512);
     ASSERT_EQ (fused.plan.fusedInverse, &wideBlockFusedInverse512);
-    RealPlan road (512, 1);
+    WideRealPlan road (512, 1);
     road.plan.fusedForward = nullptr;
     road.plan.fusedInverse = nullptr;
     const auto x = fftref::randomSignal (512, 11), w = fftref::randomSignal (512, 12);
@@ -236,7 +232,7 @@ TEST_F (Avx512PlanACodelets, WindowOfOnesGivesTheUnwindowedBits)
     for (const auto& [n, factor] : { std::pair { 512, 1 }, { 1024, 1 }, { 2048, 1 }, { 4096, 2 }, { 8192, 1 }, { 16384, 4 } })
     {
         SCOPED_TRACE (n);
-        RealPlan p (n, factor);
+        WideRealPlan p (n, factor);
         const auto x = fftref::randomSignal (size_t (n), 13);
         const std::vector<float> ones (static_cast<size_t> (n), 1.0f);
         std::vector<float> re (size_t (n / 2 + 1)), im (re.size()), reW (re.size()), imW (re.size());
@@ -262,7 +258,7 @@ TEST_F (Avx512PlanACodelets, FirstAndLastPassesAreTheComplexStagesOnSplitArrays)
             if (! wideBlockPlanServes (n, factor))
                 continue;
             SCOPED_TRACE (std::to_string (n) + " pad " + std::to_string (factor));
-            RealPlan built (n, factor);
+            WideRealPlan built (n, factor);
             WideBlockRealFftPlan& p = built.plan;
             const WideTwoFactorPlan& c = p.complexPlan;
             const int N = n / 2;
@@ -354,7 +350,7 @@ TEST_F (Avx512PlanACodelets, StaleWorkingMemoryIsNeverRead)
          { std::pair { 512, 1 }, { 512, 2 }, { 1024, 1 }, { 2048, 1 }, { 4096, 1 }, { 8192, 2 }, { 16384, 1 }, { 32768, 4 }, { 65536, 1 }, { 131072, 1 } })
     {
         SCOPED_TRACE (std::to_string (n) + " pad " + std::to_string (factor));
-        RealPlan p (n, factor);
+        WideRealPlan p (n, factor);
         const auto poison = [&]
         {
             const float nan = std::nanf ("");

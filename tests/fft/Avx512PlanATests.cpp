@@ -7,12 +7,12 @@ namespace
 {
 using hvfft::avx512::WideBlockRealFftPlan;
 
-struct Case
+struct PlanACase
 {
     int n, zeroPadFactor;
 };
 
-class Avx512PlanA : public ::testing::TestWithParam<Case>
+class Avx512PlanA : public ::testing::TestWithParam<PlanACase>
 {
 protected:
     void SetUp() override { AVX512_PLANS_REQUIRE_CPU(); }
@@ -37,9 +37,9 @@ TEST_P (Avx512PlanA, MatchesReferenceForwardAndInverse)
 // Every size from 512 to 2^19 with every zero-pad factor up to 16: each
 // first pass (d = 16 or general, both families) meets each padding, and the
 // factored twiddles of the largest sizes meet them too.
-std::vector<Case> accuracyCases()
+std::vector<PlanACase> planAAccuracyCases()
 {
-    std::vector<Case> cases;
+    std::vector<PlanACase> cases;
     for (int n = 512; n <= (1 << 19); n *= 2)
         for (int factor : { 1, 2, 4, 8, 16 })
             cases.push_back ({ n, factor });
@@ -47,13 +47,13 @@ std::vector<Case> accuracyCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Sizes, Avx512PlanA, ::testing::ValuesIn (accuracyCases()),
+    Sizes, Avx512PlanA, ::testing::ValuesIn (planAAccuracyCases()),
     [] (const auto& info)
     {
         return std::to_string (info.param.n) + "_pad" + std::to_string (info.param.zeroPadFactor);
     });
 
-struct Choice
+struct PlanAChoice
 {
     int n, d, m;
     bool late;
@@ -66,7 +66,7 @@ TEST (Avx512PlanAChoice, FamilyAndCodeletsPerSize)
 {
     AVX512_PLANS_REQUIRE_CPU();
     using namespace hvfft::avx512;
-    const Choice choices[] = { { 512, 16, 16, true }, { 1024, 16, 32, true }, { 2048, 16, 64, false }, { 4096, 64, 32, true }, { 8192, 64, 64, false }, { 16384, 64, 128, true }, { 32768, 16, 1024, false }, { 65536, 64, 512, true }, { 131072, 128, 512, true }, { 262144, 16, 8192, true }, { 524288, 128, 2048, true } };
+    const PlanAChoice choices[] = { { 512, 16, 16, true }, { 1024, 16, 32, true }, { 2048, 16, 64, false }, { 4096, 64, 32, true }, { 8192, 64, 64, false }, { 16384, 64, 128, true }, { 32768, 16, 1024, false }, { 65536, 64, 512, true }, { 131072, 128, 512, true }, { 262144, 16, 8192, true }, { 524288, 128, 2048, true } };
     for (const auto& c : choices)
         for (int factor : { 1, 2 })
         {

@@ -18,12 +18,12 @@ namespace
 {
 using hvfft::avx512::NarrowBlockRealFftPlan;
 
-struct Case
+struct PlanBCase
 {
     int n, zeroPadFactor;
 };
 
-class Avx512PlanB : public ::testing::TestWithParam<Case>
+class Avx512PlanB : public ::testing::TestWithParam<PlanBCase>
 {
 protected:
     void SetUp() override { AVX512_PLANS_REQUIRE_CPU(); }
@@ -47,9 +47,9 @@ TEST_P (Avx512PlanB, MatchesReferenceForwardAndInverse)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, Avx512PlanB,
-                          ::testing::Values (Case { 128, 1 }, Case { 128, 2 }, Case { 128, 4 }, Case { 128, 8 },
-                                             Case { 128, 16 }, Case { 128, 3 }, Case { 256, 1 }, Case { 256, 2 },
-                                             Case { 256, 4 }, Case { 256, 8 }, Case { 256, 16 }),
+                          ::testing::Values (PlanBCase { 128, 1 }, PlanBCase { 128, 2 }, PlanBCase { 128, 4 }, PlanBCase { 128, 8 },
+                                             PlanBCase { 128, 16 }, PlanBCase { 128, 3 }, PlanBCase { 256, 1 }, PlanBCase { 256, 2 },
+                                             PlanBCase { 256, 4 }, PlanBCase { 256, 8 }, PlanBCase { 256, 16 }),
                           [] (const auto& info)
                           {
                               return std::to_string (info.param.n) + "_pad" + std::to_string (info.param.zeroPadFactor);

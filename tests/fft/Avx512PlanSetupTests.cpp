@@ -11,12 +11,12 @@
 
 namespace
 {
-struct Case
+struct SetupCase
 {
     int n, zeroPadFactor;
 };
 
-class Avx512PlanSetup : public ::testing::TestWithParam<Case>
+class Avx512PlanSetup : public ::testing::TestWithParam<SetupCase>
 {
 protected:
     void SetUp() override { AVX512_PLANS_REQUIRE_CPU(); }
@@ -62,9 +62,9 @@ TEST_P (Avx512PlanSetup, RoutesToTheLargePlansAndMatchesReference)
 
 INSTANTIATE_TEST_SUITE_P (
     Sizes, Avx512PlanSetup,
-    ::testing::Values (Case { 128, 1 }, Case { 256, 1 }, Case { 128, 8 }, Case { 256, 2 }, Case { 512, 1 },
-                       Case { 1024, 1 }, Case { 2048, 1 }, Case { 4096, 1 }, Case { 8192, 1 }, Case { 16384, 1 },
-                       Case { 32768, 1 }, Case { 65536, 1 }, Case { 1024, 16 }, Case { 4096, 4 }),
+    ::testing::Values (SetupCase { 128, 1 }, SetupCase { 256, 1 }, SetupCase { 128, 8 }, SetupCase { 256, 2 }, SetupCase { 512, 1 },
+                       SetupCase { 1024, 1 }, SetupCase { 2048, 1 }, SetupCase { 4096, 1 }, SetupCase { 8192, 1 }, SetupCase { 16384, 1 },
+                       SetupCase { 32768, 1 }, SetupCase { 65536, 1 }, SetupCase { 1024, 16 }, SetupCase { 4096, 4 }),
     [] (const auto& info)
     {
         return std::to_string (info.param.n) + "_pad" + std::to_string (info.param.zeroPadFactor);

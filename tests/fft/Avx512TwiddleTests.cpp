@@ -3,35 +3,17 @@
 // within one rounding of the double-precision value.
 
 #include "tests/fft/Avx512PlanTestSupport.h"
-#include "tests/fft/HalfTurnReference.h"
+#include "tests/fft/Avx512TwiddleReference.h"
+#include "tests/fft/FftReference.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
-struct Pair
-{
-    float re, im;
-};
-
-// W_a^k = (cos, sin) of -2*pi*k/a: the angle in half turns formed in
-// single precision, then the wide builds' half-turn formula.
-Pair referenceTwiddle (int64_t k, int64_t a)
-{
-    int64_t r = k % a;
-    if (r < 0)
-        r += a;
-    Pair w;
-    fftref::halfTurnReference (float (r) * -2.0f / float (a), &w.re, &w.im);
-    return w;
-}
-
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<uint32_t> (a) == std::bit_cast<uint32_t> (b);
-}
+using avx512plans::referenceTwiddle;
+using avx512plans::Twiddle;
+using fftref::sameBits;
 
 TEST (Avx512Twiddles, EvaluationMatchesTheFormulaBitForBit)
 {
@@ -41,7 +23,7 @@ TEST (Avx512Twiddles, EvaluationMatchesTheFormulaBitForBit)
         {
             float c, s;
             hvfft::avx512::evaluateTwiddle (k, a, &c, &s);
-            const Pair w = referenceTwiddle (k, a);
+            const Twiddle w = referenceTwiddle (k, a);
             ASSERT_TRUE (sameBits (c, w.re) && sameBits (s, w.im)) << k << "/" << a;
             // Within about one rounding of the true value. The angle is formed
             // in single precision, exact only for a power of two up to 2^24;
@@ -51,7 +33,7 @@ TEST (Avx512Twiddles, EvaluationMatchesTheFormulaBitForBit)
             EXPECT_NEAR (w.re, std::cos (angle), tol) << k << "/" << a;
             EXPECT_NEAR (w.im, std::sin (angle), tol) << k << "/" << a;
         }
-    const Pair one = referenceTwiddle (0, 64), quarter = referenceTwiddle (16, 64);
+    const Twiddle one = referenceTwiddle (0, 64), quarter = referenceTwiddle (16, 64);
     EXPECT_TRUE (sameBits (one.re, 1.0f) && sameBits (one.im, -0.0f));
     EXPECT_TRUE (sameBits (quarter.re, 0.0f) && sameBits (quarter.im, -1.0f));
 }
@@ -66,7 +48,7 @@ TEST (Avx512Twiddles, RealSpectrumTablesAreTheFormulasValues)
         ASSERT_EQ (plan.forwardTwiddleRe.size, uint64_t (n / 4));
         for (int k = 0; k < n / 4; ++k)
         {
-            const Pair w = referenceTwiddle (k, n);
+            const Twiddle w = referenceTwiddle (k, n);
             ASSERT_TRUE (sameBits (plan.inverseTwiddleRe.data[k], w.re)) << n << " " << k;
             ASSERT_TRUE (sameBits (plan.inverseTwiddleIm.data[k], w.im)) << n << " " << k;
             ASSERT_TRUE (sameBits (plan.forwardTwiddleRe.data[k], 0.5f * w.re)) << n << " " << k;
@@ -97,7 +79,7 @@ void expectSections (const hvfft::AlignedVector<hvfft::FloatPair>& table, const 
         for (int64_t k = 0; k < span / 4; ++k)
             for (int64_t j = 1; j <= 3; ++j, ++at)
             {
-                const Pair w = referenceTwiddle (j * k, span);
+                const Twiddle w = referenceTwiddle (j * k, span);
                 ASSERT_TRUE (sameBits (table.data[at].re, w.re) && sameBits (table.data[at].im, w.im))
                     << "span " << span << " k " << k;
             }
@@ -147,7 +129,7 @@ TEST (Avx512Twiddles, TwoFactorTablesAreTheFormulasValues)
                 // g*m + j: W_N^(rowOrder[j]*(16g + lane)).
                 const int64_t g = early ? b / d : b / m;
                 const int64_t r = early ? b % d : plan.rowOrder.data[b % m];
-                const Pair w = referenceTwiddle ((r * (16 * g + lane)) % c.N, c.N);
+                const Twiddle w = referenceTwiddle ((r * (16 * g + lane)) % c.N, c.N);
                 ASSERT_TRUE (sameBits (cross.data[b].v[lane], w.re) && sameBits (cross.data[b].v[16 + lane], w.im))
                     << "block " << b << " lane " << lane;
             }
@@ -175,12 +157,12 @@ TEST (Avx512Twiddles, FactoredTwiddlesFromTheLargestSizesOn)
         ASSERT_EQ (plan.inverseBlockTwiddles.size, uint64_t (n / 64));
         for (int j = 0; j < 16; ++j)
         {
-            const Pair w = referenceTwiddle (j, n);
+            const Twiddle w = referenceTwiddle (j, n);
             EXPECT_TRUE (sameBits (plan.laneTwiddles[j], w.re) && sameBits (plan.laneTwiddles[16 + j], w.im)) << j;
         }
         for (int b = 0; b < n / 64; ++b)
         {
-            const Pair w = referenceTwiddle (16 * b, n);
+            const Twiddle w = referenceTwiddle (16 * b, n);
             const auto f = plan.forwardBlockTwiddles.data[b], i = plan.inverseBlockTwiddles.data[b];
             ASSERT_TRUE (sameBits (i.re, w.re) && sameBits (i.im, w.im)) << b;
             ASSERT_TRUE (sameBits (f.re, 0.5f * w.re) && sameBits (f.im, 0.5f * w.im)) << b;
@@ -190,7 +172,7 @@ TEST (Avx512Twiddles, FactoredTwiddlesFromTheLargestSizesOn)
             {
                 const double re = double (i.re) * plan.laneTwiddles[j] - double (i.im) * plan.laneTwiddles[16 + j];
                 const double im = double (i.re) * plan.laneTwiddles[16 + j] + double (i.im) * plan.laneTwiddles[j];
-                const Pair t = referenceTwiddle (16 * b + j, n);
+                const Twiddle t = referenceTwiddle (16 * b + j, n);
                 ASSERT_NEAR (re, t.re, 2.5e-7) << b << " " << j;
                 ASSERT_NEAR (im, t.im, 2.5e-7) << b << " " << j;
             }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -120,6 +121,17 @@ inline double relRms (const std::vector<float>& got, const std::vector<double>& 
         mag += ref[k] * ref[k];
     }
     return std::sqrt (err / mag);
+}
+
+// The same floats down to the bit.
+inline bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+inline bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
 }
 
 } // namespace fftref

@@ -3,6 +3,7 @@
 // from it.
 
 #include "FftBuildsUnderTest.h"
+#include "FftReference.h"
 #include "HalfTurnReference.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,11 @@
 namespace
 {
 using fftref::halfTurnReference;
+using fftref::sameBits;
 
 using SinCos = void (*) (float, float*, float*);
 
-struct WideBuild
+struct SinCosBuild
 {
     fftbuilds::Build build;
     SinCos halfTurn;
@@ -26,23 +28,18 @@ struct WideBuild
     void (*freeMixedRadix) (hvfft::MixedRadixPlan*);
 };
 
-std::vector<WideBuild> wideBuilds()
+std::vector<SinCosBuild> sinCosBuilds()
 {
     const auto w = fftbuilds::wide();
     return { { w[0], hvfft::avx2::halfTurnSinCos, hvfft::avx2::buildMixedRadixPlan, hvfft::avx2::freeRealFftPlan },
              { w[1], hvfft::avx512::halfTurnSinCos, hvfft::avx512::buildMixedRadixPlan, hvfft::avx512::freeRealFftPlan } };
 }
 
-class HalfTurn : public ::testing::TestWithParam<WideBuild>
+class HalfTurn : public ::testing::TestWithParam<SinCosBuild>
 {
 protected:
     void SetUp() override { FFT_REQUIRE_BUILD (GetParam().build); }
 };
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, 4) == 0;
-}
 
 void expectLikeReference (SinCos f, float t)
 {
@@ -97,7 +94,7 @@ TEST_P (HalfTurn, IsAccurateAndExactOnTheAxes)
 
 TEST_P (HalfTurn, MixedRadixTablesComeFromIt)
 {
-    const WideBuild& b = GetParam();
+    const SinCosBuild& b = GetParam();
     for (int n : { 64, 256, 2048 })
     {
         hvfft::MixedRadixPlan p {};
@@ -154,7 +151,7 @@ TEST_P (HalfTurn, ZeroPhaseLevelTablesComeFromIt)
     table->destroyZeroPhaseIfftPlan (ref.plan);
 }
 
-INSTANTIATE_TEST_SUITE_P (WideBuilds, HalfTurn, ::testing::ValuesIn (wideBuilds()),
+INSTANTIATE_TEST_SUITE_P (WideBuilds, HalfTurn, ::testing::ValuesIn (sinCosBuilds()),
                           [] (const auto& info)
                           {
                               return std::string (info.param.build.name);

@@ -20,20 +20,21 @@ namespace
 using namespace fftref;
 
 using fftbuilds::Build;
+using fftref::sameBits;
 
 const Build kSse2 = fftbuilds::all()[0];
 
-struct Plan
+struct RealTestPlan
 {
     const hvfft::FftIsaTable* table;
     hvfft::RealFftPlanRef ref {};
-    Plan (int n, int zeroPad = 1, const Build& build = kSse2) : table (build.table())
+    RealTestPlan (int n, int zeroPad = 1, const Build& build = kSse2) : table (build.table())
     {
         table->createRealFftPlan (&ref, n, zeroPad);
     }
-    ~Plan() { table->destroyRealFftPlan (ref.plan); }
-    Plan (const Plan&) = delete;
-    Plan& operator= (const Plan&) = delete;
+    ~RealTestPlan() { table->destroyRealFftPlan (ref.plan); }
+    RealTestPlan (const RealTestPlan&) = delete;
+    RealTestPlan& operator= (const RealTestPlan&) = delete;
     void forward (const float* in, float* re, float* im, const float* w = nullptr)
     {
         ref.forward (ref.plan, in, re, im, w);
@@ -49,11 +50,6 @@ struct Plan
 double tolerance (int n)
 {
     return 3.0e-8 * std::log2 (double (n));
-}
-
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * 4) == 0;
 }
 
 std::vector<int> allSizes()
@@ -112,7 +108,7 @@ protected:
 TEST_P (RealFftSize, ForwardMatchesReference)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     ASSERT_NE (plan.ref.plan, nullptr);
     const auto x = randomSignal (n, 1234u + n);
     std::vector<float> re (n / 2 + 1, 99.0f), im (n / 2 + 1, 99.0f);
@@ -133,7 +129,7 @@ TEST_P (RealFftSize, ForwardMatchesReference)
 TEST_P (RealFftSize, InverseMatchesReference)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     ASSERT_NE (plan.ref.plan, nullptr);
     auto re = randomSignal (n / 2 + 1, 77u + n), im = randomSignal (n / 2 + 1, 78u + n);
     std::vector<float> out (n, 99.0f);
@@ -144,7 +140,7 @@ TEST_P (RealFftSize, InverseMatchesReference)
 TEST_P (RealFftSize, RoundTripGivesNTimesInput)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     const auto x = randomSignal (n, 5u + n);
     std::vector<float> re (n / 2 + 1), im (n / 2 + 1), y (n);
     plan.forward (x.data(), re.data(), im.data());
@@ -158,7 +154,7 @@ TEST_P (RealFftSize, RoundTripGivesNTimesInput)
 TEST_P (RealFftSize, ImpulseAndConstantAreExact)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     std::vector<float> x (n, 0.0f), re (n / 2 + 1), im (n / 2 + 1);
     x[0] = 1.0f;
     plan.forward (x.data(), re.data(), im.data());
@@ -193,7 +189,7 @@ TEST_P (RealFftSize, ImpulseAndConstantAreExact)
 TEST_P (RealFftSize, AlternatingSignIsPureNyquist)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     std::vector<float> x (n), re (n / 2 + 1), im (n / 2 + 1);
     for (int t = 0; t < n; ++t)
         x[t] = (t % 2) ? -1.0f : 1.0f;
@@ -206,7 +202,7 @@ TEST_P (RealFftSize, AlternatingSignIsPureNyquist)
 TEST_P (RealFftSize, InverseIgnoresImaginaryPartsOfDcAndNyquist)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     auto re = randomSignal (n / 2 + 1, 3u), im = randomSignal (n / 2 + 1, 4u);
     std::vector<float> a (n), b (n);
     plan.inverse (re.data(), im.data(), a.data());
@@ -219,7 +215,7 @@ TEST_P (RealFftSize, InverseIgnoresImaginaryPartsOfDcAndNyquist)
 TEST_P (RealFftSize, WindowEqualsPremultipliedInputAndOutput)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     const auto x = randomSignal (n, 11u), w = randomSignal (n, 12u);
     std::vector<float> xw (n);
     for (int t = 0; t < n; ++t)
@@ -241,7 +237,7 @@ TEST_P (RealFftSize, WindowEqualsPremultipliedInputAndOutput)
 TEST_P (RealFftSize, UnalignedArraysGiveTheSameBits)
 {
     const int n = GetParam().n;
-    Plan plan (n, 1, build());
+    RealTestPlan plan (n, 1, build());
     const auto x = randomSignal (n, 21u);
     std::vector<float> re (n / 2 + 1), im (n / 2 + 1), y (n);
     plan.forward (x.data(), re.data(), im.data());
@@ -269,7 +265,7 @@ TEST_P (RealFftBuild, RepeatedTransformsAreIdentical)
 {
     for (int n : { 32, 64, 1024, 8192 })
     {
-        Plan plan (n, 1, GetParam());
+        RealTestPlan plan (n, 1, GetParam());
         const auto x = randomSignal (n, 8u), other = randomSignal (n, 9u);
         std::vector<float> re1 (n / 2 + 1), im1 (n / 2 + 1), re2 (n / 2 + 1), im2 (n / 2 + 1);
         plan.forward (x.data(), re1.data(), im1.data());
@@ -284,7 +280,7 @@ TEST_P (RealFftBuild, WritesNothingOutsideItsOutputsAndScratch)
 {
     for (int n : { 16, 32, 64, 256, 1024, 4096 })
     {
-        Plan plan (n, 1, GetParam());
+        RealTestPlan plan (n, 1, GetParam());
         const size_t count = static_cast<size_t> (n);
         const float guard = 12345.0f;
         const auto x = randomSignal (count, 14u);
@@ -315,7 +311,7 @@ TEST_P (RealFftBuild, WritesNothingOutsideItsOutputsAndScratch)
 TEST_P (RealFftBuild, SingleBinsInvertToCosinesAndSines)
 {
     const int n = 256;
-    Plan plan (n, 1, GetParam());
+    RealTestPlan plan (n, 1, GetParam());
     std::vector<float> re (n / 2 + 1, 0.0f), im (n / 2 + 1, 0.0f), y (n);
     for (int k : { 1, 5, 64, 127 })
     {
@@ -350,7 +346,7 @@ protected:
 TEST_P (RealFftZeroPad, EqualsTransformOfExplicitlyPaddedInput)
 {
     const auto [n, factor] = std::get<1> (GetParam());
-    Plan plan (n, factor, std::get<0> (GetParam()));
+    RealTestPlan plan (n, factor, std::get<0> (GetParam()));
     ASSERT_NE (plan.ref.plan, nullptr);
     auto x = randomSignal (n, 31u), w = randomSignal (n, 32u);
     auto padded = x;
@@ -400,7 +396,7 @@ class RealFftSpecialised : public ::testing::TestWithParam<int>
 TEST_P (RealFftSpecialised, BitIdenticalToGeneralPath)
 {
     const int n = GetParam();
-    Plan plan (n);
+    RealTestPlan plan (n);
     ASSERT_EQ (plan.ref.plan->kind, 1);
     ASSERT_NE (plan.ref.forward, &hvfft::sse2::mixedRadixForward);
     ASSERT_NE (plan.ref.inverse, &hvfft::sse2::mixedRadixInverse);
@@ -422,7 +418,7 @@ TEST_P (RealFftSpecialised, BitIdenticalToGeneralPath)
 TEST_P (RealFftSpecialised, ZeroPaddedPlanUsesGeneralEntries)
 {
     const int n = GetParam();
-    Plan plan (n, 2);
+    RealTestPlan plan (n, 2);
     EXPECT_EQ (plan.ref.forward, &hvfft::sse2::mixedRadixForward);
     EXPECT_EQ (plan.ref.inverse, &hvfft::sse2::mixedRadixInverse);
 }
@@ -527,11 +523,11 @@ INSTANTIATE_TEST_SUITE_P (Builds, RealFftBuild, ::testing::ValuesIn (fftbuilds::
 
 TEST (RealFftPlan, KindsAndPlanWord)
 {
-    Plan p16 (16);
+    RealTestPlan p16 (16);
     EXPECT_EQ (p16.ref.plan->kind, 2);
     EXPECT_EQ (p16.ref.forward, &hvfft::sse2::realFft16Forward);
     EXPECT_EQ (p16.ref.planWord, 16u);
-    Plan p1024 (1024);
+    RealTestPlan p1024 (1024);
     EXPECT_EQ (p1024.ref.plan->kind, 1);
     EXPECT_EQ (p1024.ref.forward, &hvfft::sse2::mixedRadixForward);
     EXPECT_EQ (p1024.ref.planWord, 16u);

@@ -4,6 +4,7 @@
 // ArrayUtilitiesTests.cpp.
 
 #include "FftBuildsUnderTest.h"
+#include "FftReference.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 namespace
 {
 using fftbuilds::Build;
+using fftref::sameBits;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class WideArrays : public ::testing::TestWithParam<Build>
@@ -41,11 +43,6 @@ std::vector<float> mixedValues (size_t n, unsigned seed)
     for (auto& x : v)
         x = (rng() % 5 == 0) ? specials[rng() % 7] : d (rng);
     return v;
-}
-
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * 4) == 0;
 }
 
 TEST_P (WideArrays, ElementResultsDoNotDependOnPositionOrCount)

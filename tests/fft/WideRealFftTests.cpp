@@ -54,17 +54,17 @@ Codelets codeletsOf (const char* build, int n)
                                                       : codeletsOf<64> (build);
 }
 
-struct Plan
+struct WidePlan
 {
     const hvfft::FftIsaTable* table;
     hvfft::RealFftPlanRef ref {};
-    Plan (const Build& b, int n, int zeroPad) : table (b.table())
+    WidePlan (const Build& b, int n, int zeroPad) : table (b.table())
     {
         table->createRealFftPlan (&ref, n, zeroPad);
     }
-    ~Plan() { table->destroyRealFftPlan (ref.plan); }
-    Plan (const Plan&) = delete;
-    Plan& operator= (const Plan&) = delete;
+    ~WidePlan() { table->destroyRealFftPlan (ref.plan); }
+    WidePlan (const WidePlan&) = delete;
+    WidePlan& operator= (const WidePlan&) = delete;
 };
 
 bool sameBits (const float* a, const float* b, size_t n)
@@ -82,7 +82,7 @@ TEST_P (WideBuild, CodeletSizesGetTheirCodeletsAndNoPlanData)
 {
     for (int n : { 16, 32, 64 })
     {
-        Plan plan (GetParam(), n, 1);
+        WidePlan plan (GetParam(), n, 1);
         ASSERT_NE (plan.ref.plan, nullptr) << n;
         const Codelets c = codeletsOf (GetParam().name, n);
         EXPECT_EQ (plan.ref.plan->kind, 2) << n;

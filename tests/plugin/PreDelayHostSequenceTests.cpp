@@ -29,13 +29,13 @@ enum class Sequence
     baseLandsFirst // prepare, set the base and wait until the plug-in took it, set the value, play
 };
 
-struct Case
+struct PreDelayCase
 {
     int base; // 1 metres, 2 beats
     Sequence sequence;
 };
 
-std::string caseName (const ::testing::TestParamInfo<Case>& info)
+std::string sequenceCaseName (const ::testing::TestParamInfo<PreDelayCase>& info)
 {
     static const char* const sequences[] = { "set_before_prepare", "set_after_prepare", "base_taken_before_the_value" };
     return std::string (info.param.base == 1 ? "metres_" : "beats_") + sequences[(int) info.param.sequence];
@@ -49,7 +49,7 @@ double expectedPreDelayMs (int base)
     return 500.0 * std::pow ((double) preDelayNormalised, base == 1 ? 3.0 : 2.0);
 }
 
-class PreDelayHostSequence : public ::testing::TestWithParam<Case>
+class PreDelayHostSequence : public ::testing::TestWithParam<PreDelayCase>
 {
 protected:
     static std::unique_ptr<juce::AudioPluginInstance> load()
@@ -76,7 +76,7 @@ protected:
     }
 
     // One fresh instance through the case's sequence; the first second of the impulse's tail.
-    static juce::AudioBuffer<float> hostSequence (const Case& c)
+    static juce::AudioBuffer<float> hostSequence (const PreDelayCase& c)
     {
         auto p = load();
         if (p == nullptr)
@@ -124,7 +124,7 @@ protected:
     }
 
     // The final values as a restored session holds them, rendered offline.
-    static juce::AudioBuffer<float> offlineRender (const Case& c)
+    static juce::AudioBuffer<float> offlineRender (const PreDelayCase& c)
     {
         auto p = load();
         if (p == nullptr)
@@ -178,7 +178,7 @@ TEST_P (PreDelayHostSequence, TwoFreshInstancesGiveTheTailOfTheFinalValues)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sequences, PreDelayHostSequence,
-                          ::testing::Values (Case { 2, Sequence::beforePrepare }, Case { 2, Sequence::afterPrepare },
-                                             Case { 2, Sequence::baseLandsFirst }, Case { 1, Sequence::afterPrepare },
-                                             Case { 1, Sequence::baseLandsFirst }),
-                          caseName);
+                          ::testing::Values (PreDelayCase { 2, Sequence::beforePrepare }, PreDelayCase { 2, Sequence::afterPrepare },
+                                             PreDelayCase { 2, Sequence::baseLandsFirst }, PreDelayCase { 1, Sequence::afterPrepare },
+                                             PreDelayCase { 1, Sequence::baseLandsFirst }),
+                          sequenceCaseName);

@@ -35,12 +35,6 @@ T referenceSanitize (T v, T limit)
     return std::min (std::max (v, -limit), limit);
 }
 
-template <typename T>
-bool sameBits (T a, T b)
-{
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
-}
-
 class BasicKernels : public test::PerBuild
 {
 protected:
@@ -68,7 +62,7 @@ TEST_P (BasicKernels, SanitizeFloatAgainstReference)
         std::vector<float> dst (n + 1, 7.0f);
         table().sanitizeClipFloat (src.data(), dst.data(), n, 1000.0f);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (dst[i], referenceSanitize (src[i], 1000.0f))) << "n " << n << " i " << i << " in " << src[i];
+            ASSERT_TRUE (test::sameBits (dst[i], referenceSanitize (src[i], 1000.0f))) << "n " << n << " i " << i << " in " << src[i];
         EXPECT_EQ (dst[n], 7.0f); // nothing written past n
     }
 }
@@ -84,7 +78,7 @@ TEST_P (BasicKernels, SanitizeDoubleAgainstReference)
         std::vector<double> dst (n + 1, 7.0);
         table().sanitizeClipDouble (src.data(), dst.data(), n, 1000.0);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (dst[i], referenceSanitize (src[i], 1000.0))) << "n " << n << " i " << i << " in " << src[i];
+            ASSERT_TRUE (test::sameBits (dst[i], referenceSanitize (src[i], 1000.0))) << "n " << n << " i " << i << " in " << src[i];
         EXPECT_EQ (dst[n], 7.0);
     }
 }
@@ -101,7 +95,7 @@ TEST_P (BasicKernels, SanitizeEdgeValues)
     {
         float v = c.in;
         table().sanitizeClipFloat (&v, &v, 1, 1000.0f);
-        EXPECT_TRUE (sameBits (v, c.out)) << c.in << " gave " << v;
+        EXPECT_TRUE (test::sameBits (v, c.out)) << c.in << " gave " << v;
     }
 }
 
@@ -113,7 +107,7 @@ TEST_P (BasicKernels, SanitizeInPlaceMatchesElementByElement)
         table().sanitizeClipFloat (&values[i], &expected[i], 1, 1000.0f);
     table().sanitizeClipFloat (values.data(), values.data(), values.size(), 1000.0f);
     for (std::size_t i = 0; i < values.size(); ++i)
-        EXPECT_TRUE (sameBits (values[i], expected[i])) << i;
+        EXPECT_TRUE (test::sameBits (values[i], expected[i])) << i;
 }
 
 TEST_P (BasicKernels, MixAgainstReference)
@@ -308,7 +302,7 @@ TEST_P (BasicKernels, SymmetricFirAgainstDirectConvolution)
                     size += std::fabs (tap * line[i + 2 * half - t]);
                 }
                 ASSERT_NEAR (out[i], exact, 4e-7 * size) << half << " " << i;
-                ASSERT_TRUE (sameBits (out[i], one[i])) << half << " " << cut << " " << i;
+                ASSERT_TRUE (test::sameBits (out[i], one[i])) << half << " " << cut << " " << i;
             }
         }
     }
@@ -342,7 +336,7 @@ TEST_P (BasicKernels, SparseTapSumTakesTheTapsInListOrder)
                         sum += ring[(std::size_t) ((start + (std::int32_t) i + p) & mask)];
                     for (const std::int32_t q : taps.negative)
                         sum -= ring[(std::size_t) ((start + (std::int32_t) i + q) & mask)];
-                    ASSERT_TRUE (sameBits (out[i], sum)) << start << " " << cut << " " << i;
+                    ASSERT_TRUE (test::sameBits (out[i], sum)) << start << " " << cut << " " << i;
                 }
             }
 }

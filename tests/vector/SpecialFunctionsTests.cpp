@@ -30,11 +30,6 @@ std::vector<double> domain()
     return x;
 }
 
-bool sameBits (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0;
-}
-
 class SpecialFunctions : public test::PerBuild
 {
 };
@@ -67,7 +62,7 @@ TEST_P (SpecialFunctions, LogCoshIntegralHasDoubleRounding)
         {
             double neg = -x[i], out = 0;
             GetParam().basic->logCoshIntegralDouble (&neg, &out, 1);
-            ASSERT_TRUE (sameBits (out, -y[i])) << x[i];
+            ASSERT_TRUE (test::sameBits (out, -y[i])) << x[i];
         }
 }
 
@@ -86,7 +81,7 @@ TEST_P (SpecialFunctions, LogCoshIntegralBitsDoNotDependOnBuildOrCut)
         for (std::size_t start = 0; start < y.size(); start += cut)
             GetParam().basic->logCoshIntegralDouble (y.data() + start, y.data() + start, std::min (cut, y.size() - start));
         for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_TRUE (sameBits (y[i], one[i])) << cut << " " << x[i];
+            ASSERT_TRUE (test::sameBits (y[i], one[i])) << cut << " " << x[i];
     }
 }
 
@@ -158,7 +153,7 @@ TEST_P (SpecialFunctions, SoftKneeSecondIntegralBitsDoNotDependOnBuildOrCut)
                 GetParam().basic->softKneeSecondIntegralDouble (&k, y.data() + start, y.data() + start,
                                                                 std::min (cut, y.size() - start));
             for (std::size_t i = 0; i < x.size(); ++i)
-                ASSERT_TRUE (sameBits (y[i], one[i])) << cut << " " << x[i];
+                ASSERT_TRUE (test::sameBits (y[i], one[i])) << cut << " " << x[i];
         }
     }
 }
@@ -208,7 +203,7 @@ TEST_P (SpecialFunctions, DividedDifferenceFlagsSmallStepsAndKeepsBits)
             for (std::size_t i = 0; i < n; ++i)
             {
                 ASSERT_EQ (ok[i], expectedOk[i]) << cut << " " << i;
-                ASSERT_TRUE (ok[i] == 0 || sameBits (out[i], expected[i])) << cut << " " << i;
+                ASSERT_TRUE (ok[i] == 0 || test::sameBits (out[i], expected[i])) << cut << " " << i;
             }
         }
     }
@@ -223,7 +218,7 @@ TEST (SpecialFunctionEntries, EntryGivesTheChosenBuildsBits)
     logCoshIntegralDouble (x.data(), viaEntry.data(), x.size());
     basicTable()->logCoshIntegralDouble (x.data(), viaTable.data(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
-        ASSERT_TRUE (sameBits (viaEntry[i], viaTable[i])) << x[i];
+        ASSERT_TRUE (test::sameBits (viaEntry[i], viaTable[i])) << x[i];
 }
 
 } // namespace

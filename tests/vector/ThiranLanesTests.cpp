@@ -11,11 +11,6 @@ namespace hvvl
 namespace
 {
 
-bool sameBits (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0;
-}
-
 class ThiranLanes : public test::PerBuild
 {
 };
@@ -83,12 +78,12 @@ TEST_P (ThiranLanes, EveryLaneGivesItsLineAloneBitForBit)
                                                             history.data(), out.data() + from * lanes, lanes,
                                                             std::min (cut, n - from));
             for (std::size_t i = 0; i < n * lanes; ++i)
-                ASSERT_TRUE (sameBits (out[i], expected[i])) << lanes << " lanes, cut " << cut << ", at " << i;
+                ASSERT_TRUE (test::sameBits (out[i], expected[i])) << lanes << " lanes, cut " << cut << ", at " << i;
             for (std::size_t l = 0; l < lanes; ++l)
             {
-                EXPECT_TRUE (sameBits (history[l], expected[(n - 1) * lanes + l]));
-                EXPECT_TRUE (sameBits (history[lanes + l], expected[(n - 2) * lanes + l]));
-                EXPECT_TRUE (sameBits (history[2 * lanes + l], expected[(n - 3) * lanes + l]));
+                EXPECT_TRUE (test::sameBits (history[l], expected[(n - 1) * lanes + l]));
+                EXPECT_TRUE (test::sameBits (history[lanes + l], expected[(n - 2) * lanes + l]));
+                EXPECT_TRUE (test::sameBits (history[2 * lanes + l], expected[(n - 3) * lanes + l]));
             }
         }
 }

@@ -8,12 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace hvvl::test
 {
+// The same value down to the bit (NaN payloads and signed zeros included).
+template <typename T>
+bool sameBits (T a, T b)
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
 
 struct BuildTables
 {

@@ -29,12 +29,6 @@ std::vector<T> signal (std::size_t n, unsigned seed)
     return v;
 }
 
-template <typename T>
-bool sameBits (T a, T b)
-{
-    return std::memcmp (&a, &b, sizeof (T)) == 0;
-}
-
 // The wide builds: all of them, or those this processor runs.
 std::vector<BuildTables> wideBuilds (bool runnableOnly)
 {
@@ -64,12 +58,12 @@ TEST_P (WideBasicKernels, MixRoundsTheFirstProductAndFusesTheSecond)
         std::vector<float> out (n);
         GetParam().basic->mixFloat (a.data(), b.data(), out.data(), n, 0.3f, 0.7f);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (out[i], std::fma (0.7f, b[i], 0.3f * a[i]))) << n << " " << i;
+            ASSERT_TRUE (test::sameBits (out[i], std::fma (0.7f, b[i], 0.3f * a[i]))) << n << " " << i;
         const auto ad = signal<double> (n, 3), bd = signal<double> (n, 4);
         std::vector<double> outd (n);
         GetParam().basic->mixDouble (ad.data(), bd.data(), outd.data(), n, 0.3, 0.7);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (outd[i], std::fma (0.7, bd[i], 0.3 * ad[i]))) << n << " " << i;
+            ASSERT_TRUE (test::sameBits (outd[i], std::fma (0.7, bd[i], 0.3 * ad[i]))) << n << " " << i;
     }
 }
 
@@ -93,8 +87,8 @@ TEST_P (WideBasicKernels, CrossfadeRoundingFollowsTheLoopStage)
         GetParam().basic->rampCrossfade4Float (a.data(), b.data(), c.data(), d.data(), out.data(), n, 0.1f, 0.013f, 1.7f);
         const std::size_t full = fullWidthEnd (GetParam(), n, false);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (out[i], crossfadeReference (a.data(), b.data(), c.data(), d.data(), i, 0.1f, 0.013f, 1.7f,
-                                                               i < full)))
+            ASSERT_TRUE (test::sameBits (out[i], crossfadeReference (a.data(), b.data(), c.data(), d.data(), i, 0.1f, 0.013f, 1.7f,
+                                                                     i < full)))
                 << n << " " << i;
         const auto ad = signal<double> (n, 9), bd = signal<double> (n, 10), cd = signal<double> (n, 11),
                    dd = signal<double> (n, 12);
@@ -103,8 +97,8 @@ TEST_P (WideBasicKernels, CrossfadeRoundingFollowsTheLoopStage)
                                                 1.7);
         const std::size_t fullD = fullWidthEnd (GetParam(), n, true);
         for (std::size_t i = 0; i < n; ++i)
-            ASSERT_TRUE (sameBits (outd[i], crossfadeReference (ad.data(), bd.data(), cd.data(), dd.data(), i, 0.1, 0.013,
-                                                                1.7, i < fullD)))
+            ASSERT_TRUE (test::sameBits (outd[i], crossfadeReference (ad.data(), bd.data(), cd.data(), dd.data(), i, 0.1, 0.013,
+                                                                      1.7, i < fullD)))
                 << n << " " << i;
     }
 }
@@ -121,7 +115,7 @@ TEST_P (WideBasicKernels, HalfRateBlocksEqualTheGeneralFormula)
             float p = std::min (std::fma (static_cast<float> (j), 0.5f, position), 199.0f);
             const std::size_t k = std::min<std::size_t> (static_cast<std::size_t> (p), 198);
             const float f = p - static_cast<float> (k);
-            ASSERT_TRUE (sameBits (out[j], std::fma (f, src[k + 1], (1.0f - f) * src[k]))) << position << " " << j;
+            ASSERT_TRUE (test::sameBits (out[j], std::fma (f, src[k + 1], (1.0f - f) * src[k]))) << position << " " << j;
         }
     }
 }
@@ -176,8 +170,8 @@ TEST_P (WideBasicKernels, ComplexMacSingleAndQuadFollowTheirFusedOrder)
         const auto& a = c.arrays;
         for (std::size_t i = 0; i < n; ++i)
         {
-            ASSERT_TRUE (sameBits (re[i], std::fma (-a[1][i], a[3][i], std::fma (a[0][i], a[2][i], c.initRe[i])))) << i;
-            ASSERT_TRUE (sameBits (im[i], std::fma (a[0][i], a[3][i], std::fma (a[1][i], a[2][i], c.initIm[i])))) << i;
+            ASSERT_TRUE (test::sameBits (re[i], std::fma (-a[1][i], a[3][i], std::fma (a[0][i], a[2][i], c.initRe[i])))) << i;
+            ASSERT_TRUE (test::sameBits (im[i], std::fma (a[0][i], a[3][i], std::fma (a[1][i], a[2][i], c.initIm[i])))) << i;
         }
     }
     {
@@ -212,8 +206,8 @@ TEST_P (WideBasicKernels, ComplexMacSingleAndQuadFollowTheirFusedOrder)
             q = std::fma (ar (0), bi (0), q);
             for (int t : { 1, 2, 3 })
                 q = std::fma (ar (t), bi (t), std::fma (ai (t), br (t), q));
-            ASSERT_TRUE (sameBits (re[i], r)) << i;
-            ASSERT_TRUE (sameBits (im[i], q)) << i;
+            ASSERT_TRUE (test::sameBits (re[i], r)) << i;
+            ASSERT_TRUE (test::sameBits (im[i], q)) << i;
         }
     }
 }
@@ -425,7 +419,7 @@ TEST_P (WideBasicKernels, ShapeStagesAgree)
             GetParam().shape->shapeMagnitudeSplit (&spec, f.data(), re.data(), im.data(), f.size());
             for (std::size_t i = 1; i < f.size(); ++i)
             {
-                ASSERT_TRUE (sameBits (g[i], g[0]) && sameBits (re[i], re[0]) && sameBits (im[i], im[0]))
+                ASSERT_TRUE (test::sameBits (g[i], g[0]) && test::sameBits (re[i], re[0]) && test::sameBits (im[i], im[0]))
                     << "type " << type << " f " << freq << " i " << i;
             }
         }

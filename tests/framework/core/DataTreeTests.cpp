@@ -7,16 +7,16 @@
 
 namespace
 {
-const juce::Identifier gain ("gain");
+const juce::Identifier gainId ("gain");
 
 TEST (DataTree, CallbackRunsAtOnceWithTheCurrentValue)
 {
     juce::ValueTree t ("params");
-    t.setProperty (gain, 3.5, nullptr);
+    t.setProperty (gainId, 3.5, nullptr);
     hvk::DataTree data (t, nullptr);
 
     std::vector<juce::var> seen;
-    data.addPropertyCallback (gain, [&seen] (const juce::var& v)
+    data.addPropertyCallback (gainId, [&seen] (const juce::var& v)
                               {
                                   seen.push_back (v);
                               });
@@ -28,7 +28,7 @@ TEST (DataTree, CallbackRunsAtOnceWithTheCurrentValue)
     EXPECT_EQ ((double) seen[0], 3.5);
     EXPECT_TRUE (seen[1].isVoid());
 
-    t.setProperty (gain, 4.0, nullptr);
+    t.setProperty (gainId, 4.0, nullptr);
     ASSERT_EQ (seen.size(), 3u);
     EXPECT_EQ ((double) seen[2], 4.0);
 }
@@ -37,15 +37,15 @@ TEST (DataTree, ASecondCallbackReplacesTheFirst)
 {
     hvk::DataTree data (juce::Identifier ("params"), nullptr);
     int first = 0, second = 0;
-    data.addPropertyCallback (gain, [&first] (const juce::var&)
+    data.addPropertyCallback (gainId, [&first] (const juce::var&)
                               {
                                   ++first;
                               });
-    data.addPropertyCallback (gain, [&second] (const juce::var&)
+    data.addPropertyCallback (gainId, [&second] (const juce::var&)
                               {
                                   ++second;
                               });
-    data.tree.setProperty (gain, 1, nullptr);
+    data.tree.setProperty (gainId, 1, nullptr);
     EXPECT_EQ (first, 1);  // only its first call at registration
     EXPECT_EQ (second, 2); // registration and the change
 }
@@ -60,7 +60,7 @@ TEST (DataTree, ChangesBelowTheTreeReachOnlyTheHook)
     int callbacks = 0;
     juce::ValueTree hookTree;
     juce::Identifier hookProperty;
-    data.addPropertyCallback (gain, [&callbacks] (const juce::var&)
+    data.addPropertyCallback (gainId, [&callbacks] (const juce::var&)
                               {
                                   ++callbacks;
                               });
@@ -70,12 +70,12 @@ TEST (DataTree, ChangesBelowTheTreeReachOnlyTheHook)
         hookProperty = p;
     };
 
-    child.setProperty (gain, 2, nullptr);
+    child.setProperty (gainId, 2, nullptr);
     EXPECT_EQ (callbacks, 1); // registration only
     EXPECT_EQ (hookTree, child);
-    EXPECT_EQ (hookProperty, gain);
+    EXPECT_EQ (hookProperty, gainId);
 
-    root.setProperty (gain, 2, nullptr);
+    root.setProperty (gainId, 2, nullptr);
     EXPECT_EQ (callbacks, 2);
     EXPECT_EQ (hookTree, root);
 }
@@ -113,7 +113,7 @@ TEST (DataTree, UnboundTreeReportsOnceATreeIsAssigned)
     {
         ++changes;
     };
-    data.addPropertyCallback (gain, [&values] (const juce::var& v)
+    data.addPropertyCallback (gainId, [&values] (const juce::var& v)
                               {
                                   values.push_back (v);
                               });
@@ -121,11 +121,11 @@ TEST (DataTree, UnboundTreeReportsOnceATreeIsAssigned)
     EXPECT_TRUE (values[0].isVoid());
 
     juce::ValueTree t ("params");
-    t.setProperty (gain, 1, nullptr);
+    t.setProperty (gainId, 1, nullptr);
     EXPECT_EQ (changes, 0);
 
     data.tree = t;
-    t.setProperty (gain, 5, nullptr);
+    t.setProperty (gainId, 5, nullptr);
     EXPECT_EQ (changes, 1);
     ASSERT_EQ (values.size(), 2u);
     EXPECT_EQ ((int) values[1], 5);
@@ -133,9 +133,9 @@ TEST (DataTree, UnboundTreeReportsOnceATreeIsAssigned)
     // Moving to another tree stops reports from the first.
     juce::ValueTree other ("params");
     data.tree = other;
-    t.setProperty (gain, 6, nullptr);
+    t.setProperty (gainId, 6, nullptr);
     EXPECT_EQ (changes, 1);
-    other.setProperty (gain, 7, nullptr);
+    other.setProperty (gainId, 7, nullptr);
     EXPECT_EQ (changes, 2);
 }
 
@@ -149,9 +149,9 @@ TEST (DataTree, DestroyedTreeIsNoLongerCalled)
         {
             ++calls;
         };
-        t.setProperty (gain, 1, nullptr);
+        t.setProperty (gainId, 1, nullptr);
     }
-    t.setProperty (gain, 2, nullptr);
+    t.setProperty (gainId, 2, nullptr);
     EXPECT_EQ (calls, 1);
 }
 
@@ -159,16 +159,16 @@ TEST (DataTree, ACallbackMayReplaceItselfWhileRunning)
 {
     hvk::DataTree data (juce::Identifier ("params"), nullptr);
     int replaced = 0;
-    data.addPropertyCallback (gain, [&] (const juce::var& v)
+    data.addPropertyCallback (gainId, [&] (const juce::var& v)
                               {
                                   if (! v.isVoid())
-                                      data.addPropertyCallback (gain, [&replaced] (const juce::var&)
+                                      data.addPropertyCallback (gainId, [&replaced] (const juce::var&)
                                                                 {
                                                                     ++replaced;
                                                                 });
                               });
-    data.tree.setProperty (gain, 1, nullptr);
-    data.tree.setProperty (gain, 2, nullptr);
+    data.tree.setProperty (gainId, 1, nullptr);
+    data.tree.setProperty (gainId, 2, nullptr);
     EXPECT_EQ (replaced, 2); // its own first call, then the change
 }
 

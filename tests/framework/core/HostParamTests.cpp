@@ -8,6 +8,7 @@ namespace
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
 using hvktest::gain;
+using hvktest::tick;
 namespace id = hvk::id;
 
 struct HostRecorder : juce::AudioProcessorParameter::Listener
@@ -24,12 +25,6 @@ struct PropertyCounter : juce::ValueTree::Listener
     int changes = 0;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& p) override { changes += p == gain ? 1 : 0; }
 };
-
-void tick (TestProcessor& p, int n = 1)
-{
-    for (int i = 0; i < n; ++i)
-        p.timerCallback();
-}
 
 TEST_F (ProcessorTest, NamesForTheHost)
 {

@@ -13,6 +13,7 @@ using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
 using hvktest::onOtherThread;
 using hvktest::gain;
+using hvktest::tick;
 namespace id = hvk::id;
 
 juce::MemoryBlock saved (TestProcessor& p)
@@ -33,13 +34,7 @@ void load (TestProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-void tick (TestProcessor& p, int n = 1)
-{
-    for (int i = 0; i < n; ++i)
-        p.timerCallback();
-}
-
-struct HostRecorder : juce::AudioProcessorParameter::Listener
+struct ValueRecorder : juce::AudioProcessorParameter::Listener
 {
     std::vector<float> values;
     void parameterValueChanged (int, float v) override { values.push_back (v); }
@@ -163,7 +158,7 @@ TEST_F (ProcessorTest, HostHearsAValueTheLoadResynced)
     const auto state = saved (p);
     tick (p, 5);
 
-    HostRecorder host;
+    ValueRecorder host;
     p.hostParams[1]->addListener (&host);
     p.hostParams[1]->setValue (0.9f); // the tree still holds 0.25
     load (p, state);
@@ -217,7 +212,7 @@ TEST_F (ProcessorTest, AnEditorEditSupersedesAQueuedHostValue)
     TestProcessor p;
     tick (p, 5);
     auto* param = p.hostParams[1];
-    HostRecorder heard;
+    ValueRecorder heard;
     param->addListener (&heard);
 
     param->setValue (0.25f);
@@ -263,7 +258,7 @@ TEST_P (EditorReportMeetsHostValue, TheNewestValueWins)
     ASSERT_EQ (p.wrapperType, juce::AudioProcessor::wrapperType_VST3);
     tick (p, 5);
     auto* param = p.hostParams[1];
-    HostRecorder heard;
+    ValueRecorder heard;
     param->addListener (&heard);
 
     p.params.setProperty (gain, 0.75, p.undoManager.get());

@@ -10,16 +10,10 @@ namespace
 using hvktest::Options;
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
+using hvktest::savedTree;
 using hvktest::onOtherThread;
 using hvktest::gain;
 namespace id = hvk::id;
-
-juce::ValueTree savedTree (TestProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return hvk::parseStateData (block.getData(), block.getSize());
-}
 
 juce::MemoryBlock xmlBytes (const juce::ValueTree& state)
 {

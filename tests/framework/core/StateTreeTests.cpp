@@ -6,9 +6,10 @@ namespace
 {
 using hvktest::ProcessorTest;
 using hvktest::TestProcessor;
+using hvktest::savedTree;
 using Bytes = std::vector<unsigned char>;
 
-Bytes binaryBytes (const juce::ValueTree& tree)
+Bytes binaryTreeBytes (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
@@ -48,7 +49,7 @@ TEST (BinaryStateCheck, AcceptsEveryValueJuceWritesAndReadsItBack)
 
     tree.appendChild (juce::ValueTree ("sibling"), nullptr);
 
-    const Bytes bytes = binaryBytes (tree);
+    const Bytes bytes = binaryTreeBytes (tree);
     ASSERT_TRUE (safeBinary (bytes));
     EXPECT_TRUE (hvk::parseStateData (bytes.data(), bytes.size()).isEquivalentTo (tree));
 
@@ -129,7 +130,7 @@ TEST (BinaryStateCheck, ShapesBeyondAnyStateAreRefused)
             root.appendChild (parent, nullptr);
         }
 
-        return binaryBytes (root);
+        return binaryTreeBytes (root);
     };
     const auto withProperties = [] (int count, int distinctNames)
     {
@@ -151,7 +152,7 @@ TEST (BinaryStateCheck, ShapesBeyondAnyStateAreRefused)
             group.appendChild (juce::ValueTree ("n" + juce::String (i)), nullptr);
         }
 
-        return binaryBytes (root);
+        return binaryTreeBytes (root);
     };
 
     EXPECT_TRUE (safeBinary (withChildren (1, hvk::maximumStateChildren)));
@@ -163,13 +164,6 @@ TEST (BinaryStateCheck, ShapesBeyondAnyStateAreRefused)
     // "r", "g", 1024 property names and 3070 (then 3071) child types.
     EXPECT_TRUE (safeBinary (withProperties (1024, hvk::maximumStateNames - 1026)));
     EXPECT_FALSE (safeBinary (withProperties (1024, hvk::maximumStateNames - 1025)));
-}
-
-juce::ValueTree savedTree (TestProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return hvk::parseStateData (block.getData(), block.getSize());
 }
 
 // Every shape that once hung, overflowed or ran out of memory, through the

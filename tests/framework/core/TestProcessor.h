@@ -135,4 +135,19 @@ protected:
     static juce::File presetsFolder() { return hvk::getDataFolderPath().getChildFile ("Presets"); }
     static juce::File initPreset() { return presetsFolder().getChildFile ("Init.trvxpreset"); }
 };
+
+// The processor's timer, run n times as the message thread would.
+inline void tick (TestProcessor& p, int n = 1)
+{
+    for (int i = 0; i < n; ++i)
+        p.timerCallback();
+}
+
+// The state the processor saves, read back.
+inline juce::ValueTree savedTree (TestProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return hvk::parseStateData (block.getData(), block.getSize());
+}
 } // namespace hvktest

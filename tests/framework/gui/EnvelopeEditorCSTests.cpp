@@ -15,13 +15,13 @@ namespace
 {
 namespace id = hvk::id;
 
-struct Pt
+struct EnvelopePoint
 {
     double time;
     float target, weight;
 };
 
-juce::ValueTree makeEnvelope (const juce::Identifier& type, std::initializer_list<Pt> points, int order = 0)
+juce::ValueTree makeEnvelope (const juce::Identifier& type, std::initializer_list<EnvelopePoint> points, int order = 0)
 {
     juce::ValueTree env (type);
     env.setProperty (id::displayorder, order, nullptr);

@@ -17,7 +17,7 @@ namespace id = hvk::id;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double skippingRate = 48000.0;
 
 enum Effects
 {
@@ -79,14 +79,14 @@ Rendered render (const Case& c, bool shortcuts)
         params.setProperty (id::lookahead, 20.0, nullptr);
         params.setProperty (id::inputthreshold, -40.0, nullptr); // both bursts duck and reset the tail
     }
-    proc->setRateAndBufferSizeDetails (rate, c.blockSize);
-    proc->prepareToPlay (rate, c.blockSize); // the slots, with their generators, are built here
+    proc->setRateAndBufferSizeDetails (skippingRate, c.blockSize);
+    proc->prepareToPlay (skippingRate, c.blockSize); // the slots, with their generators, are built here
     hvk::clearModulationSeedOverride();
 
     // The silence outlasts the response by 6 s.
     const auto& model = ctl.impulseModel;
     const int responseLength = model.segmentCount > 0 ? model.segments[(size_t) model.segmentCount - 1]->layout.end : 0;
-    const int burst = (int) (0.3 * rate), gap = responseLength + (int) (6.0 * rate), tail = (int) (2.5 * rate);
+    const int burst = (int) (0.3 * skippingRate), gap = responseLength + (int) (6.0 * skippingRate), tail = (int) (2.5 * skippingRate);
     const int total = burst + gap + burst + tail;
     juce::Random random (5);
     std::vector<float> in ((size_t) total * 2, 0.0f);
@@ -147,25 +147,25 @@ TEST_P (SilenceSkipping, GivesTheBitsOfFullProcessing)
     EXPECT_EQ (full.skipped, 0);
     // Skipping took over for most of the silence, the effects running per
     // slot included.
-    EXPECT_GT (skipping.skipped, (int64_t) (2.0 * rate));
+    EXPECT_GT (skipping.skipped, (int64_t) (2.0 * skippingRate));
     EXPECT_EQ (full.rested, 0);
-    EXPECT_GT (skipping.rested, (int64_t) (5.0 * rate));
+    EXPECT_GT (skipping.rested, (int64_t) (5.0 * skippingRate));
     ASSERT_EQ (full.left.size(), skipping.left.size());
     for (int side = 0; side < 2; ++side)
     {
         const auto& a = side == 0 ? full.left : full.right;
         const auto& b = side == 0 ? skipping.left : skipping.right;
         const size_t at = firstDifference (a, b);
-        EXPECT_EQ (at, a.size()) << "first difference at sample " << at << " (" << (double) at / rate << " s): "
+        EXPECT_EQ (at, a.size()) << "first difference at sample " << at << " (" << (double) at / skippingRate << " s): "
                                  << (at < a.size() ? a[at] : 0.0f) << " against " << (at < b.size() ? b[at] : 0.0f);
     }
     // The silence before the second burst ends in exact zeros (up to a few
     // samples of the second burst's own lead-in), whatever the effects.
     const size_t secondBurst = skipping.secondBurst;
-    for (size_t i = secondBurst - (size_t) rate; i < secondBurst - (size_t) (0.01 * rate); ++i)
-        ASSERT_TRUE (skipping.left[i] == 0.0f && skipping.right[i] == 0.0f) << (double) (secondBurst - i) / rate << " s before";
+    for (size_t i = secondBurst - (size_t) skippingRate; i < secondBurst - (size_t) (0.01 * skippingRate); ++i)
+        ASSERT_TRUE (skipping.left[i] == 0.0f && skipping.right[i] == 0.0f) << (double) (secondBurst - i) / skippingRate << " s before";
     // The second sound is there.
-    EXPECT_GT (energy (skipping.left, secondBurst, secondBurst + (size_t) rate), 1e-3);
+    EXPECT_GT (energy (skipping.left, secondBurst, secondBurst + (size_t) skippingRate), 1e-3);
     EXPECT_EQ (skipping.allocations, 0u);
 }
 
@@ -190,8 +190,8 @@ TEST (SilenceAtRest, LeavesTheMemoryWorkerAsleep)
     constexpr int hostBlock = 64;
     auto proc = std::make_unique<TarvexAudioProcessor>();
     proc->params.setProperty (id::randomseed, 4711, nullptr);
-    proc->setRateAndBufferSizeDetails (rate, hostBlock);
-    proc->prepareToPlay (rate, hostBlock);
+    proc->setRateAndBufferSizeDetails (skippingRate, hostBlock);
+    proc->prepareToPlay (skippingRate, hostBlock);
     auto& engine = proc->getController().engine;
     ASSERT_NE (engine.memoryWorker(), nullptr);
 
@@ -202,7 +202,7 @@ TEST (SilenceAtRest, LeavesTheMemoryWorkerAsleep)
     const int responseLength = model.segmentCount > 0 ? model.segments[(size_t) model.segmentCount - 1]->layout.end : 0;
     auto play = [&] (double seconds, bool sound)
     {
-        const int blocks = (int) (seconds * rate) / hostBlock;
+        const int blocks = (int) (seconds * skippingRate) / hostBlock;
         for (int k = 0; k < blocks; ++k)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -214,10 +214,10 @@ TEST (SilenceAtRest, LeavesTheMemoryWorkerAsleep)
         }
     };
     play (0.5, true);
-    play ((double) responseLength / rate + 2.0, false);
+    play ((double) responseLength / skippingRate + 2.0, false);
     const uint32_t wakes = engine.memoryWorker()->wakesAsked();
     const int64_t rested = engine.silenceRested();
     play (5.0, false);
     EXPECT_EQ (engine.memoryWorker()->wakesAsked(), wakes);
-    EXPECT_GE (engine.silenceRested() - rested, (int64_t) (4.9 * rate));
+    EXPECT_GE (engine.silenceRested() - rested, (int64_t) (4.9 * skippingRate));
 }
