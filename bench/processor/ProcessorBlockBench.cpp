@@ -17,7 +17,11 @@
 // changes, the blocks in which a change starts its render are shown apart too
 // (their mean and their worst over the steady mean). With TARVEX_BENCH_TOP
 // set, the 16 most expensive blocks of each configuration are listed too,
-// each with the time since the last change.
+// each with the time since the last change. TARVEX_BENCH_PACED=1 runs the
+// blocks at the pace of the audio, as a host's audio thread waits for its
+// device, so that the processor's worker threads have the time they have in
+// a host between blocks (run back to back, they fall behind the audio clock);
+// TARVEX_BENCH_SECONDS and TARVEX_BENCH_PASSES shorten such runs.
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
@@ -43,6 +47,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 #include <map>
 #include <tuple>
@@ -52,8 +58,14 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double seconds = 20.0;
-constexpr int passes = 3;
+int envOr (const char* name, int fallback)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr && std::atoi (v) > 0 ? std::atoi (v) : fallback;
+}
+const double seconds = envOr ("TARVEX_BENCH_SECONDS", 20);
+const int passes = envOr ("TARVEX_BENCH_PASSES", 3);
+const bool paced = envOr ("TARVEX_BENCH_PACED", 0) != 0;
 constexpr double changedToSeconds = 4.0; // the reverb time a run with changes goes to and back from
 
 // The clock the processor takes the host's pace from: the audio played so
@@ -160,8 +172,11 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
     const int blocks = (int) (seconds * sampleRate) / block;
     const int changeEvery = (int) (2.0 * sampleRate);
     std::vector<double> cost ((size_t) blocks);
+    const auto wallStart = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k)
     {
+        if (paced)
+            std::this_thread::sleep_until (wallStart + std::chrono::nanoseconds ((int64_t) (1e9 * k * block / sampleRate)));
         for (int c = 0; c < 2; ++c)
             b.copyFrom (c, 0, input.data() + (size_t) (k * block + c) % (input.size() - (size_t) block - 2), block);
         // The message thread's work between blocks: a change, and the timer
