@@ -78,6 +78,8 @@ public:
     // finished it (counted once per segment); its slot plays on what it held.
     void countLate (int index) noexcept;
     int64_t lateSegments() const noexcept { return late.load (std::memory_order_relaxed); }
+    // Audio thread: the segment counted late last in this render (-1: none).
+    int lastLateSegment() const noexcept { return lastLate; }
 
 private:
     void round();

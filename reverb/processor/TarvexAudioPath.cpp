@@ -103,39 +103,41 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     // While the worker renders, only the segments it has published are read.
     const bool onWorker = worker.holdsModel();
     const int rendered = onWorker ? worker.finishedSegments() : model.renderPosition;
-    // From the worker a segment may come at or after its deadline: the slot
-    // plays on what it holds meanwhile, so a block hands over a bounded part
+    // From the worker a segment may come after its deadline: the slot plays
+    // on what it holds meanwhile, and a block then hands over a bounded part
     // of it, never the whole. A host far ahead of real time has no deadline
     // to miss: there the segments come in as the audio thread's own render
     // would bring them.
     const int n = budget < 0 ? 0 : (int) (blockEnd - controller.responseElapsed);
     const bool paced = ! controller.renderInline && budget >= 0 && aheadOfRealTime <= realTimeLeadSeconds;
-    int blockCap = paced ? workerLoadFactor * hvk::ReverbEngine::loadBudget (n) : -1;
-    while (controller.loadedSegments < std::min (model.segmentCount, rendered) && blockCap != 0)
+    int lateCap = paced ? workerLoadFactor * hvk::ReverbEngine::loadBudget (n) : std::numeric_limits<int>::max();
+    while (controller.loadedSegments < std::min (model.segmentCount, rendered) && lateCap > 0)
     {
+        const int index = controller.loadedSegments;
         // What the worker made early waits for the time by which this thread
         // would have finished it (at one and a half blocks a block at least,
         // and by its render deadline): a segment loaded long before its
         // deadline crossfades, and parts its output, for nothing where the
         // next change comes first.
-        if (blockCap > 0)
+        if (paced)
         {
-            const auto* segment = model.segments[(size_t) controller.loadedSegments].get();
-            const int64_t inlineBy = std::min (engine.renderDeadlineOf (controller.loadedSegments),
+            const auto* segment = model.segments[(size_t) index].get();
+            const int64_t inlineBy = std::min (engine.renderDeadlineOf (index),
                                                segment != nullptr ? 2 * (int64_t) segment->layout.end / 3 : 0);
             if (inlineBy > blockEnd + n)
                 break;
         }
+        const bool late = paced && worker.lastLateSegment() == index;
         int all = -1;
         if (budget >= 0)
-            budget = std::max (budget, engine.loadPace (model, controller.loadedSegments, controller.responseElapsed, n));
-        if (blockCap > 0)
-            budget = std::min (budget, blockCap);
+            budget = std::max (budget, engine.loadPace (model, index, controller.responseElapsed, n));
+        if (late)
+            budget = std::min (budget, lateCap);
         const int offered = budget;
-        int& allowed = blockCap < 0 && engine.deadlineOf (controller.loadedSegments) < blockEnd ? all : budget;
-        const auto progress = engine.continueLoad (model, controller.loadedSegments, allowed);
-        if (blockCap > 0)
-            blockCap = std::max (0, blockCap - std::max (1, offered - budget));
+        int& allowed = ! late && engine.deadlineOf (index) < blockEnd ? all : budget;
+        const auto progress = engine.continueLoad (model, index, allowed);
+        if (late)
+            lateCap = std::max (0, lateCap - std::max (1, offered - budget));
         if (progress != hvk::ReverbEngine::LoadProgress::done)
             break;
         worker.segmentsTaken (++controller.loadedSegments);
