@@ -17,7 +17,12 @@
 // changes, the blocks in which a change starts its render are shown apart too
 // (their mean and their worst over the steady mean). With TARVEX_BENCH_TOP
 // set, the 16 most expensive blocks of each configuration are listed too,
-// each with the time since the last change.
+// each with the time since the last change. TARVEX_BENCH_PACED=1 runs the
+// blocks at the pace of the audio, as a host's audio thread waits for its
+// device, so that the processor's worker threads have the time they have in
+// a host between blocks (run back to back, they fall behind the audio clock);
+// TARVEX_BENCH_SECONDS and TARVEX_BENCH_PASSES shorten such runs. The
+// segments the render worker finished after their deadline are counted ("late").
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
@@ -43,6 +48,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 #include <map>
 #include <tuple>
@@ -52,8 +59,14 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double seconds = 20.0;
-constexpr int passes = 3;
+int envOr (const char* name, int fallback)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr && std::atoi (v) > 0 ? std::atoi (v) : fallback;
+}
+const double seconds = envOr ("TARVEX_BENCH_SECONDS", 20);
+const int passes = envOr ("TARVEX_BENCH_PASSES", 3);
+const bool paced = envOr ("TARVEX_BENCH_PACED", 0) != 0;
 constexpr double changedToSeconds = 4.0; // the reverb time a run with changes goes to and back from
 
 // The clock the processor takes the host's pace from: the audio played so
@@ -146,7 +159,7 @@ bool isChangeBlock (int k, int block, double sampleRate)
 // a digest of every output bit, and how many times the audio thread had to
 // wake the memory worker with a system call.
 std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds, bool changes,
-                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts)
+                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts, int64_t& late)
 {
     digest = 14695981039346656037ull;
     workerPosts = 0;
@@ -160,8 +173,11 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
     const int blocks = (int) (seconds * sampleRate) / block;
     const int changeEvery = (int) (2.0 * sampleRate);
     std::vector<double> cost ((size_t) blocks);
+    const auto wallStart = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k)
     {
+        if (paced)
+            std::this_thread::sleep_until (wallStart + std::chrono::nanoseconds ((int64_t) (1e9 * k * block / sampleRate)));
         for (int c = 0; c < 2; ++c)
             b.copyFrom (c, 0, input.data() + (size_t) (k * block + c) % (input.size() - (size_t) block - 2), block);
         // The message thread's work between blocks: a change, and the timer
@@ -188,6 +204,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
                 digest = (digest ^ bits) * 1099511628211ull;
             }
     }
+    late = p->getController().renderWorker.lateSegments();
     return cost;
 }
 
@@ -198,6 +215,7 @@ struct Row
     std::uint64_t digest = 0;
     double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
     int workerPosts = 0;        // the first pass's audio-thread wakes of the memory worker
+    int64_t late = 0;           // segments after their deadline, all passes
 };
 
 // The cost of each block: its cheapest of `passes` identical runs.
@@ -209,7 +227,10 @@ std::vector<double> cheapestOfPasses (int block, double sampleRate, double rever
     {
         std::uint64_t digest = 0;
         int posts = 0;
-        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts);
+        int64_t late = 0;
+        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts, late);
+        if (row != nullptr)
+            row->late += late;
         if (pass == 0)
         {
             best = cost;
@@ -312,12 +333,13 @@ struct Table
                      " with changes, p99 and worst also over the steady mean, the mean of the steady means of the\n"
                      " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x;\n"
                      " change blocks: the blocks in which a change starts, their mean and worst over the steady mean;\n"
-                     " wakes: system calls the audio thread made to wake the memory worker, first pass)\n",
+                     " wakes: system calls the audio thread made to wake the memory worker, first pass;\n"
+                     " late: segments the render worker finished after their deadline, all passes)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %13s %14s | %8s %8s %8s | %16s %5s\n", "kHz",
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %13s %14s | %8s %8s %8s | %16s %5s %5s\n", "kHz",
                      "response", "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady",
                      "p99/steady", "worst/steady", "change blocks", "change worst", "raw mean", "raw p99", "raw worst",
-                     "output digest", "wakes");
+                     "output digest", "wakes", "late");
         for (const auto& [key, row] : rows())
         {
             const auto [kHz, reverb, block, changes] = key;
@@ -327,13 +349,13 @@ struct Table
             double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
             if (changes && row.otherSteadyMean > 0)
                 steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d\n",
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d %5lld\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
                          row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
                          row.best.worst / steadyMean, row.changeBlockMean / steadyMean, row.changeBlockWorst / steadyMean,
                          1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest,
-                         row.workerPosts);
+                         row.workerPosts, (long long) row.late);
         }
     }
 } table;

@@ -11,7 +11,8 @@
 namespace hvk
 {
 
-MemoryWorker::MemoryWorker (std::function<void()> w, double watch) : work (std::move (w)), watchSeconds (watch)
+MemoryWorker::MemoryWorker (std::function<void()> w, double watch, int nice)
+    : work (std::move (w)), watchSeconds (watch), niceness (nice)
 {
     sem_init (&wakes, 0, 0);
     thread = std::thread ([this]
@@ -85,8 +86,9 @@ bool MemoryWorker::watch()
 void MemoryWorker::run()
 {
 #if defined(__linux__)
-    // Below the host's own threads: the work is never urgent to the microsecond.
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 10);
+    // Below the host's own threads by default: memory is never urgent to the microsecond.
+    if (niceness != 0)
+        setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), niceness);
 #endif
     while (! stopping.load())
     {

@@ -26,7 +26,9 @@ namespace hvk
 class MemoryWorker
 {
 public:
-    explicit MemoryWorker (std::function<void()> work, double watchSeconds = 3.0);
+    // `niceness`: the thread's scheduling niceness (Linux); by default it
+    // runs below the host's own threads.
+    explicit MemoryWorker (std::function<void()> work, double watchSeconds = 3.0, int niceness = 10);
     ~MemoryWorker(); // stops the thread and waits for it
 
     MemoryWorker (const MemoryWorker&) = delete;
@@ -62,6 +64,7 @@ private:
 
     std::function<void()> work;
     const double watchSeconds;
+    const int niceness;
     sem_t wakes;
     std::atomic<uint32_t> finished { 0 };
     std::atomic<uint32_t> wakeCount { 0 };

@@ -12,6 +12,7 @@
 #include "framework/core/DataTree.h"
 #include "framework/envelope/CSplineEnvelope.h"
 #include "framework/envelope/CSplineEnvelopeController.h"
+#include "reverb/engine/ImpulseRenderWorker.h"
 #include "reverb/engine/ReverbEngine.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 #include "reverb/processor/LatestValueHandOver.h"
@@ -109,6 +110,8 @@ public:
 
     ReverbImpulseModel impulseModel;
     ReverbEngine engine;
+    // Synthesises the responses of a playing stream; stopped before the model goes.
+    ImpulseRenderWorker renderWorker { impulseModel };
     std::random_device randomDevice { "/dev/urandom" };
     std::atomic<bool> renderRequested { false };
     std::atomic<bool> effectsChanged { false };
@@ -117,6 +120,7 @@ public:
     int32_t loadedSegments = -1;
     int64_t responseElapsed = 0; // samples since the render in progress began to be handed over
     bool awaitingMemory = false; // a render waits for the message thread to grow the convolver memory
+    bool renderInline = true;    // the audio thread synthesises the render in progress itself
     double sampleRate = 48000.0;
     float secondsSinceRender = 0.0f;
     int32_t blockSize = 512;
@@ -142,7 +146,10 @@ private:
         // thread makes no system call for them; from other threads (host
         // threads, the audio thread offline) the render wakes it itself.
         if (std::this_thread::get_id() == messageThread)
+        {
             engine.wakeMemoryWorker();
+            renderWorker.wake();
+        }
         return true;
     }
     const std::thread::id messageThread = std::this_thread::get_id(); // the one that built the controller

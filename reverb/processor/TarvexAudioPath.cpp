@@ -58,6 +58,9 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate, int64_t delay) 
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
     model.startRender();
+    controller.renderWorker.restart();
+    // Offline the render stays on the audio thread: the same bits whatever the load.
+    controller.renderInline = mayAllocate || ! controller.renderWorker.isRunning();
     engine.beginResponse (model, delay);
     // The render's own buffers follow the response as well: a render whose
     // segments are longer than they hold waits for larger ones.
@@ -96,17 +99,55 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
     // model for the next segments.
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
-    while (controller.loadedSegments < std::min (model.segmentCount, model.renderPosition))
+    auto& worker = controller.renderWorker;
+    // While the worker renders, only the segments it has published are read.
+    const bool onWorker = worker.holdsModel();
+    const int rendered = onWorker ? worker.finishedSegments() : model.renderPosition;
+    // From the worker a segment may come after its deadline: the slot plays
+    // on what it holds meanwhile, and a block then hands over a bounded part
+    // of it, never the whole. A host far ahead of real time has no deadline
+    // to miss: there the segments come in as the audio thread's own render
+    // would bring them.
+    const int n = budget < 0 ? 0 : (int) (blockEnd - controller.responseElapsed);
+    const bool paced = ! controller.renderInline && budget >= 0 && aheadOfRealTime <= realTimeLeadSeconds;
+    int lateCap = paced ? workerLoadFactor * hvk::ReverbEngine::loadBudget (n) : std::numeric_limits<int>::max();
+    while (controller.loadedSegments < std::min (model.segmentCount, rendered) && lateCap > 0)
     {
+        const int index = controller.loadedSegments;
+        // What the worker made early waits for the time by which this thread
+        // would have finished it (at one and a half blocks a block at least,
+        // and by its render deadline): a segment loaded long before its
+        // deadline crossfades, and parts its output, for nothing where the
+        // next change comes first.
+        if (paced)
+        {
+            const auto* segment = model.segments[(size_t) index].get();
+            const int64_t inlineBy = std::min (engine.renderDeadlineOf (index),
+                                               segment != nullptr ? 2 * (int64_t) segment->layout.end / 3 : 0);
+            if (inlineBy > blockEnd + n)
+                break;
+        }
+        const bool late = paced && worker.lastLateSegment() == index;
         int all = -1;
         if (budget >= 0)
-            budget = std::max (budget, engine.loadPace (model, controller.loadedSegments, controller.responseElapsed,
-                                                        (int) (blockEnd - controller.responseElapsed)));
-        int& allowed = engine.deadlineOf (controller.loadedSegments) < blockEnd ? all : budget;
-        if (engine.continueLoad (model, controller.loadedSegments, allowed) != hvk::ReverbEngine::LoadProgress::done)
+            budget = std::max (budget, engine.loadPace (model, index, controller.responseElapsed, n));
+        if (late)
+            budget = std::min (budget, lateCap);
+        const int offered = budget;
+        int& allowed = ! late && engine.deadlineOf (index) < blockEnd ? all : budget;
+        const auto progress = engine.continueLoad (model, index, allowed);
+        if (late)
+            lateCap = std::max (0, lateCap - std::max (1, offered - budget));
+        if (progress != hvk::ReverbEngine::LoadProgress::done)
             break;
-        model.releaseSegmentSamples (controller.loadedSegments++);
+        worker.segmentsTaken (++controller.loadedSegments);
+        if (! onWorker)
+            worker.releaseTaken();
     }
+    // A worker behind the deadline: the slot plays on what it holds until the segment comes.
+    if (onWorker && controller.loadedSegments < model.segmentCount && controller.loadedSegments >= rendered
+        && engine.deadlineOf (controller.loadedSegments) < blockEnd)
+        worker.countLate (controller.loadedSegments);
 }
 
 void TarvexAudioProcessor::followHostPace (int n) noexcept
@@ -135,13 +176,43 @@ bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
     return true;
 }
 
+bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
+{
+    // As for memory: a host far ahead of real time waits for the segments
+    // this block needs rather than hearing them late (a worker that has to
+    // wait for the hand-over gives the model back), but not, after a while,
+    // for one the system never runs.
+    auto& worker = controller.renderWorker;
+    const auto& model = controller.impulseModel;
+    if (aheadOfRealTime <= realTimeLeadSeconds)
+        return false;
+    int due = 0;
+    for (int i = 0; i < std::min (model.segmentCount, (int) hvk::ReverbEngine::maxSlots); ++i)
+        if (controller.engine.renderDeadlineOf (i) < blockEnd)
+            due = i + 1;
+    auto clock = paceClock != nullptr ? paceClock : steadyNanos;
+    const int64_t until = clock() + (int64_t) (1e9 * (aheadOfRealTime - realTimeLeadSeconds));
+    const int64_t giveUp = steadyNanos() + (int64_t) 2e9;
+    while (worker.holdsModel() && worker.finishedSegments() < due && clock() < until && steadyNanos() < giveUp)
+        std::this_thread::yield();
+    return true;
+}
+
 void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcept
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
+    auto& worker = controller.renderWorker;
     engine.adoptMemory (waitForMemoryWithinLead());
-    if (model.adoptBuffers())
-        engine.wakeMemoryWorker();
+    // The model's buffers and spares belong to the worker while it renders.
+    bool adopted = false;
+    if (! worker.holdsModel())
+    {
+        worker.releaseTaken();
+        adopted = model.adoptBuffers();
+        if (adopted)
+            engine.wakeMemoryWorker();
+    }
     if (controller.loadedSegments < 0)
         return;
     if (controller.awaitingMemory)
@@ -155,7 +226,20 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     // would otherwise arrive after the input it convolves has reached it:
     // spread evenly over the blocks before it is due, and whatever is due now.
     const int64_t blockEnd = controller.responseElapsed + n;
-    if (synthesise && model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
+    if (synthesise && ! controller.renderInline)
+    {
+        // Playing: the worker synthesises, the audio thread only hands over.
+        // One that gave the model back stalled goes on once the way is free.
+        if (! worker.holdsModel() && model.renderPosition >= 0 && model.renderPosition < model.segmentCount
+            && (! worker.isStalled() || adopted || controller.loadedSegments != loadedAtRenderPost))
+        {
+            loadedAtRenderPost = controller.loadedSegments;
+            worker.post();
+        }
+        if (worker.holdsModel())
+            waitForRenderWithinLead (blockEnd);
+    }
+    else if (synthesise && ! worker.holdsModel() && model.renderPosition >= 0 && model.renderPosition < model.segmentCount)
     {
         const int budget = std::max ({ (3 * n) / 2, engine.renderTarget (model, blockEnd) - model.renderedUpTo,
                                        engine.renderPace (model, controller.responseElapsed, n) });
@@ -169,7 +253,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     engine.retireUnusedSlots (blockEnd);
     controller.responseElapsed = blockEnd;
     // Once the response is all in, what it does not need goes back.
-    if (controller.loadedSegments >= model.segmentCount)
+    if (controller.loadedSegments >= model.segmentCount && ! worker.holdsModel())
     {
         engine.trimMemory (model);
         if (model.requestSmallerBuffers())
@@ -179,6 +263,8 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
 
 void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlockSize)
 {
+    // The model is the host's again: a render under way on the worker stops.
+    controller.renderWorker.reclaimAndWait();
     blockSize = std::max (1, newBlockSize);
     currentSampleRate = newSampleRate;
     synthesisWaitsOneBlock = false;
@@ -207,6 +293,10 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
                               {
                                   model.serveBuffers();
                               });
+    controller.renderWorker.start ([&engine]
+                                   {
+                                       engine.wakeMemoryWorker();
+                                   });
     engine.prepare (blockSize, numChannels, rate);
     if (engine.renderRestartNeeded)
     {
@@ -475,7 +565,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     // The block after a change's start carries its effect values; the
     // synthesis waits one more block where the delay leaves room for it.
     const bool synthesisWaits = std::exchange (synthesisWaitsOneBlock, false);
-    if (controller.secondsSinceRender > renderThrottleSeconds && controller.takeRenderRequest())
+    // A render still on the worker stops first: the start waits a block or two for it.
+    if (controller.secondsSinceRender > renderThrottleSeconds && controller.renderRequested.load()
+        && controller.renderWorker.reclaim() && controller.takeRenderRequest())
     {
         controller.secondsSinceRender = 0.0f;
         controller.pullReflectionSettings();
@@ -488,6 +580,8 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
         {
             controller.engine.dropAllSlots();
             startImpulseRender (isNonRealtime());
+            // The first tail is whole: its segments are made as they fall due.
+            controller.renderInline = true;
             // Segments load as the memory they need comes: the early ones fit
             // now, the later ones are due long after the message thread's turn.
             controller.awaitingMemory = false;
@@ -509,7 +603,9 @@ void TarvexAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce:
     controller.secondsSinceRender += static_cast<float> (n) / static_cast<float> (controller.sampleRate);
 
     // 13. Effect changes that need no new impulse apply at once.
-    if (! changeBegun && controller.takeEffectsChange())
+    // While the worker renders, the envelopes it reads stay as they are: effect
+    // changes wait for it.
+    if (! changeBegun && ! controller.renderWorker.holdsModel() && controller.takeEffectsChange())
     {
         controller.pullEffectEnables();
         model.updateSegmentEffects();

@@ -125,6 +125,11 @@ public:
 private:
     void followHostPace (int n) noexcept;
     bool waitForMemoryWithinLead() noexcept;
+    bool waitForRenderWithinLead (int64_t blockEnd) noexcept;
+    // The most a block hands over of the segments the render worker made, in
+    // multiples of the usual budget.
+    static constexpr int workerLoadFactor = 4;
+    int loadedAtRenderPost = -1; // segments the engine had taken when the render worker last went on
     bool dryLockKept = false;
     bool wetLockKept = false;
     juce::AudioBuffer<float> dryCopy; // the base's dryBuffer is the bypass copy
