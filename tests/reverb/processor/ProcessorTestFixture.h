@@ -3,7 +3,10 @@
 // The processor as the tests drive it: built in a private home folder,
 // prepared like a host does, blocks through the framework's wrapper.
 
+#include "reverb/engine/ModulationSeed.h"
+#include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexAudioProcessor.h"
+#include "reverb/processor/TarvexRanges.h"
 #include "tests/reverb/processor/MemoryWorkerWait.h"
 #include "tests/support/AllocationCount.h"
 
@@ -14,6 +17,18 @@
 
 namespace
 {
+// A processor whose runs repeat: fixed modulation seeds and noise, and only
+// the wet signal at its output (the dry level at its minimum). Not prepared.
+inline std::unique_ptr<TarvexAudioProcessor> makeRepeatableWetProcessor()
+{
+    hvk::setModulationSeedOverride (77);
+    auto p = std::make_unique<TarvexAudioProcessor>();
+    hvk::clearModulationSeedOverride();
+    p->params.setProperty (hvk::id::leveldry, hvk::pr::dryWetLevelRange.minimum, nullptr);
+    p->params.setProperty (hvk::id::randomseed, 12345, nullptr);
+    return p;
+}
+
 class FixedTempoPlayHead : public juce::AudioPlayHead
 {
 public:

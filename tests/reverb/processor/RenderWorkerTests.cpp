@@ -41,11 +41,7 @@ int64_t workerTestClock() noexcept { return workerTestPlayed.load(); }
 
 std::unique_ptr<TarvexAudioProcessor> makeWorkerTestProcessor (bool offline)
 {
-    hvk::setModulationSeedOverride (77);
-    auto p = std::make_unique<TarvexAudioProcessor>();
-    hvk::clearModulationSeedOverride();
-    p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
-    p->params.setProperty (id::randomseed, 12345, nullptr);
+    auto p = makeRepeatableWetProcessor();
     p->paceClock = workerTestClock;
     p->setNonRealtime (offline);
     p->prepareToPlay (workerTestRate, workerTestBlock);

@@ -409,11 +409,7 @@ TEST_P (HostPreDelayAfterPrepare, SoundsFromTheNextBlock)
     const double preDelayMs = 500.0 * std::pow ((double) normalised, base == 1 ? 3.0 : 2.0);
     auto make = []
     {
-        hvk::setModulationSeedOverride (77);
-        auto p = std::make_unique<TarvexAudioProcessor>();
-        hvk::clearModulationSeedOverride();
-        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
-        p->params.setProperty (id::randomseed, 12345, nullptr);
+        auto p = makeRepeatableWetProcessor();
         return p;
     };
 
@@ -478,11 +474,7 @@ TEST_P (ResponseChangeAtBackToBackPace, MatchesAnOfflineRender)
     const double rate = 48000.0;
     auto make = [&] (bool offline)
     {
-        hvk::setModulationSeedOverride (77);
-        auto p = std::make_unique<TarvexAudioProcessor>();
-        hvk::clearModulationSeedOverride();
-        p->params.setProperty (id::leveldry, pr::dryWetLevelRange.minimum, nullptr);
-        p->params.setProperty (id::randomseed, 12345, nullptr);
+        auto p = makeRepeatableWetProcessor();
         p->paceClock = stoppedClock;
         p->setNonRealtime (offline);
         p->prepareToPlay (rate, c.hostBlock);
