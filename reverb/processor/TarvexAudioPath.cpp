@@ -176,7 +176,7 @@ bool TarvexAudioProcessor::waitForMemoryWithinLead() noexcept
     return true;
 }
 
-bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
+void TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
 {
     // As for memory: a host far ahead of real time waits for the segments
     // this block needs rather than hearing them late (a worker that has to
@@ -185,7 +185,7 @@ bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
     auto& worker = controller.renderWorker;
     const auto& model = controller.impulseModel;
     if (aheadOfRealTime <= realTimeLeadSeconds)
-        return false;
+        return;
     int due = 0;
     for (int i = 0; i < std::min (model.segmentCount, (int) hvk::ReverbEngine::maxSlots); ++i)
         if (controller.engine.renderDeadlineOf (i) < blockEnd)
@@ -195,7 +195,6 @@ bool TarvexAudioProcessor::waitForRenderWithinLead (int64_t blockEnd) noexcept
     const int64_t giveUp = steadyNanos() + (int64_t) 2e9;
     while (worker.holdsModel() && worker.finishedSegments() < due && clock() < until && steadyNanos() < giveUp)
         std::this_thread::yield();
-    return true;
 }
 
 void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcept

@@ -125,7 +125,7 @@ public:
 private:
     void followHostPace (int n) noexcept;
     bool waitForMemoryWithinLead() noexcept;
-    bool waitForRenderWithinLead (int64_t blockEnd) noexcept;
+    void waitForRenderWithinLead (int64_t blockEnd) noexcept;
     // The most a block hands over of the segments the render worker made, in
     // multiples of the usual budget.
     static constexpr int workerLoadFactor = 4;
