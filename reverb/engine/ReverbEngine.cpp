@@ -681,10 +681,56 @@ void ReverbEngine::updateLiveCount() noexcept
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
 {
-    const auto* before = index > 0 && index - 1 < (int) model.segments.size() && model.segments[(size_t) index - 1] != nullptr
-                             ? &model.segments[(size_t) index - 1]->layout
-                             : nullptr;
-    return planFor (index, model.segments[(size_t) index]->layout, before);
+    return planFor (model, index, 0);
+}
+
+ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index, int depth) const
+{
+    const auto& layout = model.segments[(size_t) index]->layout;
+    const auto* previous = index > 0 && index - 1 < (int) model.segments.size() && model.segments[(size_t) index - 1] != nullptr
+                               ? &model.segments[(size_t) index - 1]->layout
+                               : nullptr;
+    SegmentPlan plan = planFor (index, layout, previous);
+    // A head that spreads its work but shares no output transforms each
+    // period of its input and inverts each period's sum on its own. Where its
+    // predecessor spreads a smaller partition, it may take that one: its
+    // periods then lie on the predecessor's grid, and their spectra come
+    // from the predecessor's ring in place of a transform (segments of one
+    // partition size read the same periods later). It pays where the
+    // transform saved outweighs the further products: the cost is the
+    // splitting's, a product per partition and half a transform's weight
+    // for each transform per period. A smaller partition takes its input
+    // later (its lookback grows), so the render's deadline only moves on.
+    // The predecessor's plan may follow this rule too: the chain is
+    // followed a few segments back, where the heads grow.
+    if (! sharedPartitions || previous == nullptr || depth >= 4 || ! plan.headSpread
+        || mayShareOutput (index, true, plan.headPartition, plan.headLookback))
+        return plan;
+    const SegmentPlan before = planFor (model, index - 1, depth + 1);
+    const int Q = before.headPartition;
+    if (! before.headSpread || Q >= plan.headPartition || Q <= blockSize || Q < minPartition)
+        return plan;
+    SegmentPlan smaller;
+    smaller.headPartition = Q;
+    smaller.headSpread = true;
+    placeHead (smaller, index, layout);
+    // The predecessor's ring holds this head's newest period.
+    const int64_t back = smaller.headLookback - before.headLookback;
+    if (back < 0 || back % Q != 0 || back / Q >= (before.headLength + Q - 1) / Q
+        || mayShareOutput (index, true, Q, smaller.headLookback))
+        return plan;
+    auto cost = [] (const SegmentPlan& p, bool forwardShared)
+    {
+        auto part = [] (int partition, int64_t samples, double transforms)
+        {
+            if (samples <= 0)
+                return 0.0;
+            const int P = nextPowerOfTwo (std::max (partition, 8));
+            return (double) ((samples + P - 1) / P) + 0.25 * transforms * std::log2 (2.0 * P);
+        };
+        return part (p.headPartition, p.headLength, forwardShared ? 1.0 : 2.0) + part (p.tailPartition, p.tailLength, 2.0);
+    };
+    return cost (smaller, true) < cost (plan, false) ? smaller : plan;
 }
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegmentLayout& layout,
@@ -782,9 +828,18 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     plan.headSpread = (int64_t) layout.start >= 2 * (int64_t) P;
     if (! joinsPrevious && plain >= P && plain >= minPartition && layout.start >= plain)
     {
-        P = plan.headPartition = plain;
+        plan.headPartition = plain;
         plan.headSpread = false;
     }
+    placeHead (plan, index, layout);
+    return plan;
+}
+
+void ReverbEngine::placeHead (SegmentPlan& plan, int index, const ImpulseSegmentLayout& layout) const noexcept
+{
+    const int P = plan.headPartition;
+    const int length = std::max (0, layout.end - layout.start);
+    plan.headLength = length;
     // Every segment's periods of input end on one grid in stream time (a
     // multiple of the partition, after the lookback), so that segments of one
     // partition size transform each period of input once between them: the
@@ -808,7 +863,6 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (int index, const ImpulseSegment
     if (! mayShareOutput (index, plan.headSpread, P, plan.headLookback))
         splitLongSegment (plan, layout.start, length);
     plan.loadLead = loadLeadFor (plan);
-    return plan;
 }
 
 int ReverbEngine::sharedPartitionFor (int start, int P) const noexcept

@@ -315,6 +315,10 @@ private:
     // `previous`: the layout of segment index - 1 of the same response, where there is one.
     SegmentPlan planFor (int index, const ImpulseSegmentLayout& layout, const ImpulseSegmentLayout* previous) const;
     SegmentPlan planFor (const ReverbImpulseModel& model, int index) const;
+    // The model's plan: the one above, or a partition its predecessor's chain takes (`depth` segments on).
+    SegmentPlan planFor (const ReverbImpulseModel& model, int index, int depth) const;
+    // The rest of a head's plan from its partition and whether it spreads its work.
+    void placeHead (SegmentPlan& plan, int index, const ImpulseSegmentLayout& layout) const noexcept;
     // The partition of a part that spreads its work, starting `start` samples into the response.
     int spreadPartitionFor (int start, int length) const noexcept;
     // The smaller partition at which a head starting at `start` could share its output, or P.

@@ -272,6 +272,45 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
+// Heads that spread their work but are too early in the response to share
+// an output transform their input on their own. Where the head before one
+// spreads a smaller partition, it takes that one where it costs less: its
+// periods then lie on its neighbour's grid and their spectra come from the
+// neighbour's ring. Of such heads in a row, only the first transforms its
+// input (here 2 s at 48 kHz in blocks of 1024, where they take 2048 and
+// 4096 alone). The output stays within float rounding of direct convolution
+// (the table above has this response).
+TEST (EngineConvolution, HeadsThatShareNoOutputTakeTheirNeighboursInputSpectra)
+{
+    const double rate = 48000.0;
+    const int block = 1024, length = (int) (2.0 * rate);
+    const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 31u),
+                                  testutil::decayingNoise (length, length / 6.9, 32u) };
+    Rig rig (h, block, rate, RigOptions { true, true });
+    rig.run ({ noise (length, 41u, 0.5f), noise (length, 42u, 0.5f) }, length);
+    auto alone = [&] (int i)
+    {
+        const auto& seg = rig.engine.slots[(size_t) i]->playing();
+        const auto* head = seg.head (0);
+        return seg.audible && head != nullptr && head->spreadsWork() && ! head->sharesOutput()
+               && head->sharedOutputPeriods() == 0;
+    };
+    int rows = 0;
+    for (int i = 2; i < (int) rig.engine.slots.size(); ++i)
+        if (alone (i) && alone (i - 1))
+        {
+            ++rows;
+            const auto& seg = rig.engine.slots[(size_t) i]->playing();
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (seg.head (c)->getPartitionSize(), rig.engine.slots[(size_t) i - 1]->playing().head (c)->getPartitionSize())
+                    << "slot " << i;
+                EXPECT_GT (seg.head (c)->sharedTransforms(), 0) << "slot " << i;
+            }
+        }
+    EXPECT_GE (rows, 2);
+}
+
 // Bursts of sound between silences that outlast the large partitions, so
 // that the periods a product meets hold sound, silence or both: within float
 // rounding of a double-precision direct convolution, the outputs shared or
