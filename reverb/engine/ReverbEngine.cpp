@@ -96,6 +96,20 @@ struct ReverbEngine::HistorySource
     int64_t available; // samples written since the history was cleared, at most its size
     float crossfeed;
 
+    // n samples of a ring from idx on (no wrap), the other channel's cross-fed in where given.
+    static void readRun (const SampleRing& own, const SampleRing* other, float a, int idx, float* d, int n) noexcept
+    {
+        const float* x = own.data.get() + idx;
+        if (other == nullptr)
+            std::memcpy (d, x, sizeof (float) * (size_t) n);
+        else
+        {
+            const float* y = other->data.get() + idx;
+            for (int i = 0; i < n; ++i)
+                d[i] = crossfed (x[i], y[i], a);
+        }
+    }
+
     static bool read (void* context, int samplesAgo, float* destination, int count)
     {
         const auto& s = *static_cast<const HistorySource*> (context);
@@ -106,22 +120,24 @@ struct ReverbEngine::HistorySource
         const SampleRing& own = *s.rings[s.channel];
         const SampleRing* other = s.channels == 2 && s.crossfeed != 0.0f ? s.rings[1 - s.channel] : nullptr;
         const float a = s.crossfeed * 0.5f;
-        bool heard = false;
-        for (int k = 0; k < count; ++k)
+        // What lies beyond the samples written, or not yet written, reads as
+        // zeros; between them the ring is read in runs (it wraps at most once),
+        // so a long period of history costs copies, not a lookup per sample.
+        const int from = (int) std::clamp<int64_t> (back - s.available, 0, count);
+        const int to = (int) std::clamp<int64_t> (back, from, count);
+        std::fill (destination, destination + from, 0.0f);
+        std::fill (destination + to, destination + count, 0.0f);
+        for (int k = from; k < to;)
         {
-            const int64_t o = back - k;
-            float v = 0.0f;
-            if (o >= 1 && o <= s.available)
-            {
-                const auto idx = (size_t) own.wrap ((int64_t) own.writePos - o);
-                v = own.data[idx];
-                if (other != nullptr)
-                    v = crossfed (v, other->data[idx], a);
-            }
-            destination[k] = v;
-            heard = heard || v != 0.0f;
+            const int idx = own.wrap ((int64_t) own.writePos - (back - k));
+            const int n = std::min (to - k, own.size - idx);
+            readRun (own, other, a, idx, destination + k, n);
+            k += n;
         }
-        return heard;
+        return std::any_of (destination + from, destination + to, [] (float v)
+                            {
+                                return v != 0.0f;
+                            });
     }
 };
 
@@ -148,16 +164,7 @@ void ReverbEngine::readStream (const void* context, int64_t time, float tag, flo
         // One run up to the ring's end.
         const int idx = own.indexOf (s);
         const int n = std::min (count - k, own.size - idx);
-        const float* x = own.data.get() + idx;
-        float* d = destination + k;
-        if (other == nullptr)
-            std::memcpy (d, x, sizeof (float) * (size_t) n);
-        else
-        {
-            const float* y = other->data.get() + idx;
-            for (int i = 0; i < n; ++i)
-                d[i] = crossfed (x[i], y[i], a);
-        }
+        HistorySource::readRun (own, other, a, idx, destination + k, n);
         k += n;
     }
 }
