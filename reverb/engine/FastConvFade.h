@@ -312,6 +312,8 @@ private:
         void setTerms (int from, int to);
         void computeBlock();
         void multiplyAccumulate (int from, int to);
+        // Every partition's product, bins [first, end) of the accumulator.
+        void multiplyBins (int first, int end);
         void inverse();
         void finishPeriod();
         void clearHistory();
@@ -348,7 +350,7 @@ private:
     // A member of a shared output whose last period's work went to its leader.
     bool outputGivenAway() const noexcept { return workLeader != nullptr && workLeader != this; }
     // Leader: adds a member's products for the period under way to its sum.
-    void addMemberProducts (FastConvFade& member);
+    void addMemberProducts (FastConvFade& member, int first, int end);
     void transformPending();
     // The input transform of a whole period into ring entry `entry`, or its
     // copy from the donor; `end` is the period's end time (named or not).
@@ -391,6 +393,7 @@ private:
     // so far, the inverse; in cost units of a one-bin complex product.
     bool workTransformed = true;
     int workPartitions = 0;
+    int workBin = 0; // bins of the product pass under way that are done
     bool workInverted = true;
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
@@ -472,8 +475,12 @@ private:
     // The members' places on the grid: from `lo`, `span` long, at most `places` of them covered.
     bool lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
-    // Adds the products of places [first, end) to the accumulator.
-    void multiplyLags (int first, int end);
+    // Adds the products of places [first, end) to bins [firstBin, endBin) of the accumulator.
+    void multiplyLags (int first, int end, int firstBin, int endBin);
+    // The terms of places [first, end) at bin 0, in lagTerms; returns their count.
+    int makeLagTerms (int first, int end);
+    int lagTermCount = 0;
+    int lagTermsAt = 0; // the bin lagTerms point at
     const float* mergedSpectrum (int place);
     void buildNextMerged();
 
