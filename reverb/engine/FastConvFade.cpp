@@ -987,16 +987,24 @@ void FastConvFade::advanceWork (double fraction)
         return;
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    // A leader is done by three quarters of the period, before the block in
-    // which its members end theirs (its partition spans four blocks at least).
-    const double skew = workLeader == this ? std::max (workSkew, 0.25) : workSkew;
-    const double paced = std::min (1.0, fraction / (1.0 - skew));
+    // The work takes half the period from its skew on: the forward
+    // transforms of convolvers whose periods end together fall in different
+    // blocks, and so do their inverses. A leader is done by three quarters
+    // of the period, before the block in which its members end theirs (its
+    // partition spans four blocks at least).
+    const double start = workLeader == this ? 0.5 * workSkew : workSkew;
+    const double paced = std::clamp ((fraction - start) * 2.0, 0.0, 1.0);
     const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
+    // The window's last call does what is left, light block or not.
+    const bool lastCall = paced >= 1.0;
+    const double before = workUnitsDone;
     while (workUnitsDone < target && ! workInverted)
     {
         if (! workTransformed)
         {
+            if (putOff (transform, lastCall))
+                break;
             transformPending();
             workTransformed = true;
             workUnitsDone += transform;
@@ -1032,6 +1040,8 @@ void FastConvFade::advanceWork (double fraction)
                 ++workMember;
             else if (! member->workTransformed)
             {
+                if (putOff (transform, lastCall))
+                    break;
                 member->inputDonor = workDonor;
                 member->transformPending();
                 member->inputDonor = nullptr;
@@ -1075,6 +1085,8 @@ void FastConvFade::advanceWork (double fraction)
         }
         else
         {
+            if (putOff (transform * setCount, lastCall))
+                break;
             for (int s = 0; s < setCount; ++s)
             {
                 PartitionSet& set = s == 0 ? current() : spare();
@@ -1089,6 +1101,8 @@ void FastConvFade::advanceWork (double fraction)
             workUnitsDone += transform * setCount;
         }
     }
+    if (workLoad != nullptr)
+        workLoad->spent += workUnitsDone - before;
     // A summed spectrum the products ahead will need, one a call: a new plan
     // would otherwise sum them all in its first products. It is the same sum
     // whenever it is made.

@@ -23,6 +23,23 @@ struct FloatSpan
     int lead = 0;
 };
 
+// The spread work of one engine's convolvers in the block under way, in the
+// convolvers' cost units, and its mean over recent blocks: a convolver puts
+// off a large step (a transform) while the block already holds more than its
+// share, so that large steps land in light blocks. Audio thread.
+struct SpreadWorkLoad
+{
+    double spent = 0.0;
+    double mean = 0.0;
+
+    // Between blocks.
+    void nextBlock() noexcept
+    {
+        mean += (spent - mean) * (1.0 / 64.0);
+        spent = 0.0;
+    }
+};
+
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
 // impulse of the same length is crossfaded in linearly over 20 ms; a new length is
 // installed at once. Zero-latency mode outputs in the same call; delayed mode outputs
@@ -184,6 +201,8 @@ public:
     // period, so that convolvers whose periods end together take their large
     // steps (the inverse transform) in different blocks. Below 0.5.
     void setWorkSkew (double skew) noexcept { workSkew = std::clamp (skew, 0.0, 0.5); }
+    // Spread work only: the engine's load record, shared by its convolvers (or null).
+    void setWorkLoad (SpreadWorkLoad* load) noexcept { workLoad = load; }
 
     // Gives `count` input samples starting `samplesAgo` samples before the next sample
     // the convolver will receive; false when they are all zero (destination unused).
@@ -398,6 +417,12 @@ private:
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
     double workSkew = 0.0;
+    SpreadWorkLoad* workLoad = nullptr;
+    // Whether a large step of `units` waits for a lighter block.
+    bool putOff (double units, bool lastCall) const noexcept
+    {
+        return workLoad != nullptr && ! lastCall && units > 0.5 * workLoad->mean && workLoad->spent > workLoad->mean;
+    }
 
     // Input sharing: what the caller named for the current call, and whether the
     // current period's input is all named (contiguous in time, one tag).

@@ -1644,6 +1644,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                 continue;
             }
             conv->setSpreadWork (part < 2 ? plan.headSpread : plan.tailSpread);
+            conv->setWorkLoad (&spreadLoad);
             // Neighbours of one partition size end their periods where their
             // starts fall on the grid, some of them together: their work takes
             // different parts of the period (the golden ratio's steps never bunch).
