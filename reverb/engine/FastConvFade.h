@@ -31,13 +31,18 @@ struct SpreadWorkLoad
 {
     double spent = 0.0;
     double mean = 0.0;
+    int blocks = 0; // blocks the mean has seen, up to `settled`
+    static constexpr int settled = 256;
 
     // Between blocks.
     void nextBlock() noexcept
     {
         mean += (spent - mean) * (1.0 / 64.0);
         spent = 0.0;
+        blocks = std::min (blocks + 1, settled);
     }
+    // Until the mean has settled (the first blocks after prepare) nothing waits.
+    bool settledMean() const noexcept { return blocks >= settled; }
 };
 
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
@@ -421,7 +426,8 @@ private:
     // Whether a large step of `units` waits for a lighter block.
     bool putOff (double units, bool lastCall) const noexcept
     {
-        return workLoad != nullptr && ! lastCall && units > 0.5 * workLoad->mean && workLoad->spent > workLoad->mean;
+        return workLoad != nullptr && ! lastCall && workLoad->settledMean() && units > 0.5 * workLoad->mean
+               && workLoad->spent > workLoad->mean;
     }
 
     // Input sharing: what the caller named for the current call, and whether the

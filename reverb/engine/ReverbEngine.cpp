@@ -487,6 +487,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
     numChannels = newChannels;
+    // The spread work's mean starts again with the stream.
+    spreadLoad = {};
 
     if (preparedChannels != 0 && numChannels != preparedChannels)
     {

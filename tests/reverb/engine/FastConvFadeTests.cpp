@@ -673,6 +673,7 @@ TEST (FastConvFade, SpreadWorkGivesTheSameBitsWhateverItsPace)
     };
     hvk::SpreadWorkLoad busy;
     busy.mean = 1.0; // every block looks heavy: large steps wait to the end of their window
+    busy.blocks = hvk::SpreadWorkLoad::settled;
     const Pace paces[] = { { fixedBlocks (64), 0.0, false }, { fixedBlocks (16), 0.3, false }, { fixedBlocks (128), 0.49, true }, { varyingBlocks (300, 303u), 0.2, true } };
     std::vector<float> first;
     for (const auto& pace : paces)
