@@ -17,7 +17,8 @@
 // changes, the blocks in which a change starts its render are shown apart too
 // (their mean and their worst over the steady mean). With TARVEX_BENCH_TOP
 // set, the 16 most expensive blocks of each configuration are listed too,
-// each with the time since the last change. TARVEX_BENCH_PACED=1 runs the
+// each with the time since the last change; with TARVEX_BENCH_DUMP=PREFIX,
+// every block's cost goes to a file per configuration. TARVEX_BENCH_PACED=1 runs the
 // blocks at the pace of the audio, as a host's audio thread waits for its
 // device, so that the processor's worker threads have the time they have in
 // a host between blocks (run back to back, they fall behind the audio clock);
@@ -255,6 +256,22 @@ std::map<std::tuple<int, int, int, int>, Row>& rows()
     return r;
 }
 
+// Each block's cost (its cheapest pass), one a line in microseconds, into
+// PREFIX-KHZ-SECONDS-BLOCK-CHANGES.txt: where in a period the cost gathers.
+void dumpCosts (const char* prefix, int block, double sampleRate, double reverbSeconds, bool changes,
+                const std::vector<double>& best)
+{
+    const std::string name = std::string (prefix) + "-" + std::to_string ((int) (sampleRate / 1000.0)) + "-"
+                             + std::to_string ((int) reverbSeconds) + "-" + std::to_string (block) + "-"
+                             + (changes ? "1" : "0") + ".txt";
+    if (FILE* f = std::fopen (name.c_str(), "w"))
+    {
+        for (double c : best)
+            std::fprintf (f, "%.3f\n", 1e6 * c);
+        std::fclose (f);
+    }
+}
+
 void blockCosts (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -290,6 +307,8 @@ void blockCosts (benchmark::State& state)
         }
         if (changes)
             row.otherSteadyMean = figuresOf (cheapestOfPasses (block, sampleRate, changedToSeconds, false, input, nullptr)).mean;
+        if (const char* dump = std::getenv ("TARVEX_BENCH_DUMP"))
+            dumpCosts (dump, block, sampleRate, reverbSeconds, changes, best);
         if (std::getenv ("TARVEX_BENCH_TOP") != nullptr)
         {
             std::vector<int> idx (best.size());

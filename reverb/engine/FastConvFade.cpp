@@ -96,6 +96,30 @@ double transformUnits (int fftSize) noexcept
 {
     return (double) fftSize * std::log2 ((double) fftSize) * 0.125;
 }
+
+// The terms moved on to bin `first`.
+void shiftTerms (hvvl::ComplexMacTerm* terms, int count, int first) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        terms[i].aRe += first;
+        terms[i].aIm += first;
+        terms[i].bRe += first;
+        terms[i].bIm += first;
+    }
+}
+
+// The end of the next slice of a product pass over the bins from `done`,
+// worth `units` at `perBin` units a bin: 256 bins at least (a slice's terms
+// cost as much to set up as a few bins' products), to the end when the
+// period is over.
+int sliceEnd (int done, int bins, double units, double perBin, bool last) noexcept
+{
+    if (last || perBin <= 0.0)
+        return bins;
+    const int want = (int) std::min<double> (std::ceil (units / perBin), (double) bins);
+    return std::min (bins, done + std::max (256, (want + 15) / 16 * 16));
+}
 } // namespace
 
 //==============================================================================
@@ -210,6 +234,19 @@ void FastConvFade::PartitionSet::multiplyAccumulate (int from, int to)
     const hvvl::SplitComplexPtrs sum { re, im };
     hvvl::complexMultiplyAccumulate (terms + from, (std::size_t) (to - from), from > 0 ? &sum : nullptr, re, im,
                                      (std::size_t) layout->binCount);
+}
+
+void FastConvFade::PartitionSet::multiplyBins (int first, int end)
+{
+    // Every partition in one sum, as prime makes it, whatever the slice: each
+    // bin's sum is the same bits however the bins are cut.
+    const int count = layout->partitionCount;
+    if (end <= first || count == 0)
+        return;
+    setTerms (0, count);
+    shiftTerms (terms, count, first);
+    hvvl::complexMultiplyAccumulate (terms, (std::size_t) count, nullptr, accumulator + first,
+                                     accumulator + layout->stride + first, (std::size_t) (end - first));
 }
 
 void FastConvFade::PartitionSet::inverse()
@@ -804,6 +841,7 @@ void FastConvFade::startWork()
     lagDone = 0;
     builtAhead = 0;
     lagSumStarted = false;
+    workBin = 0;
     double memberUnits = 0.0;
     if (workLeader == this)
         for (int m = 0; m < groupSize; ++m)
@@ -844,17 +882,19 @@ void FastConvFade::startWork()
                                              + memberUnits;
 }
 
-void FastConvFade::addMemberProducts (FastConvFade& member)
+void FastConvFade::addMemberProducts (FastConvFade& member, int first, int end)
 {
     PartitionSet& theirs = member.current();
     const int K = member.layout.partitionCount;
-    if (theirs.silent || K == 0 || member.layout.binCount != layout.binCount)
+    if (theirs.silent || K == 0 || member.layout.binCount != layout.binCount || end <= first)
         return;
     theirs.setTerms (0, K);
+    shiftTerms (theirs.terms, K, first);
     PartitionSet& own = current();
-    const hvvl::SplitComplexPtrs sum { own.accumulator, own.accumulator + layout.stride };
-    hvvl::complexMultiplyAccumulate (theirs.terms, (std::size_t) K, &sum, own.accumulator, own.accumulator + layout.stride,
-                                     (std::size_t) layout.binCount);
+    float* re = own.accumulator + first;
+    float* im = own.accumulator + layout.stride + first;
+    const hvvl::SplitComplexPtrs sum { re, im };
+    hvvl::complexMultiplyAccumulate (theirs.terms, (std::size_t) K, &sum, re, im, (std::size_t) (end - first));
 }
 
 void FastConvFade::transformPending()
@@ -947,36 +987,48 @@ void FastConvFade::advanceWork (double fraction)
         return;
     const int count = layout.partitionCount;
     const int setCount = spare().inWork ? 2 : 1;
-    // A leader is done by three quarters of the period, before the block in
-    // which its members end theirs (its partition spans four blocks at least).
-    const double skew = workLeader == this ? std::max (workSkew, 0.25) : workSkew;
-    const double paced = std::min (1.0, fraction / (1.0 - skew));
+    // The work takes half the period from its skew on: the forward
+    // transforms of convolvers whose periods end together fall in different
+    // blocks, and so do their inverses. A leader is done by three quarters
+    // of the period, before the block in which its members end theirs (its
+    // partition spans four blocks at least).
+    const double start = workLeader == this ? 0.5 * workSkew : workSkew;
+    const double paced = std::clamp ((fraction - start) * 2.0, 0.0, 1.0);
     const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
     const double transform = transformUnits (layout.fftSize);
-    const double product = (double) layout.binCount * setCount;
+    // The window's last call does what is left, light block or not.
+    const bool lastCall = paced >= 1.0;
+    const double before = workUnitsDone;
     while (workUnitsDone < target && ! workInverted)
     {
         if (! workTransformed)
         {
+            if (putOff (transform, lastCall))
+                break;
             transformPending();
             workTransformed = true;
             workUnitsDone += transform;
         }
         else if (workPartitions < count)
         {
-            int n = count - workPartitions;
-            // Four partitions at least where as many are left: one product pass
-            // over the accumulator then serves four terms, not one.
-            if (fraction < 1.0)
-                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), std::min (4, n), n);
+            // Every partition's product at once, a slice of the bins a step:
+            // one pass over the accumulator serves them all, and no step
+            // outweighs the period's share of a block.
+            const double perBin = (double) count * setCount;
+            const int end = sliceEnd (workBin, layout.binCount, target - workUnitsDone, perBin, fraction >= 1.0);
             for (int s = 0; s < setCount; ++s)
             {
                 PartitionSet& set = s == 0 ? current() : spare();
                 if (! set.silent)
-                    set.multiplyAccumulate (workPartitions, workPartitions + n);
+                    set.multiplyBins (workBin, end);
             }
-            workPartitions += n;
-            workUnitsDone += product * n;
+            workUnitsDone += perBin * (end - workBin);
+            workBin = end;
+            if (workBin == layout.binCount)
+            {
+                workPartitions = count;
+                workBin = 0;
+            }
         }
         else if (workLeader == this && workMember < groupSize)
         {
@@ -988,6 +1040,8 @@ void FastConvFade::advanceWork (double fraction)
                 ++workMember;
             else if (! member->workTransformed)
             {
+                if (putOff (transform, lastCall))
+                    break;
                 member->inputDonor = workDonor;
                 member->transformPending();
                 member->inputDonor = nullptr;
@@ -996,26 +1050,43 @@ void FastConvFade::advanceWork (double fraction)
             }
             else
             {
-                if (! lagWork && ! current().silent)
-                    addMemberProducts (*member);
+                int end = layout.binCount;
                 if (! lagWork)
-                    workUnitsDone += (double) layout.binCount * member->layout.partitionCount;
-                workDonor = member;
-                ++workMember;
+                {
+                    const double perBin = (double) member->layout.partitionCount;
+                    end = sliceEnd (workBin, layout.binCount, target - workUnitsDone, perBin, fraction >= 1.0);
+                    if (! current().silent)
+                        addMemberProducts (*member, workBin, end);
+                    workUnitsDone += perBin * (end - workBin);
+                }
+                workBin = end < layout.binCount ? end : 0;
+                if (workBin == 0)
+                {
+                    workDonor = member;
+                    ++workMember;
+                }
             }
         }
         else if (lagWork && lagDone < lagCount)
         {
-            // Every member's input is in: the products by place.
-            int n = lagCount - lagDone;
-            if (fraction < 1.0)
-                n = std::clamp ((int) std::ceil ((target - workUnitsDone) / product), std::min (4, n), n);
-            multiplyLags (lagDone, lagDone + n);
-            lagDone += n;
-            workUnitsDone += product * n;
+            // Every member's input is in: the products of every place at
+            // once, a slice of the bins a step.
+            const double perBin = (double) lagCount;
+            const int end = sliceEnd (workBin, layout.binCount, target - workUnitsDone, perBin, fraction >= 1.0);
+            multiplyLags (0, lagCount, workBin, end);
+            workUnitsDone += perBin * (end - workBin);
+            workBin = end;
+            if (workBin == layout.binCount)
+            {
+                lagDone = lagCount;
+                lagSumStarted = true;
+                workBin = 0;
+            }
         }
         else
         {
+            if (putOff (transform * setCount, lastCall))
+                break;
             for (int s = 0; s < setCount; ++s)
             {
                 PartitionSet& set = s == 0 ? current() : spare();
@@ -1030,6 +1101,8 @@ void FastConvFade::advanceWork (double fraction)
             workUnitsDone += transform * setCount;
         }
     }
+    if (workLoad != nullptr)
+        workLoad->spent += workUnitsDone - before;
     // A summed spectrum the products ahead will need, one a call: a new plan
     // would otherwise sum them all in its first products. It is the same sum
     // whenever it is made.
@@ -1225,7 +1298,28 @@ const float* FastConvFade::mergedSpectrum (int place)
     return out;
 }
 
-void FastConvFade::multiplyLags (int first, int end)
+void FastConvFade::multiplyLags (int first, int end, int firstBin, int endBin)
+{
+    // The terms are made at a pass's first slice and moved on for the next.
+    if (firstBin == 0 || lagTermCount == 0)
+    {
+        lagTermCount = makeLagTerms (first, end);
+        lagTermsAt = 0;
+    }
+    const int t = lagTermCount;
+    if (t == 0 || endBin <= firstBin)
+        return;
+    shiftTerms (lagTerms, t, firstBin - lagTermsAt);
+    lagTermsAt = firstBin;
+    PartitionSet& own = current();
+    float* re = own.accumulator + firstBin;
+    float* im = own.accumulator + layout.stride + firstBin;
+    const hvvl::SplitComplexPtrs sum { re, im };
+    hvvl::complexMultiplyAccumulate (lagTerms, (std::size_t) t, lagSumStarted ? &sum : nullptr, re, im,
+                                     (std::size_t) (endBin - firstBin));
+}
+
+int FastConvFade::makeLagTerms (int first, int end)
 {
     int t = 0;
     for (int j = first; j < end; ++j)
@@ -1274,13 +1368,7 @@ void FastConvFade::multiplyLags (int first, int end)
             lagTerms[t++] = m.layout.termFor (entry, set.partRe (c[e].partition), set.partIm (c[e].partition));
         }
     }
-    if (t == 0)
-        return;
-    PartitionSet& own = current();
-    const hvvl::SplitComplexPtrs sum { own.accumulator, own.accumulator + layout.stride };
-    hvvl::complexMultiplyAccumulate (lagTerms, (std::size_t) t, lagSumStarted ? &sum : nullptr, own.accumulator,
-                                     own.accumulator + layout.stride, (std::size_t) layout.binCount);
-    lagSumStarted = true;
+    return t;
 }
 
 int FastConvFade::ringEntryOf (int64_t period) const noexcept

@@ -23,6 +23,28 @@ struct FloatSpan
     int lead = 0;
 };
 
+// The spread work of one engine's convolvers in the block under way, in the
+// convolvers' cost units, and its mean over recent blocks: a convolver puts
+// off a large step (a transform) while the block already holds more than its
+// share, so that large steps land in light blocks. Audio thread.
+struct SpreadWorkLoad
+{
+    double spent = 0.0;
+    double mean = 0.0;
+    int blocks = 0; // blocks the mean has seen, up to `settled`
+    static constexpr int settled = 256;
+
+    // Between blocks.
+    void nextBlock() noexcept
+    {
+        mean += (spent - mean) * (1.0 / 64.0);
+        spent = 0.0;
+        blocks = std::min (blocks + 1, settled);
+    }
+    // Until the mean has settled (the first blocks after prepare) nothing waits.
+    bool settledMean() const noexcept { return blocks >= settled; }
+};
+
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
 // impulse of the same length is crossfaded in linearly over 20 ms; a new length is
 // installed at once. Zero-latency mode outputs in the same call; delayed mode outputs
@@ -184,6 +206,8 @@ public:
     // period, so that convolvers whose periods end together take their large
     // steps (the inverse transform) in different blocks. Below 0.5.
     void setWorkSkew (double skew) noexcept { workSkew = std::clamp (skew, 0.0, 0.5); }
+    // Spread work only: the engine's load record, shared by its convolvers (or null).
+    void setWorkLoad (SpreadWorkLoad* load) noexcept { workLoad = load; }
 
     // Gives `count` input samples starting `samplesAgo` samples before the next sample
     // the convolver will receive; false when they are all zero (destination unused).
@@ -312,6 +336,8 @@ private:
         void setTerms (int from, int to);
         void computeBlock();
         void multiplyAccumulate (int from, int to);
+        // Every partition's product, bins [first, end) of the accumulator.
+        void multiplyBins (int first, int end);
         void inverse();
         void finishPeriod();
         void clearHistory();
@@ -348,7 +374,7 @@ private:
     // A member of a shared output whose last period's work went to its leader.
     bool outputGivenAway() const noexcept { return workLeader != nullptr && workLeader != this; }
     // Leader: adds a member's products for the period under way to its sum.
-    void addMemberProducts (FastConvFade& member);
+    void addMemberProducts (FastConvFade& member, int first, int end);
     void transformPending();
     // The input transform of a whole period into ring entry `entry`, or its
     // copy from the donor; `end` is the period's end time (named or not).
@@ -391,10 +417,18 @@ private:
     // so far, the inverse; in cost units of a one-bin complex product.
     bool workTransformed = true;
     int workPartitions = 0;
+    int workBin = 0; // bins of the product pass under way that are done
     bool workInverted = true;
     double workUnitsDone = 0.0;
     double workUnitsTotal = 0.0;
     double workSkew = 0.0;
+    SpreadWorkLoad* workLoad = nullptr;
+    // Whether a large step of `units` waits for a lighter block.
+    bool putOff (double units, bool lastCall) const noexcept
+    {
+        return workLoad != nullptr && ! lastCall && workLoad->settledMean() && units > 0.5 * workLoad->mean
+               && workLoad->spent > workLoad->mean;
+    }
 
     // Input sharing: what the caller named for the current call, and whether the
     // current period's input is all named (contiguous in time, one tag).
@@ -472,8 +506,12 @@ private:
     // The members' places on the grid: from `lo`, `span` long, at most `places` of them covered.
     bool lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
-    // Adds the products of places [first, end) to the accumulator.
-    void multiplyLags (int first, int end);
+    // Adds the products of places [first, end) to bins [firstBin, endBin) of the accumulator.
+    void multiplyLags (int first, int end, int firstBin, int endBin);
+    // The terms of places [first, end) at bin 0, in lagTerms; returns their count.
+    int makeLagTerms (int first, int end);
+    int lagTermCount = 0;
+    int lagTermsAt = 0; // the bin lagTerms point at
     const float* mergedSpectrum (int place);
     void buildNextMerged();
 

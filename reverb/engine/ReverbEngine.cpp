@@ -494,6 +494,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
     sampleRate = rate;
     blockSize = std::max (newBlockSize, 1);
     numChannels = newChannels;
+    // The spread work's mean starts again with the stream.
+    spreadLoad = {};
 
     if (preparedChannels != 0 && numChannels != preparedChannels)
     {
@@ -1705,6 +1707,7 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
                 continue;
             }
             conv->setSpreadWork (part < 2 ? plan.headSpread : plan.tailSpread);
+            conv->setWorkLoad (&spreadLoad);
             // Neighbours of one partition size end their periods where their
             // starts fall on the grid, some of them together: their work takes
             // different parts of the period (the golden ratio's steps never bunch).

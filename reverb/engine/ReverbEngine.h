@@ -521,6 +521,7 @@ private:
     bool sharingIdle() const noexcept { return (sizesActive | sizesParting) == 0; }
     int64_t responseBeganAt = 0;       // the engine's clock when the response began
     int64_t engineClock = 0;           // samples processed since construction
+    SpreadWorkLoad spreadLoad;         // the spread convolvers' work per block
     uint32_t slotsInUseGeneration = 0; // counts changes of the slots in use
     uint32_t scannedGeneration = ~0u;  // the slots last looked through for shared outputs
     struct OutputGroup

@@ -193,6 +193,7 @@ void ReverbEngine::processChunk (float* l, float* r, int c)
         }
     }
 
+    spreadLoad.nextBlock();
     bool chunkSilent = true;
     for (int ch = 0; ch < channels; ++ch)
         chunkSilent = chunkSilent && isAllZero (out[ch], c);

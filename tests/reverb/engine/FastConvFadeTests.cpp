@@ -657,6 +657,49 @@ TEST (FastConvFade, PrimingFromSilenceLeavesAFreshConvolver)
     }
 }
 
+// Spread work is paced by the calls and their sizes, its skew and a load
+// record shared with other convolvers: none of them may change a bit, with
+// more partitions than one product pass takes at once.
+TEST (FastConvFade, SpreadWorkGivesTheSameBitsWhateverItsPace)
+{
+    const int P = 512, L = 5000;
+    const auto h = noise (L, 301u);
+    const auto x = noise (40000, 302u);
+    struct Pace
+    {
+        BlockSizes sizes;
+        double skew;
+        bool load;
+    };
+    hvk::SpreadWorkLoad busy;
+    busy.mean = 1.0; // every block looks heavy: large steps wait to the end of their window
+    busy.blocks = hvk::SpreadWorkLoad::settled;
+    const Pace paces[] = { { fixedBlocks (64), 0.0, false }, { fixedBlocks (16), 0.3, false }, { fixedBlocks (128), 0.49, true }, { varyingBlocks (300, 303u), 0.2, true } };
+    std::vector<float> first;
+    for (const auto& pace : paces)
+    {
+        FastConvFade conv (false, nullptr);
+        conv.setSpreadWork (true);
+        conv.setWorkSkew (pace.skew);
+        if (pace.load)
+        {
+            busy.spent = 2.0;
+            conv.setWorkLoad (&busy);
+        }
+        conv.reset (48000.0);
+        conv.setImpulse (P, FloatSpan { h.data(), L }, 100);
+        const auto y = run (conv, x, pace.sizes, false);
+        if (first.empty())
+            first = y;
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_EQ (y[n], first[n]) << "skew " << pace.skew << " at " << n;
+    }
+    const auto ref = directConvolution (x, h);
+    const double tol = tolerance (P, L, 1.0, 1.0);
+    for (size_t n = 2 * P + 100; n < first.size(); ++n)
+        ASSERT_NEAR (first[n], ref[n - 2 * P], tol) << n;
+}
+
 TEST (FastConvFade, SpreadWorkReplacementsStaySmooth)
 {
     const int P = 64, L = 300;
