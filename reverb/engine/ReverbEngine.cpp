@@ -83,6 +83,17 @@ bool allConstant (const ReverbImpulseModel& model, const int (&indices)[N])
     return true;
 }
 
+// What a convolver part costs per sample, in products: a product per
+// partition, and half a transform's weight for each of its transforms per
+// period (forward and inverse: two). Plans compare their choices by it.
+double partCost (int partition, int64_t samples, double transforms = 2.0)
+{
+    if (samples <= 0)
+        return 0.0;
+    const int P = nextPowerOfTwo (std::max (partition, 8));
+    return (double) ((samples + P - 1) / P) + 0.25 * transforms * std::log2 (2.0 * P);
+}
+
 } // namespace
 
 // What a convolver being primed reads: one channel of the input history,
@@ -730,14 +741,7 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model
         return plan;
     auto cost = [] (const SegmentPlan& p, bool forwardShared)
     {
-        auto part = [] (int partition, int64_t samples, double transforms)
-        {
-            if (samples <= 0)
-                return 0.0;
-            const int P = nextPowerOfTwo (std::max (partition, 8));
-            return (double) ((samples + P - 1) / P) + 0.25 * transforms * std::log2 (2.0 * P);
-        };
-        return part (p.headPartition, p.headLength, forwardShared ? 1.0 : 2.0) + part (p.tailPartition, p.tailLength, 2.0);
+        return partCost (p.headPartition, p.headLength, forwardShared ? 1.0 : 2.0) + partCost (p.tailPartition, p.tailLength);
     };
     return cost (smaller, true) < cost (plan, false) ? smaller : plan;
 }
@@ -907,11 +911,7 @@ void ReverbEngine::splitLongSegment (SegmentPlan& plan, int start, int length) c
     // than the head, so the segment's render is needed no sooner. Cost per
     // sample: a product per partition, a transform and an inverse per period.
     const int P = nextPowerOfTwo (std::max (plan.headPartition, 8));
-    auto cost = [] (int partition, int64_t samples)
-    {
-        return (double) ((samples + partition - 1) / partition) + 0.5 * std::log2 (2.0 * partition);
-    };
-    const double whole = cost (P, plan.headLength);
+    const double whole = partCost (P, plan.headLength);
     double best = 0.85 * whole; // a split must pay for its second convolver clearly
     const int least = std::max (2 * P, 2 * powerOfTwoAtMost (blockSize));
     for (int Pt = least; Pt <= latePartitionLimit (std::max (start + length, 1)); Pt *= 2)
@@ -926,7 +926,7 @@ void ReverbEngine::splitLongSegment (SegmentPlan& plan, int start, int length) c
         const int partition = spreadPartitionFor (tailStart, tailLength);
         if (partition <= P || partition <= blockSize || 2 * (int64_t) partition > tailStart)
             continue;
-        const double split = cost (P, head + plan.headLead) + cost (partition, tailLength);
+        const double split = partCost (P, head + plan.headLead) + partCost (partition, tailLength);
         if (split < best)
         {
             best = split;
