@@ -24,6 +24,9 @@
 // a host between blocks (run back to back, they fall behind the audio clock);
 // TARVEX_BENCH_SECONDS and TARVEX_BENCH_PASSES shorten such runs. The
 // segments the render worker finished after their deadline are counted ("late").
+// The p99 and worst of the blocks from 2 s on (the first change on) follow
+// over the steady mean too, without the start of the stream, whose first
+// tail is rendered as it plays.
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
@@ -212,6 +215,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
 struct Row
 {
     Figures best, raw;
+    Figures fromTwo;                                  // blocks from 2 s on
     double changeBlockMean = 0, changeBlockWorst = 0; // the blocks that start a change
     std::uint64_t digest = 0;
     double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
@@ -292,6 +296,8 @@ void blockCosts (benchmark::State& state)
     {
         const auto best = cheapestOfPasses (block, sampleRate, reverbSeconds, changes, input, &row);
         row.best = figuresOf (best);
+        const auto two = std::min (best.size() - 1, (size_t) (2.0 * sampleRate) / (size_t) block);
+        row.fromTwo = figuresOf (std::vector<double> (best.begin() + (std::ptrdiff_t) two, best.end()));
         if (changes)
         {
             int count = 0;
@@ -351,13 +357,14 @@ struct Table
         std::printf ("(best: each block's cheapest of %d identical passes; raw: the first pass alone;\n"
                      " with changes, p99 and worst also over the steady mean, the mean of the steady means of the\n"
                      " response and of the 4 s one it changes to and back, shown as \"steady\"; goal: p99 <= 2x, worst <= 4x;\n"
+                     " from 2 s: p99 and worst over the steady mean of the blocks from the first change on (steady: from 2 s);\n"
                      " change blocks: the blocks in which a change starts, their mean and worst over the steady mean;\n"
                      " wakes: system calls the audio thread made to wake the memory worker, first pass;\n"
                      " late: segments the render worker finished after their deadline, all passes)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %13s %14s | %8s %8s %8s | %16s %5s %5s\n", "kHz",
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %9s %9s | %13s %14s | %8s %8s %8s | %16s %5s %5s\n", "kHz",
                      "response", "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady",
-                     "p99/steady", "worst/steady", "change blocks", "change worst", "raw mean", "raw p99", "raw worst",
+                     "p99/steady", "worst/steady", "2 s: p99", "2 s: worst", "change blocks", "change worst", "raw mean", "raw p99", "raw worst",
                      "output digest", "wakes", "late");
         for (const auto& [key, row] : rows())
         {
@@ -368,11 +375,12 @@ struct Table
             double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
             if (changes && row.otherSteadyMean > 0)
                 steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d %5lld\n",
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %9.2f %9.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d %5lld\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
                          row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
-                         row.best.worst / steadyMean, row.changeBlockMean / steadyMean, row.changeBlockWorst / steadyMean,
+                         row.best.worst / steadyMean, row.fromTwo.p99 / steadyMean, row.fromTwo.worst / steadyMean,
+                         row.changeBlockMean / steadyMean, row.changeBlockWorst / steadyMean,
                          1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest,
                          row.workerPosts, (long long) row.late);
         }
