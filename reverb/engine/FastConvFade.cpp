@@ -613,6 +613,10 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
             zero (output, count);
         return;
     }
+    // Leaving a shared output: the spectra others held for it come in one a
+    // call, before its own products need them (the rest at its period end).
+    if (ringServed && requestedLeader != workLeader)
+        keepServedSpectra (workTransformed ? -1 : layout.ringIndex, 1);
     const int P = layout.partitionSize;
     const bool named = inputNamed;
     const bool fromHistory = named && inputInHistory && historyReader != nullptr && ! zeroLatency;
@@ -1009,7 +1013,7 @@ hvvl::ComplexMacTerm FastConvFade::heldTerm (int entry, const float* partRe, con
     return layout.termFor (entry, partRe, partIm);
 }
 
-void FastConvFade::keepServedSpectra (int pending) noexcept
+void FastConvFade::keepServedSpectra (int pending, int limit) noexcept
 {
     if (! ringServed)
         return;
@@ -1020,6 +1024,11 @@ void FastConvFade::keepServedSpectra (int pending) noexcept
         auto& t = layout.tags[i];
         if (t.valid != 2)
             continue;
+        if (limit-- <= 0)
+        {
+            ringServed = true;
+            return;
+        }
         int held = 0;
         const FastConvFade* h = i != pending ? holderOf (t.end, t.tag, held) : nullptr;
         if (h != nullptr)
@@ -1134,7 +1143,7 @@ void FastConvFade::advanceWork (double fraction)
                 if (putOff (transform, lastCall))
                     break;
                 member->inputDonor = workDonor;
-                member->servedPeriod = coverValid && coverServed[workMember] != 0;
+                member->servedPeriod = coverValid && coverServed[workMember] != 0 && member->requestedLeader == this;
                 member->transformPending();
                 member->servedPeriod = false;
                 member->inputDonor = nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace hvk
@@ -404,8 +405,9 @@ private:
     // A product term for its ring entry, read where the period is held.
     hvvl::ComplexMacTerm heldTerm (int entry, const float* partRe, const float* partIm) const noexcept;
     // Copies into its ring the spectra other members held for it, but for
-    // entry `pending` (about to be written), before it reads its ring itself.
-    void keepServedSpectra (int pending) noexcept;
+    // entry `pending` (about to be written), before it reads its ring itself;
+    // at most `limit` of them (the rest wait for the next call).
+    void keepServedSpectra (int pending, int limit = std::numeric_limits<int>::max()) noexcept;
     void forgetTags() noexcept;
     // Marks every ring entry as holding zeros (after the ring was cleared).
     void markRingSilent() noexcept;
