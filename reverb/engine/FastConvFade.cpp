@@ -613,6 +613,10 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
             zero (output, count);
         return;
     }
+    // Leaving a shared output: the spectra others held for it come in one a
+    // call, before its own products need them (the rest at its period end).
+    if (ringServed && requestedLeader != workLeader)
+        keepServedSpectra (workTransformed ? -1 : layout.ringIndex, 1);
     const int P = layout.partitionSize;
     const bool named = inputNamed;
     const bool fromHistory = named && inputInHistory && historyReader != nullptr && ! zeroLatency;
@@ -822,6 +826,10 @@ void FastConvFade::startWork()
         if (before != nullptr && before != this)
             zero (current().overlap, (std::size_t) layout.partitionSize);
     }
+    // Its own products read its ring: what others held for it comes in now
+    // (the entry of the period under way comes with its transform).
+    if (! outputGivenAway())
+        keepServedSpectra (layout.ringIndex);
     workMember = 0;
     workDonor = nullptr;
     lagWork = workLeader == this && lagPlanHolds();
@@ -838,6 +846,8 @@ void FastConvFade::startWork()
     }
     if (workLeader == this && ! lagWork && lagSummable)
         ++unplannedCount;
+    if (workLeader == this || lagPlanned)
+        updateRingCover();
     lagDone = 0;
     builtAhead = 0;
     lagSumStarted = false;
@@ -889,6 +899,9 @@ void FastConvFade::addMemberProducts (FastConvFade& member, int first, int end)
     if (theirs.silent || K == 0 || member.layout.binCount != layout.binCount || end <= first)
         return;
     theirs.setTerms (0, K);
+    if (member.ringServed)
+        for (int i = 0; i < K; ++i)
+            theirs.terms[i] = member.heldTerm ((member.layout.ringIndex + i) % K, theirs.partRe (i), theirs.partIm (i));
     shiftTerms (theirs.terms, K, first);
     PartitionSet& own = current();
     float* re = own.accumulator + first;
@@ -915,6 +928,16 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
     // The input block is not written when the period comes from the history
     // or a donor: whether it is silence is read from what stands in.
     int16_t zeros = 0;
+    int held = 0;
+    const FastConvFade* holder = named && servedPeriod ? holderOf (end, tag, held) : nullptr;
+    if (holder != nullptr)
+    {
+        // Other members' rings hold it at every place this one meets it.
+        t = { end, tag, 2, holder->layout.tags[held].zeros };
+        ringServed = true;
+        ++servedCount;
+        return;
+    }
     const float* re = named ? donorSpectrum (end, tag, zeros) : nullptr;
     if (re != nullptr)
     {
@@ -943,16 +966,84 @@ const float* FastConvFade::donorSpectrum (int64_t end, float tag, int16_t& zeros
     const FastConvFade* d = inputDonor;
     if (d == nullptr || d == this || d->layout.partitionSize != layout.partitionSize || d->layout.tags == nullptr)
         return nullptr;
-    for (int i = 0; i < d->layout.partitionCount; ++i)
+    // Where the donor's ring does not hold the period, another member of its shared output may.
+    int entry = 0;
+    const FastConvFade* h = d->holderOf (end, tag, entry);
+    if (h == nullptr || h == this)
+        return nullptr;
+    zeros = h->layout.tags[entry].zeros;
+    return h->layout.ringRe (entry);
+}
+
+const FastConvFade* FastConvFade::holderOf (int64_t end, float tag, int& entry) const noexcept
+{
+    const auto heldIn = [&] (const FastConvFade* c)
     {
-        const auto& t = d->layout.tags[i];
-        if (t.valid != 0 && t.end == end && t.tag == tag)
+        if (c == nullptr || c->layout.tags == nullptr || c->layout.partitionSize != layout.partitionSize)
+            return false;
+        for (int i = 0; i < c->layout.partitionCount; ++i)
         {
-            zeros = t.zeros;
-            return d->layout.ringRe (i);
+            const auto& t = c->layout.tags[i];
+            if (t.valid == 1 && t.end == end && t.tag == tag)
+            {
+                entry = i;
+                return true;
+            }
         }
-    }
+        return false;
+    };
+    if (heldIn (this))
+        return this;
+    for (int m = 0; groupMembers != nullptr && m < groupSize; ++m)
+        if (groupMembers[m] != this && heldIn (groupMembers[m]))
+            return groupMembers[m];
     return nullptr;
+}
+
+hvvl::ComplexMacTerm FastConvFade::heldTerm (int entry, const float* partRe, const float* partIm) const noexcept
+{
+    const auto& t = layout.tags[entry];
+    if (t.valid == 2)
+    {
+        int held = 0;
+        if (const FastConvFade* h = holderOf (t.end, t.tag, held))
+            return h->layout.termFor (held, partRe, partIm);
+        ++unheldCount;
+    }
+    return layout.termFor (entry, partRe, partIm);
+}
+
+void FastConvFade::keepServedSpectra (int pending, int limit) noexcept
+{
+    if (! ringServed)
+        return;
+    ringServed = false;
+    const auto bytes = sizeof (float) * (std::size_t) layout.binCount;
+    for (int i = 0; i < layout.partitionCount; ++i)
+    {
+        auto& t = layout.tags[i];
+        if (t.valid != 2)
+            continue;
+        if (limit-- <= 0)
+        {
+            ringServed = true;
+            return;
+        }
+        int held = 0;
+        const FastConvFade* h = i != pending ? holderOf (t.end, t.tag, held) : nullptr;
+        if (h != nullptr)
+        {
+            std::memcpy (layout.ringRe (i), h->layout.ringRe (held), bytes);
+            std::memcpy (layout.ringIm (i), h->layout.ringIm (held), bytes);
+            t.valid = 1;
+            continue;
+        }
+        if (i != pending)
+            ++unheldCount;
+        // Nothing to copy: silence, so that what reads it reads zeros.
+        zero (layout.ringRe (i), 2 * (std::size_t) layout.stride);
+        t = { 0, 0.0f, 0, 1 };
+    }
 }
 
 void FastConvFade::markRingSilent() noexcept
@@ -971,10 +1062,19 @@ hvvl::ComplexMacTerm FastConvFade::Layout::termFor (int i, const float* partRe, 
 
 void FastConvFade::forgetTags() noexcept
 {
-    // What an entry holds stays as it is: whether it is silence too.
+    // What an entry holds stays as it is: whether it is silence too (one
+    // that another member held holds no period of its own: it becomes zeros).
     if (layout.tags != nullptr)
         for (int i = 0; i < layout.partitionCount; ++i)
+        {
+            if (layout.tags[i].valid == 2)
+            {
+                zero (layout.ringRe (i), 2 * (std::size_t) layout.stride);
+                layout.tags[i].zeros = 1;
+            }
             layout.tags[i] = { 0, 0.0f, 0, layout.tags[i].zeros };
+        }
+    ringServed = false;
     periodNamed = pendingNamed = periodHistory = pendingHistory = false;
     nextInputTime = std::numeric_limits<int64_t>::min();
 }
@@ -1043,7 +1143,9 @@ void FastConvFade::advanceWork (double fraction)
                 if (putOff (transform, lastCall))
                     break;
                 member->inputDonor = workDonor;
+                member->servedPeriod = coverValid && coverServed[workMember] != 0 && member->requestedLeader == this;
                 member->transformPending();
+                member->servedPeriod = false;
                 member->inputDonor = nullptr;
                 member->workTransformed = true;
                 workUnitsDone += transform;
@@ -1132,6 +1234,9 @@ void FastConvFade::dropLagPlan() noexcept
     lagCount = lagDone = mergedCount = 0;
     lagFirst = lagMerged = plannedCounts = nullptr;
     mergedBuilt = nullptr;
+    coverServed = nullptr;
+    coverTags = nullptr;
+    coverValid = false;
     covers = nullptr;
     mergedSpectra = nullptr;
     lagTerms = nullptr;
@@ -1140,11 +1245,12 @@ void FastConvFade::dropLagPlan() noexcept
 namespace
 {
 // The plan's indices and terms: per place a spectrum, two indices and a
-// flag, per cover a term and a cover entry, per member its partition count.
+// flag, per cover a term and a cover entry, per member its partition count,
+// a tag and a flag.
 std::size_t lagIndexBytes (int places, int coverCount, int members) noexcept
 {
     return (std::size_t) places * sizeof (float*) + (std::size_t) coverCount * (sizeof (hvvl::ComplexMacTerm) + 2 * sizeof (int32_t))
-           + (std::size_t) (2 * places + 1 + members) * sizeof (int32_t) + (std::size_t) places;
+           + (std::size_t) (2 * places + 1 + 2 * members) * sizeof (int32_t) + (std::size_t) (places + members);
 }
 } // namespace
 
@@ -1200,6 +1306,10 @@ bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
     p += (std::size_t) places * sizeof (int32_t);
     plannedCounts = reinterpret_cast<int32_t*> (p);
     p += (std::size_t) groupSize * sizeof (int32_t);
+    coverTags = reinterpret_cast<float*> (p);
+    p += (std::size_t) groupSize * sizeof (float);
+    coverServed = reinterpret_cast<uint8_t*> (p);
+    p += (std::size_t) groupSize;
     mergedBuilt = reinterpret_cast<uint8_t*> (p);
 
     // The members other than the leader hand their output to it and keep no
@@ -1247,7 +1357,99 @@ bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
         builtEpochs += groupMembers[m]->hostEpoch;
     lagCount = places;
     lagPlanned = mergedCount > 0;
+    coverValid = false;
     return lagPlanned;
+}
+
+void FastConvFade::updateRingCover() noexcept
+{
+    // The cover holds while every member takes in the same stretches of the
+    // stream as when it was planned (named, with the same cross-feed), so
+    // that the rings it counts on receive each period it counts on them for.
+    bool on = workLeader == this && lagWork && ringCover && coverServed != nullptr;
+    bool same = on && coverValid;
+    for (int m = 0; on && m < groupSize; ++m)
+    {
+        const FastConvFade* member = groupMembers[m];
+        on = member->pendingNamed;
+        same = same && on && coverTags[m] == member->pendingTag;
+    }
+    if (same)
+        return;
+    // Before any of this period's transforms: what the members' rings hold now is all there.
+    for (int m = 0; groupMembers != nullptr && m < groupSize; ++m)
+        if (FastConvFade* member = groupMembers[m])
+            member->keepServedSpectra (member->layout.ringIndex);
+    coverValid = on;
+    if (! on)
+        return;
+    for (int m = 0; m < groupSize; ++m)
+        coverTags[m] = groupMembers[m]->pendingTag;
+    planRingCover();
+}
+
+void FastConvFade::planRingCover() noexcept
+{
+    // Rings that hold the places for the others, per input (members with one
+    // cross-feed): a place is held for sure where it lies strictly inside a
+    // holder's places (its first place waits for the period's transform,
+    // and past its last the entry takes the next period). From the start,
+    // the first place not held takes as holder the member holding it that
+    // reaches furthest, one that can copy its periods from the holders
+    // before it where there is one. The leader's ring stays whole. A member
+    // whose every place is held keeps none of them itself.
+    const auto lagOf = [this] (int m)
+    {
+        return groupMembers[m]->outputLag;
+    };
+    const auto endOf = [this] (int m)
+    {
+        return groupMembers[m]->outputLag + groupMembers[m]->layout.partitionCount;
+    };
+    uint8_t* chain = coverServed; // first the holders, then the members they serve
+    for (int m = 0; m < groupSize; ++m)
+        chain[m] = groupMembers[m] == this ? 1 : 0;
+    const auto held = [&] (int64_t place, float tag)
+    {
+        for (int h = 0; h < groupSize; ++h)
+            if (chain[h] == 1 && coverTags[h] == tag && lagOf (h) < place && place < endOf (h))
+                return true;
+        return false;
+    };
+    for (;;)
+    {
+        int64_t place = std::numeric_limits<int64_t>::max();
+        float tag = 0.0f;
+        for (int m = 0; m < groupSize; ++m)
+            for (int64_t p = lagOf (m); chain[m] == 0 && p < std::min (endOf (m), place); ++p)
+                if (! held (p, coverTags[m]))
+                {
+                    place = p;
+                    tag = coverTags[m];
+                    break;
+                }
+        if (place == std::numeric_limits<int64_t>::max())
+            break;
+        int next = -1;
+        for (int pass = 0; pass < 2 && next < 0; ++pass)
+            for (int m = 0; m < groupSize; ++m)
+                if (chain[m] == 0 && coverTags[m] == tag && place < endOf (m)
+                    && (pass == 0 ? lagOf (m) < place && held (lagOf (m), tag) : lagOf (m) <= place)
+                    && (next < 0 || endOf (m) > endOf (next)))
+                    next = m;
+        if (next < 0)
+            break;
+        chain[next] = 1;
+    }
+    for (int m = 0; m < groupSize; ++m)
+    {
+        bool all = chain[m] == 0;
+        for (int64_t p = lagOf (m); all && p < endOf (m); ++p)
+            all = held (p, coverTags[m]);
+        chain[m] = all ? 2 : chain[m];
+    }
+    for (int m = 0; m < groupSize; ++m)
+        coverServed[m] = chain[m] == 2 ? 1 : 0;
 }
 
 int FastConvFade::hostCapacity() const noexcept
@@ -1343,11 +1545,26 @@ int FastConvFade::makeLagTerms (int first, int end)
             const auto& te = groupMembers[c[e].member]->layout.tags[entryOf (c[e])];
             same = t0.valid != 0 && te.valid != 0 && te.end == t0.end && te.tag == t0.tag;
         }
-        const FastConvFade& m0 = *groupMembers[c[0].member];
+        // Read from a member that holds it in its own ring.
+        const FastConvFade* m0 = groupMembers[c[0].member];
+        int h0 = e0;
+        for (int e = 0; same && m0->layout.tags[h0].valid == 2 && e < n; ++e)
+        {
+            m0 = groupMembers[c[e].member];
+            h0 = entryOf (c[e]);
+        }
+        if (same && m0->layout.tags[h0].valid == 2)
+        {
+            const auto& t = m0->layout.tags[h0];
+            if (const FastConvFade* h = m0->holderOf (t.end, t.tag, h0))
+                m0 = h;
+            else
+                same = false; // each member's own (counted as not held)
+        }
         if (same && lagMerged[j] >= 0)
         {
             // Silence here: a zero product, and the summed spectrum waits for sound.
-            hvvl::ComplexMacTerm term = m0.layout.termFor (e0, nullptr, nullptr);
+            hvvl::ComplexMacTerm term = m0->layout.termFor (h0, nullptr, nullptr);
             if (term.bRe == nullptr)
             {
                 const float* spectrum = mergedSpectrum (j);
@@ -1362,10 +1579,11 @@ int FastConvFade::makeLagTerms (int first, int end)
         {
             // One period's spectrum is the same bits in every member's ring:
             // read from one, it stays in the cache for the others' products.
-            const FastConvFade& m = same ? m0 : *groupMembers[c[e].member];
-            const int entry = same ? e0 : entryOf (c[e]);
-            const PartitionSet& set = groupMembers[c[e].member]->current();
-            lagTerms[t++] = m.layout.termFor (entry, set.partRe (c[e].partition), set.partIm (c[e].partition));
+            const FastConvFade& m = *groupMembers[c[e].member];
+            const PartitionSet& set = m.current();
+            const float* re = set.partRe (c[e].partition);
+            const float* im = set.partIm (c[e].partition);
+            lagTerms[t++] = same ? m0->layout.termFor (h0, re, im) : m.heldTerm (entryOf (c[e]), re, im);
         }
     }
     return t;

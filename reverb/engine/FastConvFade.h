@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace hvk
@@ -145,6 +146,12 @@ public:
     }
     // Periods whose spectrum came from a donor, since construction.
     int64_t sharedTransforms() const noexcept { return sharedCount; }
+    // Periods whose spectrum it did not copy, since construction: as a member
+    // of a shared output, other members' rings held it at every place it meets.
+    int64_t servedTransforms() const noexcept { return servedCount; }
+    // Spectra it needed of another member's ring and found in none, since
+    // construction (none, where the members' rings are kept as they should be).
+    int64_t unheldSpectra() const noexcept { return unheldCount; }
 
     // Shared output: convolvers that spread their work, have one partition size
     // and end their periods together, and whose outputs go into one sum with
@@ -164,7 +171,10 @@ public:
     {
         requestedLeader = spreadRequested ? leader : nullptr;
         if (members != groupMembers || memberCount != groupSize)
+        {
+            keepServedSpectra (workTransformed ? -1 : layout.ringIndex); // while the old group holds them
             dropLagPlan();
+        }
         groupMembers = members;
         groupSize = memberCount;
     }
@@ -181,7 +191,11 @@ public:
     // windows of neighbouring segments overlap by half, so this halves the
     // products, as far as that memory reaches. Periods where not every
     // member is in, or where the members' inputs at a place differ, take
-    // every member's products as before. `memory` holds the plan's indices
+    // every member's products as before. The plan also picks the members
+    // whose rings, one taking each period from the one before, hold every
+    // place; the others copy no spectrum while the plan holds (their places
+    // are read from those rings), and copy what they lack once when they
+    // need their own ring again. `memory` holds the plan's indices
     // (lagPlanBytes), the caller's until the plan is dropped. False (no plan)
     // when a member is off the grid or there is nothing to sum.
     bool planMergedLags (void* memory, std::size_t bytes) noexcept;
@@ -244,6 +258,10 @@ public:
     // continuous until prime, or drop this work. Audio thread.
     bool primeStep (int64_t position, InputReader read, void* context, int maxSteps);
 
+    // Test seam: a shared output's members copy every period's spectrum
+    // into their own rings (the output is the same bit for bit either way).
+    void setRingCover (bool on) noexcept { ringCover = on; }
+
     // Audio thread.
     bool isSilent() const noexcept;
     int impulseLength() const noexcept { return layout.impulseLength; }
@@ -293,7 +311,7 @@ private:
         {
             int64_t end;   // stream time one past the period's last input sample
             float tag;     // the input's tag
-            int16_t valid; // 0: the entry holds no named period
+            int16_t valid; // 0: the entry holds no named period; 2: another member's ring holds it for this one
             int16_t zeros; // 1: the entry holds a period of silence (its spectrum is zeros)
         };
         SpectrumTag* tags = nullptr; // per ring entry: the period of input it holds
@@ -382,6 +400,14 @@ private:
     // The period under way reads from the history: its first `start` samples go into the input block.
     void keepPeriodInBlock (int start) noexcept;
     const float* donorSpectrum (int64_t end, float tag, int16_t& zeros) const noexcept;
+    // The ring entry holding a named period (not for another), here or in another member of its shared output.
+    const FastConvFade* holderOf (int64_t end, float tag, int& entry) const noexcept;
+    // A product term for its ring entry, read where the period is held.
+    hvvl::ComplexMacTerm heldTerm (int entry, const float* partRe, const float* partIm) const noexcept;
+    // Copies into its ring the spectra other members held for it, but for
+    // entry `pending` (about to be written), before it reads its ring itself;
+    // at most `limit` of them (the rest wait for the next call).
+    void keepServedSpectra (int pending, int limit = std::numeric_limits<int>::max()) noexcept;
     void forgetTags() noexcept;
     // Marks every ring entry as holding zeros (after the ring was cleared).
     void markRingSilent() noexcept;
@@ -444,6 +470,11 @@ private:
     int64_t pendingEnd = 0;
     float pendingTag = 0.0f;
     int64_t sharedCount = 0;
+    int64_t servedCount = 0;
+    mutable int64_t unheldCount = 0;
+    bool ringServed = false; // some ring entry is held by another member
+    bool ringCover = true;
+    bool servedPeriod = false; // the transform under way may leave its spectrum where it is held
     // Input read from the history: whether this call's may be, whether the
     // period under way and the one waiting for its transform are, and whether
     // the input blocks hold stale samples meanwhile.
@@ -488,6 +519,9 @@ private:
     int32_t* lagMerged = nullptr;
     int32_t* plannedCounts = nullptr; // each member's partition count when planned
     uint8_t* mergedBuilt = nullptr;
+    uint8_t* coverServed = nullptr; // per member: other members' rings hold its places
+    float* coverTags = nullptr;     // per member: the cross-feed the cover was planned for
+    bool coverValid = false;
     LagCover* covers = nullptr;
     float** mergedSpectra = nullptr; // in the members' working memory
     uint64_t builtEpochs = 0;        // the members' epochs summed when the spectra were built
@@ -506,6 +540,10 @@ private:
     // The members' places on the grid: from `lo`, `span` long, at most `places` of them covered.
     bool lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
+    // Which members' rings hold the group's places for the others, for
+    // the members' inputs of the period under way (leader, at its start).
+    void updateRingCover() noexcept;
+    void planRingCover() noexcept;
     // Adds the products of places [first, end) to bins [firstBin, endBin) of the accumulator.
     void multiplyLags (int first, int end, int firstBin, int endBin);
     // The terms of places [first, end) at bin 0, in lagTerms; returns their count.

@@ -245,6 +245,22 @@ int64_t ReverbEngine::sharedTransforms() const
                               });
 }
 
+int64_t ReverbEngine::servedTransforms() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.servedTransforms();
+                              });
+}
+
+int64_t ReverbEngine::unheldSpectra() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.unheldSpectra();
+                              });
+}
+
 int64_t ReverbEngine::historyPeriods() const
 {
     return sumOverConvolvers ([] (const FastConvFade& c)

@@ -222,6 +222,14 @@ public:
     void setInputSharing (bool enabled) { inputSharing = enabled; }
     // Input periods whose transform a convolver copied from another.
     int64_t sharedTransforms() const;
+    // Test seam: members of a shared output copy no input spectrum that
+    // other members' rings hold for them (the output is the same bit for bit
+    // either way).
+    void setRingCover (bool enabled) { ringCover = enabled; }
+    // Input periods a member of a shared output left in other members'
+    // rings, and spectra it needed from them but found in none.
+    int64_t servedTransforms() const;
+    int64_t unheldSpectra() const;
     // Input periods a convolver read from the history when it transformed
     // them, in place of keeping each block of them.
     int64_t historyPeriods() const;
@@ -499,6 +507,7 @@ private:
 
     bool outputAllpassEnabled = true;
     bool inputSharing = true;
+    bool ringCover = true;
 
     // Shared outputs: per channel and partition size (log2), the heads whose
     // products one of them (the last, which runs after the others) turns into

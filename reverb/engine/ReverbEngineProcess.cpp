@@ -437,6 +437,7 @@ void ReverbEngine::runSegment (SegmentConvolution& seg, const ReverbEngineSlot& 
                 continue;
             const int64_t span = lookback + 2 * (int64_t) conv->getPartitionSize() + c;
             conv->setHistoryReader (&ReverbEngine::readStream, &streamTaps[chn]);
+            conv->setRingCover (ringCover);
             conv->shareInput (streamPosition - lookback, tag,
                               shareDonor[chn][std::countr_zero ((unsigned) conv->getPartitionSize()) & 31],
                               span <= (int64_t) historySize());

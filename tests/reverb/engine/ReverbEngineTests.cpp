@@ -354,7 +354,10 @@ TEST (EngineConvolution, BurstsBetweenSilencesStayWithinFloatRoundingOfDirectCon
 // slots to fade out) or a shorter one, cross-feeds that differ between
 // segments (where neighbours hear different inputs, each meets its own), a
 // tail reset and a silence long enough for the convolvers to rest and start
-// again; all of it without touching the heap.
+// again; all of it without touching the heap. Members whose places other
+// members' rings hold copy no input spectrum: the same bits as with every
+// member copying each period, through all of it (the groups forming and
+// coming apart, crossfades, the reset, the silence).
 TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
 {
     struct Case
@@ -363,20 +366,29 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         int block;
         double seconds;
         double laterRatio; // the later response's length over the first's
+        bool crossfeeds = true;
     };
     for (const Case k : { Case { 48000.0, 64, 2.5, 4.0 / 3.0 }, Case { 96000.0, 256, 1.2, 4.0 / 3.0 },
                           Case { 44100.0, 1000, 3.0, 4.0 / 3.0 }, Case { 192000.0, 128, 0.8, 4.0 / 3.0 },
-                          Case { 48000.0, 64, 2.5, 0.8 }, Case { 96000.0, 256, 1.2, 0.8 } })
+                          Case { 48000.0, 64, 2.5, 0.8 }, Case { 96000.0, 256, 1.2, 0.8 },
+                          Case { 48000.0, 64, 2.5, 4.0 / 3.0, false }, Case { 44100.0, 1000, 3.0, 0.8, false } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", later response "
-                                         << k.laterRatio << " times as long");
+                                         << k.laterRatio << " times as long" << (k.crossfeeds ? "" : ", no cross-feeds"));
         RoadScenario scenario (k.rate, k.block, k.seconds, k.laterRatio);
+        const auto crossfeedOf = [&] (int segment)
+        {
+            return k.crossfeeds ? RoadScenario::crossfeedOf (segment) : 0.0f;
+        };
         const int total = scenario.total, change = scenario.change, reset = scenario.reset;
         const auto& x = scenario.x;
         auto& later = scenario.later;
         makeEffectsConstant (later);
+        for (int i = 0; i < later.segmentCount; ++i)
+            later.segments[(size_t) i]->inputCrossfeed = crossfeedOf (i);
 
-        std::vector<Signal> out[2];
+        std::vector<Signal> out[3]; // shared, separate, shared with every member copying its spectra
+        int64_t served[3] = {}, unheld = 0;
         int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
         int64_t sharedAtHalfLoaded = 0, sharedAtLastLoad = 0; // while the new response comes in
         int64_t merged[2] = {}, mergedBeforeChange = 0, mergedDuringChange = 0;
@@ -388,13 +400,14 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         // run takes each segment in the same block as the first.
         std::vector<int64_t> due, taken;
         taken.reserve ((size_t) later.segmentCount);
-        for (int run = 0; run < 2; ++run)
+        for (int run = 0; run < 3; ++run)
         {
-            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate, { run == 0, true });
+            Rig rig (RoadScenario::responses (50u, scenario.length), k.block, k.rate, { run != 1, true });
+            rig.engine.setRingCover (run == 0);
             // The same cross-feeds before the change: where a slot's changes,
             // what its delayed convolvers hear changes with their lookback.
             for (int i = 0; i < rig.model.segmentCount; ++i)
-                rig.model.segments[(size_t) i]->inputCrossfeed = RoadScenario::crossfeedOf (i);
+                rig.model.segments[(size_t) i]->inputCrossfeed = crossfeedOf (i);
             rig.engine.applySegmentSettings (rig.model);
             testutil::ResponseHandOver handOver;
             out[run] = x;
@@ -442,10 +455,23 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                     mergedDuringChange = rig.engine.mergedProducts();
                 }
             }
+            served[run] = rig.engine.servedTransforms();
+            unheld += rig.engine.unheldSpectra();
+            loaded = loaded && next == later.segmentCount;
+            if (run == 2)
+                continue;
             shared[run] = rig.engine.sharedOutputPeriods();
             merged[run] = rig.engine.mergedProducts();
-            loaded = loaded && next == later.segmentCount;
         }
+        // Where neighbours hear different inputs, no member's places are all held by others.
+        if (! k.crossfeeds)
+        {
+            EXPECT_GT (served[0], 0);
+        }
+        EXPECT_EQ (served[1] + served[2], 0);
+        EXPECT_EQ (unheld, 0);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE (out[0][(size_t) c] == out[2][(size_t) c]) << "channel " << c << ": members copying their spectra";
         EXPECT_TRUE (loaded);
         EXPECT_EQ (heapUse, 0u);
         EXPECT_GT (sharedBeforeChange, 0);
