@@ -45,6 +45,12 @@ void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* o
 void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm,
                            float* out, const float* window);
 
+// The transforms in steps (audio thread; see realFftStep): two steps
+// where the plan runs its passes apart (not fused), else one.
+int32_t wideBlockSteps (const WideBlockRealFftPlan* plan);
+uint64_t wideBlockStepWork (const WideBlockRealFftPlan* plan);
+void wideBlockStep (WideBlockRealFftPlan* plan, const RealFftStepArgs* args, int32_t inverse, int32_t step);
+
 // Plan B: first factor 8; n = 128 or 256 with any zero-pad factor. Build
 // results as for plan A.
 bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n,

@@ -6,6 +6,8 @@
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/WideBlockKernels.h"
 
+#include <cstring>
+
 namespace hvfft
 {
 namespace avx512
@@ -320,22 +322,17 @@ void wideSpectrumPrePassLarge (int32_t u, const WideFactoredTwiddles& tables, Wi
     prePass (u, FactoredTwiddles (tables), in.re, in.im, zRe, zIm);
 }
 
-void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
-                           const float* window)
+namespace
 {
-    if (plan->fusedForward != nullptr)
-    {
-        plan->fusedForward (plan, in, outRe, outIm, window);
-        return;
-    }
-    if (window != nullptr)
-        plan->forwardFirstPassWindowed (plan, in, window);
-    else
-        plan->forwardFirstPass (plan, in);
+// The forward's second half: the second stage from the complex plan's
+// scratch (of `complex`, the plan's own or a copy naming other memory) and
+// the spectrum passes.
+void forwardSecondHalf (const WideBlockRealFftPlan* plan, const WideTwoFactorPlan* complex, float* outRe, float* outIm)
+{
     const int32_t n = plan->size, u = n / 2;
     float* zr = plan->halfSpectrum.data;
     float* zi = zr + u + 16;
-    plan->complexPlan.secondStage (&plan->complexPlan, zr, zi);
+    complex->secondStage (complex, zr, zi);
     if (n >= kFactoredTwiddleSize)
     {
         WideFactoredTwiddles factored;
@@ -349,14 +346,11 @@ void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* o
     storeFixedBins (u, zr, zi, outRe, outIm);
 }
 
-void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
-                           const float* window)
+// The inverse's first half: the spectrum pre-pass and the first stage into
+// the scratch of `complex`.
+void inverseFirstHalf (const WideBlockRealFftPlan* plan, const WideTwoFactorPlan* complex, const float* inRe,
+                       const float* inIm)
 {
-    if (plan->fusedInverse != nullptr)
-    {
-        plan->fusedInverse (plan, inRe, inIm, out, window);
-        return;
-    }
     const int32_t n = plan->size, u = n / 2;
     float* zr = plan->halfSpectrum.data;
     float* zi = zr + u + 16;
@@ -372,11 +366,75 @@ void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const 
                              zi);
     storeFixedEntries (u, inRe, inIm, zr, zi);
     // A forward transform of (im, re) is the inverse with the parts exchanged.
-    plan->complexPlan.firstStage (&plan->complexPlan, zi, zr);
+    complex->firstStage (complex, zi, zr);
+}
+} // namespace
+
+void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
+                           const float* window)
+{
+    if (plan->fusedForward != nullptr)
+    {
+        plan->fusedForward (plan, in, outRe, outIm, window);
+        return;
+    }
+    if (window != nullptr)
+        plan->forwardFirstPassWindowed (plan, in, window);
+    else
+        plan->forwardFirstPass (plan, in);
+    forwardSecondHalf (plan, &plan->complexPlan, outRe, outIm);
+}
+
+void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
+                           const float* window)
+{
+    if (plan->fusedInverse != nullptr)
+    {
+        plan->fusedInverse (plan, inRe, inIm, out, window);
+        return;
+    }
+    inverseFirstHalf (plan, &plan->complexPlan, inRe, inIm);
     if (window != nullptr)
         plan->inverseLastPassWindowed (plan, out, window);
     else
         plan->inverseLastPass (plan, out);
+}
+
+int32_t wideBlockSteps (const WideBlockRealFftPlan* plan)
+{
+    return plan->fusedForward == nullptr ? 2 : 1;
+}
+
+uint64_t wideBlockStepWork (const WideBlockRealFftPlan* plan)
+{
+    return wideBlockSteps (plan) > 1 ? plan->complexPlan.scratch.size * (sizeof (SplitComplexBlock) / sizeof (float))
+                                     : 0;
+}
+
+// Two steps: the first pass (forward) or the pre-pass and first stage
+// (inverse), then the rest, with the complex plan's scratch in the work: a
+// copy of the record names it, the codelets being the same.
+void wideBlockStep (WideBlockRealFftPlan* plan, const RealFftStepArgs* a, int32_t inverse, int32_t step)
+{
+    if (wideBlockSteps (plan) == 1)
+    {
+        if (inverse != 0)
+            wideBlockInverseExec (plan, a->inRe, a->inIm, a->outRe, nullptr);
+        else
+            wideBlockForwardExec (plan, a->inRe, a->outRe, a->outIm, nullptr);
+        return;
+    }
+    WideBlockRealFftPlan shadow;
+    std::memcpy (static_cast<void*> (&shadow), plan, sizeof (shadow));
+    shadow.complexPlan.scratch.data = reinterpret_cast<SplitComplexBlock*> (a->work);
+    if (inverse == 0 && step == 0)
+        plan->forwardFirstPass (&shadow, a->inRe);
+    else if (inverse == 0)
+        forwardSecondHalf (plan, &shadow.complexPlan, a->outRe, a->outIm);
+    else if (step == 0)
+        inverseFirstHalf (plan, &shadow.complexPlan, a->inRe, a->inIm);
+    else
+        plan->inverseLastPass (&shadow, a->outRe);
 }
 
 } // namespace avx512
