@@ -18,6 +18,10 @@ FftWrapper::FftWrapper (int n)
     // Sizes the library refused get no scratch either.
     if (impl->handle != nullptr && impl->padded.resize (n))
         std::memset (impl->padded.data, 0, sizeof (float) * (std::size_t) n);
+    // Transforms from this size up may outweigh a short block's share of the spread work.
+    constexpr int smallestStepped = 4096;
+    if (impl->handle != nullptr && n >= smallestStepped)
+        impl->stepWork.resize ((int) hvfft::realFftStepWorkFloats (impl->handle));
 }
 
 FftWrapper::~FftWrapper()
@@ -25,6 +29,7 @@ FftWrapper::~FftWrapper()
     if (impl == nullptr)
         return;
     impl->padded.release();
+    impl->stepWork.release();
     hvfft::destroyZeroPhaseIfft (impl->zeroPhaseHandle);
     hvfft::destroyRealFft (impl->handle);
     impl.reset();

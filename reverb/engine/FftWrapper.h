@@ -34,6 +34,11 @@ struct FftWrapperImpl
     // samples copies them into the lower half, so that the convolvers sharing
     // the wrapper need not each keep a zeroed half of their own.
     AlignedBuffer padded;
+    // Large sizes: the work of one transform in steps (hvfft::RealFftSteps),
+    // held by one convolver at a time (stepOwner, else null). Not touched
+    // until a transform runs in steps.
+    AlignedBuffer stepWork;
+    const void* stepOwner = nullptr;
 };
 
 // One real FFT of a fixed size n, with n/2 + 1 bins and the scale 1/n that

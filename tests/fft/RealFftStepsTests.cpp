@@ -108,7 +108,10 @@ TEST_P (RealFftSteps, LargeTransformsTakeMoreThanOneStep)
 }
 
 INSTANTIATE_TEST_SUITE_P (Builds, RealFftSteps, ::testing::ValuesIn (fftbuilds::all()),
-                          [] (const auto& info) { return fftbuilds::nameOf (info.param); });
+                          [] (const auto& info)
+                          {
+                              return fftbuilds::nameOf (info.param);
+                          });
 
 TEST (RealFftStepsFrontEnd, StepsOfAHandleGiveItsTransforms)
 {
