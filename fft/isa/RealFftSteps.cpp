@@ -52,7 +52,7 @@ int32_t realFftStepCount (const RealFftPlan* plan, int32_t inverse)
 {
 #if defined(HV_ISA_AVX512)
     if (const auto* wide = widePlan (plan))
-        return wideBlockSteps (wide);
+        return wideBlockSteps (wide, inverse);
 #endif
 #if defined(HV_ISA_AVX2)
     if (const auto* large = largePlan (plan))
