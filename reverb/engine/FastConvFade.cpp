@@ -965,7 +965,7 @@ bool FastConvFade::stepsWorthIt (const Layout& l, bool lastCall) const noexcept
     if (lastCall || workLoad == nullptr || ! workLoad->settledMean() || l.wrapper == nullptr)
         return false;
     const FftWrapperImpl* w = l.wrapper->impl.get();
-    if (w == nullptr || w->stepWork.data == nullptr || w->stepOwner != nullptr)
+    if (w == nullptr || ! w->stepWorkFree())
         return false;
     // A transform that would hold up a block: more than half its mean share.
     return transformUnits (l.fftSize) > 0.5 * workLoad->mean;
@@ -984,7 +984,7 @@ int FastConvFade::nextStep (double transform, bool lastCall, double& units) noex
         steps.owner->layout.tags[steps.entry] = steps.tag;
         steps.owner->steppedBy = nullptr;
     }
-    steps.wrapper->stepOwner = nullptr;
+    steps.wrapper->releaseStepWork (steps.fft.args.work);
     steps = {};
     ++steppedCount;
     return 1;
@@ -998,7 +998,7 @@ void FastConvFade::dropSteps() noexcept
     // stays unnamed.
     if (steps.owner != nullptr)
         steps.owner->steppedBy = nullptr;
-    steps.wrapper->stepOwner = nullptr;
+    steps.wrapper->releaseStepWork (steps.fft.args.work);
     steps = {};
 }
 
@@ -1026,13 +1026,12 @@ int FastConvFade::periodTransformStep (FastConvFade& owner, bool lastCall, doubl
     const float* padded = owner.readPeriod (owner.layout.pendingInput, owner.pendingEnd, owner.pendingTag,
                                             owner.pendingHistory, zeros);
     hvfft::beginRealFftForward (steps.fft, w.handle, padded, owner.layout.ringRe (entry), owner.layout.ringIm (entry),
-                                w.stepWork.data);
+                                w.claimStepWork (this));
     steps.wrapper = &w;
     steps.owner = &owner;
     steps.entry = entry;
     steps.tag = { owner.pendingNamed ? owner.pendingEnd : 0, owner.pendingTag, (int16_t) (owner.pendingNamed ? 1 : 0),
                   zeros };
-    w.stepOwner = this;
     owner.steppedBy = this;
     owner.layout.tags[entry].valid = 0; // no donor copies it until it is whole
     // The first step reads the input from the shared scratch at once.
@@ -1061,9 +1060,8 @@ int FastConvFade::inverseStep (PartitionSet& set, bool lastCall, double& units)
         return 1;
     }
     hvfft::beginRealFftInverse (steps.fft, w.handle, set.accumulator, set.accumulator + layout.stride, set.blockResult,
-                                w.stepWork.data);
+                                w.claimStepWork (this));
     steps.wrapper = &w;
-    w.stepOwner = this;
     hvfft::runRealFftSteps (steps.fft, 1);
     return 0;
 }

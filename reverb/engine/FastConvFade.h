@@ -385,8 +385,8 @@ private:
     float* readPeriod (const float* input, int64_t end, float tag, bool fromHistory, int16_t& zeros);
 
     // Spread work: a transform large against the block's share of the work
-    // runs in steps, in its wrapper's step memory (one transform of a size
-    // at a time), the same bits as whole. The forward of a period (its own or
+    // runs in steps, in its wrapper's step memory (two transforms of a size
+    // at a time; a third runs whole), the same bits as whole. The forward of a period (its own or
     // a member's) and each set's inverse, whole or the next step: -1 when put
     // off, 0 after a step, 1 when done; `units` grows by the work done.
     int periodTransformStep (FastConvFade& owner, bool lastCall, double& units);

@@ -19,9 +19,10 @@ FftWrapper::FftWrapper (int n)
     if (impl->handle != nullptr && impl->padded.resize (n))
         std::memset (impl->padded.data, 0, sizeof (float) * (std::size_t) n);
     // Transforms from this size up may outweigh a short block's share of the spread work.
-    constexpr int smallestStepped = 4096;
+    constexpr int smallestStepped = 8192;
     if (impl->handle != nullptr && n >= smallestStepped)
-        impl->stepWork.resize ((int) hvfft::realFftStepWorkFloats (impl->handle));
+        for (auto& work : impl->stepWork)
+            work.resize ((int) hvfft::realFftStepWorkFloats (impl->handle));
 }
 
 FftWrapper::~FftWrapper()
@@ -29,7 +30,8 @@ FftWrapper::~FftWrapper()
     if (impl == nullptr)
         return;
     impl->padded.release();
-    impl->stepWork.release();
+    for (auto& work : impl->stepWork)
+        work.release();
     hvfft::destroyZeroPhaseIfft (impl->zeroPhaseHandle);
     hvfft::destroyRealFft (impl->handle);
     impl.reset();
