@@ -11,6 +11,8 @@
 
 #include "fft/FftRecords.h"
 
+#include <cstddef>
+
 namespace hvfft
 {
 
@@ -49,6 +51,55 @@ inline void realFftInverse (RealFftHandle* h, const float* re, const float* im, 
                             const float* window)
 {
     h->inverse (h->plan, re, im, out, window);
+}
+
+// A transform in steps: the same values, bit for bit, as realFftForward or
+// realFftInverse, its passes spread over calls (the first call reads the
+// input, the last writes the output; the caller keeps both arrays meanwhile,
+// and `work` of realFftStepWorkFloats floats, 64-byte aligned, untouched).
+// No window. Other transforms of the handle may run between the calls.
+struct RealFftSteps
+{
+    RealFftHandle* handle = nullptr;
+    RealFftStepArgs args {};
+    int32_t inverse = 0;
+    int32_t done = 0;  // steps run
+    int32_t count = 0; // steps in all
+};
+
+// Floats of work a transform of the handle's size in steps needs (0: its
+// transforms run in one step).
+inline std::size_t realFftStepWorkFloats (const RealFftHandle* h)
+{
+    return (std::size_t) h->table->realFftStepWork (h->plan);
+}
+
+// Steps of a forward (or inverse) transform of the handle's size.
+inline int realFftStepCount (const RealFftHandle* h, bool inverse)
+{
+    return h->table->realFftStepCount (h->plan, inverse ? 1 : 0);
+}
+
+// Audio thread.
+inline void beginRealFftForward (RealFftSteps& s, RealFftHandle* h, const float* in, float* re, float* im,
+                                 float* work)
+{
+    s = RealFftSteps { h, RealFftStepArgs { in, nullptr, re, im, work }, 0, 0, realFftStepCount (h, false) };
+}
+
+// Audio thread.
+inline void beginRealFftInverse (RealFftSteps& s, RealFftHandle* h, const float* re, const float* im, float* out,
+                                 float* work)
+{
+    s = RealFftSteps { h, RealFftStepArgs { re, im, out, nullptr, work }, 1, 0, realFftStepCount (h, true) };
+}
+
+// Runs up to maxSteps more steps (one at least); true once the transform is done. Audio thread.
+inline bool runRealFftSteps (RealFftSteps& s, int maxSteps)
+{
+    for (int i = 0; i < (maxSteps > 1 ? maxSteps : 1) && s.done < s.count; ++i)
+        s.handle->table->realFftStep (s.handle->plan, &s.args, s.inverse, s.done++);
+    return s.done >= s.count;
 }
 
 void destroyZeroPhaseIfft (ZeroPhaseIfftHandle* handle);

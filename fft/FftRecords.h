@@ -199,13 +199,25 @@ struct ZeroPhaseIfftPlanRef
     uint64_t planWord;
 };
 
+// What a transform run in steps reads and writes (forward: inRe is the
+// samples, outRe and outIm the spectrum; inverse: the other way round, outRe
+// the samples). `work` is the caller's, kept between the steps.
+struct RealFftStepArgs
+{
+    const float* inRe;
+    const float* inIm;
+    float* outRe;
+    float* outIm;
+    float* work;
+};
+
 struct IsaTableHeader
 {
     uint64_t interfaceVersion;
     const char* isaName;
 };
 
-constexpr uint64_t kFftInterfaceVersion = 14;
+constexpr uint64_t kFftInterfaceVersion = 15;
 constexpr uint64_t kPlanWord = 16;
 
 struct FftIsaTable
@@ -224,6 +236,12 @@ struct FftIsaTable
     void (*sinCosArray) (const float* x, float* cosOut, float* sinOut, size_t count);
     void (*interleaveComplex) (const float* re, const float* im, float* out, size_t count);
     void (*deinterleaveComplex) (const float* in, float* re, float* im, size_t count);
+    // Real transforms in steps: the floats of work memory a plan's steps
+    // keep between them (0: one step, in the plan's own scratch), the steps
+    // of a direction (inverse 0 or 1), and step `step` of them.
+    uint64_t (*realFftStepWork) (const RealFftPlan* plan);
+    int32_t (*realFftStepCount) (const RealFftPlan* plan, int32_t inverse);
+    void (*realFftStep) (RealFftPlan* plan, const RealFftStepArgs* args, int32_t inverse, int32_t step);
 };
 
 // Largest transform any create operation accepts; larger requests are refused

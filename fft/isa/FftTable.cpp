@@ -24,6 +24,9 @@ const FftIsaTable table = {
     sinCosArray,
     interleaveComplex,
     deinterleaveComplex,
+    realFftStepWork,
+    realFftStepCount,
+    realFftStep,
 };
 } // namespace
 

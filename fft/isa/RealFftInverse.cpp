@@ -40,6 +40,36 @@ void realSpectrumPrePass (const float* re, const float* im, float nyquist, float
     prePass<0> (re, im, nyquist, dst, postTwiddles, n);
 }
 
+namespace
+{
+bool broadcastRun (const FftPass& pass, int run)
+{
+    return pass.groupCount >= 2 && run <= 256;
+}
+
+void inversePass (const FftPass& pass, const float* src, float* dst, const FloatPair* twiddles,
+                  const Block32* broadcast)
+{
+    if (broadcastRun (pass, pass.subSize * (pass.radix - 1)))
+        radix4Pass (src, dst, pass.subSize, pass.groupCount, BlockTwiddles { broadcast });
+    else
+        radix4Pass (src, dst, pass.subSize, pass.groupCount, PairTwiddles { twiddles });
+}
+
+void inverseFinalPass (const FftFactorization* passes, bool scaledSecondPass, const float* src, float* out,
+                       const float* window)
+{
+    const uint64_t count = passes->count;
+    const FftPass& first = passes->passes[0];
+    const int k0 = first.groupCount;
+    const int doubledUntil = (scaledSecondPass && count >= 2) ? k0 / passes->passes[1].radix : k0;
+    if (window != nullptr)
+        finalPass<true> (first.radix, src, out, window, k0, doubledUntil);
+    else
+        finalPass<false> (first.radix, src, out, window, k0, doubledUntil);
+}
+} // namespace
+
 void complexFftInversePasses (float* out, const FftFactorization* passes,
                               const FloatPair* twiddleEnd, const Block32* broadcastEnd,
                               bool scaledSecondPass, float* scratch, const float* window)
@@ -52,24 +82,14 @@ void complexFftInversePasses (float* out, const FftFactorization* passes,
         const FftPass& pass = passes->passes[p];
         const int run = pass.subSize * (pass.radix - 1);
         twiddleEnd -= run;
-        if (pass.groupCount >= 2 && run <= 256)
-        {
+        if (broadcastRun (pass, run))
             broadcastEnd -= run;
-            radix4Pass (src, dst, pass.subSize, pass.groupCount, BlockTwiddles { broadcastEnd });
-        }
-        else
-            radix4Pass (src, dst, pass.subSize, pass.groupCount, PairTwiddles { twiddleEnd });
+        inversePass (pass, src, dst, twiddleEnd, broadcastEnd);
         float* next = const_cast<float*> (src);
         src = dst;
         dst = next;
     }
-    const FftPass& first = passes->passes[0];
-    const int k0 = first.groupCount;
-    const int doubledUntil = (scaledSecondPass && count >= 2) ? k0 / passes->passes[1].radix : k0;
-    if (window != nullptr)
-        finalPass<true> (first.radix, src, out, window, k0, doubledUntil);
-    else
-        finalPass<false> (first.radix, src, out, window, k0, doubledUntil);
+    inverseFinalPass (passes, scaledSecondPass, src, out, window);
 }
 
 void mixedRadixInverse (RealFftPlan* plan, const float* re, const float* im, float* out,
@@ -81,6 +101,42 @@ void mixedRadixInverse (RealFftPlan* plan, const float* re, const float* im, flo
     complexFftInversePasses (out, &p.inversePasses, p.inverseTwiddles.data + p.inverseTwiddles.size,
                              p.inverseBroadcast.data + p.inverseBroadcast.size,
                              p.inverseSecondPassScaled, p.scratch.data, window);
+}
+
+// Step 0 is the pre-pass, step j pass count - j, the last one with the
+// final pass; the halves of the work stand for the plan's scratch and the
+// output until the final pass, which reads the first half.
+void mixedRadixInverseStep (MixedRadixPlan* plan, const RealFftStepArgs* args, int32_t step)
+{
+    MixedRadixPlan& p = *plan;
+    const FftFactorization* passes = &p.inversePasses;
+    const int32_t count = int32_t (passes->count);
+    float* scratch = args->work;
+    float* out = args->work + p.n;
+    float* const first = count % 2 == 1 ? scratch : out;
+    const auto written = [&] (int32_t j)
+    {
+        return j % 2 == 0 ? first : (first == scratch ? out : scratch);
+    };
+    if (step == 0)
+        realSpectrumPrePass (args->inRe, args->inIm, args->inRe[p.n / 2], first, p.postTwiddles.data, p.n);
+    else
+    {
+        const int32_t pass = count - step;
+        const FloatPair* twiddles = p.inverseTwiddles.data + p.inverseTwiddles.size;
+        const Block32* broadcast = p.inverseBroadcast.data + p.inverseBroadcast.size;
+        for (int32_t q = count - 1; q >= pass; --q)
+        {
+            const FftPass& earlier = passes->passes[q];
+            const int run = earlier.subSize * (earlier.radix - 1);
+            twiddles -= run;
+            if (broadcastRun (earlier, run))
+                broadcast -= run;
+        }
+        inversePass (passes->passes[pass], written (step - 1), written (step), twiddles, broadcast);
+    }
+    if (step == count - 1)
+        inverseFinalPass (passes, p.inverseSecondPassScaled, written (count - 1), args->outRe, nullptr);
 }
 
 } // namespace HV_ISA_NS

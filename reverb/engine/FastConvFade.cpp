@@ -302,7 +302,12 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, Convo
     (void) sum;
 }
 
-FastConvFade::~FastConvFade() = default;
+FastConvFade::~FastConvFade()
+{
+    dropSteps();
+    if (steppedBy != nullptr)
+        steppedBy->dropSteps();
+}
 
 FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spreadMode, int partitionRequest,
                                                  int impulseLength) noexcept
@@ -318,6 +323,9 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
+    dropSteps();
+    if (steppedBy != nullptr)
+        steppedBy->dropSteps();
     aheadValid = false;
     ++hostEpoch;
     periodHistory = pendingHistory = false;
@@ -539,6 +547,9 @@ void FastConvFade::reset (double rate)
 
 void FastConvFade::clearState (double rate, bool keepRing)
 {
+    dropSteps();
+    if (steppedBy != nullptr)
+        steppedBy->dropSteps();
     ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
     delayedZero = false;
@@ -815,6 +826,9 @@ void FastConvFade::endPeriod()
 
 void FastConvFade::startWork()
 {
+    // Work left over (periods skipped in silence) starts again.
+    dropSteps();
+    workSetsInverted = 0;
     // The shared output asked for holds from this period's work on.
     FastConvFade* const before = workLeader;
     workLeader = fading ? nullptr : requestedLeader;
@@ -948,6 +962,13 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
         ++sharedCount;
         return;
     }
+    float* padded = readPeriod (input, end, tag, fromHistory, zeros);
+    hvfft::realFftForward (layout.wrapper->impl->handle, padded, layout.ringRe (entry), layout.ringIm (entry), nullptr);
+    t = { named ? end : 0, tag, (int16_t) (named ? 1 : 0), zeros };
+}
+
+float* FastConvFade::readPeriod (const float* input, int64_t end, float tag, bool fromHistory, int16_t& zeros)
+{
     float* padded = layout.wrapper->impl->padded.data;
     if (fromHistory)
     {
@@ -957,8 +978,122 @@ void FastConvFade::transformPeriod (const float* input, int entry, bool named, i
     else
         std::memcpy (padded, input, sizeof (float) * (std::size_t) layout.partitionSize);
     zeros = isAllZero (padded, layout.partitionSize) ? 1 : 0;
-    hvfft::realFftForward (layout.wrapper->impl->handle, padded, layout.ringRe (entry), layout.ringIm (entry), nullptr);
-    t = { named ? end : 0, tag, (int16_t) (named ? 1 : 0), zeros };
+    return padded;
+}
+
+bool FastConvFade::stepsWorthIt (const Layout& l, bool lastCall) const noexcept
+{
+    // Not in the window's last call (it finishes the work), nor before the
+    // load's mean has settled; only where the step memory is free.
+    if (lastCall || workLoad == nullptr || ! workLoad->settledMean() || l.wrapper == nullptr)
+        return false;
+    const FftWrapperImpl* w = l.wrapper->impl.get();
+    if (w == nullptr || ! w->stepWorkFree())
+        return false;
+    // A transform that would hold up a block: more than half its mean share.
+    return transformUnits (l.fftSize) > 0.5 * workLoad->mean;
+}
+
+int FastConvFade::nextStep (double transform, bool lastCall, double& units) noexcept
+{
+    const double unit = transform / std::max (1, steps.fft.count);
+    if (putOff (unit, lastCall))
+        return -1;
+    units += unit;
+    if (! hvfft::runRealFftSteps (steps.fft, 1))
+        return 0;
+    if (steps.owner != nullptr)
+    {
+        steps.owner->layout.tags[steps.entry] = steps.tag;
+        steps.owner->steppedBy = nullptr;
+    }
+    steps.wrapper->releaseStepWork (steps.fft.args.work);
+    steps = {};
+    ++steppedCount;
+    return 1;
+}
+
+void FastConvFade::dropSteps() noexcept
+{
+    if (steps.wrapper == nullptr)
+        return;
+    // The entry keeps what it held (written only by the last step); its tag
+    // stays unnamed.
+    if (steps.owner != nullptr)
+        steps.owner->steppedBy = nullptr;
+    steps.wrapper->releaseStepWork (steps.fft.args.work);
+    steps = {};
+}
+
+int FastConvFade::periodTransformStep (FastConvFade& owner, bool lastCall, double& units)
+{
+    const double transform = transformUnits (owner.layout.fftSize);
+    if (steps.wrapper != nullptr)
+        return nextStep (transform, lastCall, units);
+    FftWrapperImpl& w = *owner.layout.wrapper->impl;
+    int16_t zeros = 0;
+    // A period other members' rings hold for it costs nothing.
+    int held = 0;
+    if (owner.servedPeriod && owner.pendingNamed && owner.holderOf (owner.pendingEnd, owner.pendingTag, held) != nullptr)
+    {
+        owner.transformPending();
+        return 1;
+    }
+    // A copy from the donor is no transform.
+    const bool stepped = stepsWorthIt (owner.layout, lastCall)
+                         && ! (owner.pendingNamed
+                               && owner.donorSpectrum (owner.pendingEnd, owner.pendingTag, zeros) != nullptr);
+    const int count = stepped ? hvfft::realFftStepCount (w.handle, false) : 1;
+    if (putOff (transform / count, lastCall))
+        return -1;
+    if (count <= 1)
+    {
+        owner.transformPending();
+        units += transform;
+        return 1;
+    }
+    const int entry = owner.layout.ringIndex;
+    const float* padded = owner.readPeriod (owner.layout.pendingInput, owner.pendingEnd, owner.pendingTag,
+                                            owner.pendingHistory, zeros);
+    hvfft::beginRealFftForward (steps.fft, w.handle, padded, owner.layout.ringRe (entry), owner.layout.ringIm (entry),
+                                w.claimStepWork (this));
+    steps.wrapper = &w;
+    steps.owner = &owner;
+    steps.entry = entry;
+    steps.tag = { owner.pendingNamed ? owner.pendingEnd : 0, owner.pendingTag, (int16_t) (owner.pendingNamed ? 1 : 0),
+                  zeros };
+    owner.steppedBy = this;
+    owner.layout.tags[entry].valid = 0; // no donor copies it until it is whole
+    // The first step reads the input from the shared scratch at once.
+    hvfft::runRealFftSteps (steps.fft, 1);
+    units += transform / count;
+    return 0;
+}
+
+int FastConvFade::inverseStep (PartitionSet& set, bool lastCall, double& units)
+{
+    const double transform = transformUnits (layout.fftSize);
+    if (steps.wrapper != nullptr)
+        return nextStep (transform, lastCall, units);
+    FftWrapperImpl& w = *layout.wrapper->impl;
+    const bool stepped = ! set.silent && stepsWorthIt (layout, lastCall);
+    const int count = stepped ? hvfft::realFftStepCount (w.handle, true) : 1;
+    if (putOff (transform / count, lastCall))
+        return -1;
+    units += transform / count;
+    if (count <= 1)
+    {
+        if (set.silent)
+            zero (set.blockResult, (std::size_t) layout.fftSize);
+        else
+            set.inverse();
+        return 1;
+    }
+    hvfft::beginRealFftInverse (steps.fft, w.handle, set.accumulator, set.accumulator + layout.stride, set.blockResult,
+                                w.claimStepWork (this));
+    steps.wrapper = &w;
+    hvfft::runRealFftSteps (steps.fft, 1);
+    return 0;
 }
 
 const float* FastConvFade::donorSpectrum (int64_t end, float tag, int16_t& zeros) const noexcept
@@ -1095,7 +1230,6 @@ void FastConvFade::advanceWork (double fraction)
     const double start = workLeader == this ? 0.5 * workSkew : workSkew;
     const double paced = std::clamp ((fraction - start) * 2.0, 0.0, 1.0);
     const double target = fraction >= 1.0 ? workUnitsTotal + 1.0 : paced * workUnitsTotal;
-    const double transform = transformUnits (layout.fftSize);
     // The window's last call does what is left, light block or not.
     const bool lastCall = paced >= 1.0;
     const double before = workUnitsDone;
@@ -1103,11 +1237,10 @@ void FastConvFade::advanceWork (double fraction)
     {
         if (! workTransformed)
         {
-            if (putOff (transform, lastCall))
+            const int r = periodTransformStep (*this, lastCall, workUnitsDone);
+            if (r < 0)
                 break;
-            transformPending();
-            workTransformed = true;
-            workUnitsDone += transform;
+            workTransformed = r > 0;
         }
         else if (workPartitions < count)
         {
@@ -1140,15 +1273,14 @@ void FastConvFade::advanceWork (double fraction)
                 ++workMember;
             else if (! member->workTransformed)
             {
-                if (putOff (transform, lastCall))
-                    break;
                 member->inputDonor = workDonor;
                 member->servedPeriod = coverValid && coverServed[workMember] != 0 && member->requestedLeader == this;
-                member->transformPending();
+                const int r = periodTransformStep (*member, lastCall, workUnitsDone);
                 member->servedPeriod = false;
                 member->inputDonor = nullptr;
-                member->workTransformed = true;
-                workUnitsDone += transform;
+                if (r < 0)
+                    break;
+                member->workTransformed = r > 0;
             }
             else
             {
@@ -1187,20 +1319,16 @@ void FastConvFade::advanceWork (double fraction)
         }
         else
         {
-            if (putOff (transform * setCount, lastCall))
+            // The sets' inverses one after the other.
+            const int r = inverseStep (workSetsInverted == 0 ? current() : spare(), lastCall, workUnitsDone);
+            if (r < 0)
                 break;
-            for (int s = 0; s < setCount; ++s)
+            if (r > 0 && ++workSetsInverted == setCount)
             {
-                PartitionSet& set = s == 0 ? current() : spare();
-                if (set.silent)
-                    zero (set.blockResult, (std::size_t) layout.fftSize);
-                else
-                    set.inverse();
+                if (workLeader == this)
+                    ++sharedOutputCount;
+                workInverted = true;
             }
-            if (workLeader == this)
-                ++sharedOutputCount;
-            workInverted = true;
-            workUnitsDone += transform * setCount;
         }
     }
     if (workLoad != nullptr)
@@ -1861,6 +1989,9 @@ bool FastConvFade::isSilent() const noexcept
 
 void FastConvFade::release()
 {
+    dropSteps();
+    if (steppedBy != nullptr)
+        steppedBy->dropSteps();
     ++hostEpoch;
     for (auto& s : sets)
         s.clear();

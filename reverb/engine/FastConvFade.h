@@ -152,6 +152,8 @@ public:
     // Spectra it needed of another member's ring and found in none, since
     // construction (none, where the members' rings are kept as they should be).
     int64_t unheldSpectra() const noexcept { return unheldCount; }
+    // Transforms of the spread work run in steps over calls, since construction.
+    int64_t steppedTransforms() const noexcept { return steppedCount; }
 
     // Shared output: convolvers that spread their work, have one partition size
     // and end their periods together, and whose outputs go into one sum with
@@ -397,6 +399,31 @@ private:
     // The input transform of a whole period into ring entry `entry`, or its
     // copy from the donor; `end` is the period's end time (named or not).
     void transformPeriod (const float* input, int entry, bool named, int64_t end, float tag, bool fromHistory);
+    // The period's input zero-padded in the wrapper's scratch, and whether it is silence.
+    float* readPeriod (const float* input, int64_t end, float tag, bool fromHistory, int16_t& zeros);
+
+    // Spread work: a transform large against the block's share of the work
+    // runs in steps, in its wrapper's step memory (two transforms of a size
+    // at a time; a third runs whole), the same bits as whole. The forward of a period (its own or
+    // a member's) and each set's inverse, whole or the next step: -1 when put
+    // off, 0 after a step, 1 when done; `units` grows by the work done.
+    int periodTransformStep (FastConvFade& owner, bool lastCall, double& units);
+    int inverseStep (PartitionSet& set, bool lastCall, double& units);
+    bool stepsWorthIt (const Layout& l, bool lastCall) const noexcept;
+    int nextStep (double transform, bool lastCall, double& units) noexcept;
+    void dropSteps() noexcept;
+    struct TransformSteps
+    {
+        hvfft::RealFftSteps fft;
+        FftWrapperImpl* wrapper = nullptr; // holds the step memory; null: none under way
+        FastConvFade* owner = nullptr;     // forward: whose period
+        int entry = 0;                     // forward: its ring entry
+        Layout::SpectrumTag tag {};        // forward: the entry's tag once done
+    };
+    TransformSteps steps;
+    FastConvFade* steppedBy = nullptr; // the convolver transforming this one's period in steps
+    int workSetsInverted = 0;
+    int64_t steppedCount = 0;
     // The period under way reads from the history: its first `start` samples go into the input block.
     void keepPeriodInBlock (int start) noexcept;
     const float* donorSpectrum (int64_t end, float tag, int16_t& zeros) const noexcept;

@@ -18,6 +18,11 @@ FftWrapper::FftWrapper (int n)
     // Sizes the library refused get no scratch either.
     if (impl->handle != nullptr && impl->padded.resize (n))
         std::memset (impl->padded.data, 0, sizeof (float) * (std::size_t) n);
+    // Transforms from this size up may outweigh a short block's share of the spread work.
+    constexpr int smallestStepped = 8192;
+    if (impl->handle != nullptr && n >= smallestStepped)
+        for (auto& work : impl->stepWork)
+            work.resize ((int) hvfft::realFftStepWorkFloats (impl->handle));
 }
 
 FftWrapper::~FftWrapper()
@@ -25,6 +30,8 @@ FftWrapper::~FftWrapper()
     if (impl == nullptr)
         return;
     impl->padded.release();
+    for (auto& work : impl->stepWork)
+        work.release();
     hvfft::destroyZeroPhaseIfft (impl->zeroPhaseHandle);
     hvfft::destroyRealFft (impl->handle);
     impl.reset();

@@ -34,6 +34,36 @@ struct FftWrapperImpl
     // samples copies them into the lower half, so that the convolvers sharing
     // the wrapper need not each keep a zeroed half of their own.
     AlignedBuffer padded;
+    // Large sizes: the work of transforms in steps (hvfft::RealFftSteps), two
+    // at a time (a stereo pair's), each held by one convolver (its owner, else
+    // null). Not touched until a transform runs in steps. Audio thread.
+    static constexpr int stepSlots = 2;
+    AlignedBuffer stepWork[stepSlots];
+    const void* stepOwner[stepSlots] = {};
+    // A free slot's work, now held by `owner`; null when none is free.
+    float* claimStepWork (const void* owner) noexcept
+    {
+        for (int i = 0; i < stepSlots; ++i)
+            if (stepOwner[i] == nullptr && stepWork[i].data != nullptr)
+            {
+                stepOwner[i] = owner;
+                return stepWork[i].data;
+            }
+        return nullptr;
+    }
+    bool stepWorkFree() const noexcept
+    {
+        for (int i = 0; i < stepSlots; ++i)
+            if (stepOwner[i] == nullptr && stepWork[i].data != nullptr)
+                return true;
+        return false;
+    }
+    void releaseStepWork (const float* work) noexcept
+    {
+        for (int i = 0; i < stepSlots; ++i)
+            if (stepWork[i].data == work)
+                stepOwner[i] = nullptr;
+    }
 };
 
 // One real FFT of a fixed size n, with n/2 + 1 bins and the scale 1/n that

@@ -269,6 +269,14 @@ int64_t ReverbEngine::historyPeriods() const
                               });
 }
 
+int64_t ReverbEngine::steppedTransforms() const
+{
+    return sumOverConvolvers ([] (const FastConvFade& c)
+                              {
+                                  return c.steppedTransforms();
+                              });
+}
+
 int64_t ReverbEngine::sharedOutputPeriods() const
 {
     return sumOverConvolvers ([] (const FastConvFade& c)

@@ -233,6 +233,8 @@ public:
     // Input periods a convolver read from the history when it transformed
     // them, in place of keeping each block of them.
     int64_t historyPeriods() const;
+    // Transforms of the spread work run in steps over blocks (the same bits as whole).
+    int64_t steppedTransforms() const;
 
     // Test seam: heads of one partition size that end their periods
     // together share one inverse transform and one output where their

@@ -126,7 +126,7 @@ TEST (FftIsaDispatch, AutomaticChoiceWithoutWideBuildsServesSse2)
     const auto* table = hvfft::resolveIsaTable (&disp);
     EXPECT_EQ (d.selector.chosen.load(), 3);
     EXPECT_STREQ (table->header.isaName, "sse2");
-    EXPECT_EQ (table->header.interfaceVersion, 14u);
+    EXPECT_EQ (table->header.interfaceVersion, 15u);
 }
 
 TEST (FftIsaDispatch, EveryBuildHandsOutItsOwnTable)
@@ -143,7 +143,7 @@ TEST (FftIsaDispatch, EveryBuildHandsOutItsOwnTable)
         const auto* table = b.getter();
         ASSERT_NE (table, nullptr) << b.name;
         EXPECT_STREQ (table->header.isaName, b.name);
-        EXPECT_EQ (table->header.interfaceVersion, 14u);
+        EXPECT_EQ (table->header.interfaceVersion, 15u);
         EXPECT_EQ (table, hvfft::fftDispatcher.getters[&b - builds]());
     }
 }
@@ -174,10 +174,10 @@ TEST (FftFrontEnd, ServesTheChosenBuildOrSse2WhenItIsMissing)
     ASSERT_LT (index, 3);
     const auto* own = hvfft::fftDispatcher.getters[index]();
     EXPECT_STREQ (table->header.isaName, own != nullptr ? hvfft::isaEntries[index].name : "sse2");
-    EXPECT_EQ (table->header.interfaceVersion, 14u);
+    EXPECT_EQ (table->header.interfaceVersion, 15u);
     const auto* sse2 = hvfft::sse2::getFftTable();
     EXPECT_STREQ (sse2->header.isaName, "sse2");
-    EXPECT_EQ (sse2->header.interfaceVersion, 14u);
+    EXPECT_EQ (sse2->header.interfaceVersion, 15u);
 }
 
 // Runs the process's own selector again with the variable set, then puts the

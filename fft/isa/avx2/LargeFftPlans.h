@@ -210,6 +210,16 @@ void executeLargeRealForward (LargeRealFftPlan* plan, const float* in, float* re
 void executeLargeRealInverse (LargeRealFftPlan* plan, const float* re, const float* im,
                               float* out, const float* window);
 
+// The plan's transforms in steps (audio thread; see realFftStep): the
+// forward codelets on the single-codelet tables (n >= 1024, unpadded) and the
+// inverse's pass road; every other transform is one step. The work holds
+// what the plan's scratch or intermediate would hold between them.
+int32_t largeRealForwardSteps (const LargeRealFftPlan* plan);
+void largeRealForwardStep (LargeRealFftPlan* plan, const RealFftStepArgs* args, int32_t step);
+int32_t largeRealInverseSteps (const LargeRealFftPlan* plan);
+void largeRealInverseStep (LargeRealFftPlan* plan, const RealFftStepArgs* args, int32_t step);
+uint64_t largeRealStepWork (const LargeRealFftPlan* plan);
+
 // Pass codelets of the real plan (audio thread).
 void largeFirstPass (LargeRealFftPlan* plan, const float* in);
 void largeFirstPassWindowed (LargeRealFftPlan* plan, const float* in, const float* window);

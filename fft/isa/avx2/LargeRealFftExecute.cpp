@@ -3,6 +3,8 @@
 
 #include "fft/isa/avx2/RealSpectrumKernels.h"
 
+#include <algorithm>
+
 namespace hvfft
 {
 namespace HV_ISA_NS
@@ -178,6 +180,44 @@ void executeLargeRealInverse (LargeRealFftPlan* plan, const float* re, const flo
         plan->inverseLastPassWindowed (plan, out, window);
     else
         plan->inverseLastPass (plan, out, nullptr);
+}
+
+int32_t largeRealInverseSteps (const LargeRealFftPlan* plan)
+{
+    return plan->wholeInverse == nullptr ? 2 : 1;
+}
+
+// The pass road: the merge and the first pass, then the last pass, with the
+// complex plan's intermediate in the work.
+void largeRealInverseStep (LargeRealFftPlan* plan, const RealFftStepArgs* a, int32_t step)
+{
+    if (plan->wholeInverse != nullptr)
+    {
+        plan->wholeInverse (plan, a->inRe, a->inIm, a->outRe, nullptr);
+        return;
+    }
+    LargeRealFftPlan shadow = *plan;
+    shadow.complexPlan.intermediate.data = reinterpret_cast<Block64*> (a->work);
+    if (step == 0)
+    {
+        const int32_t N = plan->size / 2;
+        float* Zr = plan->scratch.data;
+        float* Zi = plan->scratch.data + N + 16;
+        mergeBySize (plan, a->inRe, a->inIm, Zr, Zi);
+        shadow.complexPlan.firstPass (&shadow.complexPlan, Zi, Zr);
+    }
+    else
+        shadow.inverseLastPass (&shadow, a->outRe, nullptr);
+}
+
+uint64_t largeRealStepWork (const LargeRealFftPlan* plan)
+{
+    uint64_t floats = 0;
+    if (largeRealForwardSteps (plan) > 1)
+        floats = uint64_t (plan->size) + 16;
+    if (largeRealInverseSteps (plan) > 1)
+        floats = std::max<uint64_t> (floats, plan->complexPlan.intermediate.size * (sizeof (Block64) / sizeof (float)));
+    return floats;
 }
 
 // The inverse exec's pass road on X with zero imaginary parts, never read.

@@ -456,32 +456,37 @@ struct StageDescription
 
     SingleCodeletStagePlan plan() const { return { radix, blocks, span, &re, &im, cosines, sines }; }
 
+    // Stages from..to-1 on [start, start + count), neighbours in pairs where they pair.
+    void runStages (int from, int to, int start, int count) const
+    {
+        const SingleCodeletStagePlan p = plan();
+        for (int i = from; i < to; ++i)
+        {
+            if (i + 1 >= to || ! pairedStages (list, i))
+            {
+                runDitStage (p, i, start, count);
+                continue;
+            }
+            const StageTwiddles first { blocks[i], nullptr, nullptr }, second { blocks[i + 1], nullptr, nullptr };
+            if (radix[i] == 2)
+                ditStagePair<2> (re, im, span[i], start, count, first, second);
+            else
+                ditStagePair<4> (re, im, span[i], start, count, first, second);
+            ++i;
+        }
+    }
+
+    // The chunked stages before `last` (chunk by chunk), and where the rest begins.
+    int chunkedBefore (int last) const { return chunked < last ? chunked : last; }
+
     // Stages 0..last-1: the chunked ones chunk by chunk, the rest over the whole array.
     void run (int m, int last) const
     {
-        const SingleCodeletStagePlan p = plan();
         const int chunk = m < 2048 ? m : 2048;
-        const int E = chunked < last ? chunked : last;
-        auto stages = [&] (int from, int to, int start, int count)
-        {
-            for (int i = from; i < to; ++i)
-            {
-                if (i + 1 >= to || ! pairedStages (list, i))
-                {
-                    runDitStage (p, i, start, count);
-                    continue;
-                }
-                const StageTwiddles first { blocks[i], nullptr, nullptr }, second { blocks[i + 1], nullptr, nullptr };
-                if (radix[i] == 2)
-                    ditStagePair<2> (re, im, span[i], start, count, first, second);
-                else
-                    ditStagePair<4> (re, im, span[i], start, count, first, second);
-                ++i;
-            }
-        };
+        const int E = chunkedBefore (last);
         for (int start = 0; start < m; start += chunk)
-            stages (0, E, start, chunk);
-        stages (E, last, 0, m);
+            runStages (0, E, start, chunk);
+        runStages (E, last, 0, m);
     }
 };
 

@@ -180,6 +180,31 @@ void fixedForward (LargeRealFftPlan* plan, const float* in, float* re, float* im
     splitBySize (plan, Sre, Sim, re, im);
 }
 
+// A step of fixedForward: the first stage, one chunk of the chunked stages,
+// or the rest with the split; the arrays in the work, as in the plan's scratch.
+template <int N>
+void fixedForwardStep (LargeRealFftPlan* plan, const RealFftStepArgs* a, int step)
+{
+    float* Sre = a->work;
+    float* Sim = a->work + N + 16;
+    constexpr int chunkLength = N < 2048 ? N : 2048;
+    constexpr int E = chunkedStages (N);
+    if (step == 0)
+        packedFirstStage<8, false, N> (plan, a->inRe, nullptr, Sre, Sim);
+    else if (step <= N / chunkLength)
+    {
+        const int32_t stageCount = E, chunk = chunkLength;
+        int32_t start = (step - 1) * chunkLength;
+        const ChunkStageArgs args { &stageCount, &plan->complexPlan, &start, &chunk, &Sre, &Sim };
+        chunkStagesOf (N) (args);
+    }
+    else
+    {
+        fixedStages<N, E, singleCodeletStages (N).count> (&plan->complexPlan, Sre, Sim, 0, N);
+        splitBySize (plan, Sre, Sim, a->outRe, a->outIm);
+    }
+}
+
 // The inverse's stages before Last on its one chunk, through the named
 // routines where they exist (at 1024 and 2048 the last two stages run as a
 // pair, so the named routines stop before them).
@@ -234,6 +259,62 @@ void fixedInverse (LargeRealFftPlan* plan, const float* re, const float* im, flo
         b.Ire, b.Iim, list.span[last], fixedStageTwiddles<N, last> (&plan->complexPlan), out, window);
 }
 } // namespace
+
+int32_t largeRealForwardSteps (const LargeRealFftPlan* plan)
+{
+    const LargeWholeForward f = plan->wholeForward;
+    const int32_t N = plan->size / 2;
+    const bool fixed = f == realFft1024Forward || f == realFft2048Forward || f == realFft4096Forward
+                       || f == realFft8192Forward || f == realFft16384Forward;
+    if (! fixed && f != singleCodeletRealForward)
+        return 1;
+    return N / (N < 2048 ? N : 2048) + 2;
+}
+
+void largeRealForwardStep (LargeRealFftPlan* plan, const RealFftStepArgs* a, int32_t step)
+{
+    const LargeWholeForward f = plan->wholeForward;
+    if (f == realFft1024Forward)
+        fixedForwardStep<512> (plan, a, step);
+    else if (f == realFft2048Forward)
+        fixedForwardStep<1024> (plan, a, step);
+    else if (f == realFft4096Forward)
+        fixedForwardStep<2048> (plan, a, step);
+    else if (f == realFft8192Forward)
+        fixedForwardStep<4096> (plan, a, step);
+    else if (f == realFft16384Forward)
+        fixedForwardStep<8192> (plan, a, step);
+    else if (f == singleCodeletRealForward)
+    {
+        // realForward<8, false> a step at a time.
+        const int n = plan->size, N = n / 2;
+        float* Sre = a->work;
+        float* Sim = a->work + N + 16;
+        if (step == 0)
+        {
+            packedFirstStage<8, false> (plan, a->inRe, nullptr, Sre, Sim);
+            return;
+        }
+        const StageDescription stages (&plan->complexPlan, N, Sre, Sim);
+        const int last = stages.count - 1;
+        const bool fused = n >= 32768 && stages.radix[last] == 2;
+        const int end = fused ? last : stages.count;
+        const int chunk = N < 2048 ? N : 2048;
+        const int E = stages.chunkedBefore (end);
+        if (step <= N / chunk)
+        {
+            stages.runStages (0, E, (step - 1) * chunk, chunk);
+            return;
+        }
+        stages.runStages (E, end, 0, N);
+        if (fused)
+            fusedRadix2Split (plan, stages.blocks[last], Sre, Sim, a->outRe, a->outIm);
+        else
+            splitBySize (plan, Sre, Sim, a->outRe, a->outIm);
+    }
+    else
+        f (plan, a->inRe, a->outRe, a->outIm, nullptr);
+}
 
 void singleCodeletRealForward (LargeRealFftPlan* plan, const float* in, float* re, float* im, const float* window)
 {

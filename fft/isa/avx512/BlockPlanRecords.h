@@ -45,6 +45,13 @@ void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* o
 void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm,
                            float* out, const float* window);
 
+// The transforms in steps (audio thread; see realFftStep): where the plan
+// runs its passes apart (not fused), the passes in slices (unpadded), else
+// a pass a step; fused, one step.
+int32_t wideBlockSteps (const WideBlockRealFftPlan* plan, int32_t inverse);
+uint64_t wideBlockStepWork (const WideBlockRealFftPlan* plan);
+void wideBlockStep (WideBlockRealFftPlan* plan, const RealFftStepArgs* args, int32_t inverse, int32_t step);
+
 // Plan B: first factor 8; n = 128 or 256 with any zero-pad factor. Build
 // results as for plan A.
 bool buildNarrowBlockRealFftPlan (NarrowBlockRealFftPlan& plan, int32_t n,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #ifndef HV_ISA_AVX512
@@ -301,22 +302,25 @@ inline void columnLastStage64 (const SplitComplexBlock* quarters, SplitComplexBl
 // without arithmetic. Fixed16: d = 16, p = 1 in registers.
 // Flattened so that the tile transposes are inlined too: called, they
 // would send both tiles through the stack and back.
+// Groups [firstGroup, endGroup) alone: a transform in steps runs the pass a
+// slice at a time, each group the same operations.
 template <bool PreTwiddled, bool Fixed16, class Input>
-[[gnu::flatten]] inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64_t groupsWithData)
+[[gnu::flatten]] inline void columnPass (const WideTwoFactorPlan& plan, const Input& input, int64_t groupsWithData,
+                                         int64_t firstGroup = 0, int64_t endGroup = INT64_MAX)
 {
     const int32_t m = plan.secondFactor;
     if (m < 16)
         return;
     const int32_t d = Fixed16 ? 16 : plan.firstFactor;
     const int64_t tiles = d / 16, stride = Fixed16 ? 2 : tiles + plan.columnPadding;
-    const int64_t groups = m / 16;
+    const int64_t groups = std::min<int64_t> (m / 16, endGroup);
     const ComplexPair* tw = plan.firstFactorTwiddles.data;
     SplitComplexBlock* scratch = plan.scratch.data;
     const int64_t busy = std::min (groups, groupsWithData);
     // The early cross twiddles of tile q and column c are W_N^(c*(16q +
     // lane)); the early table holds exactly these at block q*d + c when d = m.
     const bool transposedLastStage = ! Fixed16 && d == 64 && (! PreTwiddled || m == d);
-    for (int64_t g = 0; g < busy; ++g)
+    for (int64_t g = firstGroup; g < busy; ++g)
     {
         const SplitComplexBlock* cross = PreTwiddled ? plan.crossTwiddlesEarly.data + g * d : nullptr;
         SplitComplexBlock* columns = scratch + 16 * g * stride;
@@ -375,7 +379,7 @@ template <bool PreTwiddled, bool Fixed16, class Input>
             }
         }
     }
-    for (int64_t g = busy; g < groups; ++g)
+    for (int64_t g = std::max (busy, firstGroup); g < groups; ++g)
         for (int64_t c = 16 * g; c < 16 * g + 16; ++c)
         {
             if constexpr (Fixed16)
@@ -627,16 +631,19 @@ HV_WIDE_INLINE void span16Pass (Cx* x, const ComplexPair* tw, Out& out)
 // (times the late cross twiddles when Late), then the radix-4 passes; out
 // (t, k2, value) receives X[16t + lane + d*k2]. FixedM (16 or 32) builds
 // the size and the column order into the code.
+// Tiles [firstTile, endTile) alone, for a transform in steps.
 template <int H, int FixedM, bool Late, class Out>
-inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& out)
+inline void rowPass (const WideTwoFactorPlan& plan, const uint32_t* order, Out& out, int64_t firstTile = 0,
+                     int64_t endTile = INT64_MAX)
 {
     const int32_t m = FixedM != 0 ? FixedM : plan.secondFactor;
-    const int64_t tiles = plan.firstFactor / 16, stride = tiles + plan.columnPadding;
+    const int64_t tiles = std::min<int64_t> (plan.firstFactor / 16, endTile),
+                  stride = plan.firstFactor / 16 + plan.columnPadding;
     SplitComplexBlock* work = plan.workBuffer.data;
     // The vector stores may alias anything, so fields read through `out`
     // would be loaded again after each one; a local copy stays in registers.
     const Out sink = out;
-    for (int64_t t = 0; t < tiles; ++t)
+    for (int64_t t = firstTile; t < tiles; ++t)
     {
         const SplitComplexBlock* column = plan.scratch.data + t;
         const SplitComplexBlock* cross = Late ? plan.crossTwiddlesLate.data + t * m : nullptr;
@@ -745,14 +752,15 @@ inline constexpr FixedOrder<M> kFixedOrder {};
 // The general row pass: the first radix follows m as the builder laid out
 // rowOrder and the twiddle sets.
 template <bool Late, class Out>
-inline void rowPassGeneral (const WideTwoFactorPlan& plan, Out& out)
+inline void rowPassGeneral (const WideTwoFactorPlan& plan, Out& out, int64_t firstTile = 0,
+                            int64_t endTile = INT64_MAX)
 {
     const uint32_t* order = plan.rowOrder.data;
     switch (wideSecondStageFirstRadix (plan.secondFactor, 16))
     {
-        case 4: rowPass<4, 0, Late> (plan, order, out); break;
-        case 8: rowPass<8, 0, Late> (plan, order, out); break;
-        default: rowPass<16, 0, Late> (plan, order, out); break;
+        case 4: rowPass<4, 0, Late> (plan, order, out, firstTile, endTile); break;
+        case 8: rowPass<8, 0, Late> (plan, order, out, firstTile, endTile); break;
+        default: rowPass<16, 0, Late> (plan, order, out, firstTile, endTile); break;
     }
 }
 

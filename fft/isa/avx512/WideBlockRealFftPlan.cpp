@@ -6,6 +6,8 @@
 #include "fft/isa/avx512/BlockPlanRecords.h"
 #include "fft/isa/avx512/WideBlockKernels.h"
 
+#include <cstring>
+
 namespace hvfft
 {
 namespace avx512
@@ -320,22 +322,13 @@ void wideSpectrumPrePassLarge (int32_t u, const WideFactoredTwiddles& tables, Wi
     prePass (u, FactoredTwiddles (tables), in.re, in.im, zRe, zIm);
 }
 
-void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
-                           const float* window)
+namespace
 {
-    if (plan->fusedForward != nullptr)
-    {
-        plan->fusedForward (plan, in, outRe, outIm, window);
-        return;
-    }
-    if (window != nullptr)
-        plan->forwardFirstPassWindowed (plan, in, window);
-    else
-        plan->forwardFirstPass (plan, in);
+// The spectrum passes: Z to the n/2 + 1 bins (forward), and back (inverse).
+void spectrumPostPass (const WideBlockRealFftPlan* plan, const float* zr, const float* zi, float* outRe,
+                       float* outIm)
+{
     const int32_t n = plan->size, u = n / 2;
-    float* zr = plan->halfSpectrum.data;
-    float* zi = zr + u + 16;
-    plan->complexPlan.secondStage (&plan->complexPlan, zr, zi);
     if (n >= kFactoredTwiddleSize)
     {
         WideFactoredTwiddles factored;
@@ -349,17 +342,9 @@ void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* o
     storeFixedBins (u, zr, zi, outRe, outIm);
 }
 
-void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
-                           const float* window)
+void spectrumPrePass (const WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* zr, float* zi)
 {
-    if (plan->fusedInverse != nullptr)
-    {
-        plan->fusedInverse (plan, inRe, inIm, out, window);
-        return;
-    }
     const int32_t n = plan->size, u = n / 2;
-    float* zr = plan->halfSpectrum.data;
-    float* zi = zr + u + 16;
     if (n >= kFactoredTwiddleSize)
     {
         WideFactoredTwiddles factored;
@@ -371,12 +356,171 @@ void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const 
         wideSpectrumPrePass (u, { plan->inverseTwiddleRe.data, plan->inverseTwiddleIm.data }, { inRe, inIm }, zr,
                              zi);
     storeFixedEntries (u, inRe, inIm, zr, zi);
+}
+
+// The forward's second half: the second stage from the scratch of
+// `complex` (the plan's own or a copy naming other memory) and the
+// spectrum passes.
+void forwardSecondHalf (const WideBlockRealFftPlan* plan, const WideTwoFactorPlan* complex, float* outRe, float* outIm)
+{
+    float* zr = plan->halfSpectrum.data;
+    float* zi = zr + plan->size / 2 + 16;
+    complex->secondStage (complex, zr, zi);
+    spectrumPostPass (plan, zr, zi, outRe, outIm);
+}
+
+// The inverse's first half: the pre-pass and the first stage into the
+// scratch of `complex`.
+void inverseFirstHalf (const WideBlockRealFftPlan* plan, const WideTwoFactorPlan* complex, const float* inRe,
+                       const float* inIm)
+{
+    float* zr = plan->halfSpectrum.data;
+    float* zi = zr + plan->size / 2 + 16;
+    spectrumPrePass (plan, inRe, inIm, zr, zi);
     // A forward transform of (im, re) is the inverse with the parts exchanged.
-    plan->complexPlan.firstStage (&plan->complexPlan, zi, zr);
+    complex->firstStage (complex, zi, zr);
+}
+
+// Steps by slices: the column pass a slice of its groups a step, the row
+// pass a slice of its tiles, at most eight slices each.
+int32_t groupSlices (const WideBlockRealFftPlan* plan)
+{
+    return std::min (plan->complexPlan.secondFactor / 16, 8);
+}
+
+int32_t tileSlices (const WideBlockRealFftPlan* plan)
+{
+    return std::min (plan->complexPlan.firstFactor / 16, 8);
+}
+
+int32_t sliceStart (int32_t count, int32_t slices, int32_t i)
+{
+    return int32_t (int64_t (count) * i / slices);
+}
+
+bool sliced (const WideBlockRealFftPlan* plan)
+{
+    // An empty slice asks whether the plan's codelets have sliced forms.
+    const WideTwoFactorPlan* c = &plan->complexPlan;
+    return plan->fusedForward == nullptr && plan->dataLength == plan->size / 2 && groupSlices (plan) >= 1
+           && tileSlices (plan) >= 1 && wideForwardPassGroups (plan, nullptr, 0, 0)
+           && wideInversePassTiles (plan, nullptr, 0, 0) && wideFirstStageGroups (c, nullptr, nullptr, 0, 0)
+           && wideSecondStageTiles (c, nullptr, nullptr, 0, 0);
+}
+} // namespace
+
+void wideBlockForwardExec (WideBlockRealFftPlan* plan, const float* in, float* outRe, float* outIm,
+                           const float* window)
+{
+    if (plan->fusedForward != nullptr)
+    {
+        plan->fusedForward (plan, in, outRe, outIm, window);
+        return;
+    }
+    if (window != nullptr)
+        plan->forwardFirstPassWindowed (plan, in, window);
+    else
+        plan->forwardFirstPass (plan, in);
+    forwardSecondHalf (plan, &plan->complexPlan, outRe, outIm);
+}
+
+void wideBlockInverseExec (WideBlockRealFftPlan* plan, const float* inRe, const float* inIm, float* out,
+                           const float* window)
+{
+    if (plan->fusedInverse != nullptr)
+    {
+        plan->fusedInverse (plan, inRe, inIm, out, window);
+        return;
+    }
+    inverseFirstHalf (plan, &plan->complexPlan, inRe, inIm);
     if (window != nullptr)
         plan->inverseLastPassWindowed (plan, out, window);
     else
         plan->inverseLastPass (plan, out);
+}
+
+int32_t wideBlockSteps (const WideBlockRealFftPlan* plan, int32_t inverse)
+{
+    if (sliced (plan))
+        return groupSlices (plan) + tileSlices (plan) + (inverse != 0 ? 0 : 1);
+    return plan->fusedForward == nullptr ? 2 : 1;
+}
+
+uint64_t wideBlockStepWork (const WideBlockRealFftPlan* plan)
+{
+    if (plan->fusedForward != nullptr)
+        return 0;
+    const uint64_t scratch = plan->complexPlan.scratch.size * (sizeof (SplitComplexBlock) / sizeof (float));
+    // Sliced, Z too (or the input, or the output, while Z is not in use).
+    return sliced (plan) ? scratch + uint64_t (plan->size) + 16 : scratch;
+}
+
+// With the complex plan's scratch in the work: a copy of the record names
+// it, the codelets being the same. Sliced, Z follows it in the work.
+void wideBlockStep (WideBlockRealFftPlan* plan, const RealFftStepArgs* a, int32_t inverse, int32_t step)
+{
+    if (plan->fusedForward != nullptr)
+    {
+        if (inverse != 0)
+            wideBlockInverseExec (plan, a->inRe, a->inIm, a->outRe, nullptr);
+        else
+            wideBlockForwardExec (plan, a->inRe, a->outRe, a->outIm, nullptr);
+        return;
+    }
+    WideBlockRealFftPlan shadow;
+    std::memcpy (static_cast<void*> (&shadow), plan, sizeof (shadow));
+    shadow.complexPlan.scratch.data = reinterpret_cast<SplitComplexBlock*> (a->work);
+    if (! sliced (plan))
+    {
+        if (inverse == 0 && step == 0)
+            plan->forwardFirstPass (&shadow, a->inRe);
+        else if (inverse == 0)
+            forwardSecondHalf (plan, &shadow.complexPlan, a->outRe, a->outIm);
+        else if (step == 0)
+            inverseFirstHalf (plan, &shadow.complexPlan, a->inRe, a->inIm);
+        else
+            plan->inverseLastPass (&shadow, a->outRe);
+        return;
+    }
+    const int32_t n = plan->size, u = n / 2;
+    float* zr = a->work + plan->complexPlan.scratch.size * (sizeof (SplitComplexBlock) / sizeof (float));
+    float* zi = zr + u + 16;
+    const int32_t groups = plan->complexPlan.secondFactor / 16, tiles = plan->complexPlan.firstFactor / 16;
+    const int32_t G = groupSlices (plan), T = tileSlices (plan);
+    if (step < G)
+    {
+        const int32_t first = sliceStart (groups, G, step), end = sliceStart (groups, G, step + 1);
+        if (inverse == 0)
+        {
+            // The input is read now, into Z's place, which the row pass fills later.
+            if (step == 0)
+                std::memcpy (zr, a->inRe, sizeof (float) * size_t (n));
+            wideForwardPassGroups (&shadow, zr, first, end);
+        }
+        else
+        {
+            if (step == 0)
+                spectrumPrePass (plan, a->inRe, a->inIm, zr, zi);
+            wideFirstStageGroups (&shadow.complexPlan, zi, zr, first, end);
+        }
+        return;
+    }
+    if (step < G + T)
+    {
+        const int32_t i = step - G;
+        const int32_t first = sliceStart (tiles, T, i), end = sliceStart (tiles, T, i + 1);
+        if (inverse == 0)
+            wideSecondStageTiles (&shadow.complexPlan, zr, zi, first, end);
+        else
+        {
+            // The output gathers in Z's place and goes out whole.
+            wideInversePassTiles (&shadow, zr, first, end);
+            if (step == G + T - 1)
+                std::memcpy (a->outRe, zr, sizeof (float) * size_t (n));
+        }
+        return;
+    }
+    spectrumPostPass (plan, zr, zi, a->outRe, a->outIm);
 }
 
 } // namespace avx512

@@ -21,25 +21,37 @@ void forwardPass (const WideBlockRealFftPlan* plan, const float* in, const float
     columnPass<PreTwiddled, Fixed16> (complex, input, (dataLength + 15) / 16);
 }
 
+template <bool PreTwiddled, bool Fixed16>
+void forwardPassGroups (const WideBlockRealFftPlan* plan, const float* in, int32_t first, int32_t end)
+{
+    const WideTwoFactorPlan& complex = plan->complexPlan;
+    const int64_t dataLength = int64_t (complex.firstFactor) * complex.secondFactor;
+    const PackedRealInput<false, false> input { in, nullptr, dataLength };
+    columnPass<PreTwiddled, Fixed16> (complex, input, (dataLength + 15) / 16, first, end);
+}
+
 template <bool Windowed>
-void inverseLatePass (const WideBlockRealFftPlan* plan, float* out, const float* window)
+void inverseLatePass (const WideBlockRealFftPlan* plan, float* out, const float* window, int64_t first = 0,
+                      int64_t end = INT64_MAX)
 {
     InterleavedOut<Windowed> output { out, window, plan->complexPlan.firstFactor };
-    rowPassGeneral<true> (plan->complexPlan, output);
+    rowPassGeneral<true> (plan->complexPlan, output, first, end);
 }
 
 template <int M, bool Windowed>
-void inverseLatePassFixed (const WideBlockRealFftPlan* plan, float* out, const float* window)
+void inverseLatePassFixed (const WideBlockRealFftPlan* plan, float* out, const float* window, int64_t first = 0,
+                           int64_t end = INT64_MAX)
 {
     InterleavedOut<Windowed> output { out, window, plan->complexPlan.firstFactor };
-    rowPass<M == 16 ? 4 : 8, M, true> (plan->complexPlan, kFixedOrder<M>.v, output);
+    rowPass<M == 16 ? 4 : 8, M, true> (plan->complexPlan, kFixedOrder<M>.v, output, first, end);
 }
 
 template <bool Windowed>
-void inverseEarlyPass (const WideBlockRealFftPlan* plan, float* out, const float* window)
+void inverseEarlyPass (const WideBlockRealFftPlan* plan, float* out, const float* window, int64_t first = 0,
+                       int64_t end = INT64_MAX)
 {
     InterleavedOut<Windowed> output { out, window, plan->complexPlan.firstFactor };
-    rowPassGeneral<false> (plan->complexPlan, output);
+    rowPassGeneral<false> (plan->complexPlan, output, first, end);
 }
 } // namespace
 
@@ -69,6 +81,38 @@ void wideInversePass32 (const WideBlockRealFftPlan* p, float* out) { inverseLate
 void wideInversePass32Windowed (const WideBlockRealFftPlan* p, float* out, const float* w) { inverseLatePassFixed<32, true> (p, out, w); }
 void wideInversePreTwiddledPass (const WideBlockRealFftPlan* p, float* out) { inverseEarlyPass<false> (p, out, nullptr); }
 void wideInversePreTwiddledPassWindowed (const WideBlockRealFftPlan* p, float* out, const float* w) { inverseEarlyPass<true> (p, out, w); }
+
+bool wideForwardPassGroups (const WideBlockRealFftPlan* p, const float* in, int32_t first, int32_t end)
+{
+    const auto pass = p->forwardFirstPass;
+    if (pass == wideForwardPass)
+        forwardPassGroups<false, false> (p, in, first, end);
+    else if (pass == wideForwardPass16)
+        forwardPassGroups<false, true> (p, in, first, end);
+    else if (pass == wideForwardPreTwiddledPass)
+        forwardPassGroups<true, false> (p, in, first, end);
+    else if (pass == wideForwardPreTwiddledPass16)
+        forwardPassGroups<true, true> (p, in, first, end);
+    else
+        return false;
+    return true;
+}
+
+bool wideInversePassTiles (const WideBlockRealFftPlan* p, float* out, int32_t first, int32_t end)
+{
+    const auto pass = p->inverseLastPass;
+    if (pass == wideInversePass)
+        inverseLatePass<false> (p, out, nullptr, first, end);
+    else if (pass == wideInversePass16)
+        inverseLatePassFixed<16, false> (p, out, nullptr, first, end);
+    else if (pass == wideInversePass32)
+        inverseLatePassFixed<32, false> (p, out, nullptr, first, end);
+    else if (pass == wideInversePreTwiddledPass)
+        inverseEarlyPass<false> (p, out, nullptr, first, end);
+    else
+        return false;
+    return true;
+}
 
 } // namespace avx512
 } // namespace hvfft

@@ -183,6 +183,15 @@ void wideInversePass32Windowed (const WideBlockRealFftPlan* plan, float* out, co
 void wideInversePreTwiddledPass (const WideBlockRealFftPlan* plan, float* out);
 void wideInversePreTwiddledPassWindowed (const WideBlockRealFftPlan* plan, float* out,
                                          const float* window);
+// The same passes a slice at a time, for transforms in steps: the column
+// groups [first, end) of a first pass or stage, the row tiles [first, end)
+// of a second stage or last pass. Unpadded and without a window; false
+// (nothing done) when the plan's codelet has no sliced form.
+bool wideForwardPassGroups (const WideBlockRealFftPlan* plan, const float* in, int32_t first, int32_t end);
+bool wideInversePassTiles (const WideBlockRealFftPlan* plan, float* out, int32_t first, int32_t end);
+bool wideFirstStageGroups (const WideTwoFactorPlan* plan, const float* re, const float* im, int32_t first,
+                           int32_t end);
+bool wideSecondStageTiles (const WideTwoFactorPlan* plan, float* re, float* im, int32_t first, int32_t end);
 // The whole 512-point transforms of an unpadded late 16 x 16 plan.
 void wideBlockFusedForward512 (const WideBlockRealFftPlan* plan, const float* in, float* outRe,
                                float* outIm, const float* window);

@@ -54,6 +54,42 @@ void wideSecondStagePreTwiddled (const WideTwoFactorPlan* plan, float* re, float
     rowPassGeneral<false> (*plan, out);
 }
 
+bool wideFirstStageGroups (const WideTwoFactorPlan* plan, const float* re, const float* im, int32_t first,
+                           int32_t end)
+{
+    const auto stage = plan->firstStage;
+    const SplitInput input { re, im };
+    const int64_t groups = plan->secondFactor / 16;
+    if (stage == wideFirstStage)
+        columnPass<false, false> (*plan, input, groups, first, end);
+    else if (stage == wideFirstStage16)
+        columnPass<false, true> (*plan, input, groups, first, end);
+    else if (stage == wideFirstStagePreTwiddled)
+        columnPass<true, false> (*plan, input, groups, first, end);
+    else if (stage == wideFirstStagePreTwiddled16)
+        columnPass<true, true> (*plan, input, groups, first, end);
+    else
+        return false;
+    return true;
+}
+
+bool wideSecondStageTiles (const WideTwoFactorPlan* plan, float* re, float* im, int32_t first, int32_t end)
+{
+    const auto stage = plan->secondStage;
+    SplitOut out { re, im, plan->firstFactor };
+    if (stage == wideSecondStage)
+        rowPassGeneral<true> (*plan, out, first, end);
+    else if (stage == wideSecondStage16)
+        rowPass<4, 16, true> (*plan, kFixedOrder<16>.v, out, first, end);
+    else if (stage == wideSecondStage32)
+        rowPass<8, 32, true> (*plan, kFixedOrder<32>.v, out, first, end);
+    else if (stage == wideSecondStagePreTwiddled)
+        rowPassGeneral<false> (*plan, out, first, end);
+    else
+        return false;
+    return true;
+}
+
 void wideWholeTransform256 (const WideTwoFactorPlan* plan, const float* inRe, const float* inIm, float* outRe,
                             float* outIm)
 {

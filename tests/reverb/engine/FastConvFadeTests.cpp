@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -698,6 +699,58 @@ TEST (FastConvFade, SpreadWorkGivesTheSameBitsWhateverItsPace)
     const double tol = tolerance (P, L, 1.0, 1.0);
     for (size_t n = 2 * P + 100; n < first.size(); ++n)
         ASSERT_NEAR (first[n], ref[n - 2 * P], tol) << n;
+}
+
+// Where the load record finds a transform large, it runs in steps over
+// calls: the same bits as whole, for convolvers of one size taking turns
+// with their wrapper's step memory, across a crossfade and its two sets.
+TEST (FastConvFade, TransformsInStepsGiveTheSameBits)
+{
+    const int P = 4096, L = 3 * P + 700;
+    const std::vector<float> h[] = { noise (L, 401u), noise (L, 402u), noise (L, 403u) };
+    const auto x = noise (20 * P, 404u);
+    hvk::FftWrapperMap wrappers;
+    hvk::SpreadWorkLoad load;
+    load.mean = 1.0; // every transform is large against it
+    load.blocks = hvk::SpreadWorkLoad::settled;
+    std::vector<std::unique_ptr<FastConvFade>> stepped, whole;
+    for (int i = 0; i < 3; ++i)
+        for (auto* list : { &stepped, &whole })
+        {
+            auto c = std::make_unique<FastConvFade> (false, list == &stepped ? &wrappers : nullptr);
+            c->setSpreadWork (true);
+            c->setWorkSkew (0.15 * i);
+            if (list == &stepped)
+                c->setWorkLoad (&load);
+            c->reset (48000.0);
+            c->setImpulse (P, FloatSpan { h[i % 2].data(), L }, 300 * i);
+            list->push_back (std::move (c));
+        }
+    const int block = 64;
+    std::vector<float> a (block), b (block);
+    for (int at = 0; at + block <= (int) x.size(); at += block)
+    {
+        if (at == 9 * P)
+        {
+            stepped[1]->replaceImpulse (FloatSpan { h[2].data(), L });
+            whole[1]->replaceImpulse (FloatSpan { h[2].data(), L });
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            stepped[(size_t) i]->process (FloatSpan { x.data() + at, block }, a.data(), block);
+            whole[(size_t) i]->process (FloatSpan { x.data() + at, block }, b.data(), block);
+            for (int k = 0; k < block; ++k)
+                ASSERT_EQ (a[(size_t) k], b[(size_t) k]) << "convolver " << i << " at " << at + k;
+        }
+        load.spent = 0.0; // the next block starts light: a step, then the rest waits
+    }
+    int64_t inSteps = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        inSteps += stepped[(size_t) i]->steppedTransforms();
+        EXPECT_EQ (whole[(size_t) i]->steppedTransforms(), 0);
+    }
+    EXPECT_GT (inSteps, 20);
 }
 
 TEST (FastConvFade, SpreadWorkReplacementsStaySmooth)

@@ -252,6 +252,8 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
             if (k.block == 64)
             {
                 EXPECT_GT (rig.engine.laterSegmentTails(), 0);
+                // Large transforms outweigh a block of 64 and run in steps.
+                EXPECT_GT (rig.engine.steppedTransforms(), 0);
             }
             // Shared, the overlapping halves of neighbouring segments meet
             // the input once, summed: in every shared output, also where the
