@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <ostream>
 #include <chrono>
@@ -873,6 +874,105 @@ TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
     EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (releases, 0u);
+}
+
+// Slots the worker offers are taken by the audio thread while the worker
+// looks its offers over again in its next rounds (those below the slots
+// built, or made for an older prepare, go). Here a second thread serves
+// without pause, so that its rounds meet every take: every slot the response
+// needs is taken, each once, and nothing else of the engine is disturbed.
+// Only many rounds provoke the meeting: a stress, not a forced order.
+TEST_F (SeededEngine, SlotsAreTakenWhileTheWorkerLooksItsOffersOver)
+{
+    const double rate = 48000.0;
+    const int block = 64;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { decayingImpulse ((int) (2.0 * rate), rate, 53) }, block, rate);
+    ASSERT_GE (model.segmentCount, 8);
+    for (int round = 0; round < 40; ++round)
+    {
+        hvk::ReverbEngine engine;
+        engine.setOutputAllpassEnabled (false);
+        engine.prepare (block, 1, rate);
+        engine.beginResponse (model);
+        engine.requestMemory (model);
+        std::atomic<bool> done { false };
+        std::thread worker ([&]
+                            {
+                                while (! done.load())
+                                    engine.serveMemory();
+                            });
+        // The offers wait for the next block, as they do for a host's.
+        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        Signal y ((size_t) block, 0.0f);
+        for (int k = 0; k < 20000 && ! engine.memoryReady (model); ++k)
+        {
+            engine.adoptMemory();
+            engine.process (y.data(), block, nullptr, 0, nullptr, 0);
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        done.store (true);
+        worker.join();
+        ASSERT_TRUE (engine.memoryReady (model)) << "round " << round;
+        EXPECT_FALSE (engine.awaitingWorker()) << "round " << round;
+    }
+}
+
+// Slots offered for one prepare and not yet taken when the host prepares
+// again at another rate go back from the audio thread and are made again for
+// the new one; all the response needs are taken in the end, the audio thread
+// allocating nothing, and a click comes back from both ends of the response.
+TEST_F (SeededEngine, SlotsOfferedBeforeAPrepareAreMadeAgainForIt)
+{
+    const int block = 256;
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.startMemoryWorker();
+    engine.prepare (block, 1, 48000.0);
+    hvk::ReverbImpulseModel before;
+    loadKnownResponse (before, { decayingImpulse (96000, 48000.0, 54) }, block, 48000.0);
+    engine.beginResponse (before);
+    engine.requestMemory (before);
+    engine.wakeMemoryWorker();
+    for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const double rate = 44100.0;
+    const int length = 88200;
+    Signal h ((size_t) length, 0.0f);
+    h[0] = 1.0f;
+    h[(size_t) length - 1000] = 0.5f;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { h }, block, rate);
+    engine.prepare (block, 1, rate);
+    engine.beginResponse (model);
+    engine.applySegmentSettings (model);
+    std::size_t allocations = 0;
+    int next = 0;
+    const int clickAt = 64 * block, total = clickAt + length + 4 * block;
+    Signal y ((size_t) total, 0.0f);
+    y[(size_t) clickAt] = 1.0f;
+    for (int p = 0; p < total; p += block)
+    {
+        {
+            hvk::test::CountAllocations count;
+            if (p == 0)
+                engine.requestMemory (model);
+            engine.adoptMemory();
+            while (next < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, next))
+                ++next;
+            engine.process (y.data() + p, std::min (block, total - p), nullptr, 0, nullptr, 0);
+            allocations += count.allocations() + count.releases();
+        }
+        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    EXPECT_EQ (next, model.segmentCount);
+    EXPECT_NEAR (y[(size_t) clickAt], 1.0f, 1e-4);
+    EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
+    EXPECT_EQ (allocations, 0u);
 }
 
 // The input history follows the response in use through growth and shrink,
