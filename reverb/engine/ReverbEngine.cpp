@@ -700,9 +700,12 @@ void ReverbEngine::adoptSlots() noexcept
         if (offer.load (std::memory_order_relaxed) == nullptr)
             break;
         ReverbEngineSlot* slot = offer.exchange (nullptr);
+        if (slot == nullptr)
+            break; // only buildSlots takes these too, never while the audio runs
         if (slot->generation != generation)
         {
             staleSlot = slot; // goes back in a later block
+            wokenSlots = 0;   // and the worker makes its place again: wake it
             break;
         }
         slot->settingsApplied = false;
@@ -1545,22 +1548,19 @@ void ReverbEngine::serveMemory()
     for (auto& slot : slotsRetired)
         delete slot.exchange (nullptr);
     // Slots, for the prepare in force. Offers below those built are never
-    // taken; those made for an earlier prepare are made again. (The audio
-    // thread only takes offers, so one taken out here for a look goes back.)
+    // taken: they go. Those at or beyond them are the audio thread's to take
+    // at any moment, so they stay where they are, never taken out even for a
+    // look (the audio thread would find the place empty between its check
+    // and its take); one made for an earlier prepare comes back through
+    // slotsRetired and is made again then.
     const int32_t generation = slotGeneration.load();
     const double rate = slotRate.load();
     const int block = slotBlock.load();
     const int channels = slotChannels.load();
     const int32_t built = slotsBuilt.load();
-    for (int k = 0; k < maxSlots; ++k)
+    for (int k = 0; k < std::min (built, (int32_t) maxSlots); ++k)
         if (slotsOffered[(size_t) k].load() != nullptr)
-            if (ReverbEngineSlot* offer = slotsOffered[(size_t) k].exchange (nullptr))
-            {
-                if (k >= built && offer->generation == generation)
-                    slotsOffered[(size_t) k].store (offer);
-                else
-                    delete offer;
-            }
+            delete slotsOffered[(size_t) k].exchange (nullptr);
     for (int k = built; k < std::min (slotsWanted.load(), (int32_t) maxSlots); ++k)
         if (slotsOffered[(size_t) k].load() == nullptr)
         {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <ostream>
 #include <chrono>
@@ -848,6 +849,58 @@ TEST_F (SeededEngine, HistoryReachAndSegmentsBeyondIt)
     EXPECT_LT (rest, 1e-5);
 }
 
+namespace
+{
+Signal clickAndLateEcho (int length)
+{
+    Signal h ((size_t) length, 0.0f);
+    h[0] = 1.0f;
+    h[(size_t) length - 1000] = 0.5f;
+    return h;
+}
+
+// A click through a response whose memory comes from the worker, played as
+// a real-time host plays it: the memory asked for in the first block and
+// taken as it comes, the segments loaded once it is in, the worker given time
+// between blocks. Counts what the audio thread allocates and releases.
+struct WorkerPlayback
+{
+    std::size_t allocations = 0, releases = 0;
+    int loaded = 0, loadedBeforeClick = 0, clickAt = 0;
+    Signal y;
+
+    void play (hvk::ReverbEngine& engine, const hvk::ReverbImpulseModel& model, int block, int length)
+    {
+        engine.beginResponse (model);
+        engine.applySegmentSettings (model);
+        clickAt = 64 * block;
+        const int total = clickAt + length + 4 * block;
+        y.assign ((size_t) total, 0.0f);
+        y[(size_t) clickAt] = 1.0f;
+        for (int p = 0; p < total; p += block)
+        {
+            {
+                hvk::test::CountAllocations count;
+                if (p == 0)
+                    engine.requestMemory (model);
+                engine.adoptMemory();
+                while (loaded < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, loaded))
+                    ++loaded;
+                engine.process (y.data() + p, std::min (block, total - p), nullptr, 0, nullptr, 0);
+                allocations += count.allocations();
+                releases += count.releases();
+            }
+            if (p == clickAt - block)
+                loadedBeforeClick = loaded;
+            for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+    // The output `n` samples after the click.
+    float after (int n) const { return y[(size_t) (clickAt + n)]; }
+};
+} // namespace
+
 // A 20 s response at 192 kHz whose memory comes from the worker thread, as
 // on the audio thread: the history grows to its reach while the early
 // segments already play (the far ones wait for it), and a click comes back
@@ -856,51 +909,100 @@ TEST_F (SeededEngine, LongResponseAtTheHighestRateGetsItsMemoryFromTheWorker)
 {
     const double rate = 192000.0;
     const int block = 512, length = (int) (20.0 * rate);
-    Signal h ((size_t) length, 0.0f);
-    h[0] = 1.0f;
-    h[(size_t) length - 1000] = 0.5f;
     hvk::ReverbImpulseModel model;
-    loadKnownResponse (model, { h }, block, rate);
+    loadKnownResponse (model, { clickAndLateEcho (length) }, block, rate);
     hvk::ReverbEngine engine;
     engine.setOutputAllpassEnabled (false);
     engine.startMemoryWorker();
     engine.prepare (block, 1, rate);
     const auto reachBefore = engine.historyReach();
 
-    engine.beginResponse (model);
-    engine.applySegmentSettings (model);
-    std::size_t allocations = 0, releases = 0;
-    int next = 0;
-    const int clickAt = 64 * block, total = clickAt + length + 4 * block;
-    Signal y ((size_t) total, 0.0f);
-    y[(size_t) clickAt] = 1.0f;
-    for (int p = 0; p < total; p += block)
-    {
-        {
-            hvk::test::CountAllocations count;
-            if (p == 0)
-                engine.requestMemory (model);
-            engine.adoptMemory();
-            while (next < model.segmentCount && engine.memoryReady (model) && engine.loadImpulseSegment (model, next))
-                ++next;
-            engine.process (y.data() + p, std::min (block, total - p), nullptr, 0, nullptr, 0);
-            allocations += count.allocations();
-            releases += count.releases();
-        }
-        if (p == clickAt - block)
-        {
-            ASSERT_GT (next, 0) << "the first segments are in before the click";
-        }
-        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    EXPECT_EQ (next, model.segmentCount);
+    WorkerPlayback run;
+    run.play (engine, model, block, length);
+    EXPECT_GT (run.loadedBeforeClick, 0) << "the first segments are in before the click";
+    EXPECT_EQ (run.loaded, model.segmentCount);
     EXPECT_GE (engine.historyReach(), (int64_t) length);
     EXPECT_LT (reachBefore, (int64_t) length / 16);
-    EXPECT_NEAR (y[(size_t) clickAt], 1.0f, 1e-4);
-    EXPECT_NEAR (y[(size_t) (clickAt + length - 1000)], 0.5f, 1e-4);
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (releases, 0u);
+    EXPECT_NEAR (run.after (0), 1.0f, 1e-4);
+    EXPECT_NEAR (run.after (length - 1000), 0.5f, 1e-4);
+    EXPECT_EQ (run.allocations, 0u);
+    EXPECT_EQ (run.releases, 0u);
+}
+
+// Slots the worker offers are taken by the audio thread while the worker
+// looks its offers over again in its next rounds (those below the slots
+// built, or made for an older prepare, go). Here a second thread serves
+// without pause, so that its rounds meet every take: every slot the response
+// needs is taken, each once, and nothing else of the engine is disturbed.
+// Only many rounds provoke the meeting: a stress, not a forced order.
+TEST_F (SeededEngine, SlotsAreTakenWhileTheWorkerLooksItsOffersOver)
+{
+    const double rate = 48000.0;
+    const int block = 64;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { decayingImpulse ((int) (2.0 * rate), rate, 53) }, block, rate);
+    ASSERT_GE (model.segmentCount, 8);
+    for (int round = 0; round < 40; ++round)
+    {
+        hvk::ReverbEngine engine;
+        engine.setOutputAllpassEnabled (false);
+        engine.prepare (block, 1, rate);
+        engine.beginResponse (model);
+        engine.requestMemory (model);
+        std::atomic<bool> done { false };
+        std::thread worker ([&]
+                            {
+                                while (! done.load())
+                                    engine.serveMemory();
+                            });
+        // The offers wait for the next block, as they do for a host's.
+        for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        Signal y ((size_t) block, 0.0f);
+        for (int k = 0; k < 20000 && ! engine.memoryReady (model); ++k)
+        {
+            engine.adoptMemory();
+            engine.process (y.data(), block, nullptr, 0, nullptr, 0);
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        done.store (true);
+        worker.join();
+        ASSERT_TRUE (engine.memoryReady (model)) << "round " << round;
+        EXPECT_FALSE (engine.awaitingWorker()) << "round " << round;
+    }
+}
+
+// Slots offered for one prepare and not yet taken when the host prepares
+// again at another rate go back from the audio thread and are made again for
+// the new one; all the response needs are taken in the end, the audio thread
+// allocating nothing, and a click comes back from both ends of the response.
+TEST_F (SeededEngine, SlotsOfferedBeforeAPrepareAreMadeAgainForIt)
+{
+    const int block = 256;
+    hvk::ReverbEngine engine;
+    engine.setOutputAllpassEnabled (false);
+    engine.startMemoryWorker();
+    engine.prepare (block, 1, 48000.0);
+    hvk::ReverbImpulseModel before;
+    loadKnownResponse (before, { decayingImpulse (96000, 48000.0, 54) }, block, 48000.0);
+    engine.beginResponse (before);
+    engine.requestMemory (before);
+    engine.wakeMemoryWorker();
+    for (int k = 0; k < 20000 && engine.awaitingWorker(); ++k)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const double rate = 44100.0;
+    const int length = 88200;
+    hvk::ReverbImpulseModel model;
+    loadKnownResponse (model, { clickAndLateEcho (length) }, block, rate);
+    engine.prepare (block, 1, rate);
+    WorkerPlayback run;
+    run.play (engine, model, block, length);
+    EXPECT_EQ (run.loaded, model.segmentCount);
+    EXPECT_NEAR (run.after (0), 1.0f, 1e-4);
+    EXPECT_NEAR (run.after (length - 1000), 0.5f, 1e-4);
+    EXPECT_EQ (run.allocations + run.releases, 0u);
 }
 
 // The input history follows the response in use through growth and shrink,
