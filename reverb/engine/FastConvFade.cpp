@@ -304,9 +304,7 @@ FastConvFade::FastConvFade (bool zeroLatencyMode, FftWrapperMap* wrappers, Convo
 
 FastConvFade::~FastConvFade()
 {
-    dropSteps();
-    if (steppedBy != nullptr)
-        steppedBy->dropSteps();
+    dropStepsOnIt();
 }
 
 FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spreadMode, int partitionRequest,
@@ -323,9 +321,7 @@ FastConvFade::Footprint FastConvFade::footprint (bool zeroLatencyMode, bool spre
 
 FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int length, int offset, bool reserveSpare)
 {
-    dropSteps();
-    if (steppedBy != nullptr)
-        steppedBy->dropSteps();
+    dropStepsOnIt();
     aheadValid = false;
     ++hostEpoch;
     periodHistory = pendingHistory = false;
@@ -547,9 +543,7 @@ void FastConvFade::reset (double rate)
 
 void FastConvFade::clearState (double rate, bool keepRing)
 {
-    dropSteps();
-    if (steppedBy != nullptr)
-        steppedBy->dropSteps();
+    dropStepsOnIt();
     ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
     delayedZero = false;
@@ -1023,6 +1017,13 @@ void FastConvFade::dropSteps() noexcept
         steps.owner->steppedBy = nullptr;
     steps.wrapper->releaseStepWork (steps.fft.args.work);
     steps = {};
+}
+
+void FastConvFade::dropStepsOnIt() noexcept
+{
+    dropSteps();
+    if (steppedBy != nullptr)
+        steppedBy->dropSteps();
 }
 
 int FastConvFade::periodTransformStep (FastConvFade& owner, bool lastCall, double& units)
@@ -1989,9 +1990,7 @@ bool FastConvFade::isSilent() const noexcept
 
 void FastConvFade::release()
 {
-    dropSteps();
-    if (steppedBy != nullptr)
-        steppedBy->dropSteps();
+    dropStepsOnIt();
     ++hostEpoch;
     for (auto& s : sets)
         s.clear();

@@ -412,6 +412,8 @@ private:
     bool stepsWorthIt (const Layout& l, bool lastCall) const noexcept;
     int nextStep (double transform, bool lastCall, double& units) noexcept;
     void dropSteps() noexcept;
+    // Its own steps and another's that write into its ring: its layout or history goes.
+    void dropStepsOnIt() noexcept;
     struct TransformSteps
     {
         hvfft::RealFftSteps fft;
