@@ -1,5 +1,6 @@
 #include "reverb/engine/ReverbEngine.h"
 
+#include "reverb/engine/PageMemory.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 
 #include <algorithm>
@@ -1488,7 +1489,12 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     {
         ++retiredCount; // the worker hands it back
         settled = false;
+        shrunkSinceTrim = true;
     }
+    // Slots past the response in use, silent, go back one a pass (or wait
+    // for the worker to free the last ones).
+    if (retireIdleSlot (model))
+        settled = false;
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
@@ -1496,11 +1502,59 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     {
         historyChannels.store (numChannels);
         historyWanted.store (size);
+        shrunkSinceTrim = true;
     }
     notifyWorker (false);
     if (settled && historyIncoming == nullptr && historyWanted.load (std::memory_order_relaxed) == 0
         && historyOffered.load (std::memory_order_relaxed) == nullptr)
+    {
+        // After a shrink, what the old response held on the heap (its slots,
+        // the render's working memory) is free by now: the worker returns
+        // the heap's free pages, once.
+        if (shrunkSinceTrim)
+        {
+            heapTrimWanted.store (true);
+            shrunkSinceTrim = false;
+            ++retiredCount;
+            notifyWorker (false);
+        }
         settledTrimKey = key;
+    }
+}
+
+bool ReverbEngine::retireIdleSlot (const ReverbImpulseModel& model) noexcept
+{
+    // Slot 0 stays whatever the response; a slot the response will fill
+    // again is made again by the worker. Only the last goes, so the slots in
+    // use keep their places.
+    const int keep = std::max ({ 1, responseCount, slotsFor (model), (int) numSlots });
+    if ((int) slots.size() <= keep || slotsWanted.load (std::memory_order_relaxed) != 0)
+        return false;
+    ReverbEngineSlot& slot = *slots.back();
+    if (slot.isLive() || slot.incoming().audible || sharingOutput (slot))
+        return false;
+    if (staleSlot != nullptr)
+        return true;
+    for (auto& r : slotsRetired)
+    {
+        ReverbEngineSlot* expected = nullptr;
+        if (r.load (std::memory_order_relaxed) != nullptr)
+            continue;
+        // Nothing of the pool's goes with it: the worker frees only the slot.
+        slot.playing().release();
+        slot.incoming().release();
+        if (! r.compare_exchange_strong (expected, &slot))
+            return false;
+        slotLoaded[slots.size() - 1] = false;
+        (void) slots.back().release();
+        slots.pop_back(); // the capacity stays: nothing is freed here
+        shrunkSinceTrim = true;
+        slotsBuilt.store ((int32_t) slots.size());
+        ++retiredCount;
+        updateLiveCount();
+        return true;
+    }
+    return true; // the worker has not freed the last ones yet
 }
 
 uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
@@ -1517,6 +1571,7 @@ uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
     mix (numChannels);
     mix ((int64_t) sampleRate);
     mix (numSlots);
+    mix ((int64_t) slots.size());
     const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
     mix (count);
     for (int i = 0; i < count; ++i)
@@ -1581,6 +1636,8 @@ void ReverbEngine::serveMemory()
         if (auto next = makeHistory (want, std::clamp ((int) historyChannels.load(), 1, 2)))
             historyOffered.store (next.release());
     pool.serve();
+    if (heapTrimWanted.exchange (false))
+        returnFreeHeap();
 }
 
 bool ReverbEngine::awaitingWorker() const noexcept

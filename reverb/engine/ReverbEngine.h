@@ -493,6 +493,9 @@ private:
     static void prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels, EffectScratch* scratch);
     bool buildSlots (int count);
     void adoptSlots() noexcept;
+    // Audio thread: hands the last slot back to the worker where the response
+    // in use leaves it silent.
+    bool retireIdleSlot (const ReverbImpulseModel& model) noexcept;
     int slotsFor (const ReverbImpulseModel& model) const noexcept;
     // Pushes one segment's effect values into its slot.
     void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment);
@@ -500,6 +503,8 @@ private:
     std::array<std::atomic<ReverbEngineSlot*>, 4> slotsRetired {};
     ReverbEngineSlot* staleSlot = nullptr; // made for an older prepare, waiting for a way back
     std::atomic<int32_t> slotsWanted { 0 };
+    std::atomic<bool> heapTrimWanted { false }; // a smaller response settled: free heap pages go back
+    bool shrunkSinceTrim = false;
     std::atomic<int32_t> slotsBuilt { 0 };
     std::atomic<int32_t> slotGeneration { 0 };
     std::atomic<double> slotRate { 48000.0 };

@@ -7,6 +7,7 @@
 #include "framework/core/HostParam.h"
 #include "SignalMeasures.h"
 #include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/PageMemory.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -698,6 +699,7 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
     const auto longRender = renderBytes (ctl().impulseModel);
+    const auto longSlots = engine.slots.size();
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -728,6 +730,32 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
                                               });
     EXPECT_TRUE (returned) << "gave back " << givenBack << " bytes; resident " << longResident << " then "
                            << hvk::test::residentBytes();
+    // The far segments' slots (their effects' delay lines and filters) go
+    // too, a few each time the worker has freed the last ones.
+    const auto shortSlots = (std::size_t) std::max (1, ctl().impulseModel.segmentCount);
+    EXPECT_TRUE (hvk::test::waitFor ([&]
+                                     {
+                                         proc->timerUpdate();
+                                         play (0.05);
+                                         return engine.slots.size() <= shortSlots;
+                                     }))
+        << engine.slots.size() << " slots of " << longSlots << " left for " << shortSlots;
+    // What the old response held on the heap (its slots, the render's
+    // working memory) is free there, and its pages went back by then too:
+    // nothing is left for a trim of ours to give back.
+    const auto beforeTrim = hvk::test::residentBytes();
+    hvk::returnFreeHeap();
+    EXPECT_LT (beforeTrim, hvk::test::residentBytes() + (std::size_t (2) << 20))
+        << "the heap still held " << beforeTrim - hvk::test::residentBytes() << " free bytes";
+
+    // And the long response comes back whole, its slots made again off the
+    // audio thread.
+    ctl().changeReverbTime (20000.0);
+    play (21.0);
+    EXPECT_TRUE (responseLoaded());
+    EXPECT_EQ (engine.slots.size(), longSlots);
+    EXPECT_EQ (use.allocations, 0u);
+    EXPECT_EQ (use.releases, 0u);
 }
 
 // A host prepares again at another rate and block size while the memory
