@@ -204,6 +204,8 @@ ReverbEngine::~ReverbEngine()
     worker.reset(); // nothing serves the memory from here on
     for (auto& w : wrappersOffered)
         delete w.exchange (nullptr);
+    for (auto& w : wrappersRetired)
+        delete w.exchange (nullptr);
     delete historyOffered.exchange (nullptr);
     for (auto& r : historyRetired)
         delete r.exchange (nullptr);
@@ -528,6 +530,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         slotGeneration.store (slotGeneration.load() + 1);
     }
     sampleRate = rate;
+    transformsReserved = 0;
     blockSize = std::max (newBlockSize, 1);
     numChannels = newChannels;
     // The spread work's mean starts again with the stream.
@@ -1187,6 +1190,7 @@ bool ReverbEngine::reserveTransforms (int responseLength)
     // No segment's partition exceeds what the latest start allows, nor the
     // block where it follows the block.
     const int largest = std::max (latePartitionLimit (std::max (responseLength, 1)), nextPowerOfTwo (blockSize));
+    transformsReserved = std::max (transformsReserved, largest);
     bool ok = true;
     for (auto& [n, wrapper] : fftWrappers)
         if (wrapper == nullptr && n <= 2 * largest)
@@ -1511,6 +1515,8 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
         // After a shrink, what the old response held on the heap (its slots,
         // the render's working memory) is free by now: the worker returns
         // the heap's free pages, once.
+        if (retireIdleWrappers (model))
+            shrunkSinceTrim = true;
         if (shrunkSinceTrim)
         {
             heapTrimWanted.store (true);
@@ -1555,6 +1561,53 @@ bool ReverbEngine::retireIdleSlot (const ReverbImpulseModel& model) noexcept
         return true;
     }
     return true; // the worker has not freed the last ones yet
+}
+
+bool ReverbEngine::retireIdleWrappers (const ReverbImpulseModel& model) noexcept
+{
+    // The sizes the response plans for stay, and so do those kept ready for
+    // a response stretched to the tempo.
+    uint32_t keep = 0;
+    for (int i = 0; i < slotsFor (model); ++i)
+        if (model.segments[(size_t) i] != nullptr)
+        {
+            const SegmentPlan plan = planFor (model, i);
+            for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
+                if (P > 0)
+                    keep |= 2u * (uint32_t) nextPowerOfTwo (P);
+        }
+    bool retired = false;
+    for (auto& [n, wrapper] : fftWrappers)
+    {
+        if (wrapper == nullptr || (keep & (uint32_t) n) != 0 || n <= 2 * std::max (transformsReserved, blockSize))
+            continue;
+        bool used = false;
+        for (const auto& slot : slots)
+            for (const auto& convolution : slot->convolution)
+                for (const auto& conv : convolution.convolvers)
+                    used = used || (conv != nullptr && conv->laidOutOn (wrapper.get()));
+        if (used)
+            continue;
+        for (auto& place : wrappersRetired)
+        {
+            FftWrapper* expected = nullptr;
+            if (place.load (std::memory_order_relaxed) != nullptr)
+                continue;
+            for (auto& slot : slots)
+                for (auto& convolution : slot->convolution)
+                    for (auto& conv : convolution.convolvers)
+                        if (conv != nullptr)
+                            conv->forgetWrapper (wrapper.get());
+            if (place.compare_exchange_strong (expected, wrapper.get()))
+            {
+                (void) wrapper.release(); // the entry stays, empty: a later response asks the worker again
+                ++retiredCount;
+                retired = true;
+            }
+            break;
+        }
+    }
+    return retired;
 }
 
 uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
@@ -1602,6 +1655,8 @@ void ReverbEngine::serveMemory()
         delete slot.exchange (nullptr);
     for (auto& slot : slotsRetired)
         delete slot.exchange (nullptr);
+    for (auto& w : wrappersRetired)
+        delete w.exchange (nullptr);
     // Slots, for the prepare in force. Offers below those built are never
     // taken: they go. Those at or beyond them are the audio thread's to take
     // at any moment, so they stay where they are, never taken out even for a

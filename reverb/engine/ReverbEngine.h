@@ -471,6 +471,11 @@ private:
     bool makeWrappersFor (const ReverbImpulseModel& model);
     std::atomic<uint32_t> wrappersWanted { 0 };
     std::array<std::atomic<FftWrapper*>, 32> wrappersOffered {};
+    std::array<std::atomic<FftWrapper*>, 4> wrappersRetired {};
+    int transformsReserved = 0; // the largest partition reserveTransforms keeps ready
+    // Audio thread: hands the transforms of sizes nothing plays on and the
+    // response does not use back to the worker.
+    bool retireIdleWrappers (const ReverbImpulseModel& model) noexcept;
     std::atomic<int32_t> historyWanted { 0 };   // ring size asked for, 0 none
     std::atomic<int32_t> historyChannels { 2 }; // channels to allocate
     std::atomic<HistoryBuffers*> historyOffered { nullptr };

@@ -700,6 +700,10 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     const auto longPool = engine.convolverMemory().capacity();
     const auto longRender = renderBytes (ctl().impulseModel);
     const auto longSlots = engine.slots.size();
+    int longTransform = 0;
+    for (const auto& [n, wrapper] : engine.fftWrappers)
+        if (wrapper != nullptr)
+            longTransform = std::max (longTransform, n);
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -740,6 +744,8 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
                                          return engine.slots.size() <= shortSlots;
                                      }))
         << engine.slots.size() << " slots of " << longSlots << " left for " << shortSlots;
+    // So do the transforms only the long response used.
+    EXPECT_EQ (engine.fftWrappers.at (longTransform), nullptr) << longTransform;
     // What the old response held on the heap (its slots, the render's
     // working memory) is free there, and its pages went back by then too:
     // nothing is left for a trim of ours to give back.
