@@ -1576,16 +1576,25 @@ bool ReverbEngine::retireIdleWrappers (const ReverbImpulseModel& model) noexcept
                 if (P > 0)
                     keep |= 2u * (uint32_t) nextPowerOfTwo (P);
         }
+    auto eachConvolver = [this] (auto&& visit)
+    {
+        for (auto& slot : slots)
+            for (auto& convolution : slot->convolution)
+                for (auto& conv : convolution.convolvers)
+                    if (conv != nullptr)
+                        visit (*conv);
+    };
     bool retired = false;
     for (auto& [n, wrapper] : fftWrappers)
     {
         if (wrapper == nullptr || (keep & (uint32_t) n) != 0 || n <= 2 * std::max (transformsReserved, blockSize))
             continue;
+        const FftWrapper* const w = wrapper.get();
         bool used = false;
-        for (const auto& slot : slots)
-            for (const auto& convolution : slot->convolution)
-                for (const auto& conv : convolution.convolvers)
-                    used = used || (conv != nullptr && conv->laidOutOn (wrapper.get()));
+        eachConvolver ([&] (const FastConvFade& conv)
+                       {
+                           used = used || conv.laidOutOn (w);
+                       });
         if (used)
             continue;
         for (auto& place : wrappersRetired)
@@ -1593,11 +1602,10 @@ bool ReverbEngine::retireIdleWrappers (const ReverbImpulseModel& model) noexcept
             FftWrapper* expected = nullptr;
             if (place.load (std::memory_order_relaxed) != nullptr)
                 continue;
-            for (auto& slot : slots)
-                for (auto& convolution : slot->convolution)
-                    for (auto& conv : convolution.convolvers)
-                        if (conv != nullptr)
-                            conv->forgetWrapper (wrapper.get());
+            eachConvolver ([w] (FastConvFade& conv)
+                           {
+                               conv.forgetWrapper (w);
+                           });
             if (place.compare_exchange_strong (expected, wrapper.get()))
             {
                 (void) wrapper.release(); // the entry stays, empty: a later response asks the worker again
