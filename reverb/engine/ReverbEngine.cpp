@@ -1458,7 +1458,7 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     wokenRetired = retiredCount;
 }
 
-void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
+void ReverbEngine::trimMemory (const ReverbImpulseModel& model, bool slotsMayGo) noexcept
 {
     trimChecksSkipped = std::max (0, trimChecksSkipped - 1);
     if (pending.index >= 0)
@@ -1497,7 +1497,7 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     }
     // Slots past the response in use, silent, go back one a pass (or wait
     // for the worker to free the last ones).
-    if (retireIdleSlot (model))
+    if (slotsMayGo && retireIdleSlot (model))
         settled = false;
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);

@@ -169,8 +169,11 @@ public:
     // and wakes the worker when there is something for it to do.
     void adoptMemory (bool whole = false) noexcept;
     // Audio thread: with the model's response all in and no crossfade
-    // running, hands back the memory it does not need.
-    void trimMemory (const ReverbImpulseModel& model) noexcept;
+    // running, hands back the memory it does not need. Slots the response
+    // leaves silent go only where `slotsMayGo`: one made again later starts
+    // its effects afresh where a kept one goes on, and when that happens
+    // depends on the worker's pace, which an offline render must not hear.
+    void trimMemory (const ReverbImpulseModel& model, bool slotsMayGo = true) noexcept;
     // Off the audio thread: one round of the worker's work.
     void serveMemory();
     // A request for memory is open and nothing has been offered for it yet.

@@ -764,6 +764,30 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     EXPECT_EQ (use.releases, 0u);
 }
 
+// Offline the slots a short response leaves silent stay: one made again
+// starts its effects afresh where a kept one goes on, and when the worker
+// frees them depends on the machine's load, which a render must not hear.
+TEST_F (Processor, AnOfflineRenderKeepsTheSlotsALongResponseMade)
+{
+    proc->setNonRealtime (true);
+    prepare (48000.0, 512);
+    juce::Random random (7);
+    HeapUse use;
+    ctl().changeReverbTime (20000.0);
+    playNoise (21.0, random, use);
+    ASSERT_TRUE (responseLoaded());
+    const auto longSlots = ctl().engine.slots.size();
+    ctl().changeReverbTime (300.0);
+    playNoise (21.0, random, use);
+    ASSERT_TRUE (responseLoaded());
+    for (int k = 0; k < 20; ++k)
+    {
+        proc->timerUpdate();
+        playNoise (0.05, random, use);
+    }
+    EXPECT_EQ (ctl().engine.slots.size(), longSlots);
+}
+
 // A host prepares again at another rate and block size while the memory
 // worker has slots on offer made for the old ones, and the response changes
 // after: nothing made for the old prepare plays. The tail of an impulse is
