@@ -268,6 +268,14 @@ public:
     bool isSilent() const noexcept;
     int impulseLength() const noexcept { return layout.impulseLength; }
     int getPartitionSize() const noexcept { return layout.partitionSize; }
+    // The engine's transforms of one size are going away: one laid out on
+    // them keeps them, one that only remembers them forgets them.
+    bool laidOutOn (const FftWrapper* w) const noexcept { return layout.wrapper == w && layout.partitionSize > 0; }
+    void forgetWrapper (const FftWrapper* w) noexcept
+    {
+        if (layout.wrapper == w)
+            layout.wrapper = nullptr;
+    }
     int getPartitionCount() const noexcept { return layout.partitionCount; }
     int getFadeLength() const noexcept { return fadeLength; }
     bool isFading() const noexcept { return fading; }

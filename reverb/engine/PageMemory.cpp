@@ -8,6 +8,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace hvk
 {
@@ -62,6 +65,13 @@ PageFloats makePageFloats (std::size_t count) noexcept
         return PageFloats (nullptr, PageFloatsDeleter {});
     std::memset (block, 0, count * sizeof (float));
     return PageFloats (reinterpret_cast<float*> (block), PageFloatsDeleter { mapped });
+}
+
+void returnFreeHeap() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
 }
 
 } // namespace hvk

@@ -29,4 +29,9 @@ using PageFloats = std::unique_ptr<float[], PageFloatsDeleter>;
 // one); null when memory ran out.
 PageFloats makePageFloats (std::size_t count) noexcept;
 
+// Hands the heap's free pages back to the system (where the allocator can):
+// what a long response's segments and slots held stays resident otherwise.
+// Never on the audio thread: it holds the heap's locks while it works.
+void returnFreeHeap() noexcept;
+
 } // namespace hvk

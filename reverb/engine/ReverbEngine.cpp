@@ -1,5 +1,6 @@
 #include "reverb/engine/ReverbEngine.h"
 
+#include "reverb/engine/PageMemory.h"
 #include "reverb/engine/ReverbImpulseModel.h"
 
 #include <algorithm>
@@ -202,6 +203,8 @@ ReverbEngine::~ReverbEngine()
 {
     worker.reset(); // nothing serves the memory from here on
     for (auto& w : wrappersOffered)
+        delete w.exchange (nullptr);
+    for (auto& w : wrappersRetired)
         delete w.exchange (nullptr);
     delete historyOffered.exchange (nullptr);
     for (auto& r : historyRetired)
@@ -527,6 +530,7 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         slotGeneration.store (slotGeneration.load() + 1);
     }
     sampleRate = rate;
+    transformsReserved = 0;
     blockSize = std::max (newBlockSize, 1);
     numChannels = newChannels;
     // The spread work's mean starts again with the stream.
@@ -1186,6 +1190,7 @@ bool ReverbEngine::reserveTransforms (int responseLength)
     // No segment's partition exceeds what the latest start allows, nor the
     // block where it follows the block.
     const int largest = std::max (latePartitionLimit (std::max (responseLength, 1)), nextPowerOfTwo (blockSize));
+    transformsReserved = std::max (transformsReserved, largest);
     bool ok = true;
     for (auto& [n, wrapper] : fftWrappers)
         if (wrapper == nullptr && n <= 2 * largest)
@@ -1453,7 +1458,7 @@ void ReverbEngine::notifyWorker (bool block) noexcept
     wokenRetired = retiredCount;
 }
 
-void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
+void ReverbEngine::trimMemory (const ReverbImpulseModel& model, bool slotsMayGo) noexcept
 {
     trimChecksSkipped = std::max (0, trimChecksSkipped - 1);
     if (pending.index >= 0)
@@ -1488,7 +1493,12 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     {
         ++retiredCount; // the worker hands it back
         settled = false;
+        shrunkSinceTrim = true;
     }
+    // Slots past the response in use, silent, go back one a pass (or wait
+    // for the worker to free the last ones).
+    if (slotsMayGo && retireIdleSlot (model))
+        settled = false;
     // The history shrinks to the response's reach once it is at least twice that.
     const int size = historySizeFor (model);
     if (historySize() >= 2 * size && historyIncoming == nullptr
@@ -1496,11 +1506,116 @@ void ReverbEngine::trimMemory (const ReverbImpulseModel& model) noexcept
     {
         historyChannels.store (numChannels);
         historyWanted.store (size);
+        shrunkSinceTrim = true;
     }
     notifyWorker (false);
     if (settled && historyIncoming == nullptr && historyWanted.load (std::memory_order_relaxed) == 0
         && historyOffered.load (std::memory_order_relaxed) == nullptr)
+    {
+        // After a shrink, what the old response held on the heap (its slots,
+        // the render's working memory) is free by now: the worker returns
+        // the heap's free pages, once.
+        if (retireIdleWrappers (model))
+            shrunkSinceTrim = true;
+        if (shrunkSinceTrim)
+        {
+            heapTrimWanted.store (true);
+            shrunkSinceTrim = false;
+            ++retiredCount;
+            notifyWorker (false);
+        }
         settledTrimKey = key;
+    }
+}
+
+bool ReverbEngine::retireIdleSlot (const ReverbImpulseModel& model) noexcept
+{
+    // Slot 0 stays whatever the response; a slot the response will fill
+    // again is made again by the worker. Only the last goes, so the slots in
+    // use keep their places.
+    const int keep = std::max ({ 1, responseCount, slotsFor (model), (int) numSlots });
+    if ((int) slots.size() <= keep || slotsWanted.load (std::memory_order_relaxed) != 0)
+        return false;
+    ReverbEngineSlot& slot = *slots.back();
+    if (slot.isLive() || slot.incoming().audible || sharingOutput (slot))
+        return false;
+    if (staleSlot != nullptr)
+        return true;
+    for (auto& r : slotsRetired)
+    {
+        ReverbEngineSlot* expected = nullptr;
+        if (r.load (std::memory_order_relaxed) != nullptr)
+            continue;
+        // Nothing of the pool's goes with it: the worker frees only the slot.
+        slot.playing().release();
+        slot.incoming().release();
+        if (! r.compare_exchange_strong (expected, &slot))
+            return false;
+        slotLoaded[slots.size() - 1] = false;
+        (void) slots.back().release();
+        slots.pop_back(); // the capacity stays: nothing is freed here
+        shrunkSinceTrim = true;
+        slotsBuilt.store ((int32_t) slots.size());
+        ++retiredCount;
+        updateLiveCount();
+        return true;
+    }
+    return true; // the worker has not freed the last ones yet
+}
+
+bool ReverbEngine::retireIdleWrappers (const ReverbImpulseModel& model) noexcept
+{
+    // The sizes the response plans for stay, and so do those kept ready for
+    // a response stretched to the tempo.
+    uint32_t keep = 0;
+    for (int i = 0; i < slotsFor (model); ++i)
+        if (model.segments[(size_t) i] != nullptr)
+        {
+            const SegmentPlan plan = planFor (model, i);
+            for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
+                if (P > 0)
+                    keep |= 2u * (uint32_t) nextPowerOfTwo (P);
+        }
+    auto eachConvolver = [this] (auto&& visit)
+    {
+        for (auto& slot : slots)
+            for (auto& convolution : slot->convolution)
+                for (auto& conv : convolution.convolvers)
+                    if (conv != nullptr)
+                        visit (*conv);
+    };
+    bool retired = false;
+    for (auto& [n, wrapper] : fftWrappers)
+    {
+        if (wrapper == nullptr || (keep & (uint32_t) n) != 0 || n <= 2 * std::max (transformsReserved, blockSize))
+            continue;
+        const FftWrapper* const w = wrapper.get();
+        bool used = false;
+        eachConvolver ([&] (const FastConvFade& conv)
+                       {
+                           used = used || conv.laidOutOn (w);
+                       });
+        if (used)
+            continue;
+        for (auto& place : wrappersRetired)
+        {
+            FftWrapper* expected = nullptr;
+            if (place.load (std::memory_order_relaxed) != nullptr)
+                continue;
+            eachConvolver ([w] (FastConvFade& conv)
+                           {
+                               conv.forgetWrapper (w);
+                           });
+            if (place.compare_exchange_strong (expected, wrapper.get()))
+            {
+                (void) wrapper.release(); // the entry stays, empty: a later response asks the worker again
+                ++retiredCount;
+                retired = true;
+            }
+            break;
+        }
+    }
+    return retired;
 }
 
 uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
@@ -1517,6 +1632,7 @@ uint64_t ReverbEngine::trimKey (const ReverbImpulseModel& model) const noexcept
     mix (numChannels);
     mix ((int64_t) sampleRate);
     mix (numSlots);
+    mix ((int64_t) slots.size());
     const int count = std::min ({ model.segmentCount, (int) model.segments.size(), (int) slots.size() });
     mix (count);
     for (int i = 0; i < count; ++i)
@@ -1547,6 +1663,8 @@ void ReverbEngine::serveMemory()
         delete slot.exchange (nullptr);
     for (auto& slot : slotsRetired)
         delete slot.exchange (nullptr);
+    for (auto& w : wrappersRetired)
+        delete w.exchange (nullptr);
     // Slots, for the prepare in force. Offers below those built are never
     // taken: they go. Those at or beyond them are the audio thread's to take
     // at any moment, so they stay where they are, never taken out even for a
@@ -1581,6 +1699,8 @@ void ReverbEngine::serveMemory()
         if (auto next = makeHistory (want, std::clamp ((int) historyChannels.load(), 1, 2)))
             historyOffered.store (next.release());
     pool.serve();
+    if (heapTrimWanted.exchange (false))
+        returnFreeHeap();
 }
 
 bool ReverbEngine::awaitingWorker() const noexcept

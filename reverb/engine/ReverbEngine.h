@@ -169,8 +169,11 @@ public:
     // and wakes the worker when there is something for it to do.
     void adoptMemory (bool whole = false) noexcept;
     // Audio thread: with the model's response all in and no crossfade
-    // running, hands back the memory it does not need.
-    void trimMemory (const ReverbImpulseModel& model) noexcept;
+    // running, hands back the memory it does not need. Slots the response
+    // leaves silent go only where `slotsMayGo`: one made again later starts
+    // its effects afresh where a kept one goes on, and when that happens
+    // depends on the worker's pace, which an offline render must not hear.
+    void trimMemory (const ReverbImpulseModel& model, bool slotsMayGo = true) noexcept;
     // Off the audio thread: one round of the worker's work.
     void serveMemory();
     // A request for memory is open and nothing has been offered for it yet.
@@ -471,6 +474,11 @@ private:
     bool makeWrappersFor (const ReverbImpulseModel& model);
     std::atomic<uint32_t> wrappersWanted { 0 };
     std::array<std::atomic<FftWrapper*>, 32> wrappersOffered {};
+    std::array<std::atomic<FftWrapper*>, 4> wrappersRetired {};
+    int transformsReserved = 0; // the largest partition reserveTransforms keeps ready
+    // Audio thread: hands the transforms of sizes nothing plays on and the
+    // response does not use back to the worker.
+    bool retireIdleWrappers (const ReverbImpulseModel& model) noexcept;
     std::atomic<int32_t> historyWanted { 0 };   // ring size asked for, 0 none
     std::atomic<int32_t> historyChannels { 2 }; // channels to allocate
     std::atomic<HistoryBuffers*> historyOffered { nullptr };
@@ -493,6 +501,9 @@ private:
     static void prepareSlot (ReverbEngineSlot& slot, double rate, int block, int channels, EffectScratch* scratch);
     bool buildSlots (int count);
     void adoptSlots() noexcept;
+    // Audio thread: hands the last slot back to the worker where the response
+    // in use leaves it silent.
+    bool retireIdleSlot (const ReverbImpulseModel& model) noexcept;
     int slotsFor (const ReverbImpulseModel& model) const noexcept;
     // Pushes one segment's effect values into its slot.
     void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment);
@@ -500,6 +511,8 @@ private:
     std::array<std::atomic<ReverbEngineSlot*>, 4> slotsRetired {};
     ReverbEngineSlot* staleSlot = nullptr; // made for an older prepare, waiting for a way back
     std::atomic<int32_t> slotsWanted { 0 };
+    std::atomic<bool> heapTrimWanted { false }; // a smaller response settled: free heap pages go back
+    bool shrunkSinceTrim = false;
     std::atomic<int32_t> slotsBuilt { 0 };
     std::atomic<int32_t> slotGeneration { 0 };
     std::atomic<double> slotRate { 48000.0 };

@@ -254,7 +254,7 @@ void TarvexAudioProcessor::advanceImpulseRender (int n, bool synthesise) noexcep
     // Once the response is all in, what it does not need goes back.
     if (controller.loadedSegments >= model.segmentCount && ! worker.holdsModel())
     {
-        engine.trimMemory (model);
+        engine.trimMemory (model, ! isNonRealtime());
         if (model.requestSmallerBuffers())
             engine.wakeMemoryWorker();
     }

@@ -7,6 +7,7 @@
 #include "framework/core/HostParam.h"
 #include "SignalMeasures.h"
 #include "reverb/engine/ModulationSeed.h"
+#include "reverb/engine/PageMemory.h"
 #include "reverb/processor/ReverbIdentifiers.h"
 #include "reverb/processor/TarvexRanges.h"
 
@@ -698,6 +699,11 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
     const auto longReach = engine.historyReach();
     const auto longPool = engine.convolverMemory().capacity();
     const auto longRender = renderBytes (ctl().impulseModel);
+    const auto longSlots = engine.slots.size();
+    int longTransform = 0;
+    for (const auto& [n, wrapper] : engine.fftWrappers)
+        if (wrapper != nullptr)
+            longTransform = std::max (longTransform, n);
     EXPECT_GE (longReach, (int64_t) (20.0 * 48000.0));
 
     // The old response's far segments play on until the input heard before
@@ -728,6 +734,58 @@ TEST_F (Processor, MemoryFollowsTheResponseInUse)
                                               });
     EXPECT_TRUE (returned) << "gave back " << givenBack << " bytes; resident " << longResident << " then "
                            << hvk::test::residentBytes();
+    // The far segments' slots (their effects' delay lines and filters) go
+    // too, a few each time the worker has freed the last ones.
+    const auto shortSlots = (std::size_t) std::max (1, ctl().impulseModel.segmentCount);
+    EXPECT_TRUE (hvk::test::waitFor ([&]
+                                     {
+                                         proc->timerUpdate();
+                                         play (0.05);
+                                         return engine.slots.size() <= shortSlots;
+                                     }))
+        << engine.slots.size() << " slots of " << longSlots << " left for " << shortSlots;
+    // So do the transforms only the long response used.
+    EXPECT_EQ (engine.fftWrappers.at (longTransform), nullptr) << longTransform;
+    // What the old response held on the heap (its slots, the render's
+    // working memory) is free there, and its pages went back by then too:
+    // nothing is left for a trim of ours to give back.
+    const auto beforeTrim = hvk::test::residentBytes();
+    hvk::returnFreeHeap();
+    EXPECT_LT (beforeTrim, hvk::test::residentBytes() + (std::size_t (2) << 20))
+        << "the heap still held " << beforeTrim - hvk::test::residentBytes() << " free bytes";
+
+    // And the long response comes back whole, its slots made again off the
+    // audio thread.
+    ctl().changeReverbTime (20000.0);
+    play (21.0);
+    EXPECT_TRUE (responseLoaded());
+    EXPECT_EQ (engine.slots.size(), longSlots);
+    EXPECT_EQ (use.allocations, 0u);
+    EXPECT_EQ (use.releases, 0u);
+}
+
+// Offline the slots a short response leaves silent stay: one made again
+// starts its effects afresh where a kept one goes on, and when the worker
+// frees them depends on the machine's load, which a render must not hear.
+TEST_F (Processor, AnOfflineRenderKeepsTheSlotsALongResponseMade)
+{
+    proc->setNonRealtime (true);
+    prepare (48000.0, 512);
+    juce::Random random (7);
+    HeapUse use;
+    ctl().changeReverbTime (20000.0);
+    playNoise (21.0, random, use);
+    ASSERT_TRUE (responseLoaded());
+    const auto longSlots = ctl().engine.slots.size();
+    ctl().changeReverbTime (300.0);
+    playNoise (21.0, random, use);
+    ASSERT_TRUE (responseLoaded());
+    for (int k = 0; k < 20; ++k)
+    {
+        proc->timerUpdate();
+        playNoise (0.05, random, use);
+    }
+    EXPECT_EQ (ctl().engine.slots.size(), longSlots);
 }
 
 // A host prepares again at another rate and block size while the memory
