@@ -330,6 +330,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;
+    periodGiven = false;
     layout.impulseLength = std::max (0, length);
     layout.partitionSize = layout.fftSize = layout.partitionCount = layout.binCount = layout.stride = 0;
     if (partitionRequest <= 0)
@@ -583,6 +584,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
     // No spread work is under way: the first period end plays silence.
     workLeader = nullptr;
     joinPending = false;
+    periodGiven = false;
     workTransformed = workInverted = true;
     workPartitions = layout.partitionCount;
     workUnitsDone = workUnitsTotal = 0.0;
@@ -685,6 +687,8 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                         mixOutput (0, P, layout.delayedOutput);
                     }
                 }
+                else if (requestedLeader != nullptr || workLeader != nullptr)
+                    runSharedPeriod();
                 else
                 {
                     delayedZero = false;
@@ -752,6 +756,90 @@ void FastConvFade::runBlock (int start, int n, float* out)
     if (fading)
         spare().computeBlock();
     mixOutput (start, n, out);
+}
+
+void FastConvFade::runSharedPeriod()
+{
+    // A plain period's work, all at its end: the shared output asked for
+    // holds from this period on (the leader's end comes after its members'
+    // in every call).
+    const int P = layout.partitionSize;
+    FastConvFade* const before = workLeader;
+    workLeader = fading ? nullptr : requestedLeader;
+    transformPeriod (layout.inputBlock, layout.ringIndex, periodNamed, periodEnd, periodTag, periodHistory);
+    periodGiven = outputGivenAway();
+    if (periodGiven)
+    {
+        // The leader plays this period's result, and the overlap it played
+        // itself until now when it just joined.
+        joinPending = before != workLeader;
+        if (! delayedZero)
+            zero (layout.delayedOutput, (std::size_t) P);
+        delayedZero = true;
+        return;
+    }
+    joinPending = false;
+    delayedZero = false;
+    if (workLeader != this)
+    {
+        // Its working memory is its own again: what a leader kept there goes,
+        // and its last overlap went out with the leader's.
+        ++hostEpoch;
+        if (before != nullptr && before != this)
+            zero (current().overlap, (std::size_t) P);
+        current().computeBlock();
+        if (fading)
+            spare().computeBlock();
+        mixOutput (0, P, layout.delayedOutput);
+        return;
+    }
+    // Its members ended this period before it: their newest spectra lie one
+    // entry on from their ring index while their products are taken.
+    const auto stepMembers = [this] (int by)
+    {
+        for (int m = 0; m < groupSize; ++m)
+            if (FastConvFade* member = groupMembers[m]; member != nullptr && member != this && member->periodGiven)
+            {
+                const int K = member->layout.partitionCount;
+                member->layout.ringIndex = (member->layout.ringIndex + by + K) % K;
+            }
+    };
+    for (int m = 0; m < groupSize; ++m)
+    {
+        FastConvFade* member = groupMembers[m];
+        if (member == nullptr || member == this || ! member->periodGiven || ! member->joinPending)
+            continue;
+        hvvl::mixFloat (current().overlap, member->current().overlap, current().overlap, (std::size_t) P, 1.0f, 1.0f);
+        zero (member->current().overlap, (std::size_t) P);
+        member->joinPending = false;
+    }
+    stepMembers (1);
+    lagWork = lagPlanReady();
+    if (! lagWork && lagSummable)
+        ++unplannedCount;
+    PartitionSet& own = current();
+    if (lagWork)
+    {
+        lagSumStarted = false;
+        lagTermCount = 0;
+        multiplyLags (0, lagCount, 0, layout.binCount);
+        lagSumStarted = true;
+    }
+    else
+    {
+        own.multiplyAccumulate (0, layout.partitionCount);
+        for (int m = 0; m < groupSize; ++m)
+            if (FastConvFade* member = groupMembers[m]; member != nullptr && member != this && member->periodGiven)
+                addMemberProducts (*member, 0, layout.binCount);
+    }
+    stepMembers (-1);
+    for (int m = 0; m < groupSize; ++m)
+        if (FastConvFade* member = groupMembers[m]; member != nullptr && member != this)
+            member->periodGiven = false;
+    lagWork = false;
+    own.inverse();
+    ++sharedOutputCount;
+    mixOutput (0, P, layout.delayedOutput);
 }
 
 void FastConvFade::mixOutput (int start, int n, float* out)
@@ -840,18 +928,7 @@ void FastConvFade::startWork()
         keepServedSpectra (layout.ringIndex);
     workMember = 0;
     workDonor = nullptr;
-    lagWork = workLeader == this && lagPlanHolds();
-    if (lagWork)
-    {
-        // Summed spectra kept in a member's working memory, or built from
-        // partitions that changed since, are built again.
-        uint64_t epochs = 0;
-        for (int m = 0; m < groupSize; ++m)
-            epochs += groupMembers[m]->hostEpoch;
-        // (the plan again: where the members keep them may have moved).
-        if (epochs != builtEpochs)
-            lagWork = planMergedLags (lagMemory, lagMemoryBytes) && lagPlanHolds();
-    }
+    lagWork = workLeader == this && lagPlanReady();
     if (workLeader == this && ! lagWork && lagSummable)
         ++unplannedCount;
     if (workLeader == this || lagPlanned)
@@ -1360,6 +1437,8 @@ void FastConvFade::dropLagPlan() noexcept
     lagPlanned = lagWork = lagSummable = false;
     lagMemory = nullptr;
     lagMemoryBytes = 0;
+    lagHosted = nullptr;
+    lagHostedFloats = 0;
     lagCount = lagDone = mergedCount = 0;
     lagFirst = lagMerged = plannedCounts = nullptr;
     mergedBuilt = nullptr;
@@ -1413,9 +1492,33 @@ std::size_t FastConvFade::lagPlanBytes() const noexcept
     return lagSpan (lo, span, places, coverCount) ? lagIndexBytes (places, coverCount, groupSize) : 0;
 }
 
-bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
+std::size_t FastConvFade::lagHostFloats() const noexcept
+{
+    // A plain member's working memory keeps a couple of summed spectra, where
+    // its partitions overlap its neighbour's at many places.
+    int64_t lo = 0, span = 0;
+    int places = 0, coverCount = 0;
+    if (spread || ! lagSpan (lo, span, places, coverCount))
+        return 0;
+    int64_t summable = 0;
+    for (int64_t at = lo; at < lo + span; ++at)
+    {
+        int n = 0;
+        for (int m = 0; m < groupSize; ++m)
+            n += at >= groupMembers[m]->outputLag && at < groupMembers[m]->outputLag + groupMembers[m]->layout.partitionCount ? 1 : 0;
+        summable += n >= 2 ? 1 : 0;
+    }
+    for (int m = 0; m < groupSize; ++m)
+        if (groupMembers[m] != this)
+            summable -= groupMembers[m]->hostCapacity();
+    return (std::size_t) std::max<int64_t> (summable, 0) * 2 * (std::size_t) layout.stride;
+}
+
+bool FastConvFade::planMergedLags (void* memory, std::size_t bytes, float* hosted, std::size_t hostedFloats) noexcept
 {
     dropLagPlan();
+    lagHosted = hosted;
+    lagHostedFloats = hostedFloats;
     int64_t lo = 0, span = 0;
     int places = 0, coverCount = 0;
     if (memory == nullptr || ! lagSpan (lo, span, places, coverCount) || bytes < lagIndexBytes (places, coverCount, groupSize))
@@ -1446,6 +1549,7 @@ bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
     // many as it has room for; other places keep each member's products.
     const std::size_t spectrumFloats = 2 * (std::size_t) layout.stride;
     int hostMember = 0, hostSlot = 0;
+    std::size_t hostedUsed = 0;
     auto nextHost = [&]() -> float*
     {
         for (; hostMember < groupSize; ++hostMember, hostSlot = 0)
@@ -1454,7 +1558,11 @@ bool FastConvFade::planMergedLags (void* memory, std::size_t bytes) noexcept
             if (host != this && hostSlot < host->hostCapacity())
                 return host->current().accumulator + (std::size_t) hostSlot++ * spectrumFloats;
         }
-        return nullptr;
+        // Then the memory given for them beside the plan.
+        if (hosted == nullptr || hostedUsed + spectrumFloats > hostedFloats)
+            return nullptr;
+        hostedUsed += spectrumFloats;
+        return hosted + hostedUsed - spectrumFloats;
     };
     int c = 0, j = 0;
     mergedCount = 0;
@@ -1583,13 +1691,25 @@ void FastConvFade::planRingCover() noexcept
 
 int FastConvFade::hostCapacity() const noexcept
 {
-    // Its accumulator, block result and overlap, one after the other.
     const PartitionSet& set = current();
-    if (! spread || zeroLatency || set.layout == nullptr || layout.partitionCount == 0)
+    if (zeroLatency || set.layout == nullptr || layout.partitionCount == 0)
         return 0;
-    const std::size_t floats = 2 * (std::size_t) layout.stride + lineFloats (2 * (std::size_t) layout.partitionSize)
-                               + lineFloats ((std::size_t) layout.partitionSize);
-    return (int) (floats / (2 * (std::size_t) layout.stride));
+    return hostedSpectra (layout.partitionSize);
+}
+
+std::size_t FastConvFade::spectrumBytes (int partitionRequest) noexcept
+{
+    return partitionRequest > 0 ? 2 * lineFloats ((std::size_t) nextPowerOfTwo (partitionRequest) + 1) * sizeof (float) : 0;
+}
+
+int FastConvFade::hostedSpectra (int partitionRequest) noexcept
+{
+    // Its accumulator, block result and overlap, one after the other.
+    if (partitionRequest <= 0)
+        return 0;
+    const auto P = (std::size_t) nextPowerOfTwo (partitionRequest);
+    const std::size_t floats = 2 * lineFloats (P + 1) + lineFloats (2 * P) + lineFloats (P);
+    return (int) (floats * sizeof (float) / spectrumBytes (partitionRequest));
 }
 
 bool FastConvFade::lagPlanHolds() const noexcept
@@ -1601,10 +1721,24 @@ bool FastConvFade::lagPlanHolds() const noexcept
     {
         const FastConvFade* member = groupMembers[m];
         if (member == nullptr || member->workLeader != this || member->fading || member->current().silent
-            || member->layout.partitionCount != plannedCounts[m] || member->layout.partitionSize != layout.partitionSize)
+            || member->layout.partitionCount != plannedCounts[m] || member->layout.partitionSize != layout.partitionSize
+            || (! spread && member != this && ! member->periodGiven))
             return false;
     }
     return true;
+}
+
+bool FastConvFade::lagPlanReady() noexcept
+{
+    if (! lagPlanHolds())
+        return false;
+    // Summed spectra kept in a member's working memory, or built from
+    // partitions that changed since, are built again.
+    uint64_t epochs = 0;
+    for (int m = 0; m < groupSize; ++m)
+        epochs += groupMembers[m]->hostEpoch;
+    // (the plan again: where the members keep them may have moved).
+    return epochs == builtEpochs || (planMergedLags (lagMemory, lagMemoryBytes, lagHosted, lagHostedFloats) && lagPlanHolds());
 }
 
 const float* FastConvFade::mergedSpectrum (int place)
@@ -1801,6 +1935,7 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     zero (layout.pendingInput, (std::size_t) P);
     workLeader = nullptr; // a primed convolver plays its own output
     joinPending = false;
+    periodGiven = false;
     workTransformed = workInverted = true;
     workPartitions = K;
     workUnitsDone = workUnitsTotal = 0.0;
@@ -2010,6 +2145,7 @@ void FastConvFade::release()
     groupMembers = nullptr;
     groupSize = 0;
     joinPending = false;
+    periodGiven = false;
     workTransformed = workInverted = true;
     workPartitions = 0;
     workUnitsDone = workUnitsTotal = 0.0;

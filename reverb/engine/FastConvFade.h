@@ -161,7 +161,10 @@ public:
     // which transforms their input and adds their products to its own, done
     // by three quarters of its period (so its partition must span four calls
     // at least), and makes one inverse transform and one output for all. A
-    // member then outputs nothing of its own. The
+    // member then outputs nothing of its own. Plain convolvers (not spread,
+    // not zero latency) of one partition size may share an output too: at
+    // each period end a member transforms its period and the leader takes
+    // every member's products with its own there. The
     // request takes effect at the next period end of each (the leader's
     // coming after its members' in every call order: it runs last); members
     // must keep running until it does. Leaving is exact from that period end
@@ -171,7 +174,7 @@ public:
     // Null leader: own output. Audio thread.
     void setSharedOutput (FastConvFade* leader, FastConvFade* const* members, int memberCount) noexcept
     {
-        requestedLeader = spreadRequested ? leader : nullptr;
+        requestedLeader = zeroLatency ? nullptr : leader;
         if (members != groupMembers || memberCount != groupSize)
         {
             keepServedSpectra (workTransformed ? -1 : layout.ringIndex); // while the old group holds them
@@ -200,8 +203,16 @@ public:
     // need their own ring again. `memory` holds the plan's indices
     // (lagPlanBytes), the caller's until the plan is dropped. False (no plan)
     // when a member is off the grid or there is nothing to sum.
-    bool planMergedLags (void* memory, std::size_t bytes) noexcept;
+    // `hosted` (128-byte aligned, `hostedFloats` long, the caller's as
+    // `memory`) keeps the summed spectra the members have no room for
+    // (lagHostFloats: a plain group's).
+    bool planMergedLags (void* memory, std::size_t bytes, float* hosted = nullptr, std::size_t hostedFloats = 0) noexcept;
     std::size_t lagPlanBytes() const noexcept;
+    std::size_t lagHostFloats() const noexcept;
+    // Bytes of one spectrum of partitions of the request's size (a summed one included).
+    static std::size_t spectrumBytes (int partitionRequest) noexcept;
+    // Summed spectra a delayed member's working memory keeps for its leader while it gives its output away.
+    static int hostedSpectra (int partitionRequest) noexcept;
     // Products a summed spectrum stood in for, since construction.
     int64_t mergedProducts() const noexcept { return mergedProductCount; }
     // Periods this leader took its members' products one by one although
@@ -388,6 +399,10 @@ private:
     void run (const FloatSpan& input, float* output, unsigned count, bool adding);
     void runBlock (int start, int n, float* out);
     void mixOutput (int start, int n, float* out);
+    // A plain (not spread) convolver's period end in a shared output: a
+    // member transforms its period and hands its products to the leader,
+    // which takes them with its own into one inverse transform and output.
+    void runSharedPeriod();
     void endPeriod();
     void swapSets() noexcept
     {
@@ -530,6 +545,7 @@ private:
     FastConvFade* const* groupMembers = nullptr;
     int groupSize = 0;
     bool joinPending = false;                // joined at the last period end: the leader takes its overlap
+    bool periodGiven = false;                // plain member: its ended period's products wait for its leader
     int workMember = 0;                      // leader: members whose products are in
     const FastConvFade* workDonor = nullptr; // leader: the member transformed last
     int64_t sharedOutputCount = 0;
@@ -545,6 +561,8 @@ private:
     };
     void* lagMemory = nullptr;
     std::size_t lagMemoryBytes = 0;
+    float* lagHosted = nullptr;
+    std::size_t lagHostedFloats = 0;
     bool lagPlanned = false;
     bool lagWork = false; // the period's work under way takes one product per place
     int lagCount = 0;
@@ -577,6 +595,8 @@ private:
     // The members' places on the grid: from `lo`, `span` long, at most `places` of them covered.
     bool lagSpan (int64_t& lo, int64_t& span, int& places, int& coverCount) const noexcept;
     bool lagPlanHolds() const noexcept;
+    // The plan holds and its summed spectra are where it keeps them (it is made again where they moved).
+    bool lagPlanReady() noexcept;
     // Which members' rings hold the group's places for the others, for
     // the members' inputs of the period under way (leader, at its start).
     void updateRingCover() noexcept;

@@ -464,19 +464,22 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
         for (int c = 0; c < numChannels; ++c)
         {
             FastConvFade* conv = seg.head (c);
-            if (conv == nullptr || ! conv->spreadsWork() || conv->isSilent() || conv->isFading()
-                || conv->getPartitionCount() == 0 || conv->sharesOutput())
+            if (conv == nullptr || conv->isSilent() || conv->isFading() || conv->getPartitionCount() == 0
+                || conv->sharesOutput())
                 continue;
+            const bool spreads = conv->spreadsWork();
             const int P = conv->getPartitionSize();
             const int k = std::countr_zero ((unsigned) P) & 31;
-            if (! mayShareOutput (i, true, P, seg.headLookback) || (sizesFree & (1u << k)) == 0
+            if (! mayShareOutput (i, spreads, P, seg.headLookback) || (sizesFree & (1u << k)) == 0
                 || slotNearsItsChange (i, P, 8 * (int64_t) P))
                 continue;
             auto& group = outputGroups[(size_t) (c * 32 + k)];
             // One grid: the same place in the period as the first.
             if (group.count > 0 && group.members[0]->getPeriodPosition() != conv->getPeriodPosition())
                 continue;
-            conv->setOutputLag (seg.headLookback % P == 0 ? seg.headLookback / P : -1);
+            // Plain heads read their input a partition before their start,
+            // off the partition's grid: places count from below it.
+            conv->setOutputLag (seg.headLookback % P == 0 || ! spreads ? seg.headLookback / P : -1);
             group.members[group.count++] = conv;
             joined[(size_t) i] = (int8_t) k;
         }
@@ -501,8 +504,16 @@ void ReverbEngine::updateOutputSharing (bool allowed, int active) noexcept
         const std::size_t bytes = (leader->lagPlanBytes() + 63) / 64 * 64;
         if (bytes > 0 && lagIndexUsed + bytes <= lagIndexCapacity)
         {
-            leader->planMergedLags (lagIndexMemory.get() + lagIndexUsed, bytes);
+            void* plan = lagIndexMemory.get() + lagIndexUsed;
             lagIndexUsed += bytes;
+            // The summed spectra its members have no room for, as far as the rest reaches.
+            char* from = lagIndexMemory.get() + lagIndexUsed;
+            const std::size_t pad = (128 - (std::size_t) ((uintptr_t) from % 128)) % 128;
+            const std::size_t room = lagIndexCapacity - lagIndexUsed > pad ? lagIndexCapacity - lagIndexUsed - pad : 0;
+            const std::size_t hosted = std::min (leader->lagHostFloats() * sizeof (float), room);
+            leader->planMergedLags (plan, bytes, hosted > 0 ? reinterpret_cast<float*> (from + pad) : nullptr,
+                                    hosted / sizeof (float));
+            lagIndexUsed += hosted > 0 ? pad + hosted : 0;
         }
     }
     if (formed == 0)
@@ -732,7 +743,56 @@ void ReverbEngine::updateLiveCount() noexcept
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
 {
-    return planFor (model, index, 0);
+    SegmentPlan plan = planFor (model, index, 0);
+    if (index >= 2 && index < (int) model.segments.size() && model.segments[(size_t) index - 1] != nullptr)
+        joinPlainOutput (plan, model, index);
+    return plan;
+}
+
+void ReverbEngine::joinPlainOutput (SegmentPlan& plan, const ReverbImpulseModel& model, int index) const
+{
+    // A head that shares no output, after a plain head (no longer than the
+    // block) that may share one, may take that head's partition on its grid:
+    // it then joins its neighbour's output. Its periods' spectra come from
+    // the neighbour's ring, the leader (the later head) takes both heads'
+    // products in one sum, where their partitions meet the same periods
+    // (the windows overlap by half) summed once, and makes one inverse
+    // transform for both. Cost as for a split: a product per partition and
+    // half a transform's weight per transform and period; the joined head
+    // pays only for its products, less the places it shares with its
+    // neighbour.
+    if (! sharedPartitions || (plan.headSpread && mayShareOutput (index, true, plan.headPartition, plan.headLookback)))
+        return;
+    const auto& layout = model.segments[(size_t) index]->layout;
+    const SegmentPlan before = planFor (model, index - 1);
+    const int Q = before.headPartition;
+    if (before.headSpread || before.tailLength > 0 || Q < minPartition || Q > blockSize || Q == plan.headPartition
+        || ! mayShareOutput (index - 1, false, Q, before.headLookback))
+        return;
+    SegmentPlan joined;
+    joined.headPartition = Q;
+    joined.headLength = std::max (0, layout.end - layout.start);
+    joined.headOffset = (Q - layout.start % Q) % Q;
+    joined.headLookback = (int64_t) layout.start - Q;
+    const int64_t back = joined.headLookback - before.headLookback;
+    if (2 * joined.headLookback < layout.start || joined.headOffset != before.headOffset || back < 0 || back % Q != 0
+        || ! mayShareOutput (index, false, Q, joined.headLookback))
+        return;
+    const int64_t partitions = (joined.headLength + Q - 1) / Q;
+    const int64_t shared = std::clamp<int64_t> ((before.headLength + Q - 1) / Q - back / Q, 0, partitions);
+    const bool forwardShared = back / Q < (before.headLength + Q - 1) / Q;
+    const double cost = partCost (plan.headPartition, plan.headLength, plan.headSpread ? 2.0 : 1.0)
+                        + partCost (plan.tailPartition, plan.tailLength);
+    if ((double) (partitions - shared) + (forwardShared ? 0.0 : 0.25 * std::log2 (2.0 * Q)) >= cost)
+        return;
+    // No more memory than the plan it replaces, the summed spectra its
+    // neighbour has no room for included.
+    const int64_t hosted = std::max<int64_t> (0, shared - FastConvFade::hostedSpectra (Q));
+    if (bytesFor (index, joined) + (std::size_t) (std::max (numChannels, 1) * hosted) * FastConvFade::spectrumBytes (Q)
+        > bytesFor (index, plan))
+        return;
+    joined.loadLead = loadLeadFor (joined);
+    plan = joined;
 }
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index, int depth) const
@@ -904,7 +964,7 @@ void ReverbEngine::placeHead (SegmentPlan& plan, int index, const ImpulseSegment
     }
     plan.headOffset = (int) ((P - start % P) % P);
     plan.headLookback = std::max<int64_t> (0, start - (plan.headSpread ? 2 : 1) * (int64_t) P);
-    if (! mayShareOutput (index, plan.headSpread, P, plan.headLookback))
+    if (! plan.headSpread || ! mayShareOutput (index, true, P, plan.headLookback))
         splitLongSegment (plan, layout.start, length);
     plan.loadLead = loadLeadFor (plan);
 }
@@ -1043,8 +1103,10 @@ std::size_t ReverbEngine::bytesFor (int index, const SegmentPlan& plan) const
 bool ReverbEngine::mayShareOutput (int index, bool spread, int partitionSize, int64_t lookback) const noexcept
 {
     // A lookback long enough for a shared output to come apart before a new
-    // response is due there, and a partition spanning four blocks at least.
-    return outputSharing && index > 0 && spread && partitionSize >= 4 * blockSize
+    // response is due there, and a partition spanning four blocks at least
+    // where the work is spread (a plain head's, no longer than the block, is
+    // all done at its period end).
+    return outputSharing && index > 0 && (spread ? partitionSize >= 4 * blockSize : partitionSize <= blockSize)
            && lookback >= 3 * (int64_t) partitionSize + 2 * (int64_t) blockSize;
 }
 

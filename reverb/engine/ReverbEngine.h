@@ -336,6 +336,9 @@ private:
     int spreadPartitionFor (int start, int length) const noexcept;
     // The smaller partition at which a head starting at `start` could share its output, or P.
     int sharedPartitionFor (int start, int P) const noexcept;
+    // Gives a head that shares no output the plain partition of the head before it, and so a share in that
+    // head's output, where that costs less.
+    void joinPlainOutput (SegmentPlan& plan, const ReverbImpulseModel& model, int index) const;
     // Gives a later segment's far part a tail with larger partitions where that costs clearly less.
     void splitLongSegment (SegmentPlan& plan, int start, int length) const noexcept;
     // The model's effects run per slot (vary over the tail), so no output is shared.

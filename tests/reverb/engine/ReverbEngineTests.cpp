@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -123,6 +124,19 @@ void expectLastSegmentJoinsItsNeighbour (const hvk::ReverbEngine& engine)
     }
 }
 
+// Periods in which a plain head (not spread, no longer than the block) made
+// one output for others too.
+int64_t plainSharedPeriods (const hvk::ReverbEngine& engine)
+{
+    int64_t n = 0;
+    for (const auto& slot : engine.slots)
+        for (const auto& seg : slot->convolution)
+            for (int c = 0; c < 2; ++c)
+                if (const auto* head = seg.head (c); head != nullptr && ! head->spreadsWork())
+                    n += head->sharedOutputPeriods();
+    return n;
+}
+
 // Two roads compared through the same events: a response that changes at
 // `change` to `later` (longer unless said, with cross-feeds that differ
 // between segments), a tail reset at `reset` and a silence long enough for
@@ -217,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P (BlocksRatesChannels, EngineConvolution,
 // several seconds of noise pass through every segment. The short stretch at
 // the end of the response, in which the last whole segment fades out, takes
 // that segment's partition and joins its shared output in place of
-// transforms of its own.
+// transforms of its own. In blocks of 512 and 1024 (1.5 s at 48 kHz, 0.5 s
+// at 96 kHz) an early head shares the plain output of the head before it.
 TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution)
 {
     struct Case
@@ -227,7 +242,7 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
         double seconds;
     };
     for (const Case k : { Case { 48000.0, 64, 3.0 }, Case { 96000.0, 256, 1.5 }, Case { 44100.0, 1000, 4.0 }, Case { 48000.0, 1024, 2.0 },
-                          Case { 48000.0, 256, 2.0 }, Case { 96000.0, 1024, 0.5 } })
+                          Case { 48000.0, 256, 2.0 }, Case { 96000.0, 1024, 0.5 }, Case { 48000.0, 512, 1.5 } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.seconds << " s");
         const int length = (int) (k.seconds * k.rate);
@@ -275,6 +290,19 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
     }
 }
 
+// A stereo response of decaying noise (the table above has it), effects
+// constant and outputs shared, that noise as long as the response has
+// passed through.
+std::unique_ptr<Rig> playedThrough (double rate, int block, double seconds)
+{
+    const int length = (int) (seconds * rate);
+    const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 31u),
+                                  testutil::decayingNoise (length, length / 6.9, 32u) };
+    auto rig = std::make_unique<Rig> (h, block, rate, RigOptions { true, true });
+    rig->run ({ noise (length, 41u, 0.5f), noise (length, 42u, 0.5f) }, length);
+    return rig;
+}
+
 // Heads that spread their work but are too early in the response to share
 // an output transform their input on their own. Where the head before one
 // spreads a smaller partition, it takes that one where it costs less: its
@@ -285,12 +313,8 @@ TEST (EngineConvolution, LongResponsesStayWithinFloatRoundingOfDirectConvolution
 // (the table above has this response).
 TEST (EngineConvolution, HeadsThatShareNoOutputTakeTheirNeighboursInputSpectra)
 {
-    const double rate = 48000.0;
-    const int block = 1024, length = (int) (2.0 * rate);
-    const std::vector<Signal> h { testutil::decayingNoise (length, length / 6.9, 31u),
-                                  testutil::decayingNoise (length, length / 6.9, 32u) };
-    Rig rig (h, block, rate, RigOptions { true, true });
-    rig.run ({ noise (length, 41u, 0.5f), noise (length, 42u, 0.5f) }, length);
+    const auto played = playedThrough (48000.0, 1024, 2.0);
+    Rig& rig = *played;
     auto alone = [&] (int i)
     {
         const auto& seg = rig.engine.slots[(size_t) i]->playing();
@@ -312,6 +336,61 @@ TEST (EngineConvolution, HeadsThatShareNoOutputTakeTheirNeighboursInputSpectra)
             }
         }
     EXPECT_GE (rows, 2);
+}
+
+// A head that would spread its work alone may take instead the plain
+// partition (no longer than the block) of the head before it, on that head's
+// grid, and share its output: the later head leads, takes both heads'
+// products at their period end, those of the places where their partitions
+// meet the same periods (where the segments overlap) summed once, and
+// makes one inverse transform for both. The joined head still takes in new
+// input no sooner than halfway to its start, and leaves a shared output
+// room to come apart before its slot's change is due. Here 0.5 s at 96 kHz
+// in blocks of 1024 (the table above has this response against direct
+// convolution): the overlap holds more summed spectra than the member's own
+// working memory keeps.
+TEST (EngineConvolution, PlainHeadsShareTheirOutputWithTheHeadBefore)
+{
+    const int block = 1024, length = 48000;
+    const auto played = playedThrough (96000.0, block, 0.5);
+    Rig& rig = *played;
+    auto plainAndShared = [&] (int i)
+    {
+        const auto& seg = rig.engine.slots[(size_t) i]->playing();
+        return seg.audible && seg.head (0) != nullptr && ! seg.head (0)->spreadsWork() && seg.head (0)->sharesOutput();
+    };
+    std::vector<int> leaders;
+    for (int i = 2; i < (int) rig.engine.slots.size(); ++i)
+        if (plainAndShared (i) && plainAndShared (i - 1))
+            leaders.push_back (i);
+    ASSERT_EQ (leaders.size(), 1u);
+    const auto& seg = rig.engine.slots[(size_t) leaders[0]]->playing();
+    const auto& before = rig.engine.slots[(size_t) leaders[0] - 1]->playing();
+    EXPECT_GE (2 * seg.headLookback, (int64_t) seg.layout.start);
+    int64_t periods[2], merged[2], meet[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        const int P = seg.head (c)->getPartitionSize();
+        EXPECT_LE (P, block);
+        EXPECT_EQ (before.head (c)->getPartitionSize(), P);
+        EXPECT_EQ ((seg.headLookback - before.headLookback) % P, 0);
+        EXPECT_GE (before.headLookback, 3 * (int64_t) P + 2 * block);
+        // Where both meet the input: more places than the member's own memory keeps.
+        meet[c] = (before.headLookback + before.head (c)->getPartitionCount() * (int64_t) P - seg.headLookback) / P;
+        EXPECT_GT (meet[c], hvk::FastConvFade::hostedSpectra (P));
+        periods[c] = seg.head (c)->sharedOutputPeriods();
+        merged[c] = seg.head (c)->mergedProducts();
+    }
+    // From now on every period's inverse serves both heads, and every place
+    // where they meet the input takes one product.
+    rig.run ({ noise (length, 43u, 0.5f), noise (length, 44u, 0.5f) }, length);
+    for (int c = 0; c < 2; ++c)
+    {
+        const int64_t more = seg.head (c)->sharedOutputPeriods() - periods[c];
+        EXPECT_GE (more, length / seg.head (c)->getPartitionSize() - 1);
+        EXPECT_EQ (seg.head (c)->mergedProducts() - merged[c], meet[c] * more);
+    }
+    EXPECT_EQ (rig.engine.unplannedSharedPeriods(), 0);
 }
 
 // Bursts of sound between silences that outlast the large partitions, so
@@ -374,7 +453,8 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
     for (const Case k : { Case { 48000.0, 64, 2.5, 4.0 / 3.0 }, Case { 96000.0, 256, 1.2, 4.0 / 3.0 },
                           Case { 44100.0, 1000, 3.0, 4.0 / 3.0 }, Case { 192000.0, 128, 0.8, 4.0 / 3.0 },
                           Case { 48000.0, 64, 2.5, 0.8 }, Case { 96000.0, 256, 1.2, 0.8 },
-                          Case { 48000.0, 64, 2.5, 4.0 / 3.0, false }, Case { 44100.0, 1000, 3.0, 0.8, false } })
+                          Case { 48000.0, 64, 2.5, 4.0 / 3.0, false }, Case { 44100.0, 1000, 3.0, 0.8, false },
+                          Case { 96000.0, 1024, 0.5, 4.0 / 3.0 }, Case { 96000.0, 1024, 0.5, 4.0 / 3.0, false } })
     {
         SCOPED_TRACE (testing::Message() << k.rate << " Hz, blocks of " << k.block << ", later response "
                                          << k.laterRatio << " times as long" << (k.crossfeeds ? "" : ", no cross-feeds"));
@@ -395,6 +475,8 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
         int64_t shared[2] = {}, sharedBeforeChange = 0, sharedDuringChange = 0;
         int64_t sharedAtHalfLoaded = 0, sharedAtLastLoad = 0; // while the new response comes in
         int64_t merged[2] = {}, mergedBeforeChange = 0, mergedDuringChange = 0;
+        // Plain heads' shared outputs (at 96 kHz in blocks of 1024): before the change and after it.
+        int64_t plainBeforeChange = 0, plainDuringChange = 0, plainShared = 0;
         std::size_t heapUse = 0;
         bool loaded = true;
         // Each segment is handed over a few blocks before its deadline (as
@@ -425,6 +507,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                     {
                         sharedBeforeChange = rig.engine.sharedOutputPeriods();
                         mergedBeforeChange = rig.engine.mergedProducts();
+                        plainBeforeChange = plainSharedPeriods (rig.engine);
                         for (int i = 0; i < later.segmentCount; ++i)
                             due.push_back (std::max<int64_t> (i > 0 ? due.back() : 0,
                                                               p + rig.engine.deadlineOf (i) - 4 * k.block));
@@ -456,6 +539,7 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                 {
                     sharedDuringChange = rig.engine.sharedOutputPeriods();
                     mergedDuringChange = rig.engine.mergedProducts();
+                    plainDuringChange = plainSharedPeriods (rig.engine);
                 }
             }
             served[run] = rig.engine.servedTransforms();
@@ -465,6 +549,13 @@ TEST_F (SeededEngine, SharedOutputsStayWithinFloatRoundingOfSeparateOnes)
                 continue;
             shared[run] = rig.engine.sharedOutputPeriods();
             merged[run] = rig.engine.mergedProducts();
+            if (run == 0)
+                plainShared = plainSharedPeriods (rig.engine);
+        }
+        if (k.block == 1024)
+        {
+            EXPECT_GT (plainBeforeChange, 0);
+            EXPECT_GT (plainShared, plainDuringChange) << "plain heads shared again after the change";
         }
         // Where neighbours hear different inputs, no member's places are all held by others.
         if (! k.crossfeeds)
