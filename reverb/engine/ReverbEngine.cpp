@@ -544,6 +544,18 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         }
     }
     preparedChannels = numChannels;
+    // Until the mean settles, the convolvers in place give a first estimate
+    // of it, so that the first tail's large transforms go in steps as later
+    // ones do. Counted convolver by convolver it comes out at 1.4 to 2.3
+    // times the settled mean (shared outputs take one inverse, and summed
+    // spectra one product, for several): 0.6 of it is close from short
+    // responses and blocks to long ones.
+    double spreadPerSample = 0.0;
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+        for (const auto& conv : slots[(size_t) i]->playing().convolvers)
+            if (conv != nullptr)
+                spreadPerSample += conv->spreadWorkPerSample();
+    spreadLoad.estimate = 0.6 * spreadPerSample * blockSize;
 
     if (numChannels > 0)
     {
