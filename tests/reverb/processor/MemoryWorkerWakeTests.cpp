@@ -90,3 +90,53 @@ TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
                               return worker->isAsleep();
                           }));
 }
+
+// The stream's first blocks as a host at real-time pace plays them after
+// prepare: what the response in use does not need (the room prepare kept
+// beside it, the render's larger buffers) has gone back before the first
+// block, so the worker frees nothing while the stream starts; and the
+// first tail's large transforms go in steps from the first blocks on, as
+// later ones do, without waiting for the blocks' mean work to settle.
+TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransformsInSteps)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    auto proc = std::make_unique<TarvexAudioProcessor>();
+    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    auto& ctl = proc->getController();
+    ctl.changeReverbTime (5000.0);
+    proc->setRateAndBufferSizeDetails (rate, block);
+    proc->prepareToPlay (rate, block);
+    const auto* worker = ctl.engine.memoryWorker();
+    ASSERT_NE (worker, nullptr);
+    ASSERT_EQ (ctl.loadedSegments, ctl.impulseModel.segmentCount) << "prepare rendered the first tail whole";
+    EXPECT_FALSE (ctl.engine.convolverMemory().releasing());
+    const std::size_t pool = ctl.engine.convolverMemory().capacity();
+    const int renderBuffer = ctl.impulseModel.renderBuffers[0].capacity;
+    const uint32_t rounds = worker->rounds();
+
+    juce::AudioBuffer<float> b (2, block);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    std::size_t heapCalls = 0;
+    // 200 blocks: fewer than the blocks' mean work takes to settle.
+    for (int k = 0; k < 200; ++k)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+        {
+            hvk::test::CountAllocations count;
+            proc->processBlock (b, midi);
+            heapCalls += count.allocations() + count.releases();
+        }
+        if (k % 8 == 7)
+            proc->timerUpdate();
+        testwait::waitForMemoryWorker (*proc);
+    }
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (ctl.engine.convolverMemory().capacity(), pool) << "nothing left to give back";
+    EXPECT_EQ (ctl.impulseModel.renderBuffers[0].capacity, renderBuffer);
+    EXPECT_EQ (worker->rounds(), rounds) << "the worker had nothing to do";
+    EXPECT_GT (ctl.engine.steppedTransforms(), 0);
+}
