@@ -740,7 +740,42 @@ void ReverbEngine::updateLiveCount() noexcept
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
 {
-    return planFor (model, index, 0);
+    if (index < 0 || index >= (int) planMemos.size() || index >= (int) model.segments.size()
+        || model.segments[(size_t) index] == nullptr)
+        return planFor (model, index, 0);
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h] (int64_t v)
+    {
+        h = (h ^ (uint64_t) v) * 1099511628211ull;
+    };
+    int64_t rateBits = 0;
+    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
+    mix (index);
+    mix (rateBits);
+    mix (blockSize);
+    mix (numChannels);
+    mix (outputSharing ? 1 : 0);
+    mix (sharedPartitions ? 1 : 0);
+    // The chain of predecessors planFor follows, and the one before its last.
+    for (int i = index - 1; i >= std::max (0, index - 5); --i)
+    {
+        const auto* segment = i < (int) model.segments.size() ? model.segments[(size_t) i].get() : nullptr;
+        mix (segment != nullptr ? 1 : 0);
+        if (segment != nullptr)
+            for (const int32_t v : { segment->layout.start, segment->layout.fadeInEnd, segment->layout.middle, segment->layout.fadeOutStart,
+                                     segment->layout.end, segment->layout.partitionSize, segment->layout.phase })
+                mix (v);
+    }
+    PlanMemo& kept = planMemos[(size_t) index];
+    const auto& own = model.segments[(size_t) index]->layout;
+    if (! kept.valid || kept.inputs != h || ! (kept.own == own))
+    {
+        kept.plan = planFor (model, index, 0);
+        kept.inputs = h;
+        kept.own = own;
+        kept.valid = true;
+    }
+    return kept.plan;
 }
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index, int depth) const
