@@ -15,6 +15,19 @@
 
 using hvk::test::waitFor;
 
+namespace
+{
+constexpr double streamRate = 48000.0;
+constexpr int streamBlock = 64;
+
+std::unique_ptr<TarvexAudioProcessor> seededProcessor()
+{
+    auto proc = std::make_unique<TarvexAudioProcessor>();
+    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    return proc;
+}
+} // namespace
+
 // Each change grows the memory for the new response beside the old (and
 // gives back what the old one held once it is gone). The worker does that
 // work, the new responses come in whole, the audio thread neither allocates
@@ -23,30 +36,27 @@ using hvk::test::waitFor;
 // worker sleeps again.
 TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 64;
-    auto proc = std::make_unique<TarvexAudioProcessor>();
-    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    auto proc = seededProcessor();
     auto& ctl = proc->getController();
     // Long enough that a loaded machine still plays a change's requests
     // within it (0.3 s ran out now and then), short enough to see it sleep.
     ctl.engine.setMemoryWorkerWatch (1.5);
-    proc->setRateAndBufferSizeDetails (rate, block);
-    proc->prepareToPlay (rate, block);
+    proc->setRateAndBufferSizeDetails (streamRate, streamBlock);
+    proc->prepareToPlay (streamRate, streamBlock);
     const auto* worker = ctl.engine.memoryWorker();
     ASSERT_NE (worker, nullptr);
 
-    juce::AudioBuffer<float> b (2, block);
+    juce::AudioBuffer<float> b (2, streamBlock);
     juce::MidiBuffer midi;
     juce::Random random (5);
     uint32_t audioPosts = 0;
     std::size_t heapCalls = 0;
     auto play = [&] (double seconds)
     {
-        for (int k = 0; k < (int) (seconds * rate) / block; ++k)
+        for (int k = 0; k < (int) (seconds * streamRate) / streamBlock; ++k)
         {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
+                for (int i = 0; i < streamBlock; ++i)
                     b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
             const uint32_t posts = worker->posts();
             {
@@ -99,14 +109,11 @@ TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
 // later ones do, without waiting for the blocks' mean work to settle.
 TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransformsInSteps)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 64;
-    auto proc = std::make_unique<TarvexAudioProcessor>();
-    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    auto proc = seededProcessor();
     auto& ctl = proc->getController();
     ctl.changeReverbTime (5000.0);
-    proc->setRateAndBufferSizeDetails (rate, block);
-    proc->prepareToPlay (rate, block);
+    proc->setRateAndBufferSizeDetails (streamRate, streamBlock);
+    proc->prepareToPlay (streamRate, streamBlock);
     const auto* worker = ctl.engine.memoryWorker();
     ASSERT_NE (worker, nullptr);
     ASSERT_EQ (ctl.loadedSegments, ctl.impulseModel.segmentCount) << "prepare rendered the first tail whole";
@@ -115,7 +122,7 @@ TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransforms
     const int renderBuffer = ctl.impulseModel.renderBuffers[0].capacity;
     const uint32_t rounds = worker->rounds();
 
-    juce::AudioBuffer<float> b (2, block);
+    juce::AudioBuffer<float> b (2, streamBlock);
     juce::MidiBuffer midi;
     juce::Random random (5);
     std::size_t heapCalls = 0;
@@ -123,7 +130,7 @@ TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransforms
     for (int k = 0; k < 200; ++k)
     {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
+            for (int i = 0; i < streamBlock; ++i)
                 b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
         {
             hvk::test::CountAllocations count;
