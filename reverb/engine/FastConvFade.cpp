@@ -1055,14 +1055,24 @@ float* FastConvFade::readPeriod (const float* input, int64_t end, float tag, boo
 bool FastConvFade::stepsWorthIt (const Layout& l, bool lastCall) const noexcept
 {
     // Not in the window's last call (it finishes the work), nor before the
-    // load's mean has settled; only where the step memory is free.
-    if (lastCall || workLoad == nullptr || ! workLoad->settledMean() || l.wrapper == nullptr)
+    // load has a mean (its estimate until it settles); only where the step
+    // memory is free.
+    if (lastCall || workLoad == nullptr || ! workLoad->knownMean() || l.wrapper == nullptr)
         return false;
     const FftWrapperImpl* w = l.wrapper->impl.get();
     if (w == nullptr || ! w->stepWorkFree())
         return false;
     // A transform that would hold up a block: more than half its mean share.
-    return transformUnits (l.fftSize) > 0.5 * workLoad->mean;
+    return transformUnits (l.fftSize) > 0.5 * workLoad->stepMean();
+}
+
+double FastConvFade::spreadWorkPerSample() const noexcept
+{
+    // A forward and an inverse transform and a product per partition, as startWork counts them.
+    if (! spread || layout.partitionCount == 0 || layout.partitionSize <= 0)
+        return 0.0;
+    const double period = 2.0 * transformUnits (layout.fftSize) + (double) layout.binCount * layout.partitionCount;
+    return period / (double) layout.partitionSize;
 }
 
 int FastConvFade::nextStep (double transform, bool lastCall, double& units) noexcept

@@ -34,6 +34,10 @@ struct SpreadWorkLoad
     double mean = 0.0;
     int blocks = 0; // blocks the mean has seen, up to `settled`
     static constexpr int settled = 256;
+    // What the convolvers' periods ask per block, as the owner estimates it
+    // from their layouts (0: no estimate). It stands in for the mean until
+    // the mean has settled.
+    double estimate = 0.0;
 
     // Between blocks.
     void nextBlock() noexcept
@@ -44,6 +48,10 @@ struct SpreadWorkLoad
     }
     // Until the mean has settled (the first blocks after prepare) nothing waits.
     bool settledMean() const noexcept { return blocks >= settled; }
+    // The mean the size of a step is measured against, where there is one:
+    // from the first block on with an estimate.
+    bool knownMean() const noexcept { return settledMean() || estimate > 0.0; }
+    double stepMean() const noexcept { return settledMean() ? mean : std::max (mean, estimate); }
 };
 
 // Uniformly partitioned FFT convolution of one channel with one impulse part. A new
@@ -291,6 +299,9 @@ public:
     int getFadeLength() const noexcept { return fadeLength; }
     bool isFading() const noexcept { return fading; }
     bool spreadsWork() const noexcept { return spread; }
+    // The spread work of one period per input sample, in the load's units (0
+    // when it does not spread): a first estimate of its share of the load.
+    double spreadWorkPerSample() const noexcept;
     // Samples from an input sample to its first effect on the output: 0, one
     // partition, or two with the work spread.
     int getLatency() const noexcept { return zeroLatency ? 0 : (spread ? 2 : 1) * layout.partitionSize; }

@@ -559,6 +559,18 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
         }
     }
     preparedChannels = numChannels;
+    // Until the mean settles, the convolvers in place give a first estimate
+    // of it, so that the first tail's large transforms go in steps as later
+    // ones do. Counted convolver by convolver it comes out at 1.4 to 2.3
+    // times the settled mean (shared outputs take one inverse, and summed
+    // spectra one product, for several): 0.6 of it is close from short
+    // responses and blocks to long ones.
+    double spreadPerSample = 0.0;
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+        for (const auto& conv : slots[(size_t) i]->playing().convolvers)
+            if (conv != nullptr)
+                spreadPerSample += conv->spreadWorkPerSample();
+    spreadLoad.estimate = 0.6 * spreadPerSample * blockSize;
 
     if (numChannels > 0)
     {
@@ -742,6 +754,47 @@ void ReverbEngine::updateLiveCount() noexcept
 }
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
+{
+    if (index < 0 || index >= (int) planMemos.size() || index >= (int) model.segments.size()
+        || model.segments[(size_t) index] == nullptr)
+        return makePlan (model, index);
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h] (int64_t v)
+    {
+        h = (h ^ (uint64_t) v) * 1099511628211ull;
+    };
+    int64_t rateBits = 0;
+    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
+    mix (index);
+    mix (rateBits);
+    mix (blockSize);
+    mix (numChannels);
+    mix (outputSharing ? 1 : 0);
+    mix (sharedPartitions ? 1 : 0);
+    // Every segment before: the chain of predecessors planFor follows, and
+    // the plans of the heads a head may join, reach back further each.
+    for (int i = index - 1; i >= 0; --i)
+    {
+        const auto* segment = i < (int) model.segments.size() ? model.segments[(size_t) i].get() : nullptr;
+        mix (segment != nullptr ? 1 : 0);
+        if (segment != nullptr)
+            for (const int32_t v : { segment->layout.start, segment->layout.fadeInEnd, segment->layout.middle, segment->layout.fadeOutStart,
+                                     segment->layout.end, segment->layout.partitionSize, segment->layout.phase })
+                mix (v);
+    }
+    PlanMemo& kept = planMemos[(size_t) index];
+    const auto& own = model.segments[(size_t) index]->layout;
+    if (! kept.valid || kept.inputs != h || ! (kept.own == own))
+    {
+        kept.plan = makePlan (model, index);
+        kept.inputs = h;
+        kept.own = own;
+        kept.valid = true;
+    }
+    return kept.plan;
+}
+
+ReverbEngine::SegmentPlan ReverbEngine::makePlan (const ReverbImpulseModel& model, int index) const
 {
     SegmentPlan plan = planFor (model, index, 0);
     if (index >= 2 && index < (int) model.segments.size() && model.segments[(size_t) index - 1] != nullptr)

@@ -330,6 +330,21 @@ private:
     SegmentPlan planFor (const ReverbImpulseModel& model, int index) const;
     // The model's plan: the one above, or a partition its predecessor's chain takes (`depth` segments on).
     SegmentPlan planFor (const ReverbImpulseModel& model, int index, int depth) const;
+    // The plan planFor (model, index) keeps: the chain's, or a share in the head before's output.
+    SegmentPlan makePlan (const ReverbImpulseModel& model, int index) const;
+    // A segment's plan follows from its own layout and those before it (and
+    // the engine's settings): kept per segment with a digest of what it
+    // was made from, so that the looks at a new response (its deadlines,
+    // memory, history, loads), each of which plans every segment, plan each
+    // once. The first segments only: later ones are planned each time.
+    struct PlanMemo
+    {
+        uint64_t inputs = 0;
+        ImpulseSegmentLayout own {};
+        bool valid = false;
+        SegmentPlan plan {};
+    };
+    mutable std::array<PlanMemo, 64> planMemos {};
     // The rest of a head's plan from its partition and whether it spreads its work.
     void placeHead (SegmentPlan& plan, int index, const ImpulseSegmentLayout& layout) const noexcept;
     // The partition of a part that spreads its work, starting `start` samples into the response.

@@ -150,6 +150,45 @@ void TarvexAudioProcessor::handOverFinishedSegments (int64_t blockEnd, int budge
         worker.countLate (controller.loadedSegments);
 }
 
+void TarvexAudioProcessor::settleMemoryBeforeStream() noexcept
+{
+    // The first blocks of a response all in give back the room kept beside it
+    // and the render's larger buffers: the memory worker would free them while
+    // the stream starts, pushing its working memory out of the caches and
+    // unmapping pages it reads. Prepare may wait for the worker (a few rounds,
+    // and not for one that does not answer).
+    auto& model = controller.impulseModel;
+    auto& engine = controller.engine;
+    const auto* worker = engine.memoryWorker();
+    if (worker == nullptr || controller.loadedSegments < model.segmentCount || controller.renderWorker.holdsModel())
+        return;
+    const int64_t giveUp = steadyNanos() + (int64_t) 2e8;
+    auto oneRound = [&]
+    {
+        const uint32_t before = worker->rounds();
+        engine.wakeMemoryWorker();
+        while (worker->rounds() == before && steadyNanos() < giveUp)
+            std::this_thread::yield();
+        return worker->rounds() != before;
+    };
+    bool served = false;
+    for (int round = 0; round < 8; ++round)
+    {
+        engine.trimMemory (model);
+        model.requestSmallerBuffers();
+        if (! engine.convolverMemory().releasing() && ! engine.awaitingWorker() && ! model.awaitingBuffers())
+            break;
+        if (! oneRound())
+            return;
+        served = true;
+        engine.adoptMemory (true);
+        model.adoptBuffers();
+    }
+    // What the adoptions retired goes too.
+    if (served)
+        oneRound();
+}
+
 void TarvexAudioProcessor::followHostPace (int n) noexcept
 {
     const int64_t now = paceClock != nullptr ? paceClock() : steadyNanos();
@@ -366,6 +405,7 @@ void TarvexAudioProcessor::prepareProcessing (double newSampleRate, int newBlock
     }
     // Slots the current response leaves unused are silent from the start.
     engine.retireUnusedSlots (std::numeric_limits<int64_t>::max());
+    settleMemoryBeforeStream();
 
     // The render has pushed the engine's working memory out of the caches: a
     // block of silence brings it back, so the first real block costs no more

@@ -94,6 +94,9 @@ private:
     // segment to the engine.
     void advanceImpulseRender (int n, bool synthesise = true) noexcept;
     void handOverFinishedSegments (int64_t blockEnd, int budget) noexcept;
+    // Prepare, with the response all in: gives back at once what the first
+    // blocks would hand the memory worker to free.
+    void settleMemoryBeforeStream() noexcept;
     void cutEnvelopesToFirstEntries (juce::ValueTree envelopes, juce::UndoManager* undo);
     // Every number a loaded state brings that the host parameters do not
     // cover is checked here, once, on the merged state: the reverb's other

@@ -15,6 +15,19 @@
 
 using hvk::test::waitFor;
 
+namespace
+{
+constexpr double streamRate = 48000.0;
+constexpr int streamBlock = 64;
+
+std::unique_ptr<TarvexAudioProcessor> seededProcessor()
+{
+    auto proc = std::make_unique<TarvexAudioProcessor>();
+    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    return proc;
+}
+} // namespace
+
 // Each change grows the memory for the new response beside the old (and
 // gives back what the old one held once it is gone). The worker does that
 // work, the new responses come in whole, the audio thread neither allocates
@@ -23,30 +36,27 @@ using hvk::test::waitFor;
 // worker sleeps again.
 TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 64;
-    auto proc = std::make_unique<TarvexAudioProcessor>();
-    proc->params.setProperty (hvk::id::randomseed, 4711, nullptr);
+    auto proc = seededProcessor();
     auto& ctl = proc->getController();
     // Long enough that a loaded machine still plays a change's requests
     // within it (0.3 s ran out now and then), short enough to see it sleep.
     ctl.engine.setMemoryWorkerWatch (1.5);
-    proc->setRateAndBufferSizeDetails (rate, block);
-    proc->prepareToPlay (rate, block);
+    proc->setRateAndBufferSizeDetails (streamRate, streamBlock);
+    proc->prepareToPlay (streamRate, streamBlock);
     const auto* worker = ctl.engine.memoryWorker();
     ASSERT_NE (worker, nullptr);
 
-    juce::AudioBuffer<float> b (2, block);
+    juce::AudioBuffer<float> b (2, streamBlock);
     juce::MidiBuffer midi;
     juce::Random random (5);
     uint32_t audioPosts = 0;
     std::size_t heapCalls = 0;
     auto play = [&] (double seconds)
     {
-        for (int k = 0; k < (int) (seconds * rate) / block; ++k)
+        for (int k = 0; k < (int) (seconds * streamRate) / streamBlock; ++k)
         {
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
+                for (int i = 0; i < streamBlock; ++i)
                     b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
             const uint32_t posts = worker->posts();
             {
@@ -89,4 +99,51 @@ TEST (MemoryWorkerWake, ChangesOnTheMessageThreadCostTheAudioThreadNoWake)
                           {
                               return worker->isAsleep();
                           }));
+}
+
+// The stream's first blocks as a host at real-time pace plays them after
+// prepare: what the response in use does not need (the room prepare kept
+// beside it, the render's larger buffers) has gone back before the first
+// block, so the worker frees nothing while the stream starts; and the
+// first tail's large transforms go in steps from the first blocks on, as
+// later ones do, without waiting for the blocks' mean work to settle.
+TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransformsInSteps)
+{
+    auto proc = seededProcessor();
+    auto& ctl = proc->getController();
+    ctl.changeReverbTime (5000.0);
+    proc->setRateAndBufferSizeDetails (streamRate, streamBlock);
+    proc->prepareToPlay (streamRate, streamBlock);
+    const auto* worker = ctl.engine.memoryWorker();
+    ASSERT_NE (worker, nullptr);
+    ASSERT_EQ (ctl.loadedSegments, ctl.impulseModel.segmentCount) << "prepare rendered the first tail whole";
+    EXPECT_FALSE (ctl.engine.convolverMemory().releasing());
+    const std::size_t pool = ctl.engine.convolverMemory().capacity();
+    const int renderBuffer = ctl.impulseModel.renderBuffers[0].capacity;
+    const uint32_t rounds = worker->rounds();
+
+    juce::AudioBuffer<float> b (2, streamBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    std::size_t heapCalls = 0;
+    // 200 blocks: fewer than the blocks' mean work takes to settle.
+    for (int k = 0; k < 200; ++k)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < streamBlock; ++i)
+                b.setSample (ch, i, 0.2f * (random.nextFloat() - 0.5f));
+        {
+            hvk::test::CountAllocations count;
+            proc->processBlock (b, midi);
+            heapCalls += count.allocations() + count.releases();
+        }
+        if (k % 8 == 7)
+            proc->timerUpdate();
+        testwait::waitForMemoryWorker (*proc);
+    }
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (ctl.engine.convolverMemory().capacity(), pool) << "nothing left to give back";
+    EXPECT_EQ (ctl.impulseModel.renderBuffers[0].capacity, renderBuffer);
+    EXPECT_EQ (worker->rounds(), rounds) << "the worker had nothing to do";
+    EXPECT_GT (ctl.engine.steppedTransforms(), 0);
 }
