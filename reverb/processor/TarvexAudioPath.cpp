@@ -174,7 +174,7 @@ void TarvexAudioProcessor::settleMemoryBeforeStream() noexcept
     bool served = false;
     for (int round = 0; round < 8; ++round)
     {
-        engine.trimMemory (model);
+        engine.trimMemory (model, ! isNonRealtime());
         model.requestSmallerBuffers();
         if (! engine.convolverMemory().releasing() && ! engine.awaitingWorker() && ! model.awaitingBuffers())
             break;
