@@ -26,7 +26,10 @@
 // segments the render worker finished after their deadline are counted ("late").
 // The p99 and worst of the blocks from 2 s on (the first change on) follow
 // over the steady mean too, without the start of the stream, whose first
-// tail is rendered as it plays.
+// tail is rendered as it plays. Last, the p99 over the mean of the spread
+// convolvers' work per block from 2 s on, counted in their own cost units:
+// how evenly that work falls on the blocks, the same on a loaded machine as
+// on an idle one (a time's p99 swings with the machine's load).
 //
 // Two more tables follow. Idle: the mean block cost once the input has been
 // digital silence for longer than the tail, against the mean while playing
@@ -163,7 +166,8 @@ bool isChangeBlock (int k, int block, double sampleRate)
 // a digest of every output bit, and how many times the audio thread had to
 // wake the memory worker with a system call.
 std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds, bool changes,
-                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts, int64_t& late)
+                             const std::vector<float>& input, std::uint64_t& digest, int& workerPosts, int64_t& late,
+                             std::vector<double>& spreadWork)
 {
     digest = 14695981039346656037ull;
     workerPosts = 0;
@@ -177,6 +181,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
     const int blocks = (int) (seconds * sampleRate) / block;
     const int changeEvery = (int) (2.0 * sampleRate);
     std::vector<double> cost ((size_t) blocks);
+    spreadWork.assign ((size_t) blocks, 0.0);
     const auto wallStart = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k)
     {
@@ -196,6 +201,7 @@ std::vector<double> runOnce (int block, double sampleRate, double reverbSeconds,
         const double t0 = threadSeconds();
         p->processBlock (b, midi);
         cost[(size_t) k] = threadSeconds() - t0;
+        spreadWork[(size_t) k] = p->getController().engine.spreadWorkOfLastChunk();
         audioPlayedNanos.fetch_add ((int64_t) (1e9 * block / sampleRate));
         if (worker != nullptr)
             workerPosts += (int) (worker->posts() - posts);
@@ -216,6 +222,7 @@ struct Row
 {
     Figures best, raw;
     Figures fromTwo;                                  // blocks from 2 s on
+    Figures spreadWork;                               // the spread work per block from 2 s on, first pass
     double changeBlockMean = 0, changeBlockWorst = 0; // the blocks that start a change
     std::uint64_t digest = 0;
     double otherSteadyMean = 0; // with changes: the steady mean of the response changed to
@@ -233,7 +240,8 @@ std::vector<double> cheapestOfPasses (int block, double sampleRate, double rever
         std::uint64_t digest = 0;
         int posts = 0;
         int64_t late = 0;
-        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts, late);
+        std::vector<double> work;
+        const auto cost = runOnce (block, sampleRate, reverbSeconds, changes, input, digest, posts, late, work);
         if (row != nullptr)
             row->late += late;
         if (pass == 0)
@@ -242,6 +250,8 @@ std::vector<double> cheapestOfPasses (int block, double sampleRate, double rever
             if (row != nullptr)
             {
                 row->raw = figuresOf (cost);
+                const auto two = std::min (work.size() - 1, (size_t) (2.0 * sampleRate) / (size_t) block);
+                row->spreadWork = figuresOf (std::vector<double> (work.begin() + (std::ptrdiff_t) two, work.end()));
                 row->digest = digest;
                 row->workerPosts = posts;
             }
@@ -360,12 +370,13 @@ struct Table
                      " from 2 s: p99 and worst over the steady mean of the blocks from the first change on (steady: from 2 s);\n"
                      " change blocks: the blocks in which a change starts, their mean and worst over the steady mean;\n"
                      " wakes: system calls the audio thread made to wake the memory worker, first pass;\n"
-                     " late: segments the render worker finished after their deadline, all passes)\n",
+                     " late: segments the render worker finished after their deadline, all passes;\n"
+                     " work p99: p99 over the mean of the spread convolvers' work per block from 2 s on, in their cost units, first pass)\n",
                      passes);
-        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %9s %9s | %13s %14s | %8s %8s %8s | %16s %5s %5s\n", "kHz",
+        std::printf ("%4s %9s %7s %6s | %8s %8s %8s %9s %10s %8s | %8s %10s %11s | %9s %9s | %13s %14s | %8s %8s %8s | %16s %5s %5s %9s\n", "kHz",
                      "response", "changes", "block", "mean", "p99", "worst", "p99/mean", "worst/mean", "at (s)", "steady",
                      "p99/steady", "worst/steady", "2 s: p99", "2 s: worst", "change blocks", "change worst", "raw mean", "raw p99", "raw worst",
-                     "output digest", "wakes", "late");
+                     "output digest", "wakes", "late", "work p99");
         for (const auto& [key, row] : rows())
         {
             const auto [kHz, reverb, block, changes] = key;
@@ -375,14 +386,15 @@ struct Table
             double steadyMean = steady != rows().end() ? steady->second.best.mean : row.best.mean;
             if (changes && row.otherSteadyMean > 0)
                 steadyMean = 0.5 * (steadyMean + row.otherSteadyMean);
-            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %9.2f %9.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d %5lld\n",
+            std::printf ("%4d %9s %7s %6d | %8.1f %8.1f %8.1f %9.2f %10.2f %8.3f | %8.1f %10.2f %11.2f | %9.2f %9.2f | %13.2f %14.2f | %8.1f %8.1f %8.1f | %016llx %5d %5lld %9.2f\n",
                          kHz, name.c_str(), changes ? "2 s" : "none", block, 1e6 * row.best.mean, 1e6 * row.best.p99,
                          1e6 * row.best.worst, row.best.p99 / row.best.mean, row.best.worst / row.best.mean,
                          row.best.worstBlock * block / (1000.0 * kHz), 1e6 * steadyMean, row.best.p99 / steadyMean,
                          row.best.worst / steadyMean, row.fromTwo.p99 / steadyMean, row.fromTwo.worst / steadyMean,
                          row.changeBlockMean / steadyMean, row.changeBlockWorst / steadyMean,
                          1e6 * row.raw.mean, 1e6 * row.raw.p99, 1e6 * row.raw.worst, (unsigned long long) row.digest,
-                         row.workerPosts, (long long) row.late);
+                         row.workerPosts, (long long) row.late,
+                         row.spreadWork.mean > 0.0 ? row.spreadWork.p99 / row.spreadWork.mean : 0.0);
         }
     }
 } table;

@@ -238,6 +238,10 @@ public:
     int64_t historyPeriods() const;
     // Transforms of the spread work run in steps over blocks (the same bits as whole).
     int64_t steppedTransforms() const;
+    // The spread work of the last chunk processed, in the convolvers' cost
+    // units (one-bin complex products): how evenly it falls on the blocks,
+    // whatever the machine's load, for benchmarks.
+    double spreadWorkOfLastChunk() const noexcept { return spreadLoad.spent; }
 
     // Test seam: heads of one partition size that end their periods
     // together share one inverse transform and one output where their
