@@ -1066,6 +1066,13 @@ bool FastConvFade::stepsWorthIt (const Layout& l, bool lastCall) const noexcept
     return transformUnits (l.fftSize) > 0.5 * workLoad->stepMean();
 }
 
+void FastConvFade::touchStepWorkFor (const SpreadWorkLoad& load) const noexcept
+{
+    if (spread && layout.wrapper != nullptr && layout.wrapper->impl != nullptr && load.knownMean()
+        && transformUnits (layout.fftSize) > 0.5 * load.stepMean())
+        layout.wrapper->impl->touchStepWork();
+}
+
 double FastConvFade::spreadWorkPerSample() const noexcept
 {
     // A forward and an inverse transform and a product per partition, as startWork counts them.

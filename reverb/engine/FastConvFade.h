@@ -302,6 +302,9 @@ public:
     // The spread work of one period per input sample, in the load's units (0
     // when it does not spread): a first estimate of its share of the load.
     double spreadWorkPerSample() const noexcept;
+    // Off the stream: where this one's transforms will go in steps against
+    // `load`, their step work's pages come in now.
+    void touchStepWorkFor (const SpreadWorkLoad& load) const noexcept;
     // Samples from an input sample to its first effect on the output: 0, one
     // partition, or two with the work spread.
     int getLatency() const noexcept { return zeroLatency ? 0 : (spread ? 2 : 1) * layout.partitionSize; }

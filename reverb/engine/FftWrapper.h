@@ -5,6 +5,7 @@
 #include "fft/FftFrontEnd.h"
 #include "reverb/engine/AlignedBuffer.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -40,6 +41,18 @@ struct FftWrapperImpl
     static constexpr int stepSlots = 2;
     AlignedBuffer stepWork[stepSlots];
     const void* stepOwner[stepSlots] = {};
+    bool stepWorkTouched = false;
+    // Off the stream (prepare): brings the step work's pages in, so that the
+    // first transform in steps does not meet them on the audio thread.
+    void touchStepWork() noexcept
+    {
+        if (stepWorkTouched)
+            return;
+        for (auto& work : stepWork)
+            if (work.data != nullptr)
+                std::fill (work.data, work.data + work.size, 0.0f);
+        stepWorkTouched = true;
+    }
     // A free slot's work, now held by `owner`; null when none is free.
     float* claimStepWork (const void* owner) noexcept
     {

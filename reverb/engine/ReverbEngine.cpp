@@ -571,6 +571,10 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
             if (conv != nullptr)
                 spreadPerSample += conv->spreadWorkPerSample();
     spreadLoad.estimate = 0.6 * spreadPerSample * blockSize;
+    for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
+        for (const auto& conv : slots[(size_t) i]->playing().convolvers)
+            if (conv != nullptr)
+                conv->touchStepWorkFor (spreadLoad);
 
     if (numChannels > 0)
     {

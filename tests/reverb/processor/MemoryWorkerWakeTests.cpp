@@ -9,6 +9,7 @@
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <vector>
@@ -126,6 +127,19 @@ TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransforms
     juce::MidiBuffer midi;
     juce::Random random (5);
     std::size_t heapCalls = 0;
+    // Pages the audio thread touches first (the step work of the first
+    // transforms in steps took about a hundred) fault in on it.
+    const auto minorFaults = []
+    {
+#if defined(RUSAGE_THREAD)
+        rusage use {};
+        getrusage (RUSAGE_THREAD, &use);
+        return (long) use.ru_minflt;
+#else
+        return 0L;
+#endif
+    };
+    const long faultsBefore = minorFaults();
     // 200 blocks: fewer than the blocks' mean work takes to settle.
     for (int k = 0; k < 200; ++k)
     {
@@ -141,6 +155,7 @@ TEST (MemoryWorkerWake, TheStreamStartsWithItsMemorySettledAndItsLargeTransforms
             proc->timerUpdate();
         testwait::waitForMemoryWorker (*proc);
     }
+    EXPECT_LT (minorFaults() - faultsBefore, 32) << "page faults on the audio thread";
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (ctl.engine.convolverMemory().capacity(), pool) << "nothing left to give back";
     EXPECT_EQ (ctl.impulseModel.renderBuffers[0].capacity, renderBuffer);
