@@ -51,7 +51,14 @@ struct Processor : ::testing::Test
     juce::ValueTree params() { return proc->params; }
     hvk::ReverbDataController& ctl() { return proc->getController(); }
 
-    void prepare (double rate = 48000.0, int size = block) { proc->prepareToPlay (rate, size); }
+    double preparedRate = 48000.0;
+    int preparedBlock = block;
+    void prepare (double rate = 48000.0, int size = block)
+    {
+        preparedRate = rate;
+        preparedBlock = size;
+        proc->prepareToPlay (rate, size);
+    }
 
     // One host block through the framework's wrapper, at the pace of a
     // real-time host as far as the memory worker sees it.
@@ -90,20 +97,21 @@ struct Processor : ::testing::Test
         return model.renderPosition == model.segmentCount && ctl().loadedSegments == model.segmentCount;
     }
 
-    // Noise in blocks of 512 at 48 kHz, as a host at real-time pace plays it:
-    // counts what the audio thread allocates and frees; between blocks the
-    // timer runs every fourth block and the memory worker answers.
+    // Noise in blocks of the prepared size, as a host at real-time pace plays
+    // it: counts what the audio thread allocates and frees; between blocks
+    // the timer runs every fourth block and the memory worker answers.
     struct HeapUse
     {
         std::size_t allocations = 0, releases = 0;
     };
     void playNoise (double seconds, juce::Random& random, HeapUse& use)
     {
-        juce::AudioBuffer<float> b (2, 512);
-        for (int k = 0; k < static_cast<int> (seconds * 48000.0 / 512.0); ++k)
+        const int n = preparedBlock;
+        juce::AudioBuffer<float> b (2, n);
+        for (int k = 0; k < static_cast<int> (seconds * preparedRate / n); ++k)
         {
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
+                for (int i = 0; i < n; ++i)
                     b.setSample (c, i, random.nextFloat() * 0.2f - 0.1f);
             {
                 hvk::test::CountAllocations count;
