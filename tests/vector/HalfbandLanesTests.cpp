@@ -16,7 +16,7 @@ class HalfbandLanes : public test::PerBuild
 };
 
 constexpr double coefficients[6] = { 0.0602973909571244, 0.412590720361056, 0.772715653742923,
-                                     0.215971444560929,  0.604358626465836, 0.923886138653291 };
+                                     0.215971444560929, 0.604358626465836, 0.923886138653291 };
 
 // One branch of three first-order all-pass sections, sample by sample:
 // out = a·x + s, then s = x − a·out.

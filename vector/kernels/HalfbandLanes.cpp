@@ -30,11 +30,21 @@ constexpr std::size_t kUpDownVectors = 1;
 constexpr std::size_t kDownVectors = 2;
 #endif
 
-// Samples [from, from + count) of each of `lanes` arrays into rows:
-// rows[k · lanes + l] = src[l][from + k].
-void toRows (const float* const* src, std::size_t lanes, std::size_t from, std::size_t count, float* rows)
+// Samples [from, from + count) of each of `lanes` arrays and the rows,
+// rows[k · lanes + l] for arrays[l][from + k]: into the rows when ToRows,
+// back out of them otherwise.
+template <bool ToRows, typename Arrays>
+void moveRows (Arrays arrays, std::size_t lanes, std::size_t from, std::size_t count, float* rows)
 {
     using FL = simd::F<4>;
+    auto array = [&] (std::size_t l, std::size_t k)
+    {
+        return arrays[l] + from + k;
+    };
+    auto row = [&] (std::size_t k, std::size_t l)
+    {
+        return rows + k * lanes + l;
+    };
     std::size_t l = 0;
     for (; l + 4 <= lanes; l += 4)
     {
@@ -43,44 +53,27 @@ void toRows (const float* const* src, std::size_t lanes, std::size_t from, std::
         {
             FL::V r[4];
             for (std::size_t j = 0; j < 4; ++j)
-                r[j] = FL::loadu (src[l + j] + from + k);
+                r[j] = FL::loadu (ToRows ? array (l + j, k) : row (k + j, l));
             FL::transpose (r);
             for (std::size_t j = 0; j < 4; ++j)
-                FL::storeu (rows + (k + j) * lanes + l, r[j]);
+                if constexpr (ToRows)
+                    FL::storeu (row (k + j, l), r[j]);
+                else
+                    FL::storeu (array (l + j, k), r[j]);
         }
         for (; k < count; ++k)
             for (std::size_t j = 0; j < 4; ++j)
-                rows[k * lanes + l + j] = src[l + j][from + k];
+                if constexpr (ToRows)
+                    *row (k, l + j) = *array (l + j, k);
+                else
+                    *array (l + j, k) = *row (k, l + j);
     }
     for (; l < lanes; ++l)
         for (std::size_t k = 0; k < count; ++k)
-            rows[k * lanes + l] = src[l][from + k];
-}
-
-// The way back: dst[l][from + k] = rows[k · lanes + l].
-void fromRows (const float* rows, std::size_t lanes, std::size_t from, std::size_t count, float* const* dst)
-{
-    using FL = simd::F<4>;
-    std::size_t l = 0;
-    for (; l + 4 <= lanes; l += 4)
-    {
-        std::size_t k = 0;
-        for (; k + 4 <= count; k += 4)
-        {
-            FL::V r[4];
-            for (std::size_t j = 0; j < 4; ++j)
-                r[j] = FL::loadu (rows + (k + j) * lanes + l);
-            FL::transpose (r);
-            for (std::size_t j = 0; j < 4; ++j)
-                FL::storeu (dst[l + j] + from + k, r[j]);
-        }
-        for (; k < count; ++k)
-            for (std::size_t j = 0; j < 4; ++j)
-                dst[l + j][from + k] = rows[k * lanes + l + j];
-    }
-    for (; l < lanes; ++l)
-        for (std::size_t k = 0; k < count; ++k)
-            dst[l][from + k] = rows[k * lanes + l];
+            if constexpr (ToRows)
+                *row (k, l) = *array (l, k);
+            else
+                *array (l, k) = *row (k, l);
 }
 
 // The section memories of up to kMaxLanes channels, one row per
@@ -211,15 +204,17 @@ void halfbandPass (const double* coefficients, double* const* up, double* const*
     {
         const std::size_t m = std::min (kChunk, n - from);
         if constexpr (Up)
-            toRows (in, lanes, from, m, inRows);
+            moveRows<true> (in, lanes, from, m, inRows);
         else
-            toRows (in, lanes, 2 * from, 2 * m, osRows);
+            moveRows<true> (in, lanes, 2 * from, 2 * m, osRows);
         forDoubleLaneBlocks<Up ? kUpDownVectors : kDownVectors> (
             lanes, [&]<typename L, int Vectors> (std::size_t first)
-            { runRows<Up, L, Vectors> (coefficients, memory, lanes, first, inRows, osRows, outRows, m); });
+            {
+                runRows<Up, L, Vectors> (coefficients, memory, lanes, first, inRows, osRows, outRows, m);
+            });
         if constexpr (Up)
-            fromRows (osRows, lanes, 2 * from, 2 * m, os);
-        fromRows (outRows, lanes, from, m, out);
+            moveRows<false> (os, lanes, 2 * from, 2 * m, osRows);
+        moveRows<false> (out, lanes, from, m, outRows);
     }
     if constexpr (Up)
         saveMemories (memory.up, up, lanes);
