@@ -1,12 +1,14 @@
-// The chorus stage of eight slots (stereo, 48 kHz, rates and depths of their
-// own): one chorus after another, as a slot alone runs it, against the eight
-// together with their delay lines side by side in lanes. Thread CPU time per
-// second of audio, in one run, alternating, the better of three passes each; ratio =
-// side by side / one by one.
+// The chorus and the saturation stages of eight slots (stereo, 48 kHz,
+// settings of their own): one after another, as a slot alone runs them,
+// against the eight together, their delay lines (chorus) and oversamplers,
+// followers and band filters (saturation) side by side in lanes. Thread CPU
+// time per second of audio, in one run, alternating, the better of three
+// passes each; ratio = side by side / one by one.
 
 #include "reverb/engine/AlignedBuffer.h"
 #include "reverb/engine/ChorusProcessor.h"
 #include "reverb/engine/EffectScratch.h"
+#include "reverb/engine/SaturationProcessor.h"
 #include "tests/reverb/engine/SignalTestUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -28,9 +30,9 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-struct Stage
+struct ChorusStage
 {
-    explicit Stage (int block)
+    explicit ChorusStage (int block)
     {
         scratch.prepare (block);
         for (int s = 0; s < slots; ++s)
@@ -88,9 +90,71 @@ struct Stage
     std::vector<float> signal, work;
 };
 
-void chorusLanes (benchmark::State& state, int block)
+// The same for the saturation, with drives from 6 to 34 dB.
+struct SaturationStage
 {
-    Stage stage (block);
+    explicit SaturationStage (int block)
+    {
+        scratch.prepare (block);
+        for (int s = 0; s < slots; ++s)
+        {
+            saturation[s].prepare (block, rate, &scratch);
+            saturation[s].setDrive (6.0f + 4.0f * (float) s);
+            saturation[s].bandSplit.setBands (hvk::SaturationProcessor::latency, true, 200.0f, 8000.0f);
+        }
+        for (auto& b : bands)
+            b.resize (block);
+        for (auto& b : oversampled)
+            b.resize (2 * block);
+        levels.resize (2 * slots * block);
+        signal = testutil::noise (2 * slots * block, 7u, 0.5f);
+        work = signal;
+    }
+
+    double run (int block, bool together)
+    {
+        hvk::SaturationProcessor* group[slots];
+        hvk::ChannelSpan spans[slots][2];
+        const hvk::ChannelSpan* spanOf[slots];
+        float* bandOf[4 * slots];
+        float* oversampledOf[2 * slots];
+        for (int s = 0; s < slots; ++s)
+        {
+            group[s] = &saturation[s];
+            for (int c = 0; c < 2; ++c)
+            {
+                spans[s][c] = { work.data() + (2 * s + c) * block, block };
+                oversampledOf[2 * s + c] = oversampled[2 * s + c].data;
+            }
+            for (int b = 0; b < 4; ++b)
+                bandOf[4 * s + b] = bands[4 * s + b].data;
+            spanOf[s] = spans[s];
+        }
+        const double start = threadSeconds();
+        for (int done = 0; done < audioSamples; done += block)
+        {
+            std::copy (signal.begin(), signal.end(), work.begin());
+            if (together)
+                hvk::SaturationProcessor::processGroup (group, spanOf, slots, 2, bandOf, oversampledOf, levels.data);
+            else
+                for (int s = 0; s < slots; ++s)
+                    saturation[s].process (spans[s], 2);
+            benchmark::DoNotOptimize (work.data());
+        }
+        const double seconds = threadSeconds() - start;
+        return seconds / ((double) audioSamples / rate);
+    }
+
+    hvk::EffectScratch scratch;
+    hvk::SaturationProcessor saturation[slots];
+    hvk::AlignedBuffer bands[4 * slots], oversampled[2 * slots], levels;
+    std::vector<float> signal, work;
+};
+
+template <class S>
+void stageLanes (benchmark::State& state, int block)
+{
+    S stage (block);
     double alone = 1e9, together = 1e9;
     for (auto _ : state)
         for (int pass = 0; pass < 3; ++pass)
@@ -106,12 +170,20 @@ void chorusLanes (benchmark::State& state, int block)
 [[maybe_unused]] const bool registered = []
 {
     for (int block : { 64, 512 })
+    {
         benchmark::RegisterBenchmark (("ChorusLanes/block:" + std::to_string (block)).c_str(),
                                       [block] (benchmark::State& s)
                                       {
-                                          chorusLanes (s, block);
+                                          stageLanes<ChorusStage> (s, block);
                                       })
             ->Iterations (1);
+        benchmark::RegisterBenchmark (("SaturationLanes/block:" + std::to_string (block)).c_str(),
+                                      [block] (benchmark::State& s)
+                                      {
+                                          stageLanes<SaturationStage> (s, block);
+                                      })
+            ->Iterations (1);
+    }
     return true;
 }();
 
