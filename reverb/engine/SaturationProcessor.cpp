@@ -53,14 +53,13 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
     // the chunk) the samples are worked side by side.
     constexpr int chunk = 256;
     float line[48 + chunk];
-    float out[chunk];
     std::copy_n (history, 48, line);
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
         std::copy_n (x + start, m, line + 48);
-        hvvl::symmetricFirFloat (line, coefficients, 24, out, (std::size_t) m);
-        std::copy_n (out, m, x + start);
+        // The chunk's input is in the line: its place takes the output.
+        hvvl::symmetricFirFloat (line, coefficients, 24, x + start, (std::size_t) m);
         std::copy_n (line + m, 48, line);
     }
     std::copy_n (line, 48, history);
