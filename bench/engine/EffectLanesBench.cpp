@@ -30,9 +30,41 @@ double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-struct ChorusStage
+// The eight slots' stereo signals, put back before every block, and the timing.
+struct SlotSignals
 {
-    explicit ChorusStage (int block)
+    SlotSignals (int block, unsigned seed) : signal (testutil::noise (2 * slots * block, seed, 0.5f)), work (signal)
+    {
+        for (int s = 0; s < slots; ++s)
+        {
+            for (int c = 0; c < 2; ++c)
+                spans[s][c] = { work.data() + (2 * s + c) * block, block };
+            spanOf[s] = spans[s];
+        }
+    }
+
+    // Seconds of CPU per second of audio that `step` takes, a block at a time.
+    template <class Step>
+    double time (int block, Step&& step)
+    {
+        const double start = threadSeconds();
+        for (int done = 0; done < audioSamples; done += block)
+        {
+            std::copy (signal.begin(), signal.end(), work.begin());
+            step();
+            benchmark::DoNotOptimize (work.data());
+        }
+        return (threadSeconds() - start) / ((double) audioSamples / rate);
+    }
+
+    std::vector<float> signal, work;
+    hvk::ChannelSpan spans[slots][2];
+    const hvk::ChannelSpan* spanOf[slots];
+};
+
+struct ChorusStage : SlotSignals
+{
+    explicit ChorusStage (int block) : SlotSignals (block, 5u)
     {
         scratch.prepare (block);
         for (int s = 0; s < slots; ++s)
@@ -43,16 +75,11 @@ struct ChorusStage
         }
         for (auto& b : lanes)
             b.resize (block);
-        signal = testutil::noise (2 * slots * block, 5u, 0.5f);
-        work = signal;
     }
 
-    // Seconds of CPU per second of audio.
     double run (int block, bool together)
     {
         hvk::ChorusProcessor* group[slots];
-        hvk::ChannelSpan spans[slots][2];
-        const hvk::ChannelSpan* spanOf[slots];
         float* delays[2 * slots];
         float* wet[2 * slots];
         float* bands[4 * slots];
@@ -61,39 +88,32 @@ struct ChorusStage
             group[s] = &chorus[s];
             for (int c = 0; c < 2; ++c)
             {
-                spans[s][c] = { work.data() + (2 * s + c) * block, block };
                 delays[2 * s + c] = lanes[2 * s + c].data;
                 wet[2 * s + c] = lanes[2 * slots + 2 * s + c].data;
             }
             for (int b = 0; b < 4; ++b)
                 bands[4 * s + b] = lanes[4 * slots + 4 * s + b].data;
-            spanOf[s] = spans[s];
         }
-        const double start = threadSeconds();
-        for (int done = 0; done < audioSamples; done += block)
-        {
-            std::copy (signal.begin(), signal.end(), work.begin());
-            if (together)
-                hvk::ChorusProcessor::processGroup (group, spanOf, slots, delays, wet, bands);
-            else
-                for (int s = 0; s < slots; ++s)
-                    chorus[s].process (spans[s]);
-            benchmark::DoNotOptimize (work.data());
-        }
-        const double seconds = threadSeconds() - start;
-        return seconds / ((double) audioSamples / rate);
+        return time (block,
+                     [&]
+                     {
+                         if (together)
+                             hvk::ChorusProcessor::processGroup (group, spanOf, slots, delays, wet, bands);
+                         else
+                             for (int s = 0; s < slots; ++s)
+                                 chorus[s].process (spans[s]);
+                     });
     }
 
     hvk::EffectScratch scratch;
     hvk::ChorusProcessor chorus[slots];
     hvk::AlignedBuffer lanes[8 * slots];
-    std::vector<float> signal, work;
 };
 
 // The same for the saturation, with drives from 6 to 34 dB.
-struct SaturationStage
+struct SaturationStage : SlotSignals
 {
-    explicit SaturationStage (int block)
+    explicit SaturationStage (int block) : SlotSignals (block, 7u)
     {
         scratch.prepare (block);
         for (int s = 0; s < slots; ++s)
@@ -107,48 +127,36 @@ struct SaturationStage
         for (auto& b : oversampled)
             b.resize (2 * block);
         levels.resize (2 * slots * block);
-        signal = testutil::noise (2 * slots * block, 7u, 0.5f);
-        work = signal;
     }
 
     double run (int block, bool together)
     {
         hvk::SaturationProcessor* group[slots];
-        hvk::ChannelSpan spans[slots][2];
-        const hvk::ChannelSpan* spanOf[slots];
         float* bandOf[4 * slots];
         float* oversampledOf[2 * slots];
         for (int s = 0; s < slots; ++s)
         {
             group[s] = &saturation[s];
             for (int c = 0; c < 2; ++c)
-            {
-                spans[s][c] = { work.data() + (2 * s + c) * block, block };
                 oversampledOf[2 * s + c] = oversampled[2 * s + c].data;
-            }
             for (int b = 0; b < 4; ++b)
                 bandOf[4 * s + b] = bands[4 * s + b].data;
-            spanOf[s] = spans[s];
         }
-        const double start = threadSeconds();
-        for (int done = 0; done < audioSamples; done += block)
-        {
-            std::copy (signal.begin(), signal.end(), work.begin());
-            if (together)
-                hvk::SaturationProcessor::processGroup (group, spanOf, slots, 2, bandOf, oversampledOf, levels.data);
-            else
-                for (int s = 0; s < slots; ++s)
-                    saturation[s].process (spans[s], 2);
-            benchmark::DoNotOptimize (work.data());
-        }
-        const double seconds = threadSeconds() - start;
-        return seconds / ((double) audioSamples / rate);
+        return time (block,
+                     [&]
+                     {
+                         if (together)
+                             hvk::SaturationProcessor::processGroup (group, spanOf, slots, 2, bandOf, oversampledOf,
+                                                                     levels.data);
+                         else
+                             for (int s = 0; s < slots; ++s)
+                                 saturation[s].process (spans[s], 2);
+                     });
     }
 
     hvk::EffectScratch scratch;
     hvk::SaturationProcessor saturation[slots];
     hvk::AlignedBuffer bands[4 * slots], oversampled[2 * slots], levels;
-    std::vector<float> signal, work;
 };
 
 template <class S>
