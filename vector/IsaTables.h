@@ -11,7 +11,7 @@ namespace hvvl
 {
 
 // Version of every table layout below; a table with another value is refused.
-constexpr std::int32_t kIsaInterfaceVersion = 14;
+constexpr std::int32_t kIsaInterfaceVersion = 15;
 
 struct IsaTableHeader
 {
@@ -50,6 +50,11 @@ struct BasicIsaTable
                                       std::size_t lanes, std::size_t n);
     void (*levelFollowLanesDouble) (float* levels, double* accumulators, const double* coefficients,
                                     const double* floors, std::size_t lanes, std::size_t n);
+    void (*halfbandUpDownLanes) (const double* coefficients, double* const* up, double* const* down,
+                                 const float* const* in, float* const* os, float* const* out, std::size_t lanes,
+                                 std::size_t n);
+    void (*halfbandDownLanes) (const double* coefficients, double* const* down, const float* const* in,
+                               float* const* out, std::size_t lanes, std::size_t n);
 };
 
 struct ComplexMacIsaTable

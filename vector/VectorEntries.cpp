@@ -132,6 +132,20 @@ const IsaTableHeader* getShapeTableAvx512() { HVVL_FORWARD_AVX512 (getShapeTable
     basicTable()->halfbandDownStereo (coefficients, down, in, out, n);
 }
 
+[[gnu::noinline]] void halfbandUpDownLanesSlowPath (const double* coefficients, double* const* up, double* const* down,
+                                                    const float* const* in, float* const* os, float* const* out,
+                                                    std::size_t lanes, std::size_t n)
+{
+    basicTable()->halfbandUpDownLanes (coefficients, up, down, in, os, out, lanes, n);
+}
+
+[[gnu::noinline]] void halfbandDownLanesSlowPath (const double* coefficients, double* const* down,
+                                                  const float* const* in, float* const* out, std::size_t lanes,
+                                                  std::size_t n)
+{
+    basicTable()->halfbandDownLanes (coefficients, down, in, out, lanes, n);
+}
+
 [[gnu::noinline]] void sparseTapSumFloatSlowPath (const float* ring, std::int32_t ringMask, std::int32_t start,
                                                   const std::int32_t* positive, std::size_t positiveCount,
                                                   const std::int32_t* negative, std::size_t negativeCount, float* out,
@@ -275,6 +289,22 @@ void halfbandDownStereo (const double* coefficients, double* const* down, const 
     if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
         return t->halfbandDownStereo (coefficients, down, in, out, n);
     halfbandDownStereoSlowPath (coefficients, down, in, out, n);
+}
+
+void halfbandUpDownLanes (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                          float* const* os, float* const* out, std::size_t lanes, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandUpDownLanes (coefficients, up, down, in, os, out, lanes, n);
+    halfbandUpDownLanesSlowPath (coefficients, up, down, in, os, out, lanes, n);
+}
+
+void halfbandDownLanes (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                        std::size_t lanes, std::size_t n)
+{
+    if (const auto* t = cachedTable<BasicIsaTable> (basicCache))
+        return t->halfbandDownLanes (coefficients, down, in, out, lanes, n);
+    halfbandDownLanesSlowPath (coefficients, down, in, out, lanes, n);
 }
 
 void sparseTapSumFloat (const float* ring, std::int32_t ringMask, std::int32_t start, const std::int32_t* positive,

@@ -55,6 +55,16 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
 // ones at 2k); out must not overlap in.
 void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
                          std::size_t n);
+// Audio thread. halfbandUpDownStereo for `lanes` independent channels side
+// by side: channel l goes up through up[l] from in[l] into os[l] and down
+// through down[l] into out[l]. Every build and every count of lanes gives
+// each channel the bits it gets alone. out may be in.
+void halfbandUpDownLanes (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                          float* const* os, float* const* out, std::size_t lanes, std::size_t n);
+// Audio thread. halfbandDownStereo for `lanes` channels side by side, with
+// the same bits; out must not overlap in.
+void halfbandDownLanes (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                        std::size_t lanes, std::size_t n);
 
 // Audio thread. A sparse FIR of signed unit taps over a ring of ringMask + 1
 // samples (a power of two): out[i] = 0 + ring[(start + i + p) & ringMask] for

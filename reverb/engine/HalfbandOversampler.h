@@ -67,51 +67,104 @@ public:
     static void upThenDownStereo (HalfbandOversampler (&up)[2], HalfbandOversampler (&down)[2], float* const* in,
                                   float* const* os, float* const* downOut, int n)
     {
-        const bool upShort[2] = { upShortcut (up[0], in[0], n), upShortcut (up[1], in[1], n) };
-        if (upShort[0] || upShort[1])
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                if (upShort[c])
-                    std::fill_n (os[c], 2 * std::max (n, 0), 0.0f);
-                else
-                    up[c].upsampleWorked (in[c], os[c], n);
-                down[c].downsample (os[c], downOut[c], n);
-            }
-            return;
-        }
-        // What down does on zeros (let its tiny memory go, and skip them when
-        // shortcuts are on) depends on what up gives: kept aside, its memory
-        // can still go that road afterwards (rare: sound that comes up as
-        // exact zeros).
-        double kept[2][2][3];
-        for (int c = 0; c < 2; ++c)
-            std::copy_n (&down[c].downState[0][0], 6, &kept[c][0][0]);
-        // Rounded to float as the oversampled signal is stored; in the vector
-        // library's lanes.
-        double* upStates[2] = { &up[0].upState[0][0], &up[1].upState[0][0] };
-        double* downStates[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
-        hvvl::halfbandUpDownStereo (&branchCoefficients[0][0], upStates, downStates, in, os, downOut,
-                                    (std::size_t) std::max (n, 0));
-        for (int c = 0; c < 2; ++c)
-            if (isAllZero (os[c], 2 * n))
-            {
-                std::copy_n (&kept[c][0][0], 6, &down[c].downState[0][0]);
-                down[c].downsample (os[c], downOut[c], n);
-            }
+        HalfbandOversampler* ups[2] = { &up[0], &up[1] };
+        HalfbandOversampler* downs[2] = { &down[0], &down[1] };
+        upThenDownLanes (ups, downs, in, os, downOut, 2, n);
     }
 
     // downsample of each channel. Audio thread.
     static void downsampleStereo (HalfbandOversampler (&down)[2], float* const* in, float* const* out, int n)
     {
-        if (downShortcut (down[0], in[0], n) || downShortcut (down[1], in[1], n))
+        HalfbandOversampler* downs[2] = { &down[0], &down[1] };
+        downsampleLanes (downs, in, out, 2, n);
+    }
+
+    // Any number of channels side by side, each through its own pairs, in
+    // the vector library's lanes (two channels: one per lane, both branches
+    // in one vector): the same operations in the same order as each channel
+    // alone, so the same bits.
+
+    // upThenDownStereo of `channels` channels: channel c up through up[c]
+    // from in[c] into os[c], down through down[c] into downOut[c]. Audio thread.
+    static void upThenDownLanes (HalfbandOversampler* const* up, HalfbandOversampler* const* down,
+                                 const float* const* in, float* const* os, float* const* downOut, int channels, int n)
+    {
+        n = std::max (n, 0);
+        for (int first = 0; first < channels; first += maxLanes)
         {
-            for (int c = 0; c < 2; ++c)
-                down[c].downsample (in[c], out[c], n);
-            return;
+            double* upStates[maxLanes];
+            double* downStates[maxLanes];
+            const float* ins[maxLanes];
+            float* oss[maxLanes];
+            float* outs[maxLanes];
+            // What down does on zeros (let its tiny memory go, and skip them
+            // when shortcuts are on) depends on what up gives: kept aside, its
+            // memory can still go that road afterwards (rare: sound that comes
+            // up as exact zeros).
+            double kept[maxLanes][6];
+            int worked[maxLanes];
+            int lanes = 0;
+            for (int c = first; c < std::min (channels, first + maxLanes); ++c)
+            {
+                if (upShortcut (*up[c], in[c], n))
+                {
+                    std::fill_n (os[c], 2 * n, 0.0f);
+                    down[c]->downsample (os[c], downOut[c], n);
+                    continue;
+                }
+                upStates[lanes] = &up[c]->upState[0][0];
+                downStates[lanes] = &down[c]->downState[0][0];
+                std::copy_n (downStates[lanes], 6, kept[lanes]);
+                ins[lanes] = in[c];
+                oss[lanes] = os[c];
+                outs[lanes] = downOut[c];
+                worked[lanes++] = c;
+            }
+            // Rounded to float as the oversampled signal is stored.
+            if (lanes == 2)
+                hvvl::halfbandUpDownStereo (&branchCoefficients[0][0], upStates, downStates, ins, oss, outs,
+                                            (std::size_t) n);
+            else if (lanes > 0)
+                hvvl::halfbandUpDownLanes (&branchCoefficients[0][0], upStates, downStates, ins, oss, outs,
+                                           (std::size_t) lanes, (std::size_t) n);
+            for (int l = 0; l < lanes; ++l)
+                if (isAllZero (oss[l], 2 * n))
+                {
+                    std::copy_n (kept[l], 6, downStates[l]);
+                    down[worked[l]]->downsample (oss[l], outs[l], n);
+                }
         }
-        double* states[2] = { &down[0].downState[0][0], &down[1].downState[0][0] };
-        hvvl::halfbandDownStereo (&branchCoefficients[0][0], states, in, out, (std::size_t) std::max (n, 0));
+    }
+
+    // downsample of `channels` channels, in[c] through down[c] into out[c]
+    // (which must not overlap in). Audio thread.
+    static void downsampleLanes (HalfbandOversampler* const* down, const float* const* in, float* const* out,
+                                 int channels, int n)
+    {
+        n = std::max (n, 0);
+        for (int first = 0; first < channels; first += maxLanes)
+        {
+            double* states[maxLanes];
+            const float* ins[maxLanes];
+            float* outs[maxLanes];
+            int lanes = 0;
+            for (int c = first; c < std::min (channels, first + maxLanes); ++c)
+            {
+                if (downShortcut (*down[c], in[c], n))
+                {
+                    std::fill_n (out[c], n, 0.0f);
+                    continue;
+                }
+                states[lanes] = &down[c]->downState[0][0];
+                ins[lanes] = in[c];
+                outs[lanes++] = out[c];
+            }
+            if (lanes == 2)
+                hvvl::halfbandDownStereo (&branchCoefficients[0][0], states, ins, outs, (std::size_t) n);
+            else if (lanes > 0)
+                hvvl::halfbandDownLanes (&branchCoefficients[0][0], states, ins, outs, (std::size_t) lanes,
+                                         (std::size_t) n);
+        }
     }
 
     // Both directions' memories are zero.
@@ -132,6 +185,8 @@ public:
     }
 
 private:
+    static constexpr int maxLanes = 16;
+
     void upsampleWorked (const float* in, float* out, int n)
     {
         for (int k = 0; k < n; ++k)

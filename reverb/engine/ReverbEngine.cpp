@@ -616,6 +616,8 @@ void ReverbEngine::prepare (int newBlockSize, int channels, double rate)
                           && (chorusLines[i].size >= blockSize || chorusLines[i].resize (blockSize)) && slotGroupsReady;
     for (auto& b : groupBands)
         slotGroupsReady = (b.size >= blockSize || b.resize (blockSize)) && slotGroupsReady;
+    for (auto& b : groupOversampled)
+        slotGroupsReady = (b.size >= 2 * blockSize || b.resize (2 * blockSize)) && slotGroupsReady;
     const int levelLanes = 2 * ChorusProcessor::maxGroup * blockSize;
     slotGroupsReady = (groupLevels.size >= levelLanes || groupLevels.resize (levelLanes)) && slotGroupsReady;
     streamPosition = 0;

@@ -461,8 +461,10 @@ private:
     AlignedBuffer chorusLines[2 * ChorusProcessor::maxGroup];
     // The outer bands of their choruses' and saturations' band splits, four each.
     AlignedBuffer groupBands[4 * ChorusProcessor::maxGroup];
-    // Their saturations' input and output levels, side by side (two lanes each).
+    // Their saturations' input and output levels, side by side (two lanes
+    // each), and oversampled signals (two channels each, two blocks long).
     AlignedBuffer groupLevels;
+    AlignedBuffer groupOversampled[2 * ChorusProcessor::maxGroup];
     bool slotGroupsReady = false;
     void refreshEffectFlags (const ReverbImpulseModel& model);
     void updateLiveCount() noexcept;

@@ -635,7 +635,11 @@ void ReverbEngine::runSlotEffects (ReverbEngineSlot* const* group, int count, in
                     spans[g][chn] = { chn < channels ? slotWet[2 * g + chn].data : nullptr, chn < channels ? c : 0 };
                 spanOf[g] = spans[g];
             }
-            SaturationProcessor::processGroup (saturations, spanOf, count, channels, bands, groupLevels.data);
+            float* oversampled[2 * ChorusProcessor::maxGroup];
+            for (int i = 0; i < 2 * ChorusProcessor::maxGroup; ++i)
+                oversampled[i] = groupOversampled[i].data;
+            SaturationProcessor::processGroup (saturations, spanOf, count, channels, bands, oversampled,
+                                               groupLevels.data);
             continue;
         }
         if (e == ReverbEngineSlot::widthEffect && ! fading)

@@ -53,14 +53,13 @@ void SaturationProcessor::Equaliser::process (float* x, int n)
     // the chunk) the samples are worked side by side.
     constexpr int chunk = 256;
     float line[48 + chunk];
-    float out[chunk];
     std::copy_n (history, 48, line);
     for (int start = 0; start < n; start += chunk)
     {
         const int m = std::min (chunk, n - start);
         std::copy_n (x + start, m, line + 48);
-        hvvl::symmetricFirFloat (line, coefficients, 24, out, (std::size_t) m);
-        std::copy_n (out, m, x + start);
+        // The chunk's input is in the line: its place takes the output.
+        hvvl::symmetricFirFloat (line, coefficients, 24, x + start, (std::size_t) m);
         std::copy_n (line + m, 48, line);
     }
     std::copy_n (line, 48, history);
@@ -187,7 +186,7 @@ void SaturationProcessor::process (const ChannelSpan* spans, int channels)
 }
 
 void SaturationProcessor::processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
-                                        int channels, float* const* bands, float* levels)
+                                        int channels, float* const* bands, float* const* oversampled, float* levels)
 {
     channels = std::min (channels, 2);
     SaturationProcessor* joined[EffectBandSplit::maxGroup];
@@ -209,12 +208,41 @@ void SaturationProcessor::processGroup (SaturationProcessor* const* group, const
     // Each member's input and output level in two lanes of its own, the
     // followers of all of them side by side.
     const auto lanes = (std::size_t) (2 * members);
+    // Every member's channels through their oversamplers side by side: up
+    // and down through the matching pair, the curve member by member, then
+    // down through the main pair. A member's second oversampled channel is
+    // its own in stereo; in mono only the curve works in it, as alone.
+    constexpr int maxChannels = 2 * EffectBandSplit::maxGroup;
+    float* os[EffectBandSplit::maxGroup][2];
+    HalfbandOversampler* ups[maxChannels];
+    HalfbandOversampler* downs[maxChannels];
+    HalfbandOversampler* mains[maxChannels];
+    float* data[maxChannels];
+    float* osOf[maxChannels];
+    int laneCount = 0;
+    for (int i = 0; i < members; ++i)
+    {
+        os[i][0] = oversampled[2 * i];
+        os[i][1] = channels == 2 ? oversampled[2 * i + 1] : joined[i]->work (1);
+        for (int c = 0; c < channels; ++c)
+        {
+            ups[laneCount] = &joined[i]->mainOversampler[c];
+            downs[laneCount] = &joined[i]->matchingOversampler[c];
+            mains[laneCount] = &joined[i]->mainOversampler[c];
+            data[laneCount] = joinedSpans[i][c].data;
+            osOf[laneCount++] = os[i][c];
+        }
+    }
+    HalfbandOversampler::upThenDownLanes (ups, downs, data, osOf, data, laneCount, n);
     FollowerLanes followers;
     for (int i = 0; i < members; ++i)
     {
-        joined[i]->shape (joinedSpans[i], channels, bands + 4 * i, levels + 2 * i, levels + 2 * i + 1, lanes);
+        joined[i]->shapeOversampled (joinedSpans[i], channels, os[i], bands + 4 * i, levels + 2 * i, lanes);
         followers.add (*joined[i]);
     }
+    HalfbandOversampler::downsampleLanes (mains, osOf, data, laneCount, n);
+    for (int i = 0; i < members; ++i)
+        joined[i]->finishShape (joinedSpans[i], channels, levels + 2 * i + 1, lanes);
     hvvl::levelFollowLanesDouble (levels, followers.accumulators, followers.coefficients, followers.floors, lanes,
                                   (std::size_t) n);
     for (int i = 0; i < members; ++i)
@@ -255,6 +283,28 @@ void SaturationProcessor::FollowerLanes::give (SaturationProcessor& p, int membe
     p.outputAccumulator = accumulators[2 * member + 1];
 }
 
+namespace
+{
+// The level followers' inputs: the mid signal's power, at dest[k · stride].
+void midPower (const ChannelSpan* spans, int channels, float* dest, std::size_t stride)
+{
+    const int n = spans[0].count;
+    const float* x0 = spans[0].data;
+    if (channels > 1)
+    {
+        const float* x1 = spans[1].data;
+        for (int k = 0; k < n; ++k)
+        {
+            const float mid = (x0[k] + x1[k]) * 0.5f;
+            dest[(std::size_t) k * stride] = mid * mid;
+        }
+    }
+    else
+        for (int k = 0; k < n; ++k)
+            dest[(std::size_t) k * stride] = x0[k] * x0[k];
+}
+} // namespace
+
 void SaturationProcessor::shape (const ChannelSpan* spans, int channels, float* const* outer, float* inputPower,
                                  float* outputPower, std::size_t stride)
 {
@@ -269,24 +319,20 @@ void SaturationProcessor::shape (const ChannelSpan* spans, int channels, float* 
         mainOversampler[0].upsample (data[0], os[0], n);
         matchingOversampler[0].downsample (os[0], data[0], n);
     }
+    shapeOversampled (spans, channels, os, outer, inputPower, stride);
+    if (channels == 2)
+        HalfbandOversampler::downsampleStereo (mainOversampler, os, data, n);
+    else
+        mainOversampler[0].downsample (os[0], data[0], n);
+    finishShape (spans, channels, outputPower, stride);
+}
 
-    // The level followers' inputs: the mid signal's power. The followers run
-    // once the output is known, side by side.
-    auto power = [&] (float* dest)
-    {
-        const float* x0 = data[0];
-        const float* x1 = data[1];
-        if (x1 != nullptr)
-            for (int k = 0; k < n; ++k)
-            {
-                const float mid = (x0[k] + x1[k]) * 0.5f;
-                dest[(std::size_t) k * stride] = mid * mid;
-            }
-        else
-            for (int k = 0; k < n; ++k)
-                dest[(std::size_t) k * stride] = x0[k] * x0[k];
-    };
-    power (inputPower);
+void SaturationProcessor::shapeOversampled (const ChannelSpan* spans, int channels, float* const* os,
+                                            float* const* outer, float* inputPower, std::size_t stride)
+{
+    const int n = spans[0].count;
+    // The followers run once the output is known, side by side.
+    midPower (spans, channels, inputPower, stride);
 
     if (outer != nullptr)
         bandSplit.takeOuterBands (spans, channels, outer);
@@ -302,14 +348,14 @@ void SaturationProcessor::shape (const ChannelSpan* spans, int channels, float* 
 
     for (int c = 0; c < channels; ++c)
         oversampledDelay[c].process (os[c], 2 * n);
-    if (channels == 2)
-        HalfbandOversampler::downsampleStereo (mainOversampler, os, data, n);
-    else
-        mainOversampler[0].downsample (os[0], data[0], n);
-    for (int c = 0; c < channels; ++c)
-        equaliser[c].process (data[c], n);
+}
 
-    power (outputPower);
+void SaturationProcessor::finishShape (const ChannelSpan* spans, int channels, float* outputPower, std::size_t stride)
+{
+    const int n = spans[0].count;
+    for (int c = 0; c < channels; ++c)
+        equaliser[c].process (spans[c].data, n);
+    midPower (spans, channels, outputPower, stride);
 }
 
 void SaturationProcessor::matchLevels (const ChannelSpan* spans, int channels)

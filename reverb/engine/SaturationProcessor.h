@@ -45,12 +45,13 @@ public:
     // In place; channel 0's count governs. Audio thread.
     void process (const ChannelSpan* spans, int channels);
     // process of up to EffectBandSplit::maxGroup processors (spans[g] their
-    // channels, all of one count), their level followers and band splits
-    // side by side in lanes; bands[4g] .. bands[4g + 3] are arrays of a block
-    // for processor g, `levels` an array of 2 · maxGroup blocks. The same bits
-    // as each alone. Audio thread.
+    // channels, all of one count), their oversamplers, level followers and
+    // band splits side by side in lanes; bands[4g] .. bands[4g + 3] are
+    // arrays of a block and oversampled[2g], oversampled[2g + 1] arrays of two
+    // blocks for processor g, `levels` an array of 2 · maxGroup blocks. The
+    // same bits as each alone. Audio thread.
     static void processGroup (SaturationProcessor* const* group, const ChannelSpan* const* spans, int count,
-                              int channels, float* const* bands, float* levels);
+                              int channels, float* const* bands, float* const* oversampled, float* levels);
     // Clears every running state. Audio thread.
     void reset();
     // Silence in gives silence out and leaves every memory as it is: filters
@@ -87,6 +88,13 @@ private:
     // without it, through the split's own filters).
     void shape (const ChannelSpan* spans, int channels, float* const* outer, float* inputPower, float* outputPower,
                 std::size_t stride);
+    // Its stages between the oversamplers: with the dry signal filtered in
+    // spans and its oversampled form in os, the input's power, the outer
+    // bands, the curve and the oversampled delay.
+    void shapeOversampled (const ChannelSpan* spans, int channels, float* const* os, float* const* outer,
+                           float* inputPower, std::size_t stride);
+    // And after the way down: the equaliser and the output's power.
+    void finishShape (const ChannelSpan* spans, int channels, float* outputPower, std::size_t stride);
     // The rest up to the band split's recombination, from the followed input
     // and output levels in work (2) and work (3).
     void matchLevels (const ChannelSpan* spans, int channels);

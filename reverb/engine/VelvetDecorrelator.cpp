@@ -248,18 +248,38 @@ void VelvetDecorrelator::process (float* s, int n)
                                  negativeTaps.size(), out, (std::size_t) m);
         if (gliding)
         {
-            for (int i = 0; i < m; ++i)
+            // Four at a time where neither tap's four samples wrap round the
+            // ring: the same products and sums as one at a time.
+            const float inSign = incomingSign, outSign = outgoingSign;
+            const int32_t inAt = w + incomingPosition, outAt = w + outgoingPosition, mask = ringMask;
+            auto one = [&] (int i)
             {
-                const int32_t at = (w + i) & ringMask;
-                out[i] += incomingSign * rising[i] * r[(at + incomingPosition) & ringMask]
-                          + outgoingSign * falling[i] * r[(at + outgoingPosition) & ringMask];
+                out[i] += inSign * rising[i] * r[(inAt + i) & mask] + outSign * falling[i] * r[(outAt + i) & mask];
+            };
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
+            {
+                const int32_t a = (inAt + i) & mask, b = (outAt + i) & mask;
+                if (a + 3 > mask || b + 3 > mask)
+                {
+                    for (int j = i; j < i + 4; ++j)
+                        one (j);
+                    continue;
+                }
+                const __m128 rise = _mm_mul_ps (_mm_set1_ps (inSign), _mm_loadu_ps (rising + i));
+                const __m128 fall = _mm_mul_ps (_mm_set1_ps (outSign), _mm_loadu_ps (falling + i));
+                const __m128 glide = _mm_add_ps (_mm_mul_ps (rise, _mm_loadu_ps (r + a)), _mm_mul_ps (fall, _mm_loadu_ps (r + b)));
+                _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (out + i), glide));
             }
+            for (; i < m; ++i)
+                one (i);
             glideProgress = progress[m];
             if (glideProgress > 1.0f)
                 startNextTapMove();
         }
+        const float gain = outputGain;
         for (int i = 0; i < m; ++i)
-            out[i] *= outputGain;
+            out[i] *= gain;
         w = (w + m) & ringMask;
         k0 = k1;
     }

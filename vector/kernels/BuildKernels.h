@@ -47,6 +47,10 @@ void halfbandUpDownStereo (const double* coefficients, double* const* up, double
                            float* const* os, float* const* out, std::size_t n);
 void halfbandDownStereo (const double* coefficients, double* const* down, const float* const* in, float* const* out,
                          std::size_t n);
+void halfbandUpDownLanes (const double* coefficients, double* const* up, double* const* down, const float* const* in,
+                          float* const* os, float* const* out, std::size_t lanes, std::size_t n);
+void halfbandDownLanes (const double* coefficients, double* const* down, const float* const* in, float* const* out,
+                        std::size_t lanes, std::size_t n);
 void thiranAllpassLanesDouble (const float* taps, const double* deltas, double* history, double* out,
                                std::size_t lanes, std::size_t n);
 void levelFollowLanesDouble (float* levels, double* accumulators, const double* coefficients, const double* floors,

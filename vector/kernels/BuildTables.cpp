@@ -33,6 +33,8 @@ const BasicIsaTable kBasicTable = {
     &sparseTapSumFloat,
     &thiranAllpassLanesDouble,
     &levelFollowLanesDouble,
+    &halfbandUpDownLanes,
+    &halfbandDownLanes,
 };
 
 const ComplexMacIsaTable kComplexMacTable = {

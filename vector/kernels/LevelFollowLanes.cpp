@@ -13,41 +13,6 @@ namespace HV_ISA_NS
 namespace
 {
 
-// L::width floats in a row, widened; and back, rounded.
-template <typename L>
-typename L::V loadFloats (const float* p)
-{
-    if constexpr (L::width == 1)
-        return _mm_cvtss_sd (_mm_setzero_pd(), _mm_load_ss (p));
-    else if constexpr (L::width == 2)
-        return _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))));
-#if ! HV_ISA_SSE2
-    else if constexpr (L::width == 4)
-        return _mm256_cvtps_pd (_mm_loadu_ps (p));
-#endif
-#if HV_ISA_AVX512
-    else
-        return _mm512_cvtps_pd (_mm256_loadu_ps (p));
-#endif
-}
-
-template <typename L>
-void storeFloats (float* p, typename L::V v)
-{
-    if constexpr (L::width == 1)
-        _mm_store_ss (p, _mm_cvtsd_ss (_mm_setzero_ps(), v));
-    else if constexpr (L::width == 2)
-        _mm_storel_pi (reinterpret_cast<__m64*> (p), _mm_cvtpd_ps (v));
-#if ! HV_ISA_SSE2
-    else if constexpr (L::width == 4)
-        _mm_storeu_ps (p, _mm256_cvtpd_ps (v));
-#endif
-#if HV_ISA_AVX512
-    else
-        _mm256_storeu_ps (p, _mm512_cvtpd_ps (v));
-#endif
-}
-
 template <typename L, int Vectors>
 void followBlock (float* levels, double* accumulators, const double* coefficients, const double* floors,
                   std::size_t lanes, std::size_t first, std::size_t n)
@@ -69,9 +34,9 @@ void followBlock (float* levels, double* accumulators, const double* coefficient
             float* p = levels + k * lanes + first + (std::size_t) v * w;
             // max (floor, x) keeps x where the two are unordered, as the
             // comparison x < floor does.
-            const V x = L::max (floor[v], loadFloats<L> (p));
+            const V x = L::max (floor[v], loadFloatLanes<L> (p));
             acc[v] = L::add (L::mul (acc[v], a[v]), L::mul (x, rest[v]));
-            storeFloats<L> (p, acc[v]);
+            storeFloatLanes<L> (p, acc[v]);
         }
     for (int v = 0; v < Vectors; ++v)
         L::storeu (accumulators + first + (std::size_t) v * w, acc[v]);

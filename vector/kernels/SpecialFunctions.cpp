@@ -6,6 +6,10 @@
 
 #include "vector/kernels/BuildKernels.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 namespace hvvl
 {
 namespace HV_ISA_NS
@@ -340,6 +344,20 @@ void halfbandDownStereo (const double* coefficients, double* const* down, const 
     d.save (down);
 }
 
+namespace
+{
+// The eight low bits of an index as eight bytes of 0 or 1, bit 0 first in
+// memory (x86 is little-endian): a vector's mask becomes its flags in one store.
+constexpr std::array<std::uint64_t, 256> laneFlagBytes = []
+{
+    std::array<std::uint64_t, 256> table {};
+    for (unsigned bits = 0; bits < 256; ++bits)
+        for (unsigned lane = 0; lane < 8; ++lane)
+            table[bits] |= (std::uint64_t) ((bits >> lane) & 1u) << (8 * lane);
+    return table;
+}();
+} // namespace
+
 std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size_t lag, double scale, double tolerance,
                                      double* out, std::uint8_t* ok, std::size_t n)
 {
@@ -355,12 +373,8 @@ std::size_t dividedDifferenceDouble (const double* f, const double* x, std::size
                                                                         L::cmpgt (L::abs (df), L::abs (L::mul (tol, fNext))));
                                           L::storeu (out + i, L::div (df, dx));
                                           const unsigned bits = maskBits<L> (good);
-                                          for (int lane = 0; lane < L::width; ++lane)
-                                          {
-                                              const bool laneOk = ((bits >> lane) & 1u) != 0;
-                                              ok[i + (std::size_t) lane] = laneOk ? 1 : 0;
-                                              failed += laneOk ? 0 : 1;
-                                          }
+                                          std::memcpy (ok + i, &laneFlagBytes[bits], (std::size_t) L::width);
+                                          failed += (std::size_t) (L::width - std::popcount (bits));
                                       });
     return failed;
 }

@@ -340,58 +340,92 @@ TEST (HalfbandOversampler, UpThenDownIsAllpassAndImagesAreRejected)
     }
 }
 
-// Two channels side by side give each channel's own bits, through blocks of
-// sound, of one channel falling silent while the other plays, and of both
-// silent while their memories fade, with silence shortcuts on and off.
+// Channels side by side give each channel's own bits, through blocks of
+// sound, of some channels falling silent while others play, and of all
+// silent while their memories fade, with silence shortcuts on and off: two
+// channels (one per lane, both branches in a vector), and the channels of
+// several saturations together (one per lane).
 TEST (HalfbandOversampler, ChannelsSideBySideGiveTheBitsOfEach)
 {
     const auto noise = testutil::noise (4000, 21u, 1.0f);
-    for (bool shortcuts : { true, false })
-    {
-        hvk::setSilenceShortcutsEnabled (shortcuts);
-        hvk::HalfbandOversampler up[2], down[2], main[2], upRef[2], downRef[2], mainRef[2];
-        const int block = 64;
-        // Per block: which channels play (bit 0 left, bit 1 right).
-        const int pattern[] = { 3, 3, 1, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 };
-        int pos = 0;
-        for (int playing : pattern)
+    for (const int channels : { 2, 5, 16 })
+        for (bool shortcuts : { true, false })
         {
-            std::vector<float> in[2], os[2], osRef[2], out[2], outRef[2];
-            for (int c = 0; c < 2; ++c)
+            SCOPED_TRACE (testing::Message() << channels << " channels, shortcuts " << shortcuts);
+            hvk::setSilenceShortcutsEnabled (shortcuts);
+            const auto count = (std::size_t) channels;
+            std::vector<hvk::HalfbandOversampler> up (count), down (count), main (count), upRef (count),
+                downRef (count), mainRef (count);
+            const int block = 64;
+            // Per block: which channels play (bit 0 the even channels, bit 1 the odd).
+            const int pattern[] = { 3, 3, 1, 1, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 };
+            int pos = 0;
+            for (int playing : pattern)
             {
-                in[c].assign ((std::size_t) block, 0.0f);
-                if (playing & (1 << c))
-                    std::copy_n (noise.begin() + pos + 7 * c, block, in[c].begin());
-                os[c].assign (2 * (std::size_t) block, 0.0f);
-                osRef[c] = os[c];
-                out[c] = outRef[c] = in[c];
-            }
-            pos += block;
-            float* inP[2] = { in[0].data(), in[1].data() };
-            float* osP[2] = { os[0].data(), os[1].data() };
-            float* outP[2] = { out[0].data(), out[1].data() };
-            hvk::HalfbandOversampler::upThenDownStereo (up, down, inP, osP, outP, block);
-            for (int c = 0; c < 2; ++c)
-            {
-                upRef[c].upsample (in[c].data(), osRef[c].data(), block);
-                downRef[c].downsample (osRef[c].data(), outRef[c].data(), block);
-            }
-            // And back down through the main pair, as after the shaper.
-            std::vector<float> back[2] = { std::vector<float> ((std::size_t) block), std::vector<float> ((std::size_t) block) };
-            std::vector<float> backRef[2] = { back[0], back[1] };
-            float* backP[2] = { back[0].data(), back[1].data() };
-            hvk::HalfbandOversampler::downsampleStereo (main, osP, backP, block);
-            for (int c = 0; c < 2; ++c)
-                mainRef[c].downsample (osRef[c].data(), backRef[c].data(), block);
-            for (int c = 0; c < 2; ++c)
-            {
-                ASSERT_EQ (os[c], osRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
-                ASSERT_EQ (out[c], outRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
-                ASSERT_EQ (back[c], backRef[c]) << "shortcuts " << shortcuts << " at " << pos << " channel " << c;
-                EXPECT_EQ (up[c].isAtRest(), upRef[c].isAtRest());
-                EXPECT_EQ (down[c].isAtRest(), downRef[c].isAtRest());
+                std::vector<std::vector<float>> in (count), os (count), osRef (count), out (count), outRef (count),
+                    back (count), backRef (count);
+                std::vector<float*> inP (count), osP (count), outP (count), backP (count);
+                std::vector<hvk::HalfbandOversampler*> upP (count), downP (count), mainP (count);
+                for (std::size_t c = 0; c < count; ++c)
+                {
+                    in[c].assign ((std::size_t) block, 0.0f);
+                    if (playing & (1 << (c % 2)))
+                        std::copy_n (noise.begin() + pos + 7 * (int) c, block, in[c].begin());
+                    os[c].assign (2 * (std::size_t) block, 0.0f);
+                    osRef[c] = os[c];
+                    out[c] = outRef[c] = in[c];
+                    back[c] = backRef[c] = std::vector<float> ((std::size_t) block);
+                    inP[c] = in[c].data();
+                    osP[c] = os[c].data();
+                    outP[c] = out[c].data();
+                    backP[c] = back[c].data();
+                    upP[c] = &up[c];
+                    downP[c] = &down[c];
+                    mainP[c] = &main[c];
+                }
+                pos += block;
+                if (channels == 2)
+                {
+                    hvk::HalfbandOversampler upPair[2], downPair[2], mainPair[2];
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        upPair[c] = up[(std::size_t) c];
+                        downPair[c] = down[(std::size_t) c];
+                        mainPair[c] = main[(std::size_t) c];
+                    }
+                    hvk::HalfbandOversampler::upThenDownStereo (upPair, downPair, inP.data(), osP.data(), outP.data(),
+                                                                block);
+                    // And back down through the main pair, as after the shaper.
+                    hvk::HalfbandOversampler::downsampleStereo (mainPair, osP.data(), backP.data(), block);
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        up[(std::size_t) c] = upPair[c];
+                        down[(std::size_t) c] = downPair[c];
+                        main[(std::size_t) c] = mainPair[c];
+                    }
+                }
+                else
+                {
+                    hvk::HalfbandOversampler::upThenDownLanes (upP.data(), downP.data(), inP.data(), osP.data(),
+                                                               outP.data(), channels, block);
+                    hvk::HalfbandOversampler::downsampleLanes (mainP.data(), osP.data(), backP.data(), channels, block);
+                }
+                for (std::size_t c = 0; c < count; ++c)
+                {
+                    upRef[c].upsample (in[c].data(), osRef[c].data(), block);
+                    downRef[c].downsample (osRef[c].data(), outRef[c].data(), block);
+                    mainRef[c].downsample (osRef[c].data(), backRef[c].data(), block);
+                }
+                for (std::size_t c = 0; c < count; ++c)
+                {
+                    ASSERT_EQ (os[c], osRef[c]) << "at " << pos << " channel " << c;
+                    ASSERT_EQ (out[c], outRef[c]) << "at " << pos << " channel " << c;
+                    ASSERT_EQ (back[c], backRef[c]) << "at " << pos << " channel " << c;
+                    EXPECT_EQ (up[c].isAtRest(), upRef[c].isAtRest());
+                    EXPECT_EQ (down[c].isAtRest(), downRef[c].isAtRest());
+                    EXPECT_EQ (main[c].isAtRest(), mainRef[c].isAtRest());
+                }
             }
         }
-    }
     hvk::setSilenceShortcutsEnabled (true);
 }

@@ -81,6 +81,40 @@ TEST_F (FixedSeeds, DecorrelatorKeepsPowerWhileTapsGlide)
     }
 }
 
+// Blocks of any length (across the ring's end, through many tap moves,
+// glides slow and fast) give the bits of one sample at a time: the taps
+// summed side by side and the gliding pair four samples at a time change no
+// product or sum.
+TEST_F (FixedSeeds, BlocksGiveTheBitsOfOneSampleAtATime)
+{
+    const auto x = testutil::noise (20000, 31u, 0.5f);
+    for (float rate : { 0.0f, 0.0028f, 0.028f, 0.2f })
+    {
+        hvk::setModulationSeedOverride (77);
+        hvk::VelvetDecorrelator blocks;
+        hvk::setModulationSeedOverride (77);
+        hvk::VelvetDecorrelator single;
+        for (auto* d : { &blocks, &single })
+        {
+            d->extraRingLength = 256;
+            d->glideRate = rate;
+            d->setTaps (15, 32);
+        }
+        std::vector<float> a = x, b = x;
+        const int sizes[] = { 256, 7, 100, 1, 255, 64, 33, 4, 5 };
+        for (int p = 0, k = 0; p < (int) a.size(); ++k)
+        {
+            const int n = std::min (sizes[k % 9], (int) a.size() - p);
+            blocks.process (a.data() + p, n);
+            p += n;
+        }
+        for (auto& v : b)
+            single.process (&v, 1);
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (std::memcmp (&a[i], &b[i], sizeof (float)), 0) << "rate " << rate << " at " << i;
+    }
+}
+
 TEST_F (FixedSeeds, RandomIntStaysInRangeAndSeedsRepeat)
 {
     hvk::setModulationSeedOverride (99);
