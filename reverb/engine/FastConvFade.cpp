@@ -176,27 +176,20 @@ void FastConvFade::PartitionSet::clearHistory()
     overlapValid = true;
 }
 
-void FastConvFade::PartitionSet::copyPartition (const FloatSpan& impulse, int i, float* destination) const noexcept
-{
-    // Samples [from, to) of the partition come from the impulse, after its
-    // leading zeros; a part shorter than promised reads as zeros past its end.
-    const int P = layout->partitionSize;
-    const int64_t at = (int64_t) i * P - impulse.lead;
-    const int from = (int) std::clamp<int64_t> (-at, 0, P);
-    const int to = impulse.data != nullptr ? (int) std::clamp<int64_t> (impulse.count - at, from, P) : from;
-    zero (destination, (std::size_t) from);
-    if (to > from)
-        std::memcpy (destination + from, impulse.data + (at + from), sizeof (float) * (std::size_t) (to - from));
-    zero (destination + to, (std::size_t) (P - to));
-}
-
 void FastConvFade::PartitionSet::transformImpulse (const FloatSpan& impulse, int first, int end)
 {
     const int P = layout->partitionSize;
     for (int i = first; i < end; ++i)
     {
-        copyPartition (impulse, i, blockResult);
-        zero (blockResult + P, (std::size_t) (layout->fftSize - P));
+        // Samples [from, to) of the partition come from the impulse, after its
+        // leading zeros; a part shorter than promised reads as zeros past its end.
+        const int64_t at = (int64_t) i * P - impulse.lead;
+        const int from = (int) std::clamp<int64_t> (-at, 0, P);
+        const int to = impulse.data != nullptr ? (int) std::clamp<int64_t> (impulse.count - at, from, P) : from;
+        zero (blockResult, (std::size_t) from);
+        if (to > from)
+            std::memcpy (blockResult + from, impulse.data + (at + from), sizeof (float) * (std::size_t) (to - from));
+        zero (blockResult + to, (std::size_t) (layout->fftSize - to));
         hvfft::realFftForward (layout->wrapper->impl->handle, blockResult, partRe (i), partIm (i), nullptr);
     }
     silent = false;
@@ -467,45 +460,6 @@ void FastConvFade::transformPartitions (const FloatSpan& impulse, int first, int
 {
     ++hostEpoch;
     current().transformImpulse (impulse, first, std::min (first + count, layout.partitionCount));
-}
-
-int FastConvFade::partitionTransformSteps() const noexcept
-{
-    const FftWrapperImpl* w = layout.wrapper != nullptr ? layout.wrapper->impl.get() : nullptr;
-    if (w == nullptr || w->handle == nullptr || w->stepWork[0].data == nullptr)
-        return 1;
-    return std::max (1, hvfft::realFftStepCount (w->handle, false));
-}
-
-bool FastConvFade::transformPartitionSteps (const FloatSpan& impulse, int index, int maxSteps)
-{
-    if (steps.wrapper == nullptr)
-    {
-        FftWrapperImpl& w = *layout.wrapper->impl;
-        float* work = partitionTransformSteps() > 1 ? w.claimStepWork (this) : nullptr;
-        if (work == nullptr)
-        {
-            transformPartitions (impulse, index, 1);
-            return true;
-        }
-        ++hostEpoch;
-        // The wrapper's scratch keeps its upper half zero; the first step reads it at once.
-        PartitionSet& set = current();
-        set.copyPartition (impulse, index, w.padded.data);
-        hvfft::beginRealFftForward (steps.fft, w.handle, w.padded.data, set.partRe (index), set.partIm (index), work);
-        steps.wrapper = &w;
-        steps.partition = index;
-        hvfft::runRealFftSteps (steps.fft, 1);
-        --maxSteps;
-    }
-    if (maxSteps > 0)
-        hvfft::runRealFftSteps (steps.fft, maxSteps);
-    if (steps.fft.done < steps.fft.count)
-        return false;
-    steps.wrapper->releaseStepWork (steps.fft.args.work);
-    steps = {};
-    current().silent = false;
-    return true;
 }
 
 void FastConvFade::finishImpulse()
@@ -1992,7 +1946,6 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     // input is left to read.
     const bool built = stepValid && stepNext == 0 && stepNow == now && ! set.silent;
     stepValid = false;
-    dropPrimingSteps();
     periodPosition = (int) (position % P);
     // What is not rebuilt below starts from silence; the ring entries all are.
     zero (layout.inputBlock, (std::size_t) P);
@@ -2064,118 +2017,17 @@ bool FastConvFade::prime (int64_t position, InputReader read, void* context)
     return heard || heardNow;
 }
 
-double FastConvFade::runPrimingSteps (double units)
-{
-    const double step = transformUnits (layout.fftSize) / std::max (1, steps.fft.count);
-    const int before = steps.fft.done;
-    hvfft::runRealFftSteps (steps.fft, (int) std::max (1.0, std::ceil (units / step)));
-    const double done = step * (steps.fft.done - before);
-    if (steps.fft.done >= steps.fft.count)
-    {
-        steps.wrapper->releaseStepWork (steps.fft.args.work);
-        steps = {};
-    }
-    return done;
-}
-
-double FastConvFade::buildResultStep (int64_t now, int at, InputReader read, void* context, double units)
+void FastConvFade::buildResult (int r, int64_t now, int at, InputReader read, void* context)
 {
     // Result r (the period r back) as prime builds it: the spectrum of that
-    // period joins the ring (the older ones are in), then the products and
-    // the inverse; each part in steps where it outweighs the share.
-    const int r = stepNext;
+    // period joins the ring (the older ones are in), then the result.
     const int K = layout.partitionCount;
     const int P = layout.partitionSize;
     const int results = primeResults();
-    const int entry = ringEntryOf (now - r);
-    const double transform = transformUnits (layout.fftSize);
-    PartitionSet& set = current();
-    FftWrapperImpl& w = *layout.wrapper->impl;
-    auto stepped = [&] (bool inverse)
-    {
-        return transform > units && hvfft::realFftStepCount (w.handle, inverse) > 1 && w.stepWorkFree();
-    };
-    if (steps.wrapper != nullptr)
-    {
-        const double done = runPrimingSteps (units);
-        if (steps.wrapper == nullptr)
-            ++stepPhase;
-        return done;
-    }
-    if (stepPhase == 0)
-    {
-        stepPhase = 1;
-        stepBin = 0;
-        if (r >= results)
-            return 0.0;
-        if (! stepped (false))
-        {
-            if (transformHistory ((int) (at + r * (int64_t) P), entry, read, context))
-                stepNewestHeard = now - r;
-            return transform;
-        }
-        float* scratch = set.blockResult;
-        layout.tags[entry].valid = 0;
-        layout.tags[entry].zeros = 0;
-        if (! read (context, (int) (at + r * (int64_t) P), scratch, P))
-        {
-            zero (layout.ringRe (entry), 2 * (std::size_t) layout.stride);
-            layout.tags[entry].zeros = 1;
-            return 0.0;
-        }
+    if (r < results && transformHistory ((int) (at + r * (int64_t) P), ringEntryOf (now - r), read, context))
         stepNewestHeard = now - r;
-        zero (scratch + P, (std::size_t) P);
-        hvfft::beginRealFftForward (steps.fft, w.handle, scratch, layout.ringRe (entry), layout.ringIm (entry),
-                                    w.claimStepWork (this));
-        steps.wrapper = &w;
-        stepPhase = 0; // until its last step
-        const double done = runPrimingSteps (units);
-        if (steps.wrapper == nullptr)
-            stepPhase = 1;
-        return done;
-    }
-    const bool heard = stepNewestHeard >= now - (results + K - 1);
-    if (stepPhase == 1)
-    {
-        resultHeard[r] = stepNewestHeard;
-        layout.ringIndex = entry;
-        if (! heard)
-        {
-            zero (set.blockResult, (std::size_t) layout.fftSize);
-            stepPhase = 3;
-            return 0.0;
-        }
-        // Every partition's product a slice of bins at a time: each bin's sum
-        // is the same bits however the bins are cut.
-        const int bins = layout.binCount;
-        const int want = (int) std::min<double> (std::ceil (units / std::max (K, 1)), (double) bins);
-        const int end = std::min (bins, stepBin + std::max (256, (want + 15) / 16 * 16));
-        set.multiplyBins (stepBin, end);
-        const double done = (double) K * (end - stepBin);
-        stepBin = end;
-        if (stepBin >= bins)
-            stepPhase = 2;
-        return done;
-    }
-    if (stepPhase == 2)
-    {
-        if (! stepped (true))
-        {
-            set.inverse();
-            stepPhase = 3;
-            return transform;
-        }
-        hvfft::beginRealFftInverse (steps.fft, w.handle, set.accumulator, set.accumulator + layout.stride,
-                                    set.blockResult, w.claimStepWork (this));
-        steps.wrapper = &w;
-        const double done = runPrimingSteps (units);
-        if (steps.wrapper == nullptr)
-            stepPhase = 3;
-        return done;
-    }
-    keepResult (r);
-    stepPhase = 4;
-    return 0.0;
+    resultHeard[r] = stepNewestHeard;
+    computeResult (r, ringEntryOf (now - r), stepNewestHeard >= now - (results + K - 1));
 }
 
 void FastConvFade::computeResult (int r, int ringEntry, bool heard)
@@ -2183,6 +2035,7 @@ void FastConvFade::computeResult (int r, int ringEntry, bool heard)
     // The products and the inverse, unless nothing in the history so far held
     // sound; then what the mode keeps of the result r periods back.
     const int K = layout.partitionCount;
+    const int P = layout.partitionSize;
     PartitionSet& set = current();
     layout.ringIndex = ringEntry;
     if (heard)
@@ -2192,13 +2045,7 @@ void FastConvFade::computeResult (int r, int ringEntry, bool heard)
     }
     else
         zero (set.blockResult, (std::size_t) layout.fftSize);
-    keepResult (r);
-}
 
-void FastConvFade::keepResult (int r)
-{
-    const int P = layout.partitionSize;
-    PartitionSet& set = current();
     const float* head = set.blockResult;
     const float* tail = set.blockResult + P;
     const auto bytes = sizeof (float) * (std::size_t) P;
@@ -2246,7 +2093,7 @@ bool FastConvFade::shiftSteppedResults (int64_t now)
     return true;
 }
 
-bool FastConvFade::primeStep (int64_t position, InputReader read, void* context, double units)
+bool FastConvFade::primeStep (int64_t position, InputReader read, void* context, int maxSteps)
 {
     const int K = layout.partitionCount;
     if (! spread || K == 0 || read == nullptr || fading || current().silent || layout.ring == nullptr)
@@ -2257,20 +2104,15 @@ bool FastConvFade::primeStep (int64_t position, InputReader read, void* context,
     const int at = (int) (position % P);
     const int results = primeResults();
     if (stepValid && stepNow != now && ! (stepNext == 0 && stepNow + 1 == now && shiftSteppedResults (now)))
-    {
         stepValid = false;
-        dropPrimingSteps();
-    }
-    const double transform = transformUnits (layout.fftSize);
-    for (double spent = 0.0, last = -1.0; spent < units || spent == last;)
+    for (int steps = 0; steps < maxSteps;)
     {
-        last = spent;
         if (! stepValid)
         {
             // The older periods first, as far as primeAhead has not brought
             // them: a transform a step, so that no call does many.
-            const int done = primeAhead (position, read, context, 1);
-            spent += transform * done;
+            const int done = primeAhead (position, read, context, maxSteps - steps);
+            steps += done;
             if (aheadEnd <= now - results)
             {
                 if (done == 0)
@@ -2280,48 +2122,17 @@ bool FastConvFade::primeStep (int64_t position, InputReader read, void* context,
             stepValid = true;
             stepNow = now;
             stepNext = results;
-            stepPhase = 0;
             stepNewestHeard = aheadHeard;
             aheadValid = false;
             continue;
         }
         if (stepNext == 0)
             break;
-        spent += buildResultStep (now, at, read, context, units - spent);
-        if (stepPhase == 4)
-        {
-            --stepNext;
-            stepPhase = 0;
-        }
+        buildResult (stepNext, now, at, read, context);
+        --stepNext;
+        ++steps;
     }
     return stepValid && stepNext == 0;
-}
-
-namespace
-{
-// Three results' transforms, products and inverses, and the older periods' transforms.
-double primingWork (int results, int P, int K) noexcept
-{
-    const double transform = transformUnits (2 * P);
-    return results * (2.0 * transform + (double) K * (P + 1)) + K * transform;
-}
-} // namespace
-
-double FastConvFade::primingUnits() const noexcept
-{
-    return primingWork (primeResults(), layout.partitionSize, layout.partitionCount);
-}
-
-double FastConvFade::primingSamples (int P, int length) noexcept
-{
-    if (P <= 0 || length <= 0)
-        return 0.0;
-    return primingWork (3, P, (length + P - 1) / P) * P / transformUnits (2 * P);
-}
-
-double FastConvFade::unitsForSamples (int samples) const noexcept
-{
-    return layout.partitionSize > 0 ? (double) samples * transformUnits (layout.fftSize) / layout.partitionSize : 0.0;
 }
 
 bool FastConvFade::isSilent() const noexcept

@@ -88,16 +88,6 @@ public:
     bool beginImpulse (int partitionRequest, int impulseLength, int startOffset);
     void transformPartitions (const FloatSpan& impulse, int first, int count);
     void finishImpulse();
-    // A share of transformPartitions: partition `index`'s transform, a few
-    // of its steps per call (in the wrapper's step memory; whole where its
-    // transforms do not step or the memory is taken), the same bits as
-    // whole. True once it is in; until then call again with the same
-    // partition, and take no other into the same convolver. Audio thread.
-    bool transformPartitionSteps (const FloatSpan& impulse, int index, int maxSteps);
-    // Steps of one partition's transform there (1: it runs whole).
-    int partitionTransformSteps() const noexcept;
-    // A partition's transform is under way in steps.
-    bool partitionStepsPending() const noexcept { return steps.wrapper != nullptr && steps.partition >= 0; }
 
     // Loads an impulse part of the current length and starts the crossfade. Audio thread.
     void replaceImpulse (const FloatSpan& impulse);
@@ -274,33 +264,20 @@ public:
     // the reader's history continuous until prime, or drop this work. Returns
     // the transforms done. Audio thread.
     int primeAhead (int64_t position, InputReader read, void* context, int maxTransforms);
-    void dropPrimeAhead() noexcept
-    {
-        aheadValid = stepValid = false;
-        dropPrimingSteps();
-    }
+    void dropPrimeAhead() noexcept { aheadValid = stepValid = false; }
 
-    // The rest of prime's work a share at a time, between finishImpulse and
-    // prime, for a convolver that spreads its work (whose partitions are
-    // large): about `units` of it, in the spread work's cost units, and a
-    // step at least (first the transforms of the older periods that
-    // primeAhead has not brought, one a step; then each result's transform,
-    // slices of its products and its inverse, the transforms in steps of
-    // their own where they outweigh the share) towards the results prime
-    // builds at grid position `position`, kept while the position stays in
-    // the same period, carried on by one result when it passes into the
-    // next. Returns whether prime at `position` has nothing left to build
-    // (always, for other convolvers: their prime is small). The result is
-    // exactly that of prime alone. Keep the reader's history continuous
-    // until prime, or drop this work. Audio thread.
-    bool primeStep (int64_t position, InputReader read, void* context, double units);
-    // The work of priming it whole, in those units, and what a budget of
-    // `samples` of partitions brought in stands for in them.
-    double primingUnits() const noexcept;
-    double unitsForSamples (int samples) const noexcept;
-    // The work of priming a spreading part of `length` samples in partitions
-    // of P, in samples of partitions whose transforms cost as much.
-    static double primingSamples (int P, int length) noexcept;
+    // The rest of prime's work a step at a time, between finishImpulse and
+    // prime, for a convolver that spreads its work (whose partitions are large):
+    // at most `maxSteps` steps (first the transforms of the older periods that
+    // primeAhead has not brought, one a step; then a period's transform,
+    // products and inverse a step) towards the results prime builds at grid
+    // position `position`, kept while
+    // the position stays in the same period, carried on by one step when it
+    // passes into the next. Returns whether prime at `position` has nothing
+    // left to build (always, for other convolvers: their prime is small). The
+    // result is exactly that of prime alone. Keep the reader's history
+    // continuous until prime, or drop this work. Audio thread.
+    bool primeStep (int64_t position, InputReader read, void* context, int maxSteps);
 
     // Test seam: a shared output's members copy every period's spectrum
     // into their own rings (the output is the same bit for bit either way).
@@ -407,8 +384,6 @@ private:
         void clear();
         bool allocate (const Layout& l, bool zeroLatencyMode); // false when memory ran out
         void transformImpulse (const FloatSpan& impulse, int first, int end);
-        // Partition i's samples (P of them: zeros where the impulse has none) into `destination`.
-        void copyPartition (const FloatSpan& impulse, int i, float* destination) const noexcept;
         void makeSilent();
         void precomputeOlderSum();
         void setTerms (int from, int to);
@@ -483,7 +458,6 @@ private:
         FastConvFade* owner = nullptr;     // forward: whose period
         int entry = 0;                     // forward: its ring entry
         Layout::SpectrumTag tag {};        // forward: the entry's tag once done
-        int partition = -1;                // an impulse partition's (transformPartitionSteps)
     };
     TransformSteps steps;
     FastConvFade* steppedBy = nullptr; // the convolver transforming this one's period in steps
@@ -665,24 +639,8 @@ private:
     int stepNext = 0;
     int64_t stepNewestHeard = 0;
     int64_t resultHeard[4] = {};
-    // A share of the result under way (stepNext), at least one step of
-    // about `units`: its period's transform, slices of the products, the
-    // inverse (transforms in steps where they outweigh the share); returns
-    // the units done. stepPhase: 0 transform, 1 products, 2 inverse, 3 what
-    // the result leaves, 4 done.
-    double buildResultStep (int64_t now, int at, InputReader read, void* context, double units);
-    int stepPhase = 0;
-    int stepBin = 0;
-    // Runs up to about `units` of the transform under way in steps; returns the units done.
-    double runPrimingSteps (double units);
-    void dropPrimingSteps() noexcept
-    {
-        if (steps.wrapper != nullptr && steps.partition < 0)
-            dropSteps();
-    }
+    void buildResult (int r, int64_t now, int at, InputReader read, void* context);
     void computeResult (int r, int ringEntry, bool heard);
-    // What the result r periods back leaves in the output and the overlap, from blockResult.
-    void keepResult (int r);
     bool shiftSteppedResults (int64_t now);
 };
 

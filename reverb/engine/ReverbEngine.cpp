@@ -49,19 +49,12 @@ constexpr int minPartition = 32;
 constexpr int leastLatePartition = 2048;
 // The least free end of a pool region worth giving back.
 constexpr std::size_t idleTailBytes = 256 << 10;
-// Priming a part that spreads its work builds the spectra of the older
-// periods not yet transformed ahead, then three results (a transform, the
-// products and an inverse each). It goes in steps, shares of a transform's
-// steps or of the bins, for parts whose partition spans at least this many
-// blocks.
+// What priming a part that spreads its work takes, in partitions' worth of
+// transforms: three results of a transform and an inverse each. It is built
+// in steps (each older period's spectrum not yet transformed ahead, then one
+// result a step), for parts whose partition spans at least this many blocks.
+constexpr int64_t primingSteps = 6;
 constexpr int stepPrimingFrom = 32;
-// Its steps take at most the period divided by this.
-constexpr int64_t primingPeriodShare = 2;
-// Parts whose partition spans at least this many blocks leave the transforms
-// of older input to their priming steps.
-constexpr int primeAheadInStepsFrom = 64;
-// The most steps a partition's transform takes in the hand-over, as plans count them.
-constexpr int64_t maxPartitionSteps = 16;
 constexpr float slotFadeMs = 20.0f;
 // Peaks below this make an impulse part silent, as in the convolver.
 constexpr float silenceThreshold = 1e-5f;
@@ -1118,14 +1111,13 @@ bool ReverbEngine::stepsPriming (int partitionSize) const noexcept
 
 bool ReverbEngine::primesAheadInSteps (int partitionSize) const noexcept
 {
-    return (int64_t) partitionSize >= (int64_t) primeAheadInStepsFrom * blockSize;
+    return (int64_t) partitionSize >= 2 * (int64_t) stepPrimingFrom * blockSize;
 }
 
 int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
 {
-    // Blocks the hand-over takes at its budget per block, plus the block
-    // that finishes it. A partition larger than the budget goes in steps of
-    // its transform, about the budget's worth a block.
+    // Blocks the hand-over takes at its budget per block, at least one
+    // partition each, plus the block that finishes it.
     const int64_t budget = loadBudget (blockSize);
     auto blocksFor = [budget] (int partition, int length)
     {
@@ -1133,23 +1125,21 @@ int64_t ReverbEngine::loadLeadFor (const SegmentPlan& plan) const
             return (int64_t) 0;
         const int64_t P = nextPowerOfTwo (std::max (partition, 8));
         const int64_t partitions = (length + P - 1) / P;
-        if (P > budget)
-            return partitions * std::min<int64_t> ((P + budget - 1) / budget, maxPartitionSteps);
-        const int64_t perBlock = budget / P;
+        const int64_t perBlock = std::max<int64_t> (1, budget / P);
         return (partitions + perBlock - 1) / perBlock;
     };
     int64_t blocks = std::max (numChannels, 1) * (blocksFor (plan.headPartition, plan.headLength) + blocksFor (plan.tailPartition, plan.tailLength));
-    // A part that primes in steps takes a share of its period, one channel
-    // after the other.
+    // A head that primes in steps takes a block a step, one channel after the
+    // other: at most a transform of each older period, then three results.
     if (plan.headSpread && stepsPriming (nextPowerOfTwo (std::max (plan.headPartition, 8))))
     {
         const int64_t P = nextPowerOfTwo (std::max (plan.headPartition, 8));
-        blocks += std::max (numChannels, 1) * std::max<int64_t> (1, P / (primingPeriodShare * blockSize));
+        blocks += std::max (numChannels, 1) * ((plan.headLength + P - 1) / P + 3);
     }
     if (plan.tailSpread && stepsPriming (nextPowerOfTwo (std::max (plan.tailPartition, 8))))
     {
         const int64_t P = nextPowerOfTwo (std::max (plan.tailPartition, 8));
-        blocks += std::max (numChannels, 1) * std::max<int64_t> (1, P / (primingPeriodShare * blockSize));
+        blocks += std::max (numChannels, 1) * ((plan.tailLength + P - 1) / P + 3);
     }
     return (blocks + 1) * blockSize;
 }
@@ -1890,15 +1880,8 @@ int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t bloc
     if (deadline == std::numeric_limits<int64_t>::max() || i >= (int) model.segments.size()
         || model.segments[(size_t) i] == nullptr)
         return loadBudget (n);
-    // Samples of partitions still to transform, both parts of every channel,
-    // and the work of the priming steps that follow them, in samples of
-    // partitions of the same cost.
+    // Samples of partitions still to transform, both parts of every channel.
     int64_t left = 0;
-    auto priming = [this] (bool spread, int partition, int length)
-    {
-        const int P = nextPowerOfTwo (std::max (partition, 8));
-        return spread && length > 0 && stepsPriming (P) ? (int64_t) FastConvFade::primingSamples (P, length) : 0;
-    };
     if (pending.index == i)
     {
         const auto& next = slots[(size_t) i]->incoming();
@@ -1909,19 +1892,11 @@ int ReverbEngine::loadPace (const ReverbImpulseModel& model, int i, int64_t bloc
                 const int done = part == pending.part ? pending.partition : 0;
                 left += (int64_t) (conv.getPartitionCount() - done) * conv.getPartitionSize();
             }
-        if (pending.part < 4)
-            for (int part = 0; part < 4; ++part)
-                if (pending.sounding[part])
-                    left += part < 2 ? priming (pending.plan.headSpread, pending.plan.headPartition, pending.plan.headLength)
-                                     : priming (pending.plan.tailSpread, pending.plan.tailPartition, pending.plan.tailLength);
-        left = std::max<int64_t> (0, left - pending.credit);
     }
     else
     {
         const SegmentPlan plan = planFor (model, i);
-        left = (int64_t) std::max (numChannels, 1)
-               * (plan.headLength + plan.tailLength + priming (plan.headSpread, plan.headPartition, plan.headLength)
-                  + priming (plan.tailSpread, plan.tailPartition, plan.tailLength));
+        left = (int64_t) std::max (numChannels, 1) * (plan.headLength + plan.tailLength);
     }
     // The block that finishes the hand-over also primes it: the rest goes before.
     const int64_t blocksLeft = std::max<int64_t> (1, (deadline - blockStart) / n - 1);
@@ -2043,15 +2018,10 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             if (pending.sounding[part] && ! primesAheadInSteps (next.convolvers[(size_t) part]->getPartitionSize()))
                 primeAhead (part, std::numeric_limits<int>::max());
 
-    // The partitions, a few per call, each taking its size from the budget
-    // and, while any is left, at least one a call. What a call leaves
-    // unspent carries to the next, so that the hand-over keeps its pace
-    // (whole partitions would round it down). A partition larger than the
-    // call's budget goes in a share of its transform's steps a call, where
-    // its transforms step. Each brings in as many periods of the input
-    // history as its priming will need.
-    int64_t budget = piecewise ? pending.credit + sampleBudget : std::numeric_limits<int64_t>::max();
-    while (pending.part < 4 && budget > 0)
+    // The partitions, a few per call: each takes its size from the budget, and
+    // while any is left at least one goes in, with as many periods of the input
+    // history its priming will need.
+    while (pending.part < 4 && sampleBudget != 0)
     {
         auto* conv = next.convolvers[pending.part].get();
         if (! pending.sounding[pending.part] || pending.partition >= conv->getPartitionCount())
@@ -2060,39 +2030,18 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
             pending.partition = 0;
             continue;
         }
-        const FloatSpan data = partData (segment, pending.plan, pending.part);
         const int P = conv->getPartitionSize();
-        const int stepCount = conv->partitionTransformSteps();
-        if (conv->partitionStepsPending() || (piecewise && stepCount > 1 && P > sampleBudget))
-        {
-            const int64_t share = std::max (1, P / stepCount);
-            const int64_t most = std::min<int64_t> (budget / share, std::numeric_limits<int>::max());
-            if (most <= 0)
-                break;
-            const bool in = conv->transformPartitionSteps (data, pending.partition, (int) most);
-            if (piecewise)
-                budget = in ? budget - most * share : 0;
-            if (! in)
-                break;
-            ++pending.partition;
-            if (piecewise && ! primesAheadInSteps (P))
-                primeAhead (pending.part, 1);
-            continue;
-        }
-        const int n = (int) std::min<int64_t> (conv->getPartitionCount() - pending.partition, std::max<int64_t> (budget / P, 1));
-        conv->transformPartitions (data, pending.partition, n);
+        int n = conv->getPartitionCount() - pending.partition;
+        if (piecewise)
+            n = std::clamp (sampleBudget / P, 1, n);
+        conv->transformPartitions (partData (segment, pending.plan, pending.part), pending.partition, n);
         pending.partition += n;
         if (piecewise)
         {
-            budget = std::max<int64_t> (0, budget - (int64_t) n * P);
+            sampleBudget = std::max (0, sampleBudget - n * P);
             if (! primesAheadInSteps (P))
                 primeAhead (pending.part, n);
         }
-    }
-    if (piecewise)
-    {
-        pending.credit = pending.part < 4 ? budget : 0;
-        sampleBudget = pending.part < 4 ? 0 : (int) std::min<int64_t> (budget, std::numeric_limits<int>::max());
     }
     if (pending.part < 4)
         return LoadProgress::underWay;
@@ -2107,31 +2056,30 @@ ReverbEngine::LoadProgress ReverbEngine::continueLoad (const ReverbImpulseModel&
     // Priming a part with large partitions builds several periods' results
     // (a transform, the products and an inverse each): a few per block, from
     // the same budget, rather than all in the block that starts the crossfade.
-    // Past the deadline they are built at once, and kept up to date (a result
-    // a period) while the hand-over still waits, so that the block that ends
-    // the wait does not build them all again.
-    for (int part = 0; part < 4; ++part)
+    if (piecewise)
     {
-        if (! pending.sounding[part])
-            continue;
-        auto& conv = *next.convolvers[(size_t) part];
-        // Only where a period spans many blocks: there priming at once
-        // outweighs a block many times over, while the steps delay the
-        // hand-over (and the segments after it) by a small part of a period.
-        const int P = conv.getPartitionSize();
-        if (! stepsPriming (P))
-            continue;
-        // Enough work per block that it all fits in a part of a period: a
-        // period that ends midway lets the work begun in it go for nothing.
-        const double units = ! piecewise ? std::numeric_limits<double>::infinity()
-                                         : std::max (conv.unitsForSamples (sampleBudget),
-                                                     conv.primingUnits() * (double) blockSize / ((double) P / primingPeriodShare));
-        auto source = historySource (part, slot.inputCrossfeed);
-        // One part at a time (its steps then kept while the next part's
-        // are built, or carried on a step where a period ends between),
-        // so that a block holds one part's steps, not every channel's.
-        if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, units))
-            return LoadProgress::underWay;
+        for (int part = 0; part < 4; ++part)
+        {
+            if (! pending.sounding[part])
+                continue;
+            auto& conv = *next.convolvers[(size_t) part];
+            // Only where a period spans many blocks: there priming at once
+            // outweighs a block many times over, while the steps delay the
+            // hand-over (and the segments after it) by a small part of a period.
+            const int P = conv.getPartitionSize();
+            if (! stepsPriming (P))
+                continue;
+            // Enough steps per block that they all fit in half a period: a
+            // period that ends midway lets the work begun in it go for nothing.
+            const int cost = 2 * P;
+            const int steps = std::max (sampleBudget / cost, (int) ((primingSteps * blockSize + P - 1) / P));
+            auto source = historySource (part, slot.inputCrossfeed);
+            // One part at a time (its steps then kept while the next part's
+            // are built, or carried on a step where a period ends between),
+            // so that a block holds one part's steps, not every channel's.
+            if (! conv.primeStep (gridPosition (part, conv.getPartitionSize()), HistorySource::read, &source, steps))
+                return LoadProgress::underWay;
+        }
     }
 
     // The segment playing must first have its output to itself again.

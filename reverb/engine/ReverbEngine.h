@@ -396,7 +396,6 @@ private:
         int partition = 0; // the part's next partition
         bool sounding[4] = {};
         bool finished = false;  // every partition in: the parts build what priming needs
-        int64_t credit = 0;     // budget earlier calls left unspent
         float crossfeed = 0.0f; // the slot's, when its history was first read
     };
     PendingLoad pending;

@@ -572,33 +572,28 @@ TEST (FastConvFade, PrimingAheadGivesExactlyWhatPrimingAloneGives)
 // priming alone gives: when the steps end in prime's own period, when the grid
 // passes into the next period after them (one more step), when it passes
 // before they are done or by more than a period (prime then builds it all),
-// and when the only sound leaves the history as the grid moves on. Each call
-// does a share of the whole work (0: a single step).
+// and when the only sound leaves the history as the grid moves on.
 TEST (FastConvFade, PrimingInStepsGivesExactlyWhatPrimingAloneGives)
 {
     // Partitions of 256 from offset 100: periods end where t + 100 is a multiple of 256.
     struct Case
     {
         int primeAt, soundFrom, soundTo;
-        std::vector<std::pair<int, double>> steps; // (time, share of the work)
+        std::vector<std::pair<int, int>> steps; // (time, steps at most)
         bool heard;
     };
-    std::vector<std::pair<int, double>> singleSteps; // a step a call, from the period's start on
-    for (int t = 8861; t < 9000; ++t)
-        singleSteps.push_back ({ t, 0.0 });
     const Case cases[] = {
-        { 9000, 0, 1 << 30, { { 8930, 0.3 }, { 8940, 0.3 }, { 8950, 0.3 }, { 8960, 0.3 } }, true }, // all in prime's period
-        { 9000, 0, 1 << 30, { { 8800, 1.0 }, { 9000, 0.0 } }, true },                               // done, then one period on
-        { 9000, 0, 1 << 30, { { 8800, 0.4 } }, true },                                              // unfinished when the period ends
-        { 9000, 0, 1 << 30, { { 8600, 1.0 } }, true },                                              // done two periods before
-        { 9000, 6044, 6100, { { 8800, 1.0 }, { 9000, 1.0 } }, false },                              // the only sound leaves the history
-        { 9000, 8700, 8850, { { 8800, 1.0 }, { 9000, 0.0 } }, true },                               // sound only in the newest periods
-        { 9000, 9500, 1 << 30, { { 8800, 1.0 }, { 9000, 0.0 } }, false },                           // nothing heard
+        { 9000, 0, 1 << 30, { { 8930, 1 }, { 8940, 1 }, { 8950, 1 }, { 8960, 1 } }, true }, // all in prime's period
+        { 9000, 0, 1 << 30, { { 8800, 4 }, { 9000, 1 } }, true },                           // done, then one period on
+        { 9000, 0, 1 << 30, { { 8800, 2 } }, true },                                        // unfinished when the period ends
+        { 9000, 0, 1 << 30, { { 8600, 4 } }, true },                                        // done two periods before
+        { 9000, 6044, 6100, { { 8800, 4 }, { 9000, 4 } }, false },                          // the only sound leaves the history
+        { 9000, 8700, 8850, { { 8800, 4 }, { 9000, 1 } }, true },                           // sound only in the newest periods
+        { 9000, 9500, 1 << 30, { { 8800, 4 }, { 9000, 1 } }, false },                       // nothing heard
         // a step a call: the older periods' transforms one by one, in prime's
         // period, and across the period end before it
-        { 9000, 0, 1 << 30, { { 8870, 0.0 }, { 8880, 0.0 }, { 8890, 0.0 }, { 8900, 0.0 }, { 8910, 0.0 }, { 8920, 0.0 }, { 8930, 0.0 }, { 8940, 0.0 }, { 8950, 0.0 }, { 8960, 0.0 }, { 8970, 0.0 }, { 8980, 0.0 } }, true },
-        { 9000, 0, 1 << 30, { { 8800, 0.0 }, { 8810, 0.0 }, { 8820, 0.0 }, { 8830, 0.0 }, { 8840, 0.0 }, { 8850, 0.0 }, { 8870, 0.0 }, { 8880, 0.0 }, { 8890, 0.0 }, { 8900, 0.0 }, { 8910, 0.0 }, { 8920, 0.0 } }, true },
-        { 9000, 0, 1 << 30, singleSteps, true }, // every step, done in prime's period
+        { 9000, 0, 1 << 30, { { 8870, 1 }, { 8880, 1 }, { 8890, 1 }, { 8900, 1 }, { 8910, 1 }, { 8920, 1 }, { 8930, 1 }, { 8940, 1 }, { 8950, 1 }, { 8960, 1 }, { 8970, 1 }, { 8980, 1 } }, true },
+        { 9000, 0, 1 << 30, { { 8800, 1 }, { 8810, 1 }, { 8820, 1 }, { 8830, 1 }, { 8840, 1 }, { 8850, 1 }, { 8870, 1 }, { 8880, 1 }, { 8890, 1 }, { 8900, 1 }, { 8910, 1 }, { 8920, 1 } }, true },
     };
     for (const Mode mode : allModes)
         for (const Case& cs : cases)
@@ -616,10 +611,10 @@ TEST (FastConvFade, PrimingInStepsGivesExactlyWhatPrimingAloneGives)
                 c->reset (48000.0);
                 c->setImpulse (256, FloatSpan { h.data(), length }, offset);
             }
-            for (const auto& [t, share] : cs.steps)
+            for (const auto& [t, n] : cs.steps)
             {
                 HistoryReader then { &x, t };
-                stepped.primeStep (offset + t, HistoryReader::read, &then, std::max (share * stepped.primingUnits(), 1e-9));
+                stepped.primeStep (offset + t, HistoryReader::read, &then, n);
             }
             HistoryReader now { &x, cs.primeAt };
             const bool heardAlone = alone.prime (offset + cs.primeAt, HistoryReader::read, &now);
@@ -630,61 +625,6 @@ TEST (FastConvFade, PrimingInStepsGivesExactlyWhatPrimingAloneGives)
             for (size_t k = 0; k < a.size(); ++k)
                 ASSERT_EQ (a[k], b[k]) << mode.name << " steps from " << cs.steps.front().first << " at " << k;
         }
-}
-
-// Large partitions (whose transforms run in steps in the wrapper's step
-// memory) primed in small shares, a step of a transform or a slice of the
-// products a call, and loaded a few steps of a partition's transform a call,
-// give bit for bit what loading and priming at once give: when the step
-// memory is free and when others hold it (the transforms then run whole).
-TEST (FastConvFade, LargePartitionsLoadedAndPrimedInSmallSharesGiveTheSameBits)
-{
-    // Prime's period runs from t = 39960 (t + offset a multiple of P).
-    const int P = 4096, L = 3 * P + 700, offset = 1000, primeAt = 43900;
-    const auto h = noise (L, 411u);
-    const auto x = noise (primeAt + 4 * P, 412u);
-    for (const bool memoryHeld : { false, true })
-    {
-        hvk::FftWrapperMap wrappers;
-        FastConvFade alone (false, nullptr), stepped (false, &wrappers);
-        for (auto* c : { &alone, &stepped })
-        {
-            c->setSpreadWork (true);
-            c->reset (48000.0);
-        }
-        alone.setImpulse (P, FloatSpan { h.data(), L }, offset);
-        ASSERT_TRUE (stepped.beginImpulse (P, L, offset));
-        auto* impl = wrappers[2 * P]->impl.get();
-        ASSERT_GT (stepped.partitionTransformSteps(), 1);
-        int taken = 0;
-        if (memoryHeld)
-            while (impl->claimStepWork (&taken) != nullptr)
-                ++taken;
-        int calls = 0;
-        for (int i = 0; i < stepped.getPartitionCount(); ++i)
-            for (; ! stepped.transformPartitionSteps (FloatSpan { h.data(), L }, i, 1); ++calls)
-                EXPECT_TRUE (stepped.partitionStepsPending());
-        EXPECT_EQ (calls, memoryHeld ? 0 : stepped.getPartitionCount() * (stepped.partitionTransformSteps() - 1));
-        stepped.finishImpulse();
-
-        // Priming in single steps, within prime's period.
-        int primeCalls = 0;
-        bool built = false;
-        for (int t = 39960; t < primeAt && ! built; t += 4, ++primeCalls)
-        {
-            HistoryReader then { &x, t };
-            built = stepped.primeStep (offset + t, HistoryReader::read, &then, 1.0);
-        }
-        EXPECT_TRUE (built);
-        EXPECT_GT (primeCalls, memoryHeld ? 40 : 80);
-        HistoryReader now { &x, primeAt };
-        EXPECT_TRUE (alone.prime (offset + primeAt, HistoryReader::read, &now));
-        EXPECT_TRUE (stepped.prime (offset + primeAt, HistoryReader::read, &now));
-        const auto a = run (alone, x, fixedBlocks (512), false, (size_t) primeAt);
-        const auto b = run (stepped, x, fixedBlocks (512), false, (size_t) primeAt);
-        for (size_t k = 0; k < a.size(); ++k)
-            ASSERT_EQ (a[k], b[k]) << (memoryHeld ? "memory held" : "memory free") << " at " << k;
-    }
 }
 
 // Priming before any input has reached the convolver's window is cheap

@@ -1433,7 +1433,7 @@ TEST_F (SeededEngine, HandOverAPieceAtATimeEqualsAtOnce)
     };
     int atOnceLoaded = 0, piecesLoaded = 0;
     const auto atOnce = runWith (-1, atOnceLoaded);
-    const auto pieces = runWith (hvk::ReverbEngine::loadBudget (block), piecesLoaded);
+    const auto pieces = runWith (64, piecesLoaded);
     // Only the moments at which the segments arrive differ; once all are in
     // and their crossfades (20 ms) are over, the two agree.
     const int from = piecesLoaded + (int) (0.02 * rate) + block;
@@ -1475,7 +1475,7 @@ TEST_F (SeededEngine, TailResetDuringAHandOverForgetsTheInputBeforeIt)
             engine.reserveMemory (*model);
             engine.applySegmentSettings (*model);
         }
-        int allowed = hvk::ReverbEngine::loadBudget (block);
+        int allowed = 64;
         while (next < model->segmentCount && engine.continueLoad (*model, next, allowed) == hvk::ReverbEngine::LoadProgress::done)
             ++next;
         if (model == &second && next == model->segmentCount && loadedAt == total)
