@@ -57,6 +57,14 @@ void TarvexAudioProcessor::startImpulseRender (bool mayAllocate, int64_t delay) 
 {
     auto& model = controller.impulseModel;
     auto& engine = controller.engine;
+    // The old response's segments give their samples back: those taken since
+    // the worker last did (the count of those taken starts again), and those
+    // rendered but not handed over, which no one takes now. Kept, they could
+    // leave the new render nowhere to put its first segments, and it would
+    // wait for a hand-over that never comes.
+    controller.renderWorker.releaseTaken();
+    for (int i = std::max (controller.loadedSegments, 0); i <= std::min (model.renderPosition, model.segmentCount - 1); ++i)
+        model.releaseSegmentSamples (i);
     model.startRender();
     controller.renderWorker.restart();
     // Offline the render stays on the audio thread: the same bits whatever the load.

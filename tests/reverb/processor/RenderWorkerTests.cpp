@@ -211,3 +211,43 @@ TEST (RenderWorker, OfflineRendersNeverGoToTheWorker)
     EXPECT_EQ (a.r, b.r);
     EXPECT_GT (energyOf (a, change, total), 1e-6);
 }
+
+// A change made while segments of the response before it wait, rendered,
+// for their hand-over (their deadlines are far): the new render takes their
+// samples' room and lands, however far the worker ran ahead, and so does
+// every change after it.
+TEST (RenderWorker, AChangeWhileRenderedSegmentsWaitForTheirHandOverLands)
+{
+    auto p = makeWorkerTestProcessor (false);
+    auto& c = p->getController();
+    const auto at = [] (double seconds)
+    {
+        return (size_t) (seconds * workerTestRate) / workerTestBlock * workerTestBlock;
+    };
+    const size_t changes[] = { at (0.3), at (1.3), at (2.3), at (3.3) };
+    const double times[] = { 4000.0, 1500.0, 4000.0, 1500.0 };
+    Stereo in { std::vector<float> (at (5.5)), std::vector<float> (at (5.5)) };
+    for (size_t i = 0; i < in.l.size(); i += 997)
+        in.l[i] = in.r[i] = 0.5f;
+    int waitingAtChange = 0;
+    size_t heapCalls = 0;
+    playWithTurns (
+        *p, in, [&] (size_t start)
+        {
+            for (int k = 0; k < 4; ++k)
+                if (start == changes[k])
+                {
+                    // The worker has rendered all it can of the last response.
+                    testwait::waitForMemoryWorker (*p);
+                    waitingAtChange = std::max (waitingAtChange, c.renderWorker.finishedSegments() - c.loadedSegments);
+                    c.changeReverbTime (times[k]);
+                }
+            if (start % (8 * workerTestBlock) == 0)
+                p->timerUpdate();
+            testwait::waitForMemoryWorker (*p);
+        },
+        heapCalls);
+    EXPECT_GT (waitingAtChange, 2);
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (c.loadedSegments, c.impulseModel.segmentCount);
+}
