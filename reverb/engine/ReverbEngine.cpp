@@ -2285,20 +2285,26 @@ void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
     const int count = std::min (slotsFor (model), (int) slots.size());
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
-            applySettings (*slots[(size_t) i], *model.segments[(size_t) i]);
+            applySettings (*slots[(size_t) i], *model.segments[(size_t) i], i > 0 ? slots[(size_t) i - 1].get() : nullptr);
     refreshEffectFlags (model);
 }
 
-void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s)
+void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s, const ReverbEngineSlot* before)
 {
     try
     {
+        // Band filters designed for the same edges (both channels, both
+        // splits, neighbouring slots) are designed once and taken by the others.
         for (int c = 0; c < numChannels; ++c)
-            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
+            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz,
+                                                   c > 0 ? &slot.phaseDistortion[0] : before != nullptr ? &before->phaseDistortion[0]
+                                                                                                        : nullptr);
         slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
-        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
+        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz,
+                                        before != nullptr ? &before->saturation.bandSplit : nullptr);
         slot.saturation.setDrive (s.saturationGainDb);
-        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
+        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz,
+                                            &slot.chorus.bandSplit);
         slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
         slot.inputCrossfeed = s.inputCrossfeed;
     }

@@ -570,7 +570,8 @@ private:
     bool retireIdleSlot (const ReverbImpulseModel& model) noexcept;
     int slotsFor (const ReverbImpulseModel& model) const noexcept;
     // Pushes one segment's effect values into its slot.
-    void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment);
+    // `before`: the slot set just before, whose band designs this one may take.
+    void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment, const ReverbEngineSlot* before = nullptr);
     std::array<std::atomic<ReverbEngineSlot*>, maxSlots> slotsOffered {};
     std::array<std::atomic<ReverbEngineSlot*>, 4> slotsRetired {};
     ReverbEngineSlot* staleSlot = nullptr; // made for an older prepare, waiting for a way back
