@@ -1267,24 +1267,43 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
     // ones all at once; every later one replaces a segment already faded out.
     MemoryPlan plan;
     const int count = std::min (model.segmentCount, (int) model.segments.size());
-    const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
-    PlanChain plans (*this, model);
-    for (int i = 0; i < std::max ((int) slots.size(), std::min (count, (int) maxSlots)); ++i)
+    const int planned = std::min (count, (int) maxSlots);
+    // What each segment takes follows from the plans: kept with a digest of
+    // what they follow from (asked for every block while a change waits for
+    // memory, where only what the slots hold changes).
+    uint64_t inputs = planSettingsKey();
+    mixKey (inputs, planned);
+    mixKey (inputs, model.predelaySamples);
+    mixKey (inputs, slotFadeLength);
+    for (int i = 0; i < planned; ++i)
+        mixSegmentKey (inputs, model, i);
+    auto& kept = segmentMemory;
+    if (! kept.valid || kept.inputs != inputs)
+    {
+        const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
+        PlanChain plans (*this, model);
+        for (int i = 0; i < planned; ++i)
+        {
+            kept.bytes[(size_t) i] = 0;
+            kept.early[(size_t) i] = false;
+            if (model.segments[(size_t) i] == nullptr)
+                continue;
+            const SegmentPlan segmentPlan = plans.at (i);
+            // Segments that end within the pre-delay are silent and take nothing.
+            if (model.segments[(size_t) i]->layout.end > model.predelaySamples || i == 0)
+                kept.bytes[(size_t) i] = bytesFor (i, segmentPlan);
+            kept.early[(size_t) i] = segmentPlan.headLookback < firstFades;
+        }
+        kept.inputs = inputs;
+        kept.valid = true;
+    }
+    for (int i = 0; i < std::max ((int) slots.size(), planned); ++i)
     {
         std::size_t held = 0;
         if (i < (int) slots.size())
             held = slots[(size_t) i]->playing().memoryInUse() + slots[(size_t) i]->incoming().memoryInUse();
-        std::size_t next = 0;
-        bool early = false;
-        if (i < count && model.segments[(size_t) i] != nullptr)
-        {
-            const auto& layout = model.segments[(size_t) i]->layout;
-            const SegmentPlan segmentPlan = plans.at (i);
-            // Segments that end within the pre-delay are silent and take nothing.
-            if (layout.end > model.predelaySamples || i == 0)
-                next = bytesFor (i, segmentPlan);
-            early = segmentPlan.headLookback < firstFades;
-        }
+        const std::size_t next = i < planned ? kept.bytes[(size_t) i] : 0;
+        const bool early = i < planned && kept.early[(size_t) i];
         plan.beside += std::max (held, next) + (early ? std::min (held, next) : 0);
         plan.alone += next + (early ? next : 0);
         plan.largest = std::max (plan.largest, next);

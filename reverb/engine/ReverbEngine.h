@@ -424,6 +424,16 @@ private:
         std::size_t largest = 0; // its largest segment
     };
     MemoryPlan planMemory (const ReverbImpulseModel& model) const;
+    // planMemory's memory of each segment and whether it sounds beside its
+    // old one, with the digest of what they follow from.
+    struct SegmentMemoryMemo
+    {
+        uint64_t inputs = 0;
+        bool valid = false;
+        std::array<std::size_t, maxSlots> bytes {};
+        std::array<bool, maxSlots> early {};
+    };
+    mutable SegmentMemoryMemo segmentMemory {};
     std::size_t capacityFor (std::size_t need, std::size_t largest) const noexcept;
     static FloatSpan partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part);
     static int partOffset (const SegmentPlan& plan, int part);
