@@ -1130,16 +1130,10 @@ int FastConvFade::periodTransformStep (FastConvFade& owner, bool lastCall, doubl
         owner.transformPending();
         return 1;
     }
-    // A copy from the donor is no transform: it costs about half a product
-    // pass over the bins, and never waits (counted as a transform, it made
-    // its block look full and put off the large steps of others there).
-    if (owner.pendingNamed && owner.donorSpectrum (owner.pendingEnd, owner.pendingTag, zeros) != nullptr)
-    {
-        owner.transformPending();
-        units += 0.5 * owner.layout.binCount;
-        return 1;
-    }
-    const bool stepped = stepsWorthIt (owner.layout, lastCall);
+    // A copy from the donor is no transform.
+    const bool stepped = stepsWorthIt (owner.layout, lastCall)
+                         && ! (owner.pendingNamed
+                               && owner.donorSpectrum (owner.pendingEnd, owner.pendingTag, zeros) != nullptr);
     const int count = stepped ? hvfft::realFftStepCount (w.handle, false) : 1;
     if (putOff (transform / count, lastCall))
         return -1;
