@@ -77,6 +77,23 @@ public:
         return true;
     }
 
+    // setTargets with the records `other` was last given (they give the same
+    // targets), `other` this bank itself too: a design made once serves
+    // every bank that takes it, and a ramp restarts without one. Audio thread.
+    void takeTargets (const BiquadFilterBank& other)
+    {
+        const int count = other.sectionCount;
+        for (int l = 0; l < count; ++l)
+        {
+            const Target t = other.block->targets[l];
+            storeTarget (l, t.a1, t.a2, t.b0, t.b1, t.b2);
+            updateStateForTarget (l);
+        }
+        sectionCount = count;
+        activeListDirty = true;
+        rampRemaining = rampLength;
+    }
+
     // A new target for one section from ready coefficients; the caller
     // restarts the ramp (rampRemaining = rampLength). Audio thread.
     void setSectionTarget (int l, double a1, double a2, double b0, double b1, double b2)

@@ -2,6 +2,8 @@
 
 #include "reverb/engine/ZpkDesign.h"
 
+#include <cmath>
+
 namespace hvk
 {
 
@@ -25,6 +27,13 @@ void designCrossover (ZpkSection& lowPass, ZpkSection& highPass, ZpkSection& all
 // Three bands whose sum is the all-pass AP(fLow) * AP(fHigh):
 // low = LP(fLow) AP(fHigh), mid = HP(fLow) LP(fHigh), high = HP(fLow) HP(fHigh).
 void designThreeBandSplit (ZpkPair& low, ZpkPair& mid, ZpkPair& high, float fLow, float fHigh);
+
+// Whether two band edges give the same design: equal, zeros of the same
+// sign (a NaN never matches).
+inline bool sameDesignEdge (float a, float b) noexcept
+{
+    return a == b && std::signbit (a) == std::signbit (b);
+}
 
 // Biquad coefficients of a z-plane section, order a1, a2, b0, b1, b2.
 void zpkToBiquad (const ZpkSection& s, double coeffs[5]);

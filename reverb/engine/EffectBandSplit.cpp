@@ -42,7 +42,7 @@ void EffectBandSplit::clear()
     highBand.resetToTargets();
 }
 
-void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
+void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi, const EffectBandSplit* like)
 {
     if (lo == lowHz && hi == highHz && ! force)
     {
@@ -55,13 +55,24 @@ void EffectBandSplit::setBands (int newDelay, bool force, float lo, float hi)
     }
     lowHz = lo;
     highHz = hi;
-    const float fLow = (float) ((double) lo * (1.0 / sampleRate));
-    const float fHigh = (float) ((double) hi * (1.0 / sampleRate));
-    ZpkPair low, mid, high;
-    designThreeBandSplit (low, mid, high, fLow, fHigh);
-    lowBand.setTargets (low.sections, low.count);
-    midBand.setTargets (mid.sections, mid.count);
-    highBand.setTargets (high.sections, high.count);
+    if (like != nullptr && like != this && like->designed && sameDesignEdge (lo, like->lowHz) && sameDesignEdge (hi, like->highHz)
+        && like->sampleRate == sampleRate)
+    {
+        lowBand.takeTargets (like->lowBand);
+        midBand.takeTargets (like->midBand);
+        highBand.takeTargets (like->highBand);
+    }
+    else
+    {
+        const float fLow = (float) ((double) lo * (1.0 / sampleRate));
+        const float fHigh = (float) ((double) hi * (1.0 / sampleRate));
+        ZpkPair low, mid, high;
+        designThreeBandSplit (low, mid, high, fLow, fHigh);
+        lowBand.setTargets (low.sections, low.count);
+        midBand.setTargets (mid.sections, mid.count);
+        highBand.setTargets (high.sections, high.count);
+    }
+    designed = true;
     delay = newDelay;
     if (delayA.length != delay || delayB.length != delay)
         delaysSilentFor = 0;

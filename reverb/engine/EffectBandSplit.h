@@ -22,7 +22,9 @@ public:
     void prepare (int blockSize, double sampleRate, EffectScratch* shared = nullptr);
     // Band edges in Hz (redesign only on change or when forced) and the outer
     // bands' delay in samples.
-    void setBands (int delay, bool force, float lowHz, float highHz);
+    // `like`: a split that may hold the design for the same edges already,
+    // which this one then takes in place of a design of its own.
+    void setBands (int delay, bool force, float lowHz, float highHz, const EffectBandSplit* like = nullptr);
     // Fills the low and high band buffers from the unprocessed input. Audio thread.
     void splitOuterBands (const ChannelSpan* spans, int channels);
     // Middle band of the processed spans plus the stored outer bands. Audio thread.
@@ -55,6 +57,7 @@ public:
     EffectScratch* scratch = nullptr;
     float lowHz = 100.0f, highHz = 1000.0f;
     int delay = 0;
+    bool designed = false; // the banks hold the design for lowHz and highHz at sampleRate
 
 private:
     static void addOuterBands (const ChannelSpan* spans, int channels, const float* const* bands);

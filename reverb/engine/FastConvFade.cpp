@@ -378,7 +378,7 @@ FastConvFade::LayoutResult FastConvFade::setLayout (int partitionRequest, int le
     layout.pendingInput = r.pending > 0 ? p : nullptr;
     p += r.pending;
     layout.delayedOutput = r.delayed > 0 ? p : nullptr;
-    delayedZero = false;
+    delayedGiven = false;
     p += r.delayed;
     static_assert (sizeof (Layout::SpectrumTag) == 4 * sizeof (float));
     layout.tags = reinterpret_cast<Layout::SpectrumTag*> (p);
@@ -547,7 +547,7 @@ void FastConvFade::clearState (double rate, bool keepRing)
     dropStepsOnIt();
     ++hostEpoch; // clears what it may hold for a leader
     stepValid = false;
-    delayedZero = false;
+    delayedGiven = false;
     sampleRate = rate;
     forgetTags(); // the ring's entries are cleared, or were transformed ahead unnamed
     layout.ringIndex = 0;
@@ -665,9 +665,11 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
             if (adding)
             {
                 // A member of a shared output has nothing of its own to add.
-                if (! delayedZero)
+                if (! delayedGiven)
                     hvvl::mixFloat (layout.delayedOutput + start, output + pos, output + pos, (std::size_t) k, 1.0f, 1.0f);
             }
+            else if (delayedGiven)
+                zero (output + pos, (std::size_t) k);
             else
                 std::memcpy (output + pos, layout.delayedOutput + start, sizeof (float) * (std::size_t) k);
             if (periodPosition == P)
@@ -676,14 +678,10 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                 {
                     advanceWork (1.0);
                     if (outputGivenAway())
-                    {
-                        if (! delayedZero)
-                            zero (layout.delayedOutput, (std::size_t) P); // the leader plays it
-                        delayedZero = true;
-                    }
+                        delayedGiven = true; // the leader plays it
                     else
                     {
-                        delayedZero = false;
+                        delayedGiven = false;
                         mixOutput (0, P, layout.delayedOutput);
                     }
                 }
@@ -691,7 +689,7 @@ void FastConvFade::run (const FloatSpan& input, float* output, unsigned count, b
                     runSharedPeriod();
                 else
                 {
-                    delayedZero = false;
+                    delayedGiven = false;
                     runBlock (0, P, layout.delayedOutput);
                 }
                 endPeriod();
@@ -773,13 +771,11 @@ void FastConvFade::runSharedPeriod()
         // The leader plays this period's result, and the overlap it played
         // itself until now when it just joined.
         joinPending = before != workLeader;
-        if (! delayedZero)
-            zero (layout.delayedOutput, (std::size_t) P);
-        delayedZero = true;
+        delayedGiven = true;
         return;
     }
     joinPending = false;
-    delayedZero = false;
+    delayedGiven = false;
     if (workLeader != this)
     {
         // Its working memory is its own again: what a leader kept there goes,
@@ -2050,7 +2046,7 @@ void FastConvFade::computeResult (int r, int ringEntry, bool heard)
     const float* tail = set.blockResult + P;
     const auto bytes = sizeof (float) * (std::size_t) P;
     const float scale = layout.wrapper->scale;
-    delayedZero = false;
+    delayedGiven = false;
     if (spread && r == 3)
         std::memcpy (layout.delayedOutput, tail, bytes);
     else if (spread && r == 2)
@@ -2083,7 +2079,7 @@ bool FastConvFade::shiftSteppedResults (int64_t now)
     PartitionSet& set = current();
     const int P = layout.partitionSize;
     const float scale = layout.wrapper->scale;
-    delayedZero = false;
+    delayedGiven = false;
     hvvl::mixFloat (set.blockResult, set.overlap, layout.delayedOutput, (std::size_t) P, scale, scale);
     std::memcpy (set.overlap, set.blockResult + P, sizeof (float) * (std::size_t) P);
     resultHeard[3] = resultHeard[2];
@@ -2148,7 +2144,7 @@ void FastConvFade::release()
         s.clear();
     layoutStorage.release();
     layout.ring = layout.inputBlock = layout.pendingInput = layout.delayedOutput = nullptr;
-    delayedZero = false;
+    delayedGiven = false;
     layout.tags = nullptr;
     layout.ringIndex = 0;
     periodPosition = 0;

@@ -493,7 +493,11 @@ private:
     ConvolverBlock layoutStorage;
     int startOffset = 0;
     int periodPosition = 0;
-    bool delayedZero = false; // delayedOutput holds zeros: a member's, the leader playing its output
+    // A member's delayed output, which the leader plays: none of its own to
+    // play, and delayedOutput is not read until a period's result is written
+    // there again (zeroing it cost a partition's samples per channel and
+    // member in the block where a shared output forms).
+    bool delayedGiven = false;
     PartitionSet sets[2];
     int currentIndex = 0; // swapping the sets is flipping this index
     bool fading = false;

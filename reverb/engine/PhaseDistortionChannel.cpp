@@ -14,11 +14,32 @@ PhaseDistortionChannel::PhaseDistortionChannel()
 {
 }
 
-void PhaseDistortionChannel::designBands()
+void PhaseDistortionChannel::designBands (const PhaseDistortionChannel* like)
 {
     const float inv = 1.0f / (float) sampleRate;
+    const float fLow = lowHz * inv, fHigh = highHz * inv;
+    // Every segment's values are handed to both channels on each change,
+    // mostly the same edges as before or as the channel or slot before: the
+    // banks then take the targets designed for them (the same targets and
+    // ramp as a design of their own gives).
+    const auto designedFor = [fLow, fHigh] (const PhaseDistortionChannel* c)
+    {
+        return c != nullptr && sameDesignEdge (fLow, c->designedLow) && sameDesignEdge (fHigh, c->designedHigh);
+    };
+    if (const auto* source = designedFor (this) ? this : designedFor (like) ? like
+                                                                            : nullptr)
+    {
+        lowBank.takeTargets (source->lowBank);
+        midBank.takeTargets (source->midBank);
+        highBank.takeTargets (source->highBank);
+        designedLow = fLow;
+        designedHigh = fHigh;
+        return;
+    }
+    designedLow = fLow;
+    designedHigh = fHigh;
     ZpkPair low, mid, high;
-    designThreeBandSplit (low, mid, high, lowHz * inv, highHz * inv);
+    designThreeBandSplit (low, mid, high, fLow, fHigh);
     lowBank.setTargets (low.sections, low.count);
     midBank.setTargets (mid.sections, mid.count);
     highBank.setTargets (high.sections, high.count);
@@ -47,7 +68,7 @@ void PhaseDistortionChannel::prepare (int blockSize, double rate, EffectScratch*
     designBands();
 }
 
-void PhaseDistortionChannel::setParameters (float v, float lo, float hi)
+void PhaseDistortionChannel::setParameters (float v, float lo, float hi, const PhaseDistortionChannel* like)
 {
     const float a = v > 0.0f ? std::min (v, 1.0f) : 0.0f;
     if (a != amount)
@@ -60,7 +81,7 @@ void PhaseDistortionChannel::setParameters (float v, float lo, float hi)
     }
     lowHz = lo;
     highHz = hi;
-    designBands();
+    designBands (like);
 }
 
 void PhaseDistortionChannel::clear()

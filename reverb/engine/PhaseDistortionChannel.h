@@ -5,6 +5,8 @@
 #include "reverb/engine/EffectScratch.h"
 #include "reverb/engine/VelvetDecorrelator.h"
 
+#include <limits>
+
 namespace hvk
 {
 
@@ -17,8 +19,9 @@ public:
 
     // `shared`: scratch for the dry copy and the bands, which then hold none of their own.
     void prepare (int blockSize, double sampleRate, EffectScratch* shared = nullptr);
-    // Amount 0..1 and band edges in Hz.
-    void setParameters (float amount, float lowHz, float highHz);
+    // Amount 0..1 and band edges in Hz. `like`: a channel whose bands may
+    // have been designed for the same edges already, whose design they then take.
+    void setParameters (float amount, float lowHz, float highHz, const PhaseDistortionChannel* like = nullptr);
     // In place on one channel. Audio thread.
     void process (float* samples, int n);
     // process of both channels of a pair, with the same bits; their band
@@ -52,7 +55,9 @@ public:
     BiquadFilterBank<2, 1> lowBank, midBank, highBank;
 
 private:
-    void designBands();
+    void designBands (const PhaseDistortionChannel* like = nullptr);
+    // The normalised edges the banks' targets were designed for (NaN: none yet).
+    float designedLow = std::numeric_limits<float>::quiet_NaN(), designedHigh = std::numeric_limits<float>::quiet_NaN();
     // The scrambled copy of both channels x of a pair, mixed into mid; dry
     // keeps the input, which x takes back.
     static void decorrelatePair (PhaseDistortionChannel* pair, float* const* x, float* const* dry, float* const* mid,

@@ -47,6 +47,30 @@ int powerOfTwoAtMost (int64_t n)
 constexpr int minPartition = 32;
 // The least partition latePartitionLimit gives.
 constexpr int leastLatePartition = 2048;
+
+// Digests of what a plan follows from (FNV-1a over 64-bit values).
+inline void mixKey (uint64_t& h, int64_t v) noexcept
+{
+    h = (h ^ (uint64_t) v) * 1099511628211ull;
+}
+
+// Whether segment i is there, and its layout.
+inline void mixSegmentKey (uint64_t& h, const ReverbImpulseModel& model, int i) noexcept
+{
+    const auto* segment = i < (int) model.segments.size() ? model.segments[(size_t) i].get() : nullptr;
+    mixKey (h, segment != nullptr ? 1 : 0);
+    if (segment == nullptr)
+        return;
+    const auto& l = segment->layout;
+    mixKey (h, l.start);
+    mixKey (h, l.fadeInEnd);
+    mixKey (h, l.middle);
+    mixKey (h, l.fadeOutStart);
+    mixKey (h, l.end);
+    mixKey (h, l.partitionSize);
+    mixKey (h, l.phase);
+}
+
 // The least free end of a pool region worth giving back.
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
@@ -761,33 +785,30 @@ void ReverbEngine::updateLiveCount() noexcept
 
 ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model, int index) const
 {
+    return PlanChain (*this, model).at (index);
+}
+
+ReverbEngine::SegmentPlan ReverbEngine::PlanChain::at (int index)
+{
+    // Every segment before: the chain of predecessors planFor follows, and
+    // the plans of the heads a head may join, reach back further each.
+    if (index < mixed)
+    {
+        key = engine.planSettingsKey();
+        mixed = 0;
+    }
+    for (; mixed < index; ++mixed)
+        mixSegmentKey (key, model, mixed);
+    return engine.planKept (model, index, key);
+}
+
+ReverbEngine::SegmentPlan ReverbEngine::planKept (const ReverbImpulseModel& model, int index, uint64_t chain) const
+{
     if (index < 0 || index >= (int) planMemos.size() || index >= (int) model.segments.size()
         || model.segments[(size_t) index] == nullptr)
         return makePlan (model, index);
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&h] (int64_t v)
-    {
-        h = (h ^ (uint64_t) v) * 1099511628211ull;
-    };
-    int64_t rateBits = 0;
-    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
-    mix (index);
-    mix (rateBits);
-    mix (blockSize);
-    mix (numChannels);
-    mix (outputSharing ? 1 : 0);
-    mix (sharedPartitions ? 1 : 0);
-    // Every segment before: the chain of predecessors planFor follows, and
-    // the plans of the heads a head may join, reach back further each.
-    for (int i = index - 1; i >= 0; --i)
-    {
-        const auto* segment = i < (int) model.segments.size() ? model.segments[(size_t) i].get() : nullptr;
-        mix (segment != nullptr ? 1 : 0);
-        if (segment != nullptr)
-            for (const int32_t v : { segment->layout.start, segment->layout.fadeInEnd, segment->layout.middle, segment->layout.fadeOutStart,
-                                     segment->layout.end, segment->layout.partitionSize, segment->layout.phase })
-                mix (v);
-    }
+    uint64_t h = chain;
+    mixKey (h, index);
     PlanMemo& kept = planMemos[(size_t) index];
     const auto& own = model.segments[(size_t) index]->layout;
     if (! kept.valid || kept.inputs != h || ! (kept.own == own))
@@ -798,6 +819,19 @@ ReverbEngine::SegmentPlan ReverbEngine::planFor (const ReverbImpulseModel& model
         kept.valid = true;
     }
     return kept.plan;
+}
+
+uint64_t ReverbEngine::planSettingsKey() const noexcept
+{
+    uint64_t h = 14695981039346656037ull;
+    int64_t rateBits = 0;
+    std::memcpy (&rateBits, &sampleRate, sizeof (rateBits));
+    mixKey (h, rateBits);
+    mixKey (h, blockSize);
+    mixKey (h, numChannels);
+    mixKey (h, outputSharing ? 1 : 0);
+    mixKey (h, sharedPartitions ? 1 : 0);
+    return h;
 }
 
 ReverbEngine::SegmentPlan ReverbEngine::makePlan (const ReverbImpulseModel& model, int index) const
@@ -1177,11 +1211,12 @@ void ReverbEngine::beginResponse (const ReverbImpulseModel& model, int64_t delay
     responseBeganAt = engineClock;
     sharedPartitions = outputSharing && ! effectsRunPerSlot (model);
     responseCount = slotsFor (model);
+    PlanChain plans (*this, model);
     for (int i = 0; i < maxSlots; ++i)
     {
         int64_t d = std::numeric_limits<int64_t>::max();
         const bool planned = i < responseCount && model.segments[(size_t) i] != nullptr;
-        const SegmentPlan plan = planned ? planFor (model, i) : SegmentPlan {};
+        const SegmentPlan plan = planned ? plans.at (i) : SegmentPlan {};
         if (planned)
             d = plan.headLookback;
         if (i < (int) slots.size())
@@ -1234,23 +1269,43 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
     // ones all at once; every later one replaces a segment already faded out.
     MemoryPlan plan;
     const int count = std::min (model.segmentCount, (int) model.segments.size());
-    const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
-    for (int i = 0; i < std::max ((int) slots.size(), std::min (count, (int) maxSlots)); ++i)
+    const int planned = std::min (count, (int) maxSlots);
+    // What each segment takes follows from the plans: kept with a digest of
+    // what they follow from (asked for every block while a change waits for
+    // memory, where only what the slots hold changes).
+    uint64_t inputs = planSettingsKey();
+    mixKey (inputs, planned);
+    mixKey (inputs, model.predelaySamples);
+    mixKey (inputs, slotFadeLength);
+    for (int i = 0; i < planned; ++i)
+        mixSegmentKey (inputs, model, i);
+    auto& kept = segmentMemory;
+    if (! kept.valid || kept.inputs != inputs)
+    {
+        const int64_t firstFades = (int64_t) slotFadeLength + blockSize;
+        PlanChain plans (*this, model);
+        for (int i = 0; i < planned; ++i)
+        {
+            kept.bytes[(size_t) i] = 0;
+            kept.early[(size_t) i] = false;
+            if (model.segments[(size_t) i] == nullptr)
+                continue;
+            const SegmentPlan segmentPlan = plans.at (i);
+            // Segments that end within the pre-delay are silent and take nothing.
+            if (model.segments[(size_t) i]->layout.end > model.predelaySamples || i == 0)
+                kept.bytes[(size_t) i] = bytesFor (i, segmentPlan);
+            kept.early[(size_t) i] = segmentPlan.headLookback < firstFades;
+        }
+        kept.inputs = inputs;
+        kept.valid = true;
+    }
+    for (int i = 0; i < std::max ((int) slots.size(), planned); ++i)
     {
         std::size_t held = 0;
         if (i < (int) slots.size())
             held = slots[(size_t) i]->playing().memoryInUse() + slots[(size_t) i]->incoming().memoryInUse();
-        std::size_t next = 0;
-        bool early = false;
-        if (i < count && model.segments[(size_t) i] != nullptr)
-        {
-            const auto& layout = model.segments[(size_t) i]->layout;
-            const SegmentPlan segmentPlan = planFor (model, i);
-            // Segments that end within the pre-delay are silent and take nothing.
-            if (layout.end > model.predelaySamples || i == 0)
-                next = bytesFor (i, segmentPlan);
-            early = segmentPlan.headLookback < firstFades;
-        }
+        const std::size_t next = i < planned ? kept.bytes[(size_t) i] : 0;
+        const bool early = i < planned && kept.early[(size_t) i];
         plan.beside += std::max (held, next) + (early ? std::min (held, next) : 0);
         plan.alone += next + (early ? next : 0);
         plan.largest = std::max (plan.largest, next);
@@ -1289,10 +1344,11 @@ bool ReverbEngine::makeWrappersFor (const ReverbImpulseModel& model)
 {
     bool ok = true;
     const int count = slotsFor (model);
+    PlanChain plans (*this, model);
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
         {
-            const SegmentPlan plan = planFor (model, i);
+            const SegmentPlan plan = plans.at (i);
             for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
             {
                 const auto it = P > 0 ? fftWrappers.find (2 * nextPowerOfTwo (P)) : fftWrappers.end();
@@ -1375,23 +1431,52 @@ int ReverbEngine::historyReachFor (const SegmentPlan& plan) const
 
 int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
 {
-    int64_t reach = 0;
+    // Asked several times a block around a change (memory, trim, load):
+    // the model's reach is kept with a digest of every segment's layout and
+    // the engine's settings, each slot's with the layouts it was found for.
+    const uint64_t settings = planSettingsKey();
     const int count = slotsFor (model);
+    uint64_t inputs = settings;
+    mixKey (inputs, count);
     for (int i = 0; i < count; ++i)
-        if (model.segments[(size_t) i] != nullptr)
-            reach = std::max<int64_t> (reach, historyReachFor (planFor (model, i)));
+        mixSegmentKey (inputs, model, i);
+    if (! modelReach.valid || modelReach.inputs != inputs)
+    {
+        int64_t r = 0;
+        PlanChain plans (*this, model);
+        for (int i = 0; i < count; ++i)
+            if (model.segments[(size_t) i] != nullptr)
+                r = std::max<int64_t> (r, historyReachFor (plans.at (i)));
+        modelReach = { inputs, r, true };
+    }
+    int64_t reach = modelReach.reach;
     // What plays now keeps reading the history until it has faded out.
     for (int i = 0; i < std::min ((int) numSlots, (int) slots.size()); ++i)
     {
         const auto& slot = *slots[(size_t) i];
         // A segment's plan may follow its predecessor's, which may be the
         // segment playing there or the one coming in: the farther reach.
+        const auto* beforePlaying = i > 0 ? &slots[(size_t) i - 1]->playing().layout : nullptr;
+        const auto* beforeIncoming = i > 0 ? &slots[(size_t) i - 1]->incoming().layout : nullptr;
         const auto reachOf = [&] (const ImpulseSegmentLayout& layout)
         {
+            SlotReachMemo* kept = nullptr;
+            if (i < (int) slotReachMemos.size())
+            {
+                auto& pair = slotReachMemos[(size_t) i];
+                for (auto& m : pair)
+                    if (m.valid && m.settings == settings && m.layout == layout
+                        && (i == 0 || (m.beforePlaying == *beforePlaying && m.beforeIncoming == *beforeIncoming)))
+                        return m.reach;
+                kept = &pair[pair[0].age <= pair[1].age ? 0 : 1]; // the older (an empty one is oldest)
+            }
             int r = historyReachFor (planFor (i, layout, nullptr));
             if (i > 0)
-                for (const auto* before : { &slots[(size_t) i - 1]->playing().layout, &slots[(size_t) i - 1]->incoming().layout })
+                for (const auto* before : { beforePlaying, beforeIncoming })
                     r = std::max (r, historyReachFor (planFor (i, layout, before)));
+            if (kept != nullptr)
+                *kept = { layout, i > 0 ? *beforePlaying : ImpulseSegmentLayout {}, i > 0 ? *beforeIncoming : ImpulseSegmentLayout {},
+                          settings, (int64_t) r, ++slotReachAge, true };
             return (int64_t) r;
         };
         if (slot.playing().audible)
@@ -1689,10 +1774,11 @@ bool ReverbEngine::retireIdleWrappers (const ReverbImpulseModel& model) noexcept
     // The sizes the response plans for stay, and so do those kept ready for
     // a response stretched to the tempo.
     uint32_t keep = 0;
+    PlanChain plans (*this, model);
     for (int i = 0; i < slotsFor (model); ++i)
         if (model.segments[(size_t) i] != nullptr)
         {
-            const SegmentPlan plan = planFor (model, i);
+            const SegmentPlan plan = plans.at (i);
             for (int P : { plan.headPartition, plan.tailLength > 0 ? plan.tailPartition : 0 })
                 if (P > 0)
                     keep |= 2u * (uint32_t) nextPowerOfTwo (P);
@@ -2220,20 +2306,26 @@ void ReverbEngine::applySegmentSettings (const ReverbImpulseModel& model)
     const int count = std::min (slotsFor (model), (int) slots.size());
     for (int i = 0; i < count; ++i)
         if (model.segments[(size_t) i] != nullptr)
-            applySettings (*slots[(size_t) i], *model.segments[(size_t) i]);
+            applySettings (*slots[(size_t) i], *model.segments[(size_t) i], i > 0 ? slots[(size_t) i - 1].get() : nullptr);
     refreshEffectFlags (model);
 }
 
-void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s)
+void ReverbEngine::applySettings (ReverbEngineSlot& slot, const ImpulseSegment& s, const ReverbEngineSlot* before)
 {
     try
     {
+        // Band filters designed for the same edges (both channels, both
+        // splits, neighbouring slots) are designed once and taken by the others.
         for (int c = 0; c < numChannels; ++c)
-            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz);
+            slot.phaseDistortion[c].setParameters (s.phaseDistAmount, s.effectLowHz, s.effectHighHz,
+                                                   c > 0 ? &slot.phaseDistortion[0] : before != nullptr ? &before->phaseDistortion[0]
+                                                                                                        : nullptr);
         slot.chorus.setParameters (s.chorusRateHz, s.chorusDepth);
-        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz);
+        slot.chorus.bandSplit.setBands (0, false, s.effectLowHz, s.effectHighHz,
+                                        before != nullptr ? &before->saturation.bandSplit : nullptr);
         slot.saturation.setDrive (s.saturationGainDb);
-        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz);
+        slot.saturation.bandSplit.setBands (SaturationProcessor::latency, false, s.effectLowHz, s.effectHighHz,
+                                            &slot.chorus.bandSplit);
         slot.width.setParameters (false, s.widthHigh, s.widthLow, s.widthCrossoverHz, s.balance);
         slot.inputCrossfeed = s.inputCrossfeed;
     }

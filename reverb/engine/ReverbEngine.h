@@ -349,6 +349,48 @@ private:
         SegmentPlan plan {};
     };
     mutable std::array<PlanMemo, 64> planMemos {};
+    // What a plan follows from besides the layouts: rate, block, channels, sharing.
+    uint64_t planSettingsKey() const noexcept;
+    // planFor (model, index), its memo checked against `chain`: the settings'
+    // digest with the segments before index mixed in, in order.
+    SegmentPlan planKept (const ReverbImpulseModel& model, int index, uint64_t chain) const;
+    // The plans of one model asked for by rising index: the digest grows a
+    // segment at a time, where planFor makes it anew over every segment
+    // before (loops over a response's segments were quadratic in them).
+    class PlanChain
+    {
+    public:
+        PlanChain (const ReverbEngine& e, const ReverbImpulseModel& m) noexcept
+            : engine (e), model (m), key (e.planSettingsKey())
+        {
+        }
+        SegmentPlan at (int index);
+
+    private:
+        const ReverbEngine& engine;
+        const ReverbImpulseModel& model;
+        uint64_t key;
+        int mixed = 0; // segments mixed into key
+    };
+    // historySizeFor's reach of a model's plans, and of what a slot plays
+    // with the layouts of the slot before (two per slot: playing and incoming).
+    struct ModelReachMemo
+    {
+        uint64_t inputs = 0;
+        int64_t reach = 0;
+        bool valid = false;
+    };
+    mutable ModelReachMemo modelReach {};
+    struct SlotReachMemo
+    {
+        ImpulseSegmentLayout layout {}, beforePlaying {}, beforeIncoming {};
+        uint64_t settings = 0;
+        int64_t reach = 0;
+        uint64_t age = 0;
+        bool valid = false;
+    };
+    mutable std::array<std::array<SlotReachMemo, 2>, 64> slotReachMemos {};
+    mutable uint64_t slotReachAge = 0;
     // The rest of a head's plan from its partition and whether it spreads its work.
     void placeHead (SegmentPlan& plan, int index, const ImpulseSegmentLayout& layout) const noexcept;
     // The partition of a part that spreads its work, starting `start` samples into the response.
@@ -382,6 +424,16 @@ private:
         std::size_t largest = 0; // its largest segment
     };
     MemoryPlan planMemory (const ReverbImpulseModel& model) const;
+    // planMemory's memory of each segment and whether it sounds beside its
+    // old one, with the digest of what they follow from.
+    struct SegmentMemoryMemo
+    {
+        uint64_t inputs = 0;
+        bool valid = false;
+        std::array<std::size_t, maxSlots> bytes {};
+        std::array<bool, maxSlots> early {};
+    };
+    mutable SegmentMemoryMemo segmentMemory {};
     std::size_t capacityFor (std::size_t need, std::size_t largest) const noexcept;
     static FloatSpan partData (const ImpulseSegment& segment, const SegmentPlan& plan, int part);
     static int partOffset (const SegmentPlan& plan, int part);
@@ -530,7 +582,8 @@ private:
     bool retireIdleSlot (const ReverbImpulseModel& model) noexcept;
     int slotsFor (const ReverbImpulseModel& model) const noexcept;
     // Pushes one segment's effect values into its slot.
-    void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment);
+    // `before`: the slot set just before, whose band designs this one may take.
+    void applySettings (ReverbEngineSlot& slot, const ImpulseSegment& segment, const ReverbEngineSlot* before = nullptr);
     std::array<std::atomic<ReverbEngineSlot*>, maxSlots> slotsOffered {};
     std::array<std::atomic<ReverbEngineSlot*>, 4> slotsRetired {};
     ReverbEngineSlot* staleSlot = nullptr; // made for an older prepare, waiting for a way back

@@ -175,6 +175,66 @@ TEST (BiquadFilterBank, MatchesADirectCascadeThroughGlides)
     }
 }
 
+// A bank that takes the targets of a bank given the same records, or its
+// own again where the records did not change, gives the bits of a bank given
+// the records themselves: through glides restarted mid-ramp, a near-identity
+// section leaving the cascade and coming back, and a change of section count.
+TEST (BiquadFilterBank, TakenTargetsGiveTheBitsOfTheSameRecords)
+{
+    ZpkSection identity;
+    identity.p0 = identity.p1 = identity.z0 = identity.z1 = 0.0;
+    const std::vector<ZpkSection> designs[] = { { lowpassRecord (0.6, 0.2), resonantRecord (0.95, 0.3) },
+                                                { lowpassRecord (0.2, -0.5), identity, resonantRecord (0.5, 2.0) },
+                                                { identity, resonantRecord (0.97, 0.5) } };
+    // (step at which a design is given, which design)
+    const int steps[][2] = { { 0, 0 }, { 40, 0 }, { 50, 1 }, { 60, 1 }, { 130, 1 }, { 300, 2 }, { 310, 2 }, { 700, 2 }, { 720, 0 } };
+    for (int block : { 1, 7, 64 })
+    {
+        BiquadFilterBank<4, 2> given (0), taking (0), again (0), donor (0);
+        const auto in0 = testutil::noise (1200, 3);
+        const auto in1 = testutil::noise (1200, 4);
+        std::vector<float> out[3][2];
+        for (auto& o : out)
+        {
+            o[0] = in0;
+            o[1] = in1;
+        }
+        std::fill (out[0][0].begin() + 400, out[0][0].begin() + 700, 0.0f); // silence: sections may leave
+        std::fill (out[0][1].begin() + 400, out[0][1].begin() + 700, 0.0f);
+        for (int k = 1; k < 3; ++k)
+            for (int c = 0; c < 2; ++c)
+                out[k][c] = out[0][c];
+        int last = -1;
+        std::size_t next = 0;
+        for (int done = 0; done < 1200; done += block)
+        {
+            for (; next < std::size (steps) && steps[next][0] <= done; ++next)
+            {
+                const auto& d = designs[steps[next][1]];
+                given.setTargets (d.data(), (int) d.size());
+                donor.setTargets (d.data(), (int) d.size());
+                taking.takeTargets (donor);
+                if (steps[next][1] == last)
+                    again.takeTargets (again);
+                else
+                    again.setTargets (d.data(), (int) d.size());
+                last = steps[next][1];
+            }
+            const int n = std::min (block, 1200 - done);
+            BiquadFilterBank<4, 2>* banks[3] = { &given, &taking, &again };
+            for (int k = 0; k < 3; ++k)
+            {
+                float* ch[2] = { out[k][0].data() + done, out[k][1].data() + done };
+                banks[k]->process (ch, n, 2);
+            }
+        }
+        for (int k = 1; k < 3; ++k)
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < in0.size(); ++i)
+                    ASSERT_EQ (out[k][c][i], out[0][c][i]) << "block " << block << " bank " << k << " channel " << c << " sample " << i;
+    }
+}
+
 TEST (BiquadFilterBank, MonoProcessingLeavesTheSecondChannelAlone)
 {
     const std::vector<ZpkSection> design = { lowpassRecord (0.5, 0.1) };

@@ -129,3 +129,42 @@ TEST (EffectBandSplit, SilenceAfterSoundReachesExactZeros)
         EXPECT_TRUE (split.lowBand.isAtRest (2) && split.midBand.isAtRest (2) && split.highBand.isAtRest (2));
     }
 }
+
+// A split given a split that may hold the design for its edges gives the bits
+// of one that designs its own: taken only from a split designed for the same
+// edges at the same rate.
+TEST (EffectBandSplit, ADesignTakenFromALikeSplitGivesTheSameBits)
+{
+    hvk::EffectBandSplit own, taking, like, otherRate, undesigned;
+    for (auto* s : { &own, &taking, &like })
+        s->prepare (64, 48000.0);
+    otherRate.prepare (64, 44100.0);
+    undesigned.sampleRate = 48000.0; // its edges' banks were never designed
+    const hvk::EffectBandSplit* donors[] = { &like, &otherRate, &undesigned };
+    // low, high, the like split's low edge, the split to take from
+    const float steps[][4] = { { 300.0f, 3000.0f, 300.0f, 0 }, { 300.0f, 4000.0f, 200.0f, 0 }, { 300.0f, 4000.0f, 300.0f, 0 }, { 100.0f, 1000.0f, 100.0f, 2 }, { 500.0f, 2000.0f, 500.0f, 1 }, { 600.0f, 2000.0f, 600.0f, 0 } };
+    auto xl = testutil::noise (64 * 40, 11), xr = testutil::noise (64 * 40, 12);
+    auto yl = xl, yr = xr;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b % 3 == 0)
+        {
+            const auto& st = steps[(std::size_t) (b / 3) % std::size (steps)];
+            like.setBands (0, false, st[2], st[1]);
+            otherRate.setBands (0, false, st[0], st[1]);
+            own.setBands (25, false, st[0], st[1]);
+            taking.setBands (25, false, st[0], st[1], donors[(int) st[3]]);
+        }
+        const hvk::ChannelSpan a[2] = { { xl.data() + 64 * b, 64 }, { xr.data() + 64 * b, 64 } };
+        const hvk::ChannelSpan c[2] = { { yl.data() + 64 * b, 64 }, { yr.data() + 64 * b, 64 } };
+        own.splitOuterBands (a, 2);
+        own.recombine (a, 2);
+        taking.splitOuterBands (c, 2);
+        taking.recombine (c, 2);
+    }
+    for (std::size_t i = 0; i < xl.size(); ++i)
+    {
+        ASSERT_EQ (xl[i], yl[i]) << i;
+        ASSERT_EQ (xr[i], yr[i]) << i;
+    }
+}

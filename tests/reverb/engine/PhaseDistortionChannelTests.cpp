@@ -123,3 +123,45 @@ void PhaseDistortion::stereoAgainstEachChannelAlone (bool shared)
         for (std::size_t i = 0; i < x[c].size(); ++i)
             ASSERT_EQ (y[c][i], z[c][i]) << c << " " << i;
 }
+
+// A channel given a channel whose bands may already be designed for its edges
+// gives the bits of one that designs its own: the design is taken only where
+// the edges (and the rate) agree, and a repeat of its own edges restarts the
+// glide as a new design of them does.
+TEST_F (PhaseDistortion, BandsTakenFromALikeChannelGiveTheBitsOfTheirOwnDesign)
+{
+    hvk::setModulationSeedOverride (42);
+    hvk::PhaseDistortionChannel own;
+    hvk::setModulationSeedOverride (42);
+    hvk::PhaseDistortionChannel taking;
+    hvk::PhaseDistortionChannel like, otherRate;
+    for (auto* p : { &own, &taking, &like })
+        p->prepare (64, 48000.0);
+    otherRate.prepare (64, 44100.0);
+    // (low edge, high edge, what the like channel was set to: the same, other edges, nothing)
+    struct Step
+    {
+        float low, high;
+        int likeSet;
+    };
+    const Step steps[] = { { 200.0f, 8000.0f, 0 }, { 200.0f, 8000.0f, 0 }, { 300.0f, 8000.0f, 1 }, { 300.0f, 8000.0f, 2 }, { 250.0f, 6000.0f, 0 }, { 250.0f, 6000.0f, 1 }, { 400.0f, 7000.0f, 2 }, { 400.0f, 7000.0f, 0 } };
+    auto x = testutil::gaussianNoise (64 * 40, 9u, 0.3f), y = x;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b % 2 == 0 || b == 5) // a step every other block, and one in the middle of a glide
+        {
+            const Step& st = steps[(std::size_t) (b / 2) % std::size (steps)];
+            if (st.likeSet == 0)
+                like.setParameters (0.5f, st.low, st.high);
+            else if (st.likeSet == 1)
+                like.setParameters (0.5f, st.low + 50.0f, st.high);
+            otherRate.setParameters (0.5f, st.low, st.high);
+            own.setParameters (0.7f, st.low, st.high);
+            taking.setParameters (0.7f, st.low, st.high, b % 3 == 1 ? &otherRate : &like);
+        }
+        own.process (x.data() + 64 * b, 64);
+        taking.process (y.data() + 64 * b, 64);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (x[i], y[i]) << i;
+}
