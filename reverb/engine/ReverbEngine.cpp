@@ -71,6 +71,15 @@ inline void mixSegmentKey (uint64_t& h, const ReverbImpulseModel& model, int i) 
     mixKey (h, l.phase);
 }
 
+// `start` with the count of segments and each one's layout mixed in.
+inline uint64_t layoutsKey (uint64_t start, const ReverbImpulseModel& model, int count) noexcept
+{
+    mixKey (start, count);
+    for (int i = 0; i < count; ++i)
+        mixSegmentKey (start, model, i);
+    return start;
+}
+
 // The least free end of a pool region worth giving back.
 constexpr std::size_t idleTailBytes = 256 << 10;
 // What priming a part that spreads its work takes, in partitions' worth of
@@ -1274,11 +1283,9 @@ ReverbEngine::MemoryPlan ReverbEngine::planMemory (const ReverbImpulseModel& mod
     // what they follow from (asked for every block while a change waits for
     // memory, where only what the slots hold changes).
     uint64_t inputs = planSettingsKey();
-    mixKey (inputs, planned);
     mixKey (inputs, model.predelaySamples);
     mixKey (inputs, slotFadeLength);
-    for (int i = 0; i < planned; ++i)
-        mixSegmentKey (inputs, model, i);
+    inputs = layoutsKey (inputs, model, planned);
     auto& kept = segmentMemory;
     if (! kept.valid || kept.inputs != inputs)
     {
@@ -1436,10 +1443,7 @@ int ReverbEngine::historySizeFor (const ReverbImpulseModel& model) const
     // the engine's settings, each slot's with the layouts it was found for.
     const uint64_t settings = planSettingsKey();
     const int count = slotsFor (model);
-    uint64_t inputs = settings;
-    mixKey (inputs, count);
-    for (int i = 0; i < count; ++i)
-        mixSegmentKey (inputs, model, i);
+    const uint64_t inputs = layoutsKey (settings, model, count);
     if (! modelReach.valid || modelReach.inputs != inputs)
     {
         int64_t r = 0;
